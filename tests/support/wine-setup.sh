@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Test fixture set-up: one Wine prefix in the build tree, one Xvfb display
+# and one persistent wineserver for the whole ctest run.
+set -eu
+. "$(dirname "$0")/wine-env.sh"
+mkdir -p "$HOME" "$THORNWICK_TEST_ROOT/tmp"
+
+cat >"$HOME/.asoundrc" <<ASOUND
+pcm.!default { type file  slave.pcm "null"  file "$THORNWICK_ALSA_OUT_UNIX"  format "raw" }
+ctl.!default { type hw card 0 }
+ASOUND
+
+# A display of our own: the first free number from 90 on.
+if [ -f "$THORNWICK_TEST_ROOT/xvfb.pid" ] && kill -0 "$(cat "$THORNWICK_TEST_ROOT/xvfb.pid")" 2>/dev/null; then
+  :
+else
+  n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp +extension GLX \
+    </dev/null >"$THORNWICK_TEST_ROOT/xvfb.log" 2>&1 &
+  echo $! >"$THORNWICK_TEST_ROOT/xvfb.pid"
+  echo ":$n" >"$THORNWICK_TEST_ROOT/display"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start"; cat "$THORNWICK_TEST_ROOT/xvfb.log"; exit 1; }
+fi
+DISPLAY=$(cat "$THORNWICK_TEST_ROOT/display"); export DISPLAY
+
+# The server stays up for the run with its output away from ctest's pipes.
+setsid wineserver -p </dev/null >"$THORNWICK_TEST_ROOT/wineserver.log" 2>&1 || true
+
+if [ ! -f "$WINEPREFIX/.thornwick-ready" ]; then
+  echo "creating Wine prefix $WINEPREFIX"
+  wineboot -i </dev/null >"$THORNWICK_TEST_ROOT/wineboot.log" 2>&1
+  # No crash debugger: a crashing test must end, not wait for a person.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f </dev/null >/dev/null 2>&1
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f </dev/null >/dev/null 2>&1 || true
+  touch "$WINEPREFIX/.thornwick-ready"
+fi
+# Wine's system processes (services, device drivers) start with the first
+# program and live as long as the server. Start them here, detached from any
+# test's output, or ctest would wait on a pipe they inherited.
+setsid wine cmd /c exit </dev/null >>"$THORNWICK_TEST_ROOT/wineboot.log" 2>&1
+echo "Wine prefix ready, display $DISPLAY"

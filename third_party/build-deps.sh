@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs and cross-builds the static
+# x86_64-w64-mingw32 dependencies into a cached prefix outside the clone.
+# Prints the prefix folder as its last line.
+#   usage: third_party/build-deps.sh            (install + build, print prefix)
+#          third_party/build-deps.sh --prefix   (only print where the prefix lives)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+jobs=$(nproc)
+log() { printf '[deps] %s\n' "$*" >&2; }
+
+# --- 1. Debian packages -----------------------------------------------------
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  cmake make g++ pkg-config dpkg-dev
+  protobuf-compiler libprotobuf-dev libboost-dev nlohmann-json3-dev libgtest-dev
+  wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl1
+  imagemagick libfreetype-dev fonts-dejavu-core libvorbis-dev libogg-dev
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    log "packages: all present"
+    return
+  fi
+  log "packages: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  $sudo apt-get update -q >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}" >&2
+}
+
+# Source entries are derived from the machine's own binary entries, so no
+# mirror address is written down here.
+ensure_deb_src() {
+  local target=/etc/apt/sources.list.d/thornwick-deb-src
+  if apt-cache showsrc luajit 2>/dev/null | grep -q '^Package:'; then return; fi
+  log "apt: adding deb-src entries derived from the machine's sources"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  local tmp; tmp=$(mktemp)
+  if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+      case "$f" in *thornwick-deb-src*) continue ;; esac
+      grep -qi 'debian' "$f" || continue
+      sed -e 's/^Types:.*$/Types: deb-src/' "$f" >>"$tmp"
+      printf '\n' >>"$tmp"
+    done
+    if [ -s "$tmp" ]; then $sudo cp "$tmp" "$target.sources"; fi
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' >"$tmp" || true
+    if [ -s "$tmp" ]; then $sudo cp "$tmp" "$target.list"; fi
+  fi
+  rm -f "$tmp"
+  $sudo apt-get update -q >&2
+}
+
+src_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'; }
+
+# --- 2. cache key -----------------------------------------------------------
+sources=(luajit protobuf libogg libvorbis curl tinyxml pugixml luabind)
+
+prefix_for_key() {
+  local key
+  key=$( { cat "${BASH_SOURCE[0]}"; for s in "${sources[@]}"; do echo "$s=$(src_version "$s")"; done; } | sha256sum | cut -c1-16)
+  echo "${THORNWICK_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/thornwick-deps}/$key"
+}
+
+if [ "${1:-}" = "--prefix" ]; then prefix_for_key; exit 0; fi
+
+install_packages
+ensure_deb_src
+prefix=$(prefix_for_key)
+if [ -f "$prefix/.complete" ]; then
+  log "dependencies: cached in $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+log "dependencies: building into $prefix"
+work="$prefix.work"
+rm -rf "$work" "$prefix"
+mkdir -p "$work" "$prefix/include" "$prefix/lib"
+toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
+cross=x86_64-w64-mingw32-
+cc=${cross}gcc-posix
+cxx=${cross}g++-posix
+
+# Upstream source as Debian ships it; Debian's packaging patches target its
+# own native build and are not applied to the cross build.
+fetch() {
+  log "$1: fetching source $(src_version "$1")"
+  (cd "$work" && apt-get source -q --download-only "$1" >/dev/null 2>&1 &&
+    dpkg-source -x --skip-patches "$(ls "$1"_*.dsc | head -n1)" "$1-src" >/dev/null 2>&1) ||
+    { log "$1: could not fetch the source package"; exit 1; }
+  echo "$work/$1-src"
+}
+
+cmake_dep() { # name srcdir extra-args...
+  local name=$1 src=$2; shift 2
+  log "$name: building"
+  cmake -S "$src" -B "$work/$name-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
+    -DTHORNWICK_DEPS_PREFIX="$prefix" "$@" >"$work/$name.log" 2>&1 || { tail -40 "$work/$name.log" >&2; exit 1; }
+  cmake --build "$work/$name-build" -j "$jobs" >>"$work/$name.log" 2>&1 || { tail -40 "$work/$name.log" >&2; exit 1; }
+  cmake --install "$work/$name-build" >>"$work/$name.log" 2>&1 || { tail -40 "$work/$name.log" >&2; exit 1; }
+}
+
+# LuaJIT: the Lua 5.1 API, static.
+src=$(fetch luajit)
+log "luajit: building"
+make -C "$src/src" -j "$jobs" HOST_CC=gcc CROSS="$cross" STATIC_CC="${cc}" DYNAMIC_CC="${cc}" \
+  TARGET_LD="${cc}" TARGET_SYS=Windows BUILDMODE=static libluajit.a >"$work/luajit.log" 2>&1 || { tail -40 "$work/luajit.log" >&2; exit 1; }
+mkdir -p "$prefix/include/luajit"
+cp "$src/src/libluajit.a" "$prefix/lib/"
+for h in lua.h lualib.h lauxlib.h luaconf.h lua.hpp luajit.h; do cp "$src/src/$h" "$prefix/include/luajit/"; done
+
+# protobuf runtime (protoc itself is the host's, same version).
+src=$(fetch protobuf)
+cmake_dep protobuf "$src" -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
+  -Dprotobuf_BUILD_SHARED_LIBS=OFF -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_EXAMPLES=OFF
+
+src=$(fetch libogg)
+cmake_dep libogg "$src" -DBUILD_SHARED_LIBS=OFF -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
+src=$(fetch libvorbis)
+cmake_dep libvorbis "$src" -DBUILD_SHARED_LIBS=OFF -DOGG_ROOT="$prefix" -DBUILD_TESTING=OFF
+
+src=$(fetch curl)
+cmake_dep curl "$src" -DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+  -DBUILD_CURL_EXE=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
+  -DCURL_USE_LIBPSL=OFF -DBUILD_TESTING=OFF -DCURL_DISABLE_LDAP=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+
+src=$(fetch pugixml)
+cmake_dep pugixml "$src" -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
+
+# Header-only parts get their own include folders: never /usr/include whole.
+mkdir -p "$prefix/include/hostonly"
+ln -sfn /usr/include/boost "$prefix/include/hostonly/boost"
+ln -sfn /usr/include/nlohmann "$prefix/include/hostonly/nlohmann"
+
+# TinyXML and luabind have no usable build system for this; the small CMake
+# projects beside this script compile them.
+src=$(fetch tinyxml)
+cmake_dep tinyxml "$here/tinyxml" -DTINYXML_SOURCE="$src"
+src=$(fetch luabind)
+cmake_dep luabind "$here/luabind" -DLUABIND_SOURCE="$src"
+
+# GoogleTest from the sources libgtest-dev ships.
+cmake_dep googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+
+touch "$prefix/.complete"
+rm -rf "$work"
+log "dependencies: done"
+echo "$prefix"
