@@ -14,14 +14,25 @@ ASOUND
 if [ -f "$THORNWICK_TEST_ROOT/xvfb.pid" ] && kill -0 "$(cat "$THORNWICK_TEST_ROOT/xvfb.pid")" 2>/dev/null; then
   :
 else
+  # Several builds may set up at once: a number another server took makes
+  # Xvfb exit, and the next number is tried.
   n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp +extension GLX \
-    </dev/null >"$THORNWICK_TEST_ROOT/xvfb.log" 2>&1 &
-  echo $! >"$THORNWICK_TEST_ROOT/xvfb.pid"
+  started=
+  while [ -z "$started" ] && [ $n -lt 190 ]; do
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then n=$((n + 1)); continue; fi
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp +extension GLX \
+      </dev/null >"$THORNWICK_TEST_ROOT/xvfb.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && kill -0 $pid 2>/dev/null && { started=1; break; }
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$started" ] || n=$((n + 1))
+  done
+  [ -n "$started" ] || { echo "Xvfb did not start"; cat "$THORNWICK_TEST_ROOT/xvfb.log"; exit 1; }
+  echo $pid >"$THORNWICK_TEST_ROOT/xvfb.pid"
   echo ":$n" >"$THORNWICK_TEST_ROOT/display"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start"; cat "$THORNWICK_TEST_ROOT/xvfb.log"; exit 1; }
 fi
 DISPLAY=$(cat "$THORNWICK_TEST_ROOT/display"); export DISPLAY
 
