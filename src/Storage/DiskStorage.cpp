@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <new>
 
@@ -54,10 +52,14 @@ int64_t CDiskStorage::GetModifiedTime(const char* name)
 {
     if (!name)
         return 0;
-    struct _stat32 info;
-    if (_stat32((m_Root + name).c_str(), &info) != 0)
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA((m_Root + name).c_str(), GetFileExInfoStandard, &info))
         return 0;
-    return static_cast<int64_t>(static_cast<int32_t>(info.st_mtime));
+    // FILETIME counts 100 ns from 1601; the time is kept as 32-bit seconds from 1970.
+    uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                     info.ftLastWriteTime.dwLowDateTime;
+    int64_t seconds = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+    return static_cast<int64_t>(static_cast<int32_t>(seconds));
 }
 
 CDiskFile::CDiskFile(FILE* stream) : m_Stream(stream) {}
