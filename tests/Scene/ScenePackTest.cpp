@@ -61,10 +61,13 @@ TEST(ScenePackSchema, DescriptorHasTheSizeOfTheFormatWithoutJsonNames)
 
 TEST(ScenePackSchema, LightTypesAreTheDirect3DNumbers)
 {
+    // One below the Direct3D light type of the same name.
     EXPECT_EQ(Light::POINT, 0);
     EXPECT_EQ(Light::SPOT, 1);
     EXPECT_EQ(Light::DIRECTIONAL, 2);
-    EXPECT_EQ(Light::POINT, static_cast<int>(D3DLIGHT_POINT) - 1);
+    EXPECT_EQ(Light::POINT + 1, static_cast<int>(D3DLIGHT_POINT));
+    EXPECT_EQ(Light::SPOT + 1, static_cast<int>(D3DLIGHT_SPOT));
+    EXPECT_EQ(Light::DIRECTIONAL + 1, static_cast<int>(D3DLIGHT_DIRECTIONAL));
     EXPECT_FALSE(Light::Type_IsValid(3));
     EXPECT_EQ(Light::Type_Name(Light::SPOT), "SPOT");
 }

@@ -85,8 +85,11 @@ TEST_F(RegistryTest, WrittenStringsReadBackIdentically)
     }
 }
 
-TEST_F(RegistryTest, ValuesLandInThe64BitViewWithEitherFlag)
+TEST_F(RegistryTest, HelpersUseThe64BitViewWithEitherFlag)
 {
+    // A 32-bit build on 64-bit Windows would switch views by the flag; this
+    // x86-64 build has only its native view, the 64-bit one, so both flags
+    // must land there and never under Wow6432Node.
     for (bool use64 : {true, false})
     {
         SetUp();
@@ -94,6 +97,21 @@ TEST_F(RegistryTest, ValuesLandInThe64BitViewWithEitherFlag)
         DWORD type = 0, size = 0;
         EXPECT_TRUE(QueryRaw(KEY_WOW64_64KEY, "View", type, size)) << "flag " << use64;
         EXPECT_FALSE(QueryRaw(KEY_WOW64_32KEY, "View", type, size)) << "not under Wow6432Node, flag " << use64;
+
+        // A value only the 32-bit view holds is not seen.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_SubKey.c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        DWORD number = 32;
+        RegSetValueExA(key, "Only32", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+        RegSetValueExA(key, "Text32", 0, REG_SZ, reinterpret_cast<const BYTE*>("32"), 3);
+        RegCloseKey(key);
+        DWORD value = 0;
+        std::string text = "unchanged";
+        EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, m_SubKey.c_str(), "Only32", value, use64), E_FAIL);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_SubKey.c_str(), "Text32", text, use64), E_FAIL);
+        EXPECT_EQ(text, "unchanged");
     }
 }
 
