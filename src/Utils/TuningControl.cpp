@@ -128,7 +128,7 @@ bool TuningControl::CValue::ApplyEditText()
     rule<phrase_scanner_t> valueCandidate = real_p[([&](double v) {
         number = v;
         recognised = true;
-    })];
+    })] >> end_p;
     parse_info<> info = parse(m_EditText.c_str(), valueCandidate, space_p);
     if (recognised)
         SetValue(static_cast<float>(number));
