@@ -4,9 +4,8 @@
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include <boost/spirit/include/classic_core.hpp>
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {

@@ -23,13 +23,14 @@ const int BuiltInResourceId = 108;
 const char* const ResourceType = "CONTROLFILE";
 const int BackupCount = 5;
 
-bool IsInlineBlank(char c)
+bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The last element of a parameter line: only blanks may follow. Other text is
-// reported with its position and left unread, and the line still counts.
+// The last element of a parameter line: only blanks (the line end among them)
+// may follow. Other text is reported with the position where it begins,
+// before its blanks, and left unread; the line still counts.
 struct EndCheck
 {
     typedef sc::nil_t result_t;
@@ -38,13 +39,15 @@ struct EndCheck
     std::ptrdiff_t operator()(ScannerT const& scan, result_t&) const
     {
         PosIterator it = scan.first;
-        while (it != scan.last && IsInlineBlank(*it))
-            ++it;
-        if (it == scan.last || *it == '\n' || *it == '\r')
+        std::ptrdiff_t length = 0;
+        while (it != scan.last && IsBlank(*it))
         {
-            std::ptrdiff_t length = 0;
-            for (; scan.first != it; ++scan.first)
-                ++length;
+            ++it;
+            ++length;
+        }
+        if (it == scan.last)
+        {
+            scan.first = it;
             return length;
         }
         const sc::file_position& pos = scan.first.get_position();

@@ -5,6 +5,7 @@
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -123,6 +124,7 @@ TEST(TuningFile, LinesParseApplyAndWriteBack)
         {"a 1 (3.5)", true, "#a 1.0000000000 (3)\n", "[Line: 1; Column: 4]"},
         {"a 1; inf", true, "#a 1.0000000000\n", "[Line: 1; Column: 4]"},
         {"a 1 (-3) (int)", true, "#a 1.0000000000 (-3)\n", "[Line: 1; Column: 9]"},
+        {"a 1\r junk", true, "#a 1.0000000000\n", "[Line: 1; Column: 4]"},
         {"\ta 1 x", true, "#a 1.0000000000\n", "[Line: 1; Column: 8]"},
         {"a 1 (double)", true, "#a 1.0000000000\n", u8"Ошибка файла настроек: неизвестный тип параметра: double \n"},
         // Lines that fail.
