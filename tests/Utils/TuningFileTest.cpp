@@ -342,6 +342,19 @@ TEST(TuningFile, ResourceLoadsStopAtTheFirstBadLine)
     EXPECT_EQ(nothing.GetCursorLine(), 0);
 }
 
+TEST(TuningFile, LoadedValuesWinOverDefaultsAndMissingOnesAreCreated)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadFromResource());
+    EXPECT_EQ(*tuning.GetValue("Camera.InterpolationTime", 9.0f), 4.0f);
+    EXPECT_FALSE(tuning.IsModified());
+    EXPECT_EQ(*tuning.GetValue("Camera.NotInTheFile", 9.0f), 9.0f);
+    EXPECT_EQ(*tuning.GetValuePtr("Camera.AlsoNotInTheFile"), 0.0f);
+    EXPECT_EQ(tuning.GetValues("Glow.Weights"), (std::vector<float>{0.5f, 0.25f, 0.125f}));
+    EXPECT_EQ(tuning.GetValues("Glow.NotInTheFile"), std::vector<float>{0.0f});
+    EXPECT_TRUE(tuning.IsModified()) << "the new default reaches the file at the next save";
+}
+
 TEST(TuningFile, CursorLineNamingAMissingNodeLeavesTheCursorOnTheRoot)
 {
     std::string folder = TestPaths::Scratch("TuningCursor");
@@ -371,7 +384,8 @@ TEST(TuningFile, SaveRotatesFiveBackups)
         *value = static_cast<float>(n);
         ASSERT_TRUE(tuning.Save(path));
     }
-    auto savedCount = [](const std::string& file) {
+    auto savedCount = [](const std::string& file)
+    {
         TuningControl reader;
         reader.LoadFromFile(file, 1);
         return *reader.GetValuePtr("Save.Count");

@@ -60,11 +60,11 @@ TEST_F(TuningLines, LinesListBranchesBeforeLeavesAndOpenVectorsValueByValue)
     EXPECT_EQ(Lines(), (std::vector<std::string>{"/-1", "Camera/-1", "Tuning/-1", "Top/0"}));
 
     m_Tuning.GetRoot().SetExpandedAll(true);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"/-1", "Camera/-1", "Camera.Tour/-1", "Camera.Tour.Length/0",
-                                                 "Camera.Speed/0", "Tuning/-1", "Tuning.Colors/-1",
-                                                 "Tuning.Colors.Leaves/-1", "Tuning.Colors.Leaves.r/0",
-                                                 "Tuning.Colors.Leaves.g/0", "Tuning.Pos/-1", "Tuning.Pos/0",
-                                                 "Tuning.Pos/1", "Tuning.Pos/2", "Top/0"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"/-1", "Camera/-1", "Camera.Tour/-1", "Camera.Tour.Length/0", "Camera.Speed/0",
+                                        "Tuning/-1", "Tuning.Colors/-1", "Tuning.Colors.Leaves/-1",
+                                        "Tuning.Colors.Leaves.r/0", "Tuning.Colors.Leaves.g/0", "Tuning.Pos/-1",
+                                        "Tuning.Pos/0", "Tuning.Pos/1", "Tuning.Pos/2", "Top/0"}));
 
     m_Tuning.GetLeaf("Tuning.Pos")->SetExpanded(false);
     EXPECT_EQ(m_Tuning.GetRoot().GetLine(10, "").m_ValueIndex, -1) << "a closed vector leaf shows its header line";
@@ -117,11 +117,14 @@ TEST_F(TuningLines, FilterShowsMatchingLeavesAndOpensTheBranchesOnTheWay)
         {"COL.R.", true, "COL.R.", {"Tuning.Colors.Leaves.r"}},
         {"TUNING . P", false, "TUNING.P", {"Tuning.Pos"}},
         {"SPEED LENGTH", false, "SPEED", {"Camera.Speed"}},
-        {"", true, "", {"Camera.Speed", "Camera.Tour.Length", "Tuning.Colors.Leaves.r", "Tuning.Colors.Leaves.g",
-                        "Tuning.Pos", "Top"}},
+        {"",
+         true,
+         "",
+         {"Camera.Speed", "Camera.Tour.Length", "Tuning.Colors.Leaves.r", "Tuning.Colors.Leaves.g", "Tuning.Pos",
+          "Top"}},
     };
-    const char* all[] = {"Camera.Speed", "Camera.Tour.Length", "Tuning.Colors.Leaves.r", "Tuning.Colors.Leaves.g",
-                         "Tuning.Pos", "Top"};
+    const char* all[] = {"Camera.Speed",           "Camera.Tour.Length", "Tuning.Colors.Leaves.r",
+                         "Tuning.Colors.Leaves.g", "Tuning.Pos",         "Top"};
     for (const Case& c : cases)
     {
         EXPECT_EQ(m_Tuning.GetFilter().SetText(c.text), c.result) << c.text;
