@@ -432,4 +432,13 @@ TEST(TuningFile, AFailedSaveKeepsThePreviousFileAndSaysSo)
             EXPECT_EQ(ReadFile(path + ".bak" + std::to_string(n)), before[n]) << c.what << ", backup " << n;
         RemoveDirectoryA(c.blocked.c_str());
     }
+
+    // The file itself cannot be replaced while another program holds it.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    LogWatch log;
+    EXPECT_FALSE(tuning.Save(path));
+    CloseHandle(held);
+    EXPECT_NE(log.Text().find("ERROR: "), std::string::npos);
+    EXPECT_EQ(ReadFile(path), before[0]);
 }
