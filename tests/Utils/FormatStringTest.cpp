@@ -14,7 +14,9 @@ TEST(FormatString, ReturnsWholeResultsUpToTheLimitAndEmptyBeyond)
         std::string s = FormatString("%*d", c.width, 7);
         EXPECT_EQ(s.size(), c.expected) << "width " << c.width;
         if (!s.empty())
+        {
             EXPECT_EQ(s.back(), '7');
+        }
     }
     EXPECT_EQ(FormatString("%s", ""), "");
     EXPECT_EQ(FormatString("%d: %s", 3, "candle"), "3: candle");

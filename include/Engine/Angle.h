@@ -1,0 +1,5 @@
+// Angle conveniences.
+#pragma once
+
+// The angle in radians wrapped into [0, 2 pi).
+float WrapAngle(float angle);
