@@ -1,6 +1,8 @@
 // The typed settings tree and its registry and text forms.
 #include "Engine/SettingsTree.h"
 
+#include "Engine/Registry.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -176,13 +178,6 @@ bool ParseStoredValue(const std::string& data, CSettingsValue& value)
         break;
     }
     return true;
-}
-
-// Until the registry helpers land: whether this is a 32-bit process on 64-bit Windows.
-bool IsWow64()
-{
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 class CKeyCloser
