@@ -1,10 +1,17 @@
-// Start-up values: the square-root table and the fast square root over it.
+// Start-up values: the program's translation table, the square-root table
+// and the fast square root over it.
 #include "Engine/Globals.h"
+
+#include "Engine/Translation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+
+// Like the settings program, this program keeps its table under id 11
+// (GlobalsTest.rc) and says so by defining the id itself.
+extern const unsigned short g_LanguagesResourceId = 11;
 
 namespace
 {
@@ -21,6 +28,16 @@ uint32_t ToBits(float value)
     return bits;
 }
 } // namespace
+
+TEST(Globals, TranslationTableIsReadyFromTheProgramsOwnResourceId)
+{
+    EXPECT_EQ(g_Languages.GetLanguageTag(), "en");
+    std::string german;
+    ASSERT_TRUE(g_Languages.SelectLanguage("de"));
+    EXPECT_TRUE(g_Languages.Translate("Settings", german));
+    EXPECT_EQ(german, "Einstellungen");
+    g_Languages.SelectLanguage("en");
+}
 
 TEST(Globals, SqrtTableHoldsRootMantissasOfBothExponentHalves)
 {
