@@ -258,7 +258,7 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subkey) const
         switch (value.GetType())
         {
         case CSettingsValue::Folder:
-            if (!value.GetFolder()->SaveToRegistry(key, entry.first))
+            if (value.GetFolder() && !value.GetFolder()->SaveToRegistry(key, entry.first))
                 return false;
             continue;
         case CSettingsValue::Float:
@@ -361,7 +361,8 @@ void Node::WriteText(std::ostream& out, std::string prefix) const
         const CSettingsValue& value = entry.second;
         if (value.GetType() == CSettingsValue::Folder)
         {
-            value.GetFolder()->WriteText(out, prefix + entry.first);
+            if (value.GetFolder())
+                value.GetFolder()->WriteText(out, prefix + entry.first);
             continue;
         }
         out << prefix << entry.first << "\n" << value.GetType() << "\n";

@@ -118,6 +118,12 @@ TEST(Translation, TextsWithoutAnEntryComeBackUnchanged)
                   c.logged);
     }
 
+    // A text far longer than any message buffer comes back whole.
+    const std::string longText(10000, 'x');
+    Lookup longLookup = Translate(table, longText);
+    EXPECT_FALSE(longLookup.found);
+    EXPECT_EQ(longLookup.result, longText);
+
     // The empty text meets the empty Var that ends each block: no log line.
     Lookup empty = Translate(table, "");
     EXPECT_TRUE(empty.found);
@@ -264,4 +270,11 @@ TEST_F(TranslationWindowTest, TranslatesTheWindowAndItsDirectChildrenOnly)
     EXPECT_EQ(Caption(m_Unknown), "No entry here");
     EXPECT_EQ(Caption(m_Group), "Musiklautst\xE4rke");
     EXPECT_EQ(Caption(m_Grandchild), "Close") << "children of children are not visited";
+
+    // A caption longer than the usual caption buffers is read whole and left alone.
+    const std::string longCaption(3000, 'c');
+    SetWindowTextA(m_Unknown, longCaption.c_str());
+    table.TranslateWindow(m_Window);
+    EXPECT_EQ(GetWindowTextLengthA(m_Unknown), 3000);
+    EXPECT_EQ(Caption(m_Window), "Einstellungen");
 }
