@@ -20,8 +20,8 @@ struct CLeafDesc
     };
     static const int NoPrecision = -5;
 
-    int m_StepExponent = 0;          // the editor steps by 10^m_StepExponent
-    int m_Precision = NoPrecision;   // enumeration items match within 10^m_Precision / 2
+    int m_StepExponent = 0;        // the editor steps by 10^m_StepExponent
+    int m_Precision = NoPrecision; // enumeration items match within 10^m_Precision / 2
     float m_UpperBound = 0.0f;
     bool m_HasUpper = false;
     float m_LowerBound = 0.0f;
@@ -85,7 +85,7 @@ public:
         const CLeafDesc* m_Desc;    // the owning leaf's description
         bool m_EnumDisplay = false; // shown as the name of its enumeration item
         bool m_EnumAllowed = true;
-        std::string m_EditText;     // typed in the editor, not yet applied
+        std::string m_EditText; // typed in the editor, not yet applied
     };
 
     // ---- Nodes ---------------------------------------------------------------
@@ -151,8 +151,8 @@ public:
         CValue& GetValue(size_t index) { return *m_Values[index]; }
         const CValue& GetValue(size_t index) const { return *m_Values[index]; }
 
-        bool m_Visible = true;  // cleared while the filter hides the leaf
-        int m_ActiveValue = 0;  // value under the cursor (-1: header line)
+        bool m_Visible = true; // cleared while the filter hides the leaf
+        int m_ActiveValue = 0; // value under the cursor (-1: header line)
 
     private:
         CValue* MakeValue(float value);

@@ -4,9 +4,8 @@
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include <boost/spirit/include/classic_core.hpp>
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -125,10 +124,13 @@ bool TuningControl::CValue::ApplyEditText()
     double number = 0.0;
     bool recognised = false;
     // "ValueCandidate": one real number, blanks around it skipped.
-    rule<phrase_scanner_t> valueCandidate = real_p[([&](double v) {
-        number = v;
-        recognised = true;
-    })];
+    rule<phrase_scanner_t> valueCandidate = real_p[(
+                                                [&](double v)
+                                                {
+                                                    number = v;
+                                                    recognised = true;
+                                                })] >>
+                                            end_p;
     parse_info<> info = parse(m_EditText.c_str(), valueCandidate, space_p);
     if (recognised)
         SetValue(static_cast<float>(number));

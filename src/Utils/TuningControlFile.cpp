@@ -22,29 +22,33 @@ typedef sc::rule<LineScanner> LineRule;
 const int BuiltInResourceId = 108;
 const char* const ResourceType = "CONTROLFILE";
 const int BackupCount = 5;
+// The word "inf" may stand for the first value of a line; it reads as 0.
+const float InfValue = 0.0f;
 
-bool IsInlineBlank(char c)
+bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The last element of a parameter line: only blanks may follow. Other text is
-// reported with its position and left unread, and the line still counts.
+// The last element of a parameter line: only blanks (the line end among them)
+// may follow. Other text is reported with the position where it begins,
+// before its blanks, and left unread; the line still counts.
 struct EndCheck
 {
     typedef sc::nil_t result_t;
 
-    template <typename ScannerT>
-    std::ptrdiff_t operator()(ScannerT const& scan, result_t&) const
+    template <typename ScannerT> std::ptrdiff_t operator()(ScannerT const& scan, result_t&) const
     {
         PosIterator it = scan.first;
-        while (it != scan.last && IsInlineBlank(*it))
-            ++it;
-        if (it == scan.last || *it == '\n' || *it == '\r')
+        std::ptrdiff_t length = 0;
+        while (it != scan.last && IsBlank(*it))
         {
-            std::ptrdiff_t length = 0;
-            for (; scan.first != it; ++scan.first)
-                ++length;
+            ++it;
+            ++length;
+        }
+        if (it == scan.last)
+        {
+            scan.first = it;
             return length;
         }
         const sc::file_position& pos = scan.first.get_position();
@@ -77,44 +81,48 @@ struct TuningControl::CStructLoader::CGrammar
     LineRule blanks, namePart, dottedName, vectorMark, valueList, step, range, modifier, enumItem;
     LineRule parameterLine, expandedLine, cursorLine, commentLine, line;
 
-    explicit CGrammar(CStructLoader* loader)
+    explicit CGrammar(CStructLoader* l)
     {
         using namespace sc;
-        CStructLoader* l = loader;
-        auto text = [](PosIterator a, PosIterator b) { return std::string(a, b); };
+        typedef PosIterator It;
+
+        // Actions: each hands its piece to the parse record as soon as it matched.
+        auto addNamePart = [l](It a, It b) { l->AddNamePart(std::string(a, b)); };
+        auto setVector = [l](It, It) { l->SetVector(); };
+        auto addValue = [l](double v) { l->AddValue(static_cast<float>(v)); };
+        auto addInf = [l](It, It) { l->AddValue(InfValue); };
+        auto setStep = [l](double v) { l->SetStep(static_cast<float>(v)); };
+        auto setMin = [l](double v) { l->SetMin(static_cast<float>(v)); };
+        auto setMax = [l](double v) { l->SetMax(static_cast<float>(v)); };
+        auto setType = [l](It a, It b) { l->SetType(std::string(a, b)); };
+        auto setPrecision = [l](int n) { l->SetPrecision(n); };
+        auto setEnumName = [l](It a, It b) { l->SetEnumName(std::string(a, b)); };
+        auto addEnumItem = [l](double v) { l->AddEnumItem(static_cast<float>(v)); };
+        auto markRemoved = [l](char) { l->MarkRemoved(); };
+        auto addParameter = [l](It, It) { l->AddParameter(); };
+        auto clearPath = [l](char) { l->ClearPath(); };
+        auto expandNode = [l](It, It) { l->ExpandNode(); };
+        auto setCursorPath = [l](It, It) { l->SetCursorPath(); };
 
         blanks = *space_p;
-        namePart = blanks >> (+(alnum_p | '_'))[([l, text](PosIterator a, PosIterator b) { l->AddNamePart(text(a, b)); })];
+        namePart = blanks >> (+(alnum_p | '_'))[addNamePart];
         dottedName = namePart >> *(blanks >> '.' >> namePart);
-        vectorMark = blanks >> str_p("[]")[([l](PosIterator, PosIterator) { l->SetVector(); })];
-        valueList = (blanks >> (real_p[([l](double v) { l->AddValue(static_cast<float>(v)); })] |
-                                str_p("inf")[([l](PosIterator, PosIterator) { l->AddValue(0.0f); })])) >>
-                    *(blanks >> ';' >> blanks >> real_p[([l](double v) { l->AddValue(static_cast<float>(v)); })]);
-        step = blanks >> real_p[([l](double v) { l->SetStep(static_cast<float>(v)); })];
-        range = blanks >> '<' >> !(blanks >> real_p[([l](double v) { l->SetMin(static_cast<float>(v)); })]) >>
-                blanks >> ',' >> !(blanks >> real_p[([l](double v) { l->SetMax(static_cast<float>(v)); })]) >>
+        vectorMark = blanks >> str_p("[]")[setVector];
+        valueList =
+            blanks >> (real_p[addValue] | str_p("inf")[addInf]) >> *(blanks >> ';' >> blanks >> real_p[addValue]);
+        step = blanks >> real_p[setStep];
+        range = blanks >> '<' >> !(blanks >> real_p[setMin]) >> blanks >> ',' >> !(blanks >> real_p[setMax]) >>
                 blanks >> '>';
         // An identifier is tried first: "(int)" names a type, "(-3)" a precision.
-        modifier = blanks >> '(' >> blanks >>
-                   (((alpha_p | '_') >> *(alnum_p | '_'))[([l, text](PosIterator a, PosIterator b) {
-                        l->SetType(text(a, b));
-                    })] |
-                    int_p[([l](int n) { l->SetPrecision(n); })]) >>
+        modifier = blanks >> '(' >> blanks >> (((alpha_p | '_') >> *(alnum_p | '_'))[setType] | int_p[setPrecision]) >>
                    blanks >> ')';
-        enumItem = blanks >> '{' >> blanks >>
-                   ((alpha_p | '_') >> *(alnum_p | '_'))[([l, text](PosIterator a, PosIterator b) {
-                       l->SetEnumName(text(a, b));
-                   })] >>
-                   blanks >> '=' >> blanks >> real_p[([l](double v) { l->AddEnumItem(static_cast<float>(v)); })] >>
-                   blanks >> '}';
+        enumItem = blanks >> '{' >> blanks >> ((alpha_p | '_') >> *(alnum_p | '_'))[setEnumName] >> blanks >> '=' >>
+                   blanks >> real_p[addEnumItem] >> blanks >> '}';
 
-        parameterLine = (!(blanks >> ch_p('#')[([l](char) { l->MarkRemoved(); })]) >> dottedName >> !vectorMark >>
-                         valueList >> !step >> !range >> !modifier >> *enumItem >> functor_parser<EndCheck>())
-            [([l](PosIterator, PosIterator) { l->AddParameter(); })];
-        expandedLine = (blanks >> ch_p('%')[([l](char) { l->ClearPath(); })] >> dottedName >> !vectorMark)
-            [([l](PosIterator, PosIterator) { l->ExpandNode(); })];
-        cursorLine = (blanks >> '(' >> dottedName >> blanks >> ')')
-            [([l](PosIterator, PosIterator) { l->SetCursorPath(); })];
+        parameterLine = (!(blanks >> ch_p('#')[markRemoved]) >> dottedName >> !vectorMark >> valueList >> !step >>
+                         !range >> !modifier >> *enumItem >> functor_parser<EndCheck>())[addParameter];
+        expandedLine = (blanks >> ch_p('%')[clearPath] >> dottedName >> !vectorMark)[expandNode];
+        cursorLine = (blanks >> '(' >> dottedName >> blanks >> ')')[setCursorPath];
         commentLine = blanks >> (ch_p('\\') | '/' | ';') >> *anychar_p;
         line = parameterLine | expandedLine | cursorLine | commentLine;
     }
@@ -122,9 +130,7 @@ struct TuningControl::CStructLoader::CGrammar
 
 // ---- Parse record ------------------------------------------------------------
 
-TuningControl::CStructLoader::CStructLoader(CBranch* root) : m_Root(root), m_Grammar(new CGrammar(this))
-{
-}
+TuningControl::CStructLoader::CStructLoader(CBranch* root) : m_Root(root), m_Grammar(new CGrammar(this)) {}
 
 TuningControl::CStructLoader::~CStructLoader() = default;
 
@@ -230,7 +236,8 @@ void TuningControl::CStructLoader::AddParameter()
     if (!(m_Mode == 0 && m_Desc.m_IsRemoved))
     {
         if (m_Root->FindLeafByPath(m_NameParts))
-            LogPrintf(g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n", JoinPath(m_NameParts).c_str());
+            LogPrintf(g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n",
+                      JoinPath(m_NameParts).c_str());
         m_Root->CreateLeaf(m_NameParts, m_Desc, m_Values);
     }
     Reset();
@@ -440,7 +447,8 @@ bool TuningControl::Save(const std::string& fileName)
 
     auto exists = [](const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
     auto backup = [&fileName](int n) { return FormatString("%s.bak%i", fileName.c_str(), n); };
-    auto fail = [](const char* what, const std::string& path) {
+    auto fail = [](const char* what, const std::string& path)
+    {
         LogPrintf(g_Log, "ERROR: Can't save tuning file, %s '%s' failed (error %lu)\n", what, path.c_str(),
                   GetLastError());
         return false;

@@ -239,7 +239,7 @@ bool TuningControl::CVisibleFilter::Apply()
     // "Filter": items of an optional part followed by "."; a part read before
     // the item fails stays in the list.
     rule<phrase_scanner_t> part = lexeme_d[+(alnum_p | '_')][push_back_a(m_Parts)];
-    rule<phrase_scanner_t> filter = *(!part >> '.');
+    rule<phrase_scanner_t> filter = *(!part >> '.') >> end_p;
     bool full = parse(m_Text.c_str(), filter, space_p).full;
 
     m_Root->ClearFilterOpened();
