@@ -3,6 +3,8 @@
 // shown line by line by the on-screen editor.
 #pragma once
 #include <cstdio>
+#include "Engine/TuningHandlers.h"
+
 #include <list>
 #include <memory>
 #include <string>
@@ -317,6 +319,25 @@ public:
     const std::string& GetCurrentPath() const { return m_CurrentPath; }
     int GetCursorLine() const { return m_CursorLine; }
 
+    // ---- Change handlers ----------------------------------------------------------
+    typedef CTuningChangeHandler CChangeHandler;
+    // One to five names followed by the handler taking that many values.
+    template <typename... Args> void AddChangeHandler(Args&&... args)
+    {
+        m_Handlers.AddChangeHandler(std::forward<Args>(args)...);
+    }
+    void FireHandlers(const std::string& name) { m_Handlers.FireHandlers(name); }
+    void FireAllHandlers() { m_Handlers.FireAllHandlers(); }
+    void OnValueEdited(const std::string& name, float value) { m_Handlers.OnValueEdited(name, value); }
+    bool RenameParameters(const std::string& pattern, const std::string& replacement)
+    {
+        return m_Handlers.RenameParameters(pattern, replacement);
+    }
+    bool RemoveChangeHandlers(const std::string& pattern) { return m_Handlers.RemoveChangeHandlers(pattern); }
+    void SetChangeListener(CChangeHandler* listener) { m_Handlers.SetChangeListener(listener); }
+    CChangeHandler* GetChangeListener() const { return m_Handlers.GetChangeListener(); }
+    CTuningHandlers& GetHandlers() { return m_Handlers; }
+
 private:
     void FinishLoad();
 
@@ -324,6 +345,8 @@ private:
     std::unique_ptr<CNameResolver> m_Resolver;
     std::unique_ptr<CVisibleFilter> m_Filter;
     CBranch m_Root;
+    // Declared after the tree, so handlers go before the values they read.
+    CTuningHandlers m_Handlers{*this};
 
     // ---- Editor cursor ----
     CNode* m_CurrentNode = nullptr;

@@ -21,12 +21,12 @@ public:
 class TuningHandlersTest : public testing::Test
 {
 protected:
-    TuningHandlersTest() : m_Handlers(m_Tuning) { m_Handlers.SetChangeListener(&m_Listener); }
+    TuningHandlersTest() : m_Handlers(m_Tuning.GetHandlers()) { m_Handlers.SetChangeListener(&m_Listener); }
 
     void Set(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
 
     TuningControl m_Tuning;
-    CTuningHandlers m_Handlers;
+    CTuningHandlers& m_Handlers;
     TestListener m_Listener;
 };
 
@@ -254,4 +254,18 @@ TEST_F(TuningHandlersTest, InvalidPatternsAndEmptyHandlersAreReportedNotThrown)
     std::string log = g_Log.GetText();
     EXPECT_NE(log.find("RenameParameters: invalid pattern \"(unclosed\""), std::string::npos);
     EXPECT_NE(log.find("empty tuning change handler for \"Empty.One\""), std::string::npos);
+}
+
+TEST_F(TuningHandlersTest, TreeOwnsItsHandlersAndListener)
+{
+    std::vector<float> seen;
+    m_Tuning.AddChangeHandler("Camera.Speed", [&](float v) { seen.push_back(v); });
+    EXPECT_EQ(m_Tuning.GetChangeListener(), &m_Listener);
+    m_Tuning.OnValueEdited("Camera.Speed", 2.5f);
+    EXPECT_EQ(seen, (std::vector<float>{0.0f, 2.5f}));
+    ASSERT_EQ(m_Listener.m_Calls.size(), 1u);
+    EXPECT_EQ(m_Listener.m_Calls[0].first, "Camera.Speed");
+    EXPECT_TRUE(m_Tuning.RenameParameters("Camera\\.(.*)", "Cam.\\1"));
+    m_Tuning.OnValueEdited("Cam.Speed", 4.0f);
+    EXPECT_EQ(seen.back(), 4.0f);
 }
