@@ -22,6 +22,10 @@ HRESULT ReadRegistryDword(HKEY root, const char* subKey, const char* valueName, 
 HRESULT ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& value,
                            bool use64BitView);
 
+// Stores text in an open key as REG_SZ whose data is exactly the text, with
+// no terminating zero; returns the Win32 status.
+LONG SetRegistryStringValue(HKEY key, const char* valueName, const std::string& text);
+
 // Creates the key when needed and stores value as REG_SZ without a
 // terminating zero, then flushes the key.
 HRESULT WriteRegistryString(HKEY root, const char* subKey, const char* valueName,

@@ -83,6 +83,15 @@ HRESULT ReadRegistryString(HKEY root, const char* subKey, const char* valueName,
     return 0;
 }
 
+LONG SetRegistryStringValue(HKEY key, const char* valueName, const std::string& text)
+{
+    // RegSetValueExA counts a terminating zero in when the byte after the
+    // data is one, so the text is handed over with a non-zero byte behind it.
+    std::string data = text + '\x01';
+    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(text.size()));
+}
+
 HRESULT WriteRegistryString(HKEY root, const char* subKey, const char* valueName,
                             const std::string& value, bool use64BitView)
 {
@@ -91,9 +100,7 @@ HRESULT WriteRegistryString(HKEY root, const char* subKey, const char* valueName
     if (RegCreateKeyExA(root, subKey, 0, emptyClass, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE | ViewFlag(use64BitView), nullptr, &key, nullptr) != ERROR_SUCCESS)
         return E_FAIL;
-    // The data length is the string length: no terminating zero is stored.
-    LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                                 static_cast<DWORD>(value.size()));
+    LONG status = SetRegistryStringValue(key, valueName, value);
     if (status == ERROR_SUCCESS)
         status = RegFlushKey(key);
     bool closed = RegCloseKey(key) == ERROR_SUCCESS;

@@ -275,13 +275,7 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subkey) const
         default:
             continue;
         }
-        // Stored without a terminating zero: the data length is the text
-        // length. RegSetValueExA counts a zero in when the byte after the data
-        // is one, so the text is handed over with a non-zero byte behind it.
-        text += '\x01';
-        if (RegSetValueExA(key, entry.first.c_str(), 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(text.data()),
-                           static_cast<DWORD>(text.size() - 1)) != ERROR_SUCCESS)
+        if (SetRegistryStringValue(key, entry.first.c_str(), text) != ERROR_SUCCESS)
             return false;
     }
     RegFlushKey(key);

@@ -67,10 +67,7 @@ TEST(Wow64, IsFalseForThisProcess)
 
 TEST_F(RegistryTest, WrittenStringsReadBackIdentically)
 {
-    // The writer passes the string's length without its terminating zero;
-    // the registry (Windows NT as well as Wine) still stores one when the
-    // byte after the data is a zero, so the stored form is not checked here:
-    // unterminated data is covered by the reader's own test below.
+    // The stored data is exactly the text (as UTF-16): no terminating zero.
     const std::string values[] = {"1", "2: 42", "3: C:\\Program Files\\Thornwick 3D Screensaver",
                                   std::string(3000, 'x')};
     for (const std::string& value : values)
@@ -79,6 +76,7 @@ TEST_F(RegistryTest, WrittenStringsReadBackIdentically)
         DWORD type = 0, size = 0;
         ASSERT_TRUE(QueryRaw(KEY_WOW64_64KEY, "Value", type, size));
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(size, static_cast<DWORD>(2 * value.size()));
         std::string read = "unchanged";
         EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_SubKey.c_str(), "Value", read, true), 0);
         EXPECT_EQ(read, value);
