@@ -85,7 +85,7 @@ TEST_F(DeviceManagerTest, PopWritesBackOnlyChangedStatesOfAllThreeKinds)
     m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
     m.SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
 
     m.PushStates();
     m.SetRenderState(D3DRS_ALPHAREF, 20);
@@ -97,7 +97,7 @@ TEST_F(DeviceManagerTest, PopWritesBackOnlyChangedStatesOfAllThreeKinds)
     m.SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP); // unchanged: no call
     EXPECT_EQ(m_Recorder->Calls().size(), 6u) << m_Recorder->Names();
     EXPECT_EQ(DeviceRenderState(m_Device, D3DRS_ALPHAREF), 30u);
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
 
     m.PopStates();
     // Exactly one write-back per state whose value differs, render states first.
@@ -149,7 +149,7 @@ TEST_F(DeviceManagerTest, NestedLevelsRestoreInOrderAndLevelZeroIsNeverRestored)
     EXPECT_EQ(m.GetRenderState(D3DRS_STENCILREF), 1u);
 
     // The level-0 change stays; another push and pop leave it alone.
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
     m.PushStates();
     m.PopStates();
     EXPECT_TRUE(m_Recorder->Calls().empty()) << m_Recorder->Names();
@@ -175,7 +175,7 @@ TEST_F(DeviceManagerTest, PushBeyondTheLastLevelAndPopAtLevelZeroAreLoggedAndIgn
     EXPECT_EQ(DeviceRenderState(m_Device, D3DRS_ALPHAREF), 5u);
     EXPECT_EQ(CountOf(g_Log.GetText(), "PushStates: more than"), pushErrors + 3);
 
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
     m.PopStates();
     m.PopStates();
     EXPECT_EQ(m.GetStateLevel(), 0u);
@@ -232,7 +232,7 @@ void ExpectDefaults(CDeviceManager& m)
 
 TEST_F(DeviceManagerTest, SetDeviceWritesTheDefaultsIntoTheCacheWithoutDeviceCalls)
 {
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
     std::unique_ptr<CDeviceManager> fresh(new CDeviceManager);
     EXPECT_EQ(fresh->GetRenderState(D3DRS_ZENABLE), 0u); // all entries 0 before
     fresh->SetDevice(m_Recorder.get());
@@ -277,7 +277,7 @@ TEST_F(DeviceManagerTest, ResetInvalidatesDeviceObjectsThenRestoresDefaultsWitho
     m.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 0);
     m.SetSamplerState(4, D3DSAMP_MAXANISOTROPY, 4);
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
 
     D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
     ASSERT_TRUE(m.ResetDevice(&pp));
@@ -407,7 +407,7 @@ TEST_F(DeviceManagerTest, ClipPlaneGoesToTheDeviceInWorldOrClipSpace)
     const float world[4] = {0.0f, 0.0f, 1.0f, -0.5f}; // z >= 0.5
     m.SetClipPlane(0, world);
 
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
     EXPECT_FALSE(m.UpdateClipPlane()); // not enabled: nothing sent
     EXPECT_EQ(m_Recorder->Count("SetClipPlane"), 0u);
 
@@ -492,7 +492,7 @@ TEST_F(DeviceManagerTest, LightIndexOutsideTheSlotsIsLoggedAndRefused)
     D3DLIGHT9 light = {};
     light.Type = D3DLIGHT_POINT;
     light.Range = 10;
-    m_Recorder->Clear();
+    m_Recorder->ClearCalls();
     EXPECT_EQ(m.LightEnable(8, TRUE), D3DERR_INVALIDCALL);
     EXPECT_EQ(m.SetLight(8, &light), D3DERR_INVALIDCALL);
     EXPECT_EQ(m.GetLight(8, &light), D3DERR_INVALIDCALL);
