@@ -54,7 +54,9 @@ struct BufferTraits<IDirect3DIndexBuffer9*>
 BUFFER_TEMPLATE
 std::unique_ptr<CBufferManager<BUFFER_ARGS>>& CBufferManager<BUFFER_ARGS>::Holder()
 {
-    // Function-local: made after the device manager, so destroyed before it.
+    // The device manager is made first so that it is destroyed after this
+    // holder at exit: the manager's destructor unregisters from it.
+    CDeviceManager::Instance();
     static std::unique_ptr<CBufferManager> s_Instance;
     return s_Instance;
 }
