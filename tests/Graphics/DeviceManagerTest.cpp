@@ -604,3 +604,22 @@ TEST(DeviceManagerSingleton, InstanceIsCreatedOnceAndKeptForTheProcess)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CDeviceManager::Instance(), first);
 }
+
+TEST_F(DeviceManagerTest, SelfTestFindsCacheAndDeviceInAgreement)
+{
+    CDeviceManager* m = CDeviceManager::Instance();
+    m->SetDevice(m_Device);
+    D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
+    ASSERT_TRUE(m->ResetDevice(&pp));
+    // Where the cache's defaults differ from the device's, agree first.
+    m->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSCALE_B, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSCALE_C, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSIZE_MAX, DeviceRenderState(m_Device, D3DRS_POINTSIZE_MAX));
+    const size_t before = CountOf(g_Log.GetText(), "values not equal");
+    CDeviceManager::SelfTest();
+    EXPECT_EQ(CountOf(g_Log.GetText(), "values not equal"), before);
+    EXPECT_EQ(m->GetStateLevel(), 0u);
+    pp = CurrentPresentParameters(m_Device);
+    EXPECT_TRUE(m->ResetDevice(&pp));
+}
