@@ -34,8 +34,7 @@ D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device)
     return pp;
 }
 
-template <typename Buffer>
-std::vector<unsigned char> ReadBack(Buffer* buffer, UINT offset, UINT size)
+template <typename Buffer> std::vector<unsigned char> ReadBack(Buffer* buffer, UINT offset, UINT size)
 {
     std::vector<unsigned char> bytes(size);
     void* p = nullptr;
@@ -55,8 +54,7 @@ bool AllBytes(const std::vector<unsigned char>& bytes, unsigned char value)
     return !bytes.empty();
 }
 
-template <typename Allocation>
-void Fill(Allocation& allocation, unsigned char value, bool write = true)
+template <typename Allocation> void Fill(Allocation& allocation, unsigned char value, bool write = true)
 {
     std::memset(allocation.GetData(write), value, allocation.GetSize());
 }
@@ -77,12 +75,13 @@ public:
     {
         UINT offset, size;
     };
-    LockRecordingVertexBuffer(IDirect3DVertexBuffer9* real, std::vector<Range>* locks) : m_Real(real), m_Locks(locks)
-    {
-    }
+    LockRecordingVertexBuffer(IDirect3DVertexBuffer9* real, std::vector<Range>* locks) : m_Real(real), m_Locks(locks) {}
     virtual ~LockRecordingVertexBuffer() { m_Real->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override { return m_Real->QueryInterface(riid, out); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        return m_Real->QueryInterface(riid, out);
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
     ULONG STDMETHODCALLTYPE Release() override
     {
