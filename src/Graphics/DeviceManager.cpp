@@ -567,6 +567,8 @@ HRESULT CDeviceManager::LightEnable(DWORD index, BOOL enable)
 {
     if (!LightIndexValid(index, "LightEnable"))
         return D3DERR_INVALIDCALL;
+    // Any non-zero value enables; compare as flags so the count stays right.
+    enable = enable ? TRUE : FALSE;
     LightSlot& slot = m_Lights[index];
     if (slot.enabled == enable)
         return S_OK;

@@ -458,6 +458,7 @@ TEST_F(DeviceManagerTest, LightSlotsFollowSuccessfulDeviceCalls)
     CDeviceManager& m = *m_Manager;
     EXPECT_EQ(m.LightEnable(2, TRUE), S_OK);
     EXPECT_EQ(m.LightEnable(2, TRUE), S_OK);
+    EXPECT_EQ(m.LightEnable(2, 5), S_OK); // any non-zero value means enabled
     EXPECT_EQ(m_Recorder->Count("LightEnable"), 1u);
     EXPECT_EQ(m.GetEnabledLightCount(), 1u);
     EXPECT_TRUE(m.IsLightEnabled(2));

@@ -74,6 +74,7 @@ public:
     struct Range
     {
         UINT offset, size;
+        DWORD flags;
     };
     LockRecordingVertexBuffer(IDirect3DVertexBuffer9* real, std::vector<Range>* locks) : m_Real(real), m_Locks(locks) {}
     virtual ~LockRecordingVertexBuffer() { m_Real->Release(); }
@@ -107,7 +108,7 @@ public:
     HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override
     {
         if (!(flags & D3DLOCK_READONLY))
-            m_Locks->push_back(Range{offset, size});
+            m_Locks->push_back(Range{offset, size, flags});
         return m_Real->Lock(offset, size, data, flags);
     }
     HRESULT STDMETHODCALLTYPE Unlock() override { return m_Real->Unlock(); }
@@ -315,6 +316,7 @@ TEST_F(BufferPoolTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysIns
     EXPECT_EQ(b->GetBuffer(), buffer);
     ASSERT_EQ(device.m_Locks.size(), 1u);
     EXPECT_EQ(device.m_Locks[0].offset, 64u);
+    EXPECT_EQ(device.m_Locks[0].flags, 0u); // static pools keep their contents
     // Everything written from b on lies inside the locked range.
     EXPECT_GE(device.m_Locks[0].offset + device.m_Locks[0].size, c->GetOffset() + c->GetSize());
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 0, 64), 1));
@@ -331,6 +333,8 @@ TEST_F(BufferPoolTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysIns
 
 TEST_F(BufferPoolTest, DynamicPoolRewritesEveryMemberWithDiscard)
 {
+    LockRecordingDevice device(m_Device);
+    CDeviceManager::Instance()->SetDevice(&device);
     auto a = Vertices()->CreateBuffer(64, kFvf16, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, false, "a");
     auto b = Vertices()->CreateBuffer(96, kFvf16, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, false, "b");
     Fill(*a, 1);
@@ -339,7 +343,12 @@ TEST_F(BufferPoolTest, DynamicPoolRewritesEveryMemberWithDiscard)
     ASSERT_NE(buffer, nullptr);
     Fill(*a, 9, false);
     Fill(*b, 5);
+    device.m_Locks.clear();
     b->Update();
+    ASSERT_EQ(device.m_Locks.size(), 1u);
+    EXPECT_EQ(device.m_Locks[0].offset, 0u);
+    EXPECT_EQ(device.m_Locks[0].size, 160u);
+    EXPECT_EQ(device.m_Locks[0].flags, (DWORD)D3DLOCK_DISCARD);
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 0, 64), 9));
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 64, 96), 5));
 }
