@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
