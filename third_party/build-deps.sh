@@ -75,6 +75,13 @@ if [ "${1:-}" = "--prefix" ]; then prefix_for_key; exit 0; fi
 install_packages
 ensure_deb_src
 prefix=$(prefix_for_key)
+mkdir -p "$(dirname "$prefix")"
+# One build at a time per prefix: a second caller waits, then finds it done.
+exec 9>"$prefix.lock"
+if ! flock -n 9; then
+  log "dependencies: another build of $prefix is running, waiting for it"
+  flock 9
+fi
 if [ -f "$prefix/.complete" ]; then
   log "dependencies: cached in $prefix"
   echo "$prefix"
