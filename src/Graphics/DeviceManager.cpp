@@ -1,0 +1,939 @@
+// The device-state cache: redundant state changes never reach the driver, and
+// save levels give back every state a piece of drawing changed.
+#include "Engine/DeviceManager.h"
+#include "Engine/DeviceObject.h"
+#include "Engine/Log.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dxerr9.h>
+#include <map>
+#include <memory>
+
+namespace
+{
+const float kEpsilon = 1.1920929e-7f; // 2^-23
+
+DWORD FloatBits(float f)
+{
+    DWORD bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// How the self-test picks a value for a state.
+enum ValueKind
+{
+    Bool,
+    Range, // lo..hi inclusive
+    Float, // 0..1
+    Mask   // any 32-bit value
+};
+
+struct RenderStateInfo
+{
+    D3DRENDERSTATETYPE state;
+    const char* name;
+    DWORD defaultValue;
+    ValueKind kind;
+    DWORD lo, hi;
+};
+
+const DWORD kOne = 0x3F800000; // bits of 1.0f
+
+// The 69 render states the cache knows by name, with the values SetDevice
+// writes (some deliberately differ from Direct3D's own: FogStart, PointScaleB,
+// PointScaleC and PointSizeMax).
+const RenderStateInfo kRenderStates[] = {
+    {D3DRS_ZENABLE, "ZEnable", D3DZB_TRUE, Range, 0, 2},
+    {D3DRS_FILLMODE, "FillMode", D3DFILL_SOLID, Range, 1, 3},
+    {D3DRS_SHADEMODE, "ShadeMode", D3DSHADE_GOURAUD, Range, 1, 2},
+    {D3DRS_ZWRITEENABLE, "ZWriteEnable", 1, Bool, 0, 1},
+    {D3DRS_ALPHATESTENABLE, "AlphaTestEnable", 0, Bool, 0, 1},
+    {D3DRS_LASTPIXEL, "LastPixel", 1, Bool, 0, 1},
+    {D3DRS_SRCBLEND, "SrcBlend", D3DBLEND_ONE, Range, 1, 13},
+    {D3DRS_DESTBLEND, "DestBlend", D3DBLEND_ZERO, Range, 1, 13},
+    {D3DRS_CULLMODE, "CullMode", D3DCULL_CCW, Range, 1, 3},
+    {D3DRS_ZFUNC, "ZFunc", D3DCMP_LESSEQUAL, Range, 1, 8},
+    {D3DRS_ALPHAREF, "AlphaRef", 0, Range, 0, 255},
+    {D3DRS_ALPHAFUNC, "AlphaFunc", D3DCMP_ALWAYS, Range, 1, 8},
+    {D3DRS_DITHERENABLE, "DitherEnable", 0, Bool, 0, 1},
+    {D3DRS_ALPHABLENDENABLE, "AlphaBlendEnable", 0, Bool, 0, 1},
+    {D3DRS_FOGENABLE, "FogEnable", 0, Bool, 0, 1},
+    {D3DRS_SPECULARENABLE, "SpecularEnable", 0, Bool, 0, 1},
+    {D3DRS_FOGCOLOR, "FogColor", 0, Mask, 0, 0},
+    {D3DRS_FOGTABLEMODE, "FogTableMode", D3DFOG_NONE, Range, 0, 3},
+    {D3DRS_FOGSTART, "FogStart", kOne, Float, 0, 0},
+    {D3DRS_FOGEND, "FogEnd", kOne, Float, 0, 0},
+    {D3DRS_FOGDENSITY, "FogDensity", kOne, Float, 0, 0},
+    {D3DRS_DEPTHBIAS, "DepthBias", 0, Float, 0, 0},
+    {D3DRS_RANGEFOGENABLE, "RangeFogEnable", 0, Bool, 0, 1},
+    {D3DRS_STENCILENABLE, "StencilEnable", 0, Bool, 0, 1},
+    {D3DRS_STENCILFAIL, "StencilFail", D3DSTENCILOP_KEEP, Range, 1, 8},
+    {D3DRS_STENCILZFAIL, "StencilZFail", D3DSTENCILOP_KEEP, Range, 1, 8},
+    {D3DRS_STENCILPASS, "StencilPass", D3DSTENCILOP_KEEP, Range, 1, 8},
+    {D3DRS_STENCILFUNC, "StencilFunc", D3DCMP_ALWAYS, Range, 1, 8},
+    {D3DRS_STENCILREF, "StencilRef", 0, Range, 0, 255},
+    {D3DRS_STENCILMASK, "StencilMask", 0xFFFFFFFF, Mask, 0, 0},
+    {D3DRS_STENCILWRITEMASK, "StencilWriteMask", 0xFFFFFFFF, Mask, 0, 0},
+    {D3DRS_TEXTUREFACTOR, "TextureFactor", 0xFFFFFFFF, Mask, 0, 0},
+    {D3DRS_WRAP0, "Wrap0", 0, Range, 0, 15},
+    {D3DRS_WRAP1, "Wrap1", 0, Range, 0, 15},
+    {D3DRS_WRAP2, "Wrap2", 0, Range, 0, 15},
+    {D3DRS_WRAP3, "Wrap3", 0, Range, 0, 15},
+    {D3DRS_WRAP4, "Wrap4", 0, Range, 0, 15},
+    {D3DRS_WRAP5, "Wrap5", 0, Range, 0, 15},
+    {D3DRS_WRAP6, "Wrap6", 0, Range, 0, 15},
+    {D3DRS_WRAP7, "Wrap7", 0, Range, 0, 15},
+    {D3DRS_CLIPPING, "Clipping", 1, Bool, 0, 1},
+    {D3DRS_LIGHTING, "Lighting", 1, Bool, 0, 1},
+    {D3DRS_AMBIENT, "Ambient", 0, Mask, 0, 0},
+    {D3DRS_FOGVERTEXMODE, "FogVertexMode", D3DFOG_NONE, Range, 0, 3},
+    {D3DRS_COLORVERTEX, "ColorVertex", 1, Bool, 0, 1},
+    {D3DRS_LOCALVIEWER, "LocalViewer", 1, Bool, 0, 1},
+    {D3DRS_NORMALIZENORMALS, "NormalizeNormals", 0, Bool, 0, 1},
+    {D3DRS_DIFFUSEMATERIALSOURCE, "DiffuseMaterialSource", D3DMCS_COLOR1, Range, 0, 2},
+    {D3DRS_SPECULARMATERIALSOURCE, "SpecularMaterialSource", D3DMCS_COLOR2, Range, 0, 2},
+    {D3DRS_AMBIENTMATERIALSOURCE, "AmbientMaterialSource", D3DMCS_MATERIAL, Range, 0, 2},
+    {D3DRS_EMISSIVEMATERIALSOURCE, "EmissiveMaterialSource", D3DMCS_MATERIAL, Range, 0, 2},
+    {D3DRS_VERTEXBLEND, "VertexBlend", D3DVBF_DISABLE, Range, 0, 3},
+    {D3DRS_CLIPPLANEENABLE, "ClipPlaneEnable", 0, Range, 0, 63},
+    {D3DRS_POINTSIZE, "PointSize", kOne, Float, 0, 0},
+    {D3DRS_POINTSIZE_MIN, "PointSizeMin", kOne, Float, 0, 0},
+    {D3DRS_POINTSPRITEENABLE, "PointSpriteEnable", 0, Bool, 0, 1},
+    {D3DRS_POINTSCALEENABLE, "PointScaleEnable", 0, Bool, 0, 1},
+    {D3DRS_POINTSCALE_A, "PointScaleA", kOne, Float, 0, 0},
+    {D3DRS_POINTSCALE_B, "PointScaleB", kOne, Float, 0, 0},
+    {D3DRS_POINTSCALE_C, "PointScaleC", kOne, Float, 0, 0},
+    {D3DRS_MULTISAMPLEANTIALIAS, "MultiSampleAntialias", 1, Bool, 0, 1},
+    {D3DRS_MULTISAMPLEMASK, "MultiSampleMask", 0xFFFFFFFF, Mask, 0, 0},
+    {D3DRS_PATCHEDGESTYLE, "PatchEdgeStyle", D3DPATCHEDGE_DISCRETE, Range, 0, 1},
+    {D3DRS_DEBUGMONITORTOKEN, "DebugMonitorToken", 0xBAADCAFE, Range, 0, 1},
+    {D3DRS_POINTSIZE_MAX, "PointSizeMax", 0, Float, 0, 0},
+    {D3DRS_INDEXEDVERTEXBLENDENABLE, "IndexedVertexBlendEnable", 0, Bool, 0, 1},
+    {D3DRS_COLORWRITEENABLE, "ColorWriteEnable", 0x0000000F, Range, 0, 15},
+    {D3DRS_TWEENFACTOR, "TweenFactor", 0, Float, 0, 0},
+    {D3DRS_BLENDOP, "BlendOp", D3DBLENDOP_ADD, Range, 1, 5},
+};
+
+struct StageStateInfo
+{
+    D3DTEXTURESTAGESTATETYPE state;
+    const char* name;
+    ValueKind kind;
+    DWORD lo, hi;
+};
+
+const StageStateInfo kStageStates[] = {
+    {D3DTSS_COLOROP, "ColorOp", Range, 1, 26},
+    {D3DTSS_COLORARG1, "ColorArg1", Range, 0, 6},
+    {D3DTSS_COLORARG2, "ColorArg2", Range, 0, 6},
+    {D3DTSS_ALPHAOP, "AlphaOp", Range, 1, 26},
+    {D3DTSS_ALPHAARG1, "AlphaArg1", Range, 0, 6},
+    {D3DTSS_ALPHAARG2, "AlphaArg2", Range, 0, 6},
+    {D3DTSS_BUMPENVMAT00, "BumpEnvMat00", Float, 0, 0},
+    {D3DTSS_BUMPENVMAT01, "BumpEnvMat01", Float, 0, 0},
+    {D3DTSS_BUMPENVMAT10, "BumpEnvMat10", Float, 0, 0},
+    {D3DTSS_BUMPENVMAT11, "BumpEnvMat11", Float, 0, 0},
+    {D3DTSS_TEXCOORDINDEX, "TexCoordIndex", Range, 0, 7},
+    {D3DTSS_BUMPENVLSCALE, "BumpEnvLScale", Float, 0, 0},
+    {D3DTSS_BUMPENVLOFFSET, "BumpEnvLOffset", Float, 0, 0},
+    {D3DTSS_TEXTURETRANSFORMFLAGS, "TextureTransformFlags", Range, 0, 4},
+    {D3DTSS_COLORARG0, "ColorArg0", Range, 0, 6},
+    {D3DTSS_ALPHAARG0, "AlphaArg0", Range, 0, 6},
+    {D3DTSS_RESULTARG, "ResultArg", Range, 0, 2},
+};
+
+template <typename Info>
+std::map<DWORD, std::string> BuildNames(const Info* table, size_t count)
+{
+    std::map<DWORD, std::string> names;
+    for (size_t i = 0; i < count; ++i)
+        names[table[i].state] = table[i].name;
+    return names;
+}
+
+D3DCAPS9 g_Caps;
+} // namespace
+
+// --- singleton and construction ---------------------------------------------
+
+CDeviceManager* CDeviceManager::Instance()
+{
+    // Function-local so that every device object created later (and so
+    // destroyed earlier at exit) still finds the manager alive.
+    static std::unique_ptr<CDeviceManager> s_Instance(new CDeviceManager);
+    return s_Instance.get();
+}
+
+CDeviceManager::CDeviceManager()
+{
+    std::memset(m_StageValues, 0, sizeof m_StageValues);
+    std::memset(m_StageLevels, 0, sizeof m_StageLevels);
+    std::memset(m_SamplerValues, 0, sizeof m_SamplerValues);
+    std::memset(m_SamplerLevels, 0, sizeof m_SamplerLevels);
+    std::memset(m_RenderValues, 0, sizeof m_RenderValues);
+    std::memset(m_RenderLevels, 0, sizeof m_RenderLevels);
+    // Transform slots start as identity so that a dump before the first frame
+    // shows something sensible.
+    for (D3DMATRIX& m : m_Transforms)
+        D3DXMatrixIdentity(reinterpret_cast<D3DXMATRIX*>(&m));
+    for (LightSlot& slot : m_Lights)
+    {
+        std::memset(&slot, 0, sizeof slot);
+        slot.light.Type = D3DLIGHT_POINT;
+    }
+    m_ClipSpaceClipPlane = D3DXPLANE(0, 0, 0, 0);
+    m_WorldClipPlane = D3DXPLANE(0, 0, 0, 0);
+}
+
+CDeviceManager::~CDeviceManager() = default;
+
+// --- device -----------------------------------------------------------------
+
+void CDeviceManager::SetDevice(IDirect3DDevice9* device)
+{
+    m_Device = device;
+    for (const RenderStateInfo& info : kRenderStates)
+        m_RenderValues[info.state] = info.defaultValue;
+    for (DWORD s = 0; s < StageCount; ++s)
+    {
+        DWORD* v = &m_StageValues[s * StageStateCount];
+        v[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        v[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        v[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        v[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        v[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        v[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        v[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+        v[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        v[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+        v[D3DTSS_BUMPENVMAT00] = 0;
+        v[D3DTSS_BUMPENVMAT01] = 0;
+        v[D3DTSS_BUMPENVMAT10] = 0;
+        v[D3DTSS_BUMPENVMAT11] = 0;
+        v[D3DTSS_BUMPENVLSCALE] = 0;
+        v[D3DTSS_BUMPENVLOFFSET] = 0;
+        v[D3DTSS_TEXCOORDINDEX] = s;
+        v[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+    }
+    for (DWORD s = 0; s < SamplerCount; ++s)
+    {
+        DWORD* v = &m_SamplerValues[s * SamplerStateCount];
+        v[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
+        v[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+        v[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        v[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+        v[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        v[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        v[D3DSAMP_BORDERCOLOR] = 0;
+        v[D3DSAMP_MIPMAPLODBIAS] = 0;
+        v[D3DSAMP_MAXMIPLEVEL] = 0;
+        v[D3DSAMP_SRGBTEXTURE] = 0;
+        v[D3DSAMP_ELEMENTINDEX] = 0;
+        v[D3DSAMP_DMAPOFFSET] = 0;
+        v[D3DSAMP_MAXANISOTROPY] = kOne; // the float's bits, as the cache has always held it
+    }
+}
+
+bool CDeviceManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
+{
+    InvalidateDeviceObjects();
+    HRESULT hr = m_Device ? m_Device->Reset(presentParameters) : D3DERR_INVALIDCALL;
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "FAILED to reset device: %s\n", GetD3DErrorName(hr));
+        Sleep(500);
+        return false;
+    }
+    SetDevice(m_Device);
+    return true;
+}
+
+D3DCAPS9* CDeviceManager::GetCaps()
+{
+    if (m_Device)
+        m_Device->GetDeviceCaps(&g_Caps);
+    return &g_Caps;
+}
+
+// --- device objects ---------------------------------------------------------
+
+void CDeviceManager::AddDeviceObject(CDeviceObject* object)
+{
+    m_DeviceObjects.push_back(object);
+}
+
+void CDeviceManager::RemoveDeviceObject(CDeviceObject* object)
+{
+    m_DeviceObjects.remove(object);
+}
+
+void CDeviceManager::InvalidateDeviceObjects()
+{
+    // An object may unregister another while it lets go of its resources, so
+    // walk a copy.
+    std::list<CDeviceObject*> objects = m_DeviceObjects;
+    for (CDeviceObject* object : objects)
+        if (std::find(m_DeviceObjects.begin(), m_DeviceObjects.end(), object) != m_DeviceObjects.end())
+            object->InvalidateDeviceObjects();
+}
+
+// --- cached states ------------------------------------------------------------
+
+void CDeviceManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (static_cast<DWORD>(state) >= RenderStateCount)
+    {
+        LogPrintf(g_Log, "ERROR: CDeviceManager::SetRenderState: state %u out of range\n", (unsigned)state);
+        return;
+    }
+    DWORD& cached = m_RenderValues[state];
+    if (cached == value)
+        return;
+    auto& level = m_RenderLevels[m_Level];
+    if (!level.changed[state])
+    {
+        level.changed[state] = true;
+        level.log[level.fill++] = RenderLogEntry{static_cast<DWORD>(state), cached};
+    }
+    m_Device->SetRenderState(state, value);
+    cached = value;
+}
+
+void CDeviceManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value)
+{
+    if (stage >= StageCount || static_cast<DWORD>(state) >= StageStateCount)
+    {
+        LogPrintf(g_Log, "ERROR: CDeviceManager::SetTextureStageState: stage %u state %u out of range\n",
+                  (unsigned)stage, (unsigned)state);
+        return;
+    }
+    const DWORD index = stage * StageStateCount + state;
+    DWORD& cached = m_StageValues[index];
+    if (cached == value)
+        return;
+    auto& level = m_StageLevels[m_Level];
+    if (!level.changed[index])
+    {
+        level.changed[index] = true;
+        level.log[level.fill++] = StageLogEntry{stage, static_cast<DWORD>(state), cached};
+    }
+    m_Device->SetTextureStageState(stage, state, value);
+    cached = value;
+}
+
+void CDeviceManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value)
+{
+    if (sampler >= SamplerCount || static_cast<DWORD>(state) >= SamplerStateCount)
+    {
+        LogPrintf(g_Log, "ERROR: CDeviceManager::SetSamplerState: sampler %u state %u out of range\n",
+                  (unsigned)sampler, (unsigned)state);
+        return;
+    }
+    const DWORD index = sampler * SamplerStateCount + state;
+    DWORD& cached = m_SamplerValues[index];
+    if (cached == value)
+        return;
+    auto& level = m_SamplerLevels[m_Level];
+    if (!level.changed[index])
+    {
+        level.changed[index] = true;
+        level.log[level.fill++] = StageLogEntry{sampler, static_cast<DWORD>(state), cached};
+    }
+    m_Device->SetSamplerState(sampler, state, value);
+    cached = value;
+}
+
+DWORD CDeviceManager::GetRenderState(D3DRENDERSTATETYPE state) const
+{
+    return static_cast<DWORD>(state) < RenderStateCount ? m_RenderValues[state] : 0;
+}
+
+DWORD CDeviceManager::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state) const
+{
+    if (stage >= StageCount || static_cast<DWORD>(state) >= StageStateCount)
+        return 0;
+    return m_StageValues[stage * StageStateCount + state];
+}
+
+DWORD CDeviceManager::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state) const
+{
+    if (sampler >= SamplerCount || static_cast<DWORD>(state) >= SamplerStateCount)
+        return 0;
+    return m_SamplerValues[sampler * SamplerStateCount + state];
+}
+
+void CDeviceManager::PushStates()
+{
+    if (m_Level + 1 >= LevelCount)
+    {
+        // Every level is in use: the states changed from here on stay logged in
+        // the top level and come back with its pop.
+        LogPrintf(g_Log, "ERROR: CDeviceManager::PushStates: more than %u levels, push ignored\n",
+                  (unsigned)(LevelCount - 1));
+        ++m_OverflowPushes;
+        return;
+    }
+    ++m_Level;
+    auto& r = m_RenderLevels[m_Level];
+    std::memset(r.changed, 0, sizeof r.changed);
+    r.fill = 0;
+    auto& t = m_StageLevels[m_Level];
+    std::memset(t.changed, 0, sizeof t.changed);
+    t.fill = 0;
+    auto& s = m_SamplerLevels[m_Level];
+    std::memset(s.changed, 0, sizeof s.changed);
+    s.fill = 0;
+}
+
+void CDeviceManager::PopStates()
+{
+    if (m_OverflowPushes > 0)
+    {
+        --m_OverflowPushes; // the matching push was ignored
+        return;
+    }
+    if (m_Level == 0)
+    {
+        LogPrintf(g_Log, "ERROR: CDeviceManager::PopStates: no level to pop, ignored\n");
+        return;
+    }
+    const auto& r = m_RenderLevels[m_Level];
+    for (unsigned i = 0; i < r.fill; ++i)
+    {
+        const RenderLogEntry& e = r.log[i];
+        if (m_RenderValues[e.state] != e.previous)
+        {
+            m_Device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(e.state), e.previous);
+            m_RenderValues[e.state] = e.previous;
+        }
+    }
+    const auto& t = m_StageLevels[m_Level];
+    for (unsigned i = 0; i < t.fill; ++i)
+    {
+        const StageLogEntry& e = t.log[i];
+        DWORD& cached = m_StageValues[e.stage * StageStateCount + e.state];
+        if (cached != e.previous)
+        {
+            m_Device->SetTextureStageState(e.stage, static_cast<D3DTEXTURESTAGESTATETYPE>(e.state), e.previous);
+            cached = e.previous;
+        }
+    }
+    const auto& s = m_SamplerLevels[m_Level];
+    for (unsigned i = 0; i < s.fill; ++i)
+    {
+        const StageLogEntry& e = s.log[i];
+        DWORD& cached = m_SamplerValues[e.stage * SamplerStateCount + e.state];
+        if (cached != e.previous)
+        {
+            m_Device->SetSamplerState(e.stage, static_cast<D3DSAMPLERSTATETYPE>(e.state), e.previous);
+            cached = e.previous;
+        }
+    }
+    --m_Level;
+}
+
+// --- transforms and clip plane ----------------------------------------------------
+
+int CDeviceManager::TransformSlot(D3DTRANSFORMSTATETYPE type)
+{
+    switch (static_cast<DWORD>(type))
+    {
+    case D3DTS_VIEW:
+        return 1;
+    case D3DTS_WORLD:
+        return 2;
+    case D3DTS_PROJECTION:
+        return 3;
+    case D3DTS_WORLD1:
+        return 4;
+    case D3DTS_WORLD2:
+        return 5;
+    case D3DTS_WORLD3:
+        return 6;
+    default:
+        if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7)
+            return 7 + (type - D3DTS_TEXTURE0);
+        return 0; // the spare slot shared by every other type
+    }
+}
+
+HRESULT CDeviceManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix)
+{
+    if (!matrix)
+        return D3DERR_INVALIDCALL;
+    D3DMATRIX& slot = m_Transforms[TransformSlot(type)];
+    slot = *matrix;
+    HRESULT hr;
+    if (type == D3DTS_PROJECTION && m_NearPlaneBias > kEpsilon && std::fabs(slot._33) > kEpsilon)
+    {
+        // Taken as a left-handed perspective projection; only the near plane moves.
+        const float zf = slot._43 / (1.0f - slot._33);
+        const float fov = 2.0f * std::atan(1.0f / slot._22);
+        const float aspect = slot._22 / slot._11;
+        const float zn = (1.0f - 1.0f / slot._33) * zf;
+        D3DXMATRIX biased;
+        D3DXMatrixPerspectiveFovLH(&biased, fov, aspect, zn * (1.0f + m_NearPlaneBias), zf);
+        hr = m_Device->SetTransform(type, &biased);
+    }
+    else
+    {
+        hr = m_Device->SetTransform(type, &slot);
+    }
+    if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
+        m_ClipPlaneDirty = true;
+    return hr;
+}
+
+D3DMATRIX* CDeviceManager::GetTransform(D3DTRANSFORMSTATETYPE type)
+{
+    return &m_Transforms[TransformSlot(type)];
+}
+
+void CDeviceManager::SetNearPlaneBias(float bias)
+{
+    if (std::fabs(bias - m_NearPlaneBias) > kEpsilon)
+    {
+        m_NearPlaneBias = bias;
+        D3DMATRIX projection = m_Transforms[TransformSlot(D3DTS_PROJECTION)];
+        SetTransform(D3DTS_PROJECTION, &projection);
+    }
+}
+
+HRESULT CDeviceManager::SetClipPlane(DWORD index, const float* plane)
+{
+    if (!plane)
+        return D3DERR_INVALIDCALL;
+    m_WorldClipPlane = D3DXPLANE(plane[0], plane[1], plane[2], plane[3]);
+    m_ClipPlaneDirty = true;
+    return m_Device->SetClipPlane(index, plane);
+}
+
+bool CDeviceManager::TransformClipPlane()
+{
+    if (!m_ClipPlaneDirty)
+        return false;
+    m_ClipSpaceClipPlane = m_WorldClipPlane;
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, reinterpret_cast<const D3DXMATRIX*>(&m_Transforms[TransformSlot(D3DTS_VIEW)]),
+                       reinterpret_cast<const D3DXMATRIX*>(&m_Transforms[TransformSlot(D3DTS_PROJECTION)]));
+    D3DXMatrixInverse(&m, nullptr, &m);
+    D3DXMatrixTranspose(&m, &m);
+    D3DXPlaneTransform(&m_ClipSpaceClipPlane, &m_WorldClipPlane, &m);
+    m_ClipPlaneDirty = false;
+    return true;
+}
+
+bool CDeviceManager::IsClipPlaneEnabled() const
+{
+    return (m_RenderValues[D3DRS_CLIPPLANEENABLE] & 1) != 0;
+}
+
+bool CDeviceManager::UpdateClipPlane()
+{
+    if (!IsClipPlaneEnabled())
+        return false;
+    IDirect3DVertexShader9* shader = nullptr;
+    m_Device->GetVertexShader(&shader);
+    if (shader)
+    {
+        shader->Release();
+        const bool wasWorld = m_WorldPlaneOnDevice;
+        TransformClipPlane();
+        m_Device->SetClipPlane(0, m_ClipSpaceClipPlane);
+        m_WorldPlaneOnDevice = false;
+        return wasWorld;
+    }
+    m_Device->SetClipPlane(0, m_WorldClipPlane);
+    m_WorldPlaneOnDevice = true;
+    return false;
+}
+
+// --- lights -----------------------------------------------------------------
+
+namespace
+{
+bool LightIndexValid(DWORD index, const char* function)
+{
+    if (index < CDeviceManager::LightCount)
+        return true;
+    LogPrintf(g_Log, "ERROR: CDeviceManager::%s: light index %u out of range\n", function, (unsigned)index);
+    return false;
+}
+} // namespace
+
+HRESULT CDeviceManager::LightEnable(DWORD index, BOOL enable)
+{
+    if (!LightIndexValid(index, "LightEnable"))
+        return D3DERR_INVALIDCALL;
+    LightSlot& slot = m_Lights[index];
+    if (slot.enabled == enable)
+        return S_OK;
+    HRESULT hr = m_Device->LightEnable(index, enable);
+    if (FAILED(hr))
+        return hr;
+    slot.enabled = enable;
+    if (enable)
+        ++m_EnabledLightCount;
+    else
+        --m_EnabledLightCount;
+    return hr;
+}
+
+HRESULT CDeviceManager::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (!LightIndexValid(index, "SetLight") || !light)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = m_Device->SetLight(index, light);
+    if (SUCCEEDED(hr))
+        m_Lights[index].light = *light;
+    return hr;
+}
+
+HRESULT CDeviceManager::GetLight(DWORD index, D3DLIGHT9* light) const
+{
+    if (!LightIndexValid(index, "GetLight") || !light)
+        return D3DERR_INVALIDCALL;
+    *light = m_Lights[index].light;
+    return m_Lights[index].enabled ? S_OK : E_FAIL;
+}
+
+bool CDeviceManager::IsLightEnabled(DWORD index) const
+{
+    if (!LightIndexValid(index, "IsLightEnabled"))
+        return false;
+    return m_Lights[index].enabled != FALSE;
+}
+
+// --- counted creation -----------------------------------------------------------
+
+void CDeviceManager::CountAdd(UINT bytes, UINT& kind)
+{
+    m_TotalMemory += bytes;
+    kind += bytes;
+}
+
+void CDeviceManager::CountCreatedTexture(UINT bytes)
+{
+    CountAdd(bytes, m_CreatedTextureMemory);
+}
+
+void CDeviceManager::CountLoadedTexture(UINT bytes)
+{
+    CountAdd(bytes, m_LoadedTextureMemory);
+}
+
+void CDeviceManager::OnVertexBufferReleased(UINT size)
+{
+    m_VertexBufferMemory -= size;
+    m_TotalMemory -= size;
+}
+
+void CDeviceManager::OnIndexBufferReleased(UINT size)
+{
+    m_IndexBufferMemory -= size;
+    m_TotalMemory -= size;
+}
+
+HRESULT CDeviceManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                           IDirect3DVertexBuffer9** out)
+{
+    HRESULT hr = m_Device->CreateVertexBuffer(length, usage, fvf, pool, out, nullptr);
+    if (SUCCEEDED(hr) && out && *out)
+    {
+        m_VertexBuffers.push_back(*out);
+        CountAdd(length, m_VertexBufferMemory);
+    }
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                          IDirect3DIndexBuffer9** out)
+{
+    HRESULT hr = m_Device->CreateIndexBuffer(length, usage, format, pool, out, nullptr);
+    if (SUCCEEDED(hr) && out && *out)
+    {
+        m_IndexBuffers.push_back(*out);
+        CountAdd(length, m_IndexBufferMemory);
+    }
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** out)
+{
+    HRESULT hr = m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out, nullptr);
+    if (SUCCEEDED(hr) && out && *out)
+        CountCreatedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::D3DXCreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** out)
+{
+    HRESULT hr = ::D3DXCreateTexture(m_Device, width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountCreatedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::D3DXCreateCubeTexture(UINT size, D3DFORMAT format, IDirect3DCubeTexture9** out)
+{
+    HRESULT hr = ::D3DXCreateCubeTexture(m_Device, size, 1, 0, format, D3DPOOL_MANAGED, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountCreatedTexture(GetCubeTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out)
+{
+    HRESULT hr =
+        m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
+    if (SUCCEEDED(hr) && out && *out)
+        CountCreatedTexture(GetSurfaceMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
+                                                        UINT mipLevels, D3DFORMAT format, DWORD filter,
+                                                        DWORD mipFilter, D3DXIMAGE_INFO* sourceInfo,
+                                                        IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_Device, data, size, width, height, mipLevels, 0, format,
+                                                     D3DPOOL_MANAGED, filter, mipFilter, 0, sourceInfo, nullptr, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromFileInMemory(m_Device, data, size, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromFileEx(const char* fileName, D3DXIMAGE_INFO* sourceInfo,
+                                                IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromFileExA(m_Device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, sourceInfo, nullptr,
+                                              out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromFile(const char* fileName, IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromFileA(m_Device, fileName, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromResourceEx(const char* resourceName, D3DXIMAGE_INFO* sourceInfo,
+                                                    IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromResourceExA(m_Device, GetModuleHandleA(nullptr), resourceName, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, sourceInfo, nullptr, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateTextureFromResource(HMODULE module, const char* resourceName, IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTextureFromResourceA(m_Device, module, resourceName, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetTextureMemorySize(*out));
+    return hr;
+}
+
+HRESULT CDeviceManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** out)
+{
+    HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_Device, data, size, out);
+    if (SUCCEEDED(hr) && out && *out)
+        CountLoadedTexture(GetCubeTextureMemorySize(*out));
+    return hr;
+}
+
+// --- diagnostics ------------------------------------------------------------------
+
+std::string CDeviceManager::GetRenderStateName(DWORD state)
+{
+    static std::map<DWORD, std::string> s_Names =
+        BuildNames(kRenderStates, sizeof kRenderStates / sizeof kRenderStates[0]);
+    return s_Names[state];
+}
+
+std::string CDeviceManager::GetTextureStageStateName(DWORD state)
+{
+    static std::map<DWORD, std::string> s_Names =
+        BuildNames(kStageStates, sizeof kStageStates / sizeof kStageStates[0]);
+    return s_Names[state];
+}
+
+namespace
+{
+DWORD RandomValue(ValueKind kind, DWORD lo, DWORD hi)
+{
+    switch (kind)
+    {
+    case Bool:
+        return std::rand() & 1;
+    case Range:
+        return lo + static_cast<DWORD>(std::rand()) % (hi - lo + 1);
+    case Float:
+        return FloatBits(static_cast<float>(std::rand()) / RAND_MAX);
+    case Mask:
+    default:
+        return (static_cast<DWORD>(std::rand()) << 16) ^ static_cast<DWORD>(std::rand());
+    }
+}
+} // namespace
+
+void CDeviceManager::SelfTest()
+{
+    CDeviceManager* manager = Instance();
+    IDirect3DDevice9* device = manager->GetDevice();
+    if (!device)
+        return;
+    const size_t renderCount = sizeof kRenderStates / sizeof kRenderStates[0];
+    const size_t stageCount = sizeof kStageStates / sizeof kStageStates[0];
+    unsigned ownPushes = 0;
+    for (int pass = 0; pass < 1000; ++pass)
+    {
+        for (int change = 0; change < 5000; ++change)
+        {
+            if (std::rand() & 1)
+            {
+                const StageStateInfo& info = kStageStates[std::rand() % stageCount];
+                const DWORD stage = std::rand() % 4;
+                manager->SetTextureStageState(stage, info.state, RandomValue(info.kind, info.lo, info.hi));
+                DWORD deviceValue = 0;
+                device->GetTextureStageState(stage, info.state, &deviceValue);
+                const DWORD cached = manager->GetTextureStageState(stage, info.state);
+                if (deviceValue != cached)
+                    LogPrintf(g_Log,
+                              "Error: TextureStageState values not equal(Stage: %u; State: %s; ManagerValue: %s; "
+                              "DeviceValue: %s)\n",
+                              (unsigned)stage, info.name, std::to_string((int)cached).c_str(),
+                              std::to_string((int)deviceValue).c_str());
+            }
+            else
+            {
+                const RenderStateInfo& info = kRenderStates[std::rand() % renderCount];
+                manager->SetRenderState(info.state, RandomValue(info.kind, info.lo, info.hi));
+                DWORD deviceValue = 0;
+                device->GetRenderState(info.state, &deviceValue);
+                const DWORD cached = manager->GetRenderState(info.state);
+                if (deviceValue != cached)
+                    LogPrintf(g_Log,
+                              "Error: RenderState values not equal(State: %s; ManagerValue: %s; DeviceValue: %s)\n",
+                              info.name, std::to_string((int)cached).c_str(),
+                              std::to_string((int)deviceValue).c_str());
+            }
+        }
+        if (std::rand() % 10 == 0)
+        {
+            if ((std::rand() & 1) && ownPushes < 9)
+            {
+                manager->PushStates();
+                ++ownPushes;
+            }
+            else if (ownPushes > 0)
+            {
+                manager->PopStates();
+                --ownPushes;
+            }
+        }
+    }
+    while (ownPushes-- > 0)
+        manager->PopStates();
+}
+
+// --- memory sizes -------------------------------------------------------------------
+
+UINT GetBytesPerPixel(D3DFORMAT format)
+{
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+    case D3DFMT_G16R16F:
+        return 4;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_R16F:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+UINT GetLevelMemorySize(D3DFORMAT format, UINT width, UINT height)
+{
+    switch (format)
+    {
+    case D3DFMT_DXT1:
+        return (width * height / 16) * 8;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        return width * height;
+    default:
+        return width * height * GetBytesPerPixel(format);
+    }
+}
+
+UINT GetTextureMemorySize(IDirect3DTexture9* texture)
+{
+    if (!texture)
+        return 0;
+    UINT total = 0;
+    const DWORD levels = texture->GetLevelCount();
+    for (DWORD i = 0; i < levels; ++i)
+    {
+        D3DSURFACE_DESC desc;
+        if (SUCCEEDED(texture->GetLevelDesc(i, &desc)))
+            total += GetLevelMemorySize(desc.Format, desc.Width, desc.Height);
+    }
+    return total;
+}
+
+UINT GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture)
+{
+    if (!texture)
+        return 0;
+    UINT total = 0;
+    const DWORD levels = texture->GetLevelCount();
+    for (DWORD i = 0; i < levels; ++i)
+    {
+        D3DSURFACE_DESC desc;
+        if (SUCCEEDED(texture->GetLevelDesc(i, &desc)))
+            total += GetLevelMemorySize(desc.Format, desc.Width, desc.Height);
+    }
+    return 6 * total;
+}
+
+UINT GetSurfaceMemorySize(IDirect3DSurface9* surface)
+{
+    if (!surface)
+        return 0;
+    D3DSURFACE_DESC desc;
+    if (FAILED(surface->GetDesc(&desc)))
+        return 0;
+    return GetLevelMemorySize(desc.Format, desc.Width, desc.Height);
+}
+
+const char* GetD3DErrorName(HRESULT hr)
+{
+    return DXGetErrorString9A(hr);
+}
