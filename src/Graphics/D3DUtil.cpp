@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Engine/DeviceManager.h"
-#include "Engine/ResourceManager.h"
+#include "Engine/RenderToTexture.h"
 
 void InitMaterial(D3DMATERIAL9& material, float r, float g, float b, float a)
 {
