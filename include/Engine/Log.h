@@ -35,9 +35,21 @@ public:
     bool Open(const char* path);
     bool WriteRaw(const std::string& text);
 
+    // The in-memory copy is bounded so that a process running for days
+    // cannot exhaust memory: once it outgrows the head plus twice the tail,
+    // the text between the first kHeadKeep bytes (the header lines) and the
+    // newest kTailKeep bytes is replaced by one marker line.
+    static constexpr size_t kHeadKeep = 64 * 1024;
+    static constexpr size_t kTailKeep = 1024 * 1024;
+
 protected:
+    void TrimText();
+
     FILE* m_File = nullptr;
     std::string m_Text;
+    size_t m_HeadEnd = 0;     // end of the kept head (and its marker) once text was dropped
+    size_t m_MarkerSize = 0;  // length of the marker line that ends the head
+    unsigned long long m_Dropped = 0;
     int m_LineBudget = -1;
     int m_HeldLimit = 10;
     std::deque<std::string> m_Held;
