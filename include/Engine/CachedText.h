@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Engine/BufferManager.h"
+
 class CDeviceManager;
-class CManagedBuffer;
 class Font;
 
 class CachedText
@@ -26,9 +27,9 @@ public:
         FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
     };
     // Spare characters added to every buffer creation.
-    static const unsigned SpareCharacters = 1000;
+    static constexpr unsigned SpareCharacters = 1000;
     // Quads that 16-bit indices can address (4 vertices each).
-    static const unsigned MaxCharacters = 16384;
+    static constexpr unsigned MaxCharacters = 16384;
 
     CachedText();
     ~CachedText();
@@ -69,8 +70,8 @@ private:
     void Build();
 
     std::vector<TEntry> m_Entries;
-    std::shared_ptr<CManagedBuffer> m_VertexBuffer;
-    std::shared_ptr<CManagedBuffer> m_IndexBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_VertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_IndexBuffer;
     IDirect3DDevice9* m_pDevice = nullptr;
     CDeviceManager* m_pDeviceManager = nullptr;
     unsigned m_VertexCapacity = 0;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Engine/BufferManager.h"
+
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
 
 class CDeviceManager;
-class CManagedBuffer;
 
 // One batch of debug primitives with indices 0, 1, 2, ... in order of addition.
 class SimpleMesh
@@ -37,8 +38,8 @@ public:
 
     std::vector<TVertex> m_Vertices;
     std::vector<DWORD> m_Indices;
-    std::shared_ptr<CManagedBuffer> m_VertexBuffer;
-    std::shared_ptr<CManagedBuffer> m_IndexBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_VertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_IndexBuffer;
     unsigned m_VertexCapacity = 0;
     unsigned m_IndexCapacity = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/BufferManager.h"
 #include "Engine/DeviceManager.h"
 #include "Engine/Log.h"
 
@@ -164,3 +165,84 @@ bool Font::LoadFromResource(const char* name)
     return true;
 }
 
+//---------------------------------------------------------------- filled rectangles
+
+namespace
+{
+struct TRectVertex
+{
+    float x, y, z, rhw;
+    DWORD color;
+};
+const DWORD kRectFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+} // namespace
+
+void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom, float r, float g, float b,
+                    float a)
+{
+    CDeviceManager* dm = CDeviceManager::Instance();
+    if (!device)
+        device = dm->GetDevice();
+    if (!device)
+        return;
+
+    // Shared by every call for the rest of the run.
+    static std::shared_ptr<CManagedVertexBuffer> s_Vertices;
+    static std::shared_ptr<CManagedIndexBuffer> s_Indices;
+    if (!s_Vertices)
+    {
+        s_Vertices = CVertexBufferManager::Instance()->CreateBuffer(4 * sizeof(TRectVertex), kRectFVF,
+                                                                    D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                                    D3DPOOL_DEFAULT, false, "Font::DrawRect");
+        s_Indices = CIndexBufferManager::Instance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16,
+                                                                  D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+                                                                  "Font::DrawRect");
+        WORD* indices = s_Indices ? static_cast<WORD*>(s_Indices->GetData(true)) : nullptr;
+        if (indices)
+        {
+            const WORD quad[6] = {0, 1, 2, 1, 3, 2};
+            std::memcpy(indices, quad, sizeof quad);
+        }
+    }
+    TRectVertex* v = s_Vertices ? static_cast<TRectVertex*>(s_Vertices->GetData(true)) : nullptr;
+    if (!v || !s_Indices)
+        return;
+    const DWORD color = PackColor(r, g, b, a);
+    const float l = (float)left, t = (float)top, rt = (float)right, bt = (float)bottom;
+    v[0] = {l, t, 0.0f, 1.0f, color};
+    v[1] = {rt, t, 0.0f, 1.0f, color};
+    v[2] = {l, bt, 0.0f, 1.0f, color};
+    v[3] = {rt, bt, 0.0f, 1.0f, color};
+    IDirect3DVertexBuffer9* vb = s_Vertices->GetBuffer();
+    IDirect3DIndexBuffer9* ib = s_Indices->GetBuffer();
+    if (!vb || !ib)
+        return;
+
+    dm->PushStates();
+    device->SetStreamSource(0, vb, s_Vertices->GetOffset(), sizeof(TRectVertex));
+    device->SetIndices(ib);
+    device->SetVertexShader(nullptr);
+    device->SetFVF(kRectFVF);
+    for (DWORD stage = 0; stage < 3; ++stage)
+        device->SetTexture(stage, nullptr);
+    dm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (DWORD stage = 1; stage < 3; ++stage)
+    {
+        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dm->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    dm->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    dm->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, s_Indices->GetStartElement(), 2);
+    dm->PopStates();
+}

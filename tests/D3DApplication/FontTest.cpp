@@ -87,7 +87,6 @@ int PresentCount(const Font& font)
     return n;
 }
 
-bool LogContains(const std::string& text) { return g_Log.GetText().find(text) != std::string::npos; }
 } // namespace
 
 class FontTest : public DeviceTest
@@ -192,11 +191,12 @@ TEST_F(FontTest, DamagedDataLoadsNothingAndIsLogged)
 TEST_F(FontTest, SixteenBitCodesGoThroughTheAnsiCodePage)
 {
     // U+20AC is byte 0x80 in code page 1252; U+4E00 has no single-byte form
-    // there and lands on the replacement byte.
+    // there and lands on the replacement byte. Kerning codes are converted
+    // too: U+00C0 is byte 0xC0.
     ASSERT_EQ(GetACP(), 1252u) << "the expectations below are for code page 1252";
     const std::vector<uint8_t> data =
         MakeFont('1', {{0x20AC, 8, 4, 16, 8, 17}, {0x4E00, 0, 0, 4, 4, 5}, {'B', 0, 0, 4, 4, 6}},
-                 {{0x20AC, 'B', -3}, {'B', 0x80, 2}}, TinyTga());
+                 {{0x20AC, 'B', -3}, {'B', 0xC0, 2}}, TinyTga());
     Font font;
     ASSERT_TRUE(font.LoadFromMemory(data.data(), data.size()));
     EXPECT_EQ(PresentCount(font), 3);
@@ -207,7 +207,7 @@ TEST_F(FontTest, SixteenBitCodesGoThroughTheAnsiCodePage)
     EXPECT_EQ(euro.Corners[1], D3DXVECTOR2(24 / 64.0f, 4 / 32.0f));
     EXPECT_TRUE(font.GetGlyph('?').Present);
     EXPECT_EQ(font.GetKerning(0x80, 'B'), -3);
-    EXPECT_EQ(font.GetKerning('B', 0x80), 2);
+    EXPECT_EQ(font.GetKerning('B', 0xC0), 2);
 }
 
 TEST_F(FontTest, UnreadableTextureKeepsGlyphsButReportsFailure)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Engine/DeviceManager.h"
+#include "Engine/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"
 
@@ -107,24 +108,23 @@ TEST_F(D3DUtilTest, VertexShaderIsAssembledFromAFileAndAFaultyFileFails)
 
 TEST_F(D3DUtilTest, LoadedTextureIsCountedAndAMissingFileIsNot)
 {
-    CDeviceManager* manager = CDeviceManager::Instance();
-    manager->SetDevice(m_Device);
+    CResourceManager* manager = CResourceManager::Instance();
     std::string path = TestPaths::Scratch("D3DUtilTexture") + "\\t.bmp";
     IDirect3DTexture9* src = nullptr;
     ASSERT_EQ(m_Device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &src, nullptr), D3D_OK);
     ASSERT_EQ(D3DXSaveTextureToFileA(path.c_str(), D3DXIFF_BMP, src, nullptr), D3D_OK);
     src->Release();
 
-    const UINT before = manager->GetTotalVideoMemory();
+    const UINT before = manager->GetTotalTextureMemory();
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(LoadTextureFile(m_Device, path.c_str(), &tex, D3DFMT_A8R8G8B8), S_OK);
-    EXPECT_EQ(manager->GetTotalVideoMemory() - before, GetTextureMemorySize(tex));
+    EXPECT_EQ(manager->GetTotalTextureMemory() - before, GetTextureMemorySize(tex));
     tex->Release();
 
-    const UINT after = manager->GetTotalVideoMemory();
+    const UINT after = manager->GetTotalTextureMemory();
     tex = nullptr;
     EXPECT_TRUE(FAILED(LoadTextureFile(m_Device, (path + ".missing").c_str(), &tex, D3DFMT_A8R8G8B8)));
-    EXPECT_EQ(manager->GetTotalVideoMemory(), after);
+    EXPECT_EQ(manager->GetTotalTextureMemory(), after);
 }
 
 TEST_F(D3DUtilTest, MonochromeCursorBecomesTheDeviceCursor)
