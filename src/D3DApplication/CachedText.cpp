@@ -165,6 +165,8 @@ void CachedText::Render()
 {
     if (!m_bBuilt)
         Build();
+    if (!m_pDevice && m_pDeviceManager)
+        m_pDevice = m_pDeviceManager->GetDevice(); // buffers made before the device existed
     if (m_TotalCharacters == 0 || m_QuadCount == 0 || !m_pDevice || !m_VertexBuffer || !m_IndexBuffer)
         return;
     IDirect3DVertexBuffer9* vb = m_VertexBuffer->GetBuffer();
