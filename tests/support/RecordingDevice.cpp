@@ -259,7 +259,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::StretchRect(IDirect3DSurface9 * src_s
 
 HRESULT STDMETHODCALLTYPE RecordingDevice::ColorFill(IDirect3DSurface9 * surface, const RECT * rect, D3DCOLOR color)
 {
-    Record("ColorFill", {});
+    Record("ColorFill", {static_cast<DWORD>(color)});
     return m_Device->ColorFill(surface, rect, color);
 }
 
@@ -307,7 +307,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::EndScene()
 
 HRESULT STDMETHODCALLTYPE RecordingDevice::Clear(DWORD rect_count, const D3DRECT * rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    Record("Clear", {static_cast<DWORD>(rect_count), static_cast<DWORD>(flags), FloatBits(z), static_cast<DWORD>(stencil)});
+    Record("Clear", {static_cast<DWORD>(rect_count), static_cast<DWORD>(flags), static_cast<DWORD>(color), FloatBits(z), static_cast<DWORD>(stencil)});
     return m_Device->Clear(rect_count, rects, flags, color, z, stencil);
 }
 
@@ -757,6 +757,6 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::DeletePatch(UINT Handle)
 
 HRESULT STDMETHODCALLTYPE RecordingDevice::CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery)
 {
-    Record("CreateQuery", {});
+    Record("CreateQuery", {static_cast<DWORD>(Type)});
     return m_Device->CreateQuery(Type, ppQuery);
 }

@@ -25,7 +25,7 @@ public:
     RecordingDevice& operator=(const RecordingDevice&) = delete;
 
     const std::vector<RecordedCall>& Calls() const { return m_Calls; }
-    void Clear() { m_Calls.clear(); }
+    void ClearCalls() { m_Calls.clear(); }
     // Number of recorded calls with that name.
     size_t Count(const std::string& name) const;
     // Recorded calls with that name, in order.
