@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Engine/DeviceManager.h"
 #include "Engine/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
+#include "support/RecordingDevice.h"
 #include "support/TestPaths.h"
 
 class D3DUtilTest : public DeviceTest
@@ -127,9 +129,44 @@ TEST_F(D3DUtilTest, LoadedTextureIsCountedAndAMissingFileIsNot)
     EXPECT_EQ(manager->GetTotalTextureMemory(), after);
 }
 
-TEST_F(D3DUtilTest, MonochromeCursorBecomesTheDeviceCursor)
+namespace
 {
-    // 32x32 cursor: mask rows hold the AND half above the XOR half.
+// Keeps a copy of the cursor picture handed to the device.
+class CursorCapture : public RecordingDevice
+{
+public:
+    using RecordingDevice::RecordingDevice;
+    HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* surface) override
+    {
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT lr;
+        if (surface && SUCCEEDED(surface->GetDesc(&desc)) &&
+            SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+        {
+            width = desc.Width;
+            height = desc.Height;
+            format = desc.Format;
+            texels.clear();
+            for (UINT row = 0; row < desc.Height; ++row)
+            {
+                const DWORD* src = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + row * lr.Pitch);
+                texels.insert(texels.end(), src, src + desc.Width);
+            }
+            surface->UnlockRect();
+        }
+        return RecordingDevice::SetCursorProperties(x, y, surface);
+    }
+    UINT width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    std::vector<DWORD> texels;
+};
+} // namespace
+
+TEST_F(D3DUtilTest, MonochromeCursorBecomesAnOpaqueOrTransparentDeviceCursor)
+{
+    // 32x32 cursor whose mask holds 64 rows: the AND half above the XOR
+    // half. Rows 8..23, columns 8..23 are white (AND 0, XOR 1); rows 4..5,
+    // columns 0..7 are black (AND 0, XOR 0); everything else is transparent.
     BYTE andMask[32 * 4], xorMask[32 * 4];
     std::memset(andMask, 0xFF, sizeof andMask);
     std::memset(xorMask, 0x00, sizeof xorMask);
@@ -139,10 +176,27 @@ TEST_F(D3DUtilTest, MonochromeCursorBecomesTheDeviceCursor)
             andMask[y * 4 + i] = 0x00;
             xorMask[y * 4 + i] = 0xFF;
         }
+    andMask[4 * 4] = andMask[5 * 4] = 0x00;
     HCURSOR cursor = CreateCursor(GetModuleHandleA(nullptr), 3, 5, 32, 32, andMask, xorMask);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(SetDeviceCursor(m_Device, cursor), D3D_OK);
+
+    CursorCapture device(m_Device);
+    EXPECT_EQ(SetDeviceCursor(&device, cursor), D3D_OK);
     DestroyCursor(cursor);
+    ASSERT_EQ(device.Count("SetCursorProperties"), 1u);
+    EXPECT_EQ(device.CallsOf("SetCursorProperties")[0].args, (std::vector<DWORD>{3, 5}));
+    ASSERT_EQ(device.width, 32u);
+    ASSERT_EQ(device.height, 32u);
+    EXPECT_EQ(device.format, D3DFMT_A8R8G8B8);
+    struct Probe
+    {
+        int x, y;
+        DWORD texel;
+    } probes[] = {{8, 8, 0xFFFFFFFF}, {23, 23, 0xFFFFFFFF}, {0, 4, 0xFF000000}, {7, 5, 0xFF000000},
+                  {7, 8, 0},          {24, 8, 0},          {8, 24, 0},          {0, 0, 0},  {31, 31, 0}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(device.texels[p.y * 32 + p.x], p.texel) << p.x << "," << p.y;
+
     EXPECT_EQ(SetDeviceCursor(m_Device, nullptr), E_FAIL);
 }
 
