@@ -43,8 +43,8 @@ public:
     // returns its width in whole pixels.
     int AddText(const std::string& text, float x, float y, float r, float g, float b, float a, float scale = 1.0f);
     // Adds a text placed by alignment factors: 0 left/top, 0.5 centre, 1 right/bottom.
-    int AddAlignedText(const std::string& text, float x, float y, float alignX, float alignY, float r, float g,
-                       float b, float a, float scale = 1.0f);
+    int AddAlignedText(const std::string& text, float x, float y, float alignX, float alignY, float r, float g, float b,
+                       float a, float scale = 1.0f);
     float MeasureText(const std::string& text, float scale = 1.0f) const;
     void Render();
     void Clear();

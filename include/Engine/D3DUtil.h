@@ -16,8 +16,7 @@ HRESULT LoadTextureFile(IDirect3DDevice9* device, const char* fileName, IDirect3
 // Makes every texel of level 0 that equals the key (given as A8R8G8B8)
 // fully transparent (0). A8R8G8B8, A1R5G5B5 and A4R4G4B4 only.
 HRESULT SetTextureColorKey(IDirect3DTexture9* texture, DWORD colorKey);
-HRESULT CreateVertexShaderFromFile(const char* fileName, IDirect3DDevice9* device,
-                                   IDirect3DVertexShader9** shader);
+HRESULT CreateVertexShaderFromFile(const char* fileName, IDirect3DDevice9* device, IDirect3DVertexShader9** shader);
 // View matrix from the origin toward cube face 0..5 (+X, -X, +Y, -Y, +Z, -Z).
 D3DXMATRIX* GetCubeMapViewMatrix(D3DXMATRIX* out, DWORD face);
 // Virtual trackball rotation from the cursor position in the window.

@@ -17,11 +17,11 @@ struct FontGlyph
     bool Present = false;
     // Texture coordinates: top-left, top-right, bottom-right, bottom-left.
     std::vector<D3DXVECTOR2> Corners;
-    float Width = 0;          // pixels
+    float Width = 0; // pixels
     float Height = 0;
-    float TextureWidth = 0;   // texture units
+    float TextureWidth = 0; // texture units
     float TextureHeight = 0;
-    float XOffset = 0;        // pixels
+    float XOffset = 0; // pixels
     float YOffset = 0;
     float Advance = 0;
 };
@@ -52,8 +52,8 @@ public:
 
     // Fills a screen rectangle with one alpha-blended colour, on the given
     // device or the device manager's one.
-    static void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom, float r, float g,
-                         float b, float a);
+    static void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom, float r, float g, float b,
+                         float a);
     // alpha << 24 | red << 16 | green << 8 | blue, each component of 0..1
     // rounded and clamped.
     static DWORD PackColor(float r, float g, float b, float a);

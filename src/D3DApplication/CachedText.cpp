@@ -35,8 +35,8 @@ int CachedText::AddText(const std::string& text, float x, float y, float r, floa
     return (int)MeasureText(text, scale);
 }
 
-int CachedText::AddAlignedText(const std::string& text, float x, float y, float alignX, float alignY, float r,
-                               float g, float b, float a, float scale)
+int CachedText::AddAlignedText(const std::string& text, float x, float y, float alignX, float alignY, float r, float g,
+                               float b, float a, float scale)
 {
     const float width = MeasureText(text, scale);
     const float lineHeight = m_pFont ? (float)m_pFont->m_LineHeight : 0.0f;
@@ -79,9 +79,8 @@ void CachedText::CreateBuffers(unsigned characters)
     m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(characters * 4 * sizeof(TVertex), FVF,
                                                                     D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                                                     D3DPOOL_DEFAULT, true, "CachedText");
-    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(characters * 6 * sizeof(WORD), D3DFMT_INDEX16,
-                                                                  D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-                                                                  "CachedText");
+    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
+        characters * 6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "CachedText");
     m_VertexCapacity = characters * 4;
     m_IndexCapacity = characters * 6;
     WORD* indices = m_IndexBuffer ? static_cast<WORD*>(m_IndexBuffer->GetData(true)) : nullptr;

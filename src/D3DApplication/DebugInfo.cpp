@@ -24,7 +24,10 @@ struct DebugInfoCleanup
     }
 } g_DebugInfoCleanup;
 
-DWORD Pack(const D3DXVECTOR4& c) { return Font::PackColor(c.x, c.y, c.z, c.w); }
+DWORD Pack(const D3DXVECTOR4& c)
+{
+    return Font::PackColor(c.x, c.y, c.z, c.w);
+}
 
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
 {
@@ -65,16 +68,16 @@ void SimpleMesh::Render(IDirect3DDevice9* device, D3DPRIMITIVETYPE type)
     if (!m_VertexBuffer || m_VertexCapacity < m_Vertices.size())
     {
         m_VertexCapacity = (unsigned)(m_Vertices.size() * 1.2);
-        m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
-            m_VertexCapacity * sizeof(TVertex), FVF, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-            "SimpleMesh");
+        m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(m_VertexCapacity * sizeof(TVertex), FVF,
+                                                                        D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                                        D3DPOOL_DEFAULT, true, "SimpleMesh");
     }
     if (!m_IndexBuffer || m_IndexCapacity < m_Indices.size())
     {
         m_IndexCapacity = (unsigned)(m_Indices.size() * 1.2);
-        m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
-            m_IndexCapacity * sizeof(DWORD), D3DFMT_INDEX32, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
-            false, "SimpleMesh");
+        m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(m_IndexCapacity * sizeof(DWORD), D3DFMT_INDEX32,
+                                                                      D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                                      D3DPOOL_DEFAULT, false, "SimpleMesh");
     }
     void* vertices = m_VertexBuffer ? m_VertexBuffer->GetData(true) : nullptr;
     void* indices = m_IndexBuffer ? m_IndexBuffer->GetData(true) : nullptr;
@@ -134,8 +137,7 @@ void CDebugInfo::AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D
     m_Lines.AddVertex(to, c);
 }
 
-void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
-                             const D3DXVECTOR4& color)
+void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const D3DXVECTOR4& color)
 {
     const DWORD packed = Pack(color);
     m_Triangles.AddVertex(a, packed);
@@ -157,8 +159,7 @@ void CDebugInfo::AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const 
     AddTriangle(to + s * v, to - s * v, from - s * v, color);
 }
 
-void CDebugInfo::AddCircle(float radius, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal,
-                           const D3DXVECTOR4& color)
+void CDebugInfo::AddCircle(float radius, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXVECTOR4& color)
 {
     const D3DXVECTOR3 u = normal.z > 0.9f ? Cross(normal, kAxisY) : Cross(normal, kAxisZ);
     const D3DXVECTOR3 v = Cross(normal, u);
@@ -195,7 +196,7 @@ void CDebugInfo::AddOrientedBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& si
                                 const D3DXVECTOR4& color)
 {
     const float hx = size.x / 2, hy = size.y / 2, hz = size.z / 2;
-    const D3DXVECTOR3 local[8] = {{-hx, -hy, hz}, {-hx, hy, hz}, {hx, hy, hz}, {hx, -hy, hz},
+    const D3DXVECTOR3 local[8] = {{-hx, -hy, hz},  {-hx, hy, hz},  {hx, hy, hz},  {hx, -hy, hz},
                                   {-hx, -hy, -hz}, {-hx, hy, -hz}, {hx, hy, -hz}, {hx, -hy, -hz}};
     D3DXVECTOR3 p[8];
     for (int i = 0; i < 8; ++i)
@@ -244,17 +245,18 @@ void CDebugInfo::DrawAlignedText(unsigned x, unsigned y, float alignX, float ali
 {
     if (!immediate)
     {
-        m_QueuedText.AddAlignedText(text, (float)x, (float)y, alignX, alignY, color.x, color.y, color.z, color.w,
-                                    1.0f);
+        m_QueuedText.AddAlignedText(text, (float)x, (float)y, alignX, alignY, color.x, color.y, color.z, color.w, 1.0f);
         return;
     }
     m_ImmediateText.Clear();
-    m_ImmediateText.AddAlignedText(text, (float)x, (float)y, alignX, alignY, color.x, color.y, color.z, color.w,
-                                   1.0f);
+    m_ImmediateText.AddAlignedText(text, (float)x, (float)y, alignX, alignY, color.x, color.y, color.z, color.w, 1.0f);
     m_ImmediateText.Render();
 }
 
-int CDebugInfo::MeasureText(const std::string& text) { return (int)m_QueuedText.MeasureText(text, 1.0f); }
+int CDebugInfo::MeasureText(const std::string& text)
+{
+    return (int)m_QueuedText.MeasureText(text, 1.0f);
+}
 
 void CDebugInfo::PrintToConsole(const char* format, ...)
 {

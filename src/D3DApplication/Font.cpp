@@ -19,7 +19,10 @@ int32_t ReadInt32(const uint8_t* p)
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
-uint16_t ReadUInt16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t ReadUInt16(const uint8_t* p)
+{
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 
 // One 16-bit code unit as the byte of the system ANSI code page (its
 // replacement byte when the code page has no such character).
@@ -43,7 +46,8 @@ Font::~Font()
 
 DWORD Font::PackColor(float r, float g, float b, float a)
 {
-    auto byte = [](float c) -> DWORD {
+    auto byte = [](float c) -> DWORD
+    {
         if (c >= 1.0f)
             return 255;
         if (c <= 0.0f)
@@ -122,10 +126,10 @@ bool Font::LoadFromMemory(const void* data, size_t size)
 
     IDirect3DDevice9* device = CDeviceManager::Instance()->GetDevice();
     IDirect3DTexture9* texture = nullptr;
-    if (!device || FAILED(D3DXCreateTextureFromFileInMemoryEx(
-                       device, record, (UINT)textureSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                       D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr,
-                       nullptr, &texture)))
+    if (!device || FAILED(D3DXCreateTextureFromFileInMemoryEx(device, record, (UINT)textureSize, D3DX_DEFAULT,
+                                                              D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                              D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER,
+                                                              D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture)))
         return false;
     if (m_pTexture)
         m_pTexture->Release();
@@ -194,9 +198,8 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
         s_Vertices = CVertexBufferManager::Instance()->CreateBuffer(4 * sizeof(TRectVertex), kRectFVF,
                                                                     D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                                                     D3DPOOL_DEFAULT, false, "Font::DrawRect");
-        s_Indices = CIndexBufferManager::Instance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16,
-                                                                  D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-                                                                  "Font::DrawRect");
+        s_Indices = CIndexBufferManager::Instance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
+                                                                  D3DPOOL_DEFAULT, false, "Font::DrawRect");
         WORD* indices = s_Indices ? static_cast<WORD*>(s_Indices->GetData(true)) : nullptr;
         if (indices)
         {

@@ -34,7 +34,10 @@ FontManager::FontManager()
     m_CachedText.SetFont(&m_Font);
 }
 
-void FontManager::AddObjectInformation(CObjectInformation* info) { m_Information.push_back(info); }
+void FontManager::AddObjectInformation(CObjectInformation* info)
+{
+    m_Information.push_back(info);
+}
 
 void FontManager::RemoveObjectInformation(CObjectInformation* info)
 {

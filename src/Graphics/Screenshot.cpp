@@ -114,8 +114,8 @@ HRESULT Screenshot(UINT adapter, bool swapChainPerAdapter, IDirect3DDevice9* dev
 
     const char* error = nullptr;
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   &surface, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                   nullptr)))
         error = "Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.";
     else
     {

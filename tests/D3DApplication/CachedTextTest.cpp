@@ -85,8 +85,8 @@ TEST_F(CachedTextTest, KerningMovesTheNextGlyphAndCountsInTheWidth)
     const CachedText::TVertex* v = m_Text.GetVertices();
     EXPECT_EQ(v[4].x - v[0].x, (float)((advA + kern) * 2));
     EXPECT_EQ(v[1].x - v[0].x, (float)(s_Metrics->glyphs['A'].width * 2)); // top-right
-    EXPECT_EQ(v[2].y - v[0].y, (float)(s_Metrics->lineHeight * 2));         // bottom-right
-    EXPECT_EQ(v[3].x, v[0].x);                                              // bottom-left
+    EXPECT_EQ(v[2].y - v[0].y, (float)(s_Metrics->lineHeight * 2));        // bottom-right
+    EXPECT_EQ(v[3].x, v[0].x);                                             // bottom-left
 
     const GlyphMetrics& a = s_Metrics->glyphs['A'];
     EXPECT_EQ(v[0].u, a.x / 512.0f);
@@ -180,8 +180,8 @@ TEST_F(CachedTextTest, GlyphPixelsAreDrawnInTheTextColourAndGapsStayClear)
     for (int y = 0; y < h.height; ++y)
         for (int x = 0; x < h.width; ++x)
         {
-            const DWORD t = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) +
-                                                           (h.y + y) * lr.Pitch)[h.x + x];
+            const DWORD t =
+                reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + (h.y + y) * lr.Pitch)[h.x + x];
             if ((t >> 24) == 0xFF && inX < 0 && y > h.height / 2)
                 inX = x, inY = y;
             if ((t >> 24) == 0x00 && outX < 0 && y > h.height / 3 && x > h.width / 3)

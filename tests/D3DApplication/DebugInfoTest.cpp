@@ -78,7 +78,7 @@ TEST_F(DebugInfoTest, ShapesAreBuiltFromTheirLinesAndTriangles)
     m_Info->AddCircle(2.0f, D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(0, 0, 1), kRed);
     const SimpleMesh& lines = m_Info->GetLines();
     ASSERT_EQ(lines.m_Vertices.size(), 80u);
-    ExpectNear(VertexAt(lines, 0), D3DXVECTOR3(-1, 1, 1)); // centre + r u, u = (-1, 0, 0)
+    ExpectNear(VertexAt(lines, 0), D3DXVECTOR3(-1, 1, 1));  // centre + r u, u = (-1, 0, 0)
     ExpectNear(VertexAt(lines, 79), D3DXVECTOR3(-1, 1, 1)); // closed after 40 steps
     for (size_t i = 0; i < lines.m_Vertices.size(); ++i)
         EXPECT_NEAR(lines.m_Vertices[i].z, 1.0f, 1e-6f);
@@ -91,7 +91,14 @@ TEST_F(DebugInfoTest, ShapesAreBuiltFromTheirLinesAndTriangles)
     } cases[] = {
         {"axis circles", [&] { m_Info->AddAxisCircles(1, D3DXVECTOR3(0, 0, 0), kRed); }, 120},
         {"diamond", [&] { m_Info->AddDiamond(2, D3DXVECTOR3(0, 0, 0), kRed); }, 12},
-        {"box", [&] { D3DXMATRIX m; D3DXMatrixIdentity(&m); m_Info->AddOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), m, kRed); }, 12},
+        {"box",
+         [&]
+         {
+             D3DXMATRIX m;
+             D3DXMatrixIdentity(&m);
+             m_Info->AddOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), m, kRed);
+         },
+         12},
         {"marker", [&] { m_Info->AddMarker(D3DXVECTOR3(0, 0, 0), kRed); }, 41},
     };
     for (const Case& c : cases)
@@ -130,9 +137,9 @@ TEST_F(DebugInfoTest, ConsoleKeepsFormattedLinesUpTo2046Characters)
 TEST_F(DebugInfoTest, FontComesFromSmallFontThenNewFontAndItsAbsenceIsLogged)
 {
     EXPECT_EQ(m_Info->GetFont().m_LineHeight, ReadMetrics("SmallFont").lineHeight);
-    EXPECT_EQ(m_Info->MeasureText("Hi"), (int)(ReadMetrics("SmallFont").glyphs['H'].advance +
-                                               ReadMetrics("SmallFont").kerning[{'H', 'i'}] +
-                                               ReadMetrics("SmallFont").glyphs['i'].advance));
+    EXPECT_EQ(m_Info->MeasureText("Hi"),
+              (int)(ReadMetrics("SmallFont").glyphs['H'].advance + ReadMetrics("SmallFont").kerning[{'H', 'i'}] +
+                    ReadMetrics("SmallFont").glyphs['i'].advance));
     {
         std::string dir = TestPaths::Scratch("DebugInfoNewFontOnly");
         CopyFileA(FontPath("NewFont.fnt").c_str(), (dir + "\\NewFont.fnt").c_str(), FALSE);
@@ -187,9 +194,9 @@ TEST_F(DebugInfoTest, RenderDrawsLinesTrianglesAndQueuedTextThenRestoresStates)
         UINT x, y;
         D3DCOLOR color;
     } probes[] = {
-        {10, 10, 0xFFFF0000}, {10, 200, 0xFFFF0000}, {100, 20, 0xFFFF0000}, // inside the triangle
-        {120, 200, 0xFF000000},                                           // beyond its diagonal
-        {192, 64, 0xFF00FF00}, {192, 70, 0xFF000000},                     // on and off the line
+        {10, 10, 0xFFFF0000},   {10, 200, 0xFFFF0000}, {100, 20, 0xFFFF0000}, // inside the triangle
+        {120, 200, 0xFF000000},                                               // beyond its diagonal
+        {192, 64, 0xFF00FF00},  {192, 70, 0xFF000000},                        // on and off the line
         {250, 10, 0xFF000000},
     };
     for (const Probe& p : probes)

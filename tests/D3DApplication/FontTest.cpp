@@ -52,9 +52,9 @@ std::vector<uint8_t> MakeFont(char encoding, const std::vector<TestGlyph>& glyph
                               const std::vector<TestKerning>& kerning, const std::vector<uint8_t>& texture)
 {
     std::vector<uint8_t> out = {'f', 'n', 't', '0', (uint8_t)encoding, 0xCC, 0xCC, 0xCC};
-    Put32(out, 10);  // line height
-    Put32(out, 64);  // texture width
-    Put32(out, 32);  // texture height
+    Put32(out, 10); // line height
+    Put32(out, 64); // texture width
+    Put32(out, 32); // texture height
     Put32(out, (int32_t)texture.size());
     Put32(out, (int32_t)glyphs.size());
     Put32(out, (int32_t)kerning.size());
@@ -150,7 +150,8 @@ TEST_F(FontTest, GeneratedFontsLoadWithTheMakersGlyphsKerningAndTexture)
 TEST_F(FontTest, DamagedDataLoadsNothingAndIsLogged)
 {
     const std::vector<uint8_t> good = MakeFont('0', {{'A', 0, 0, 4, 4, 5}}, {{'A', 'A', -1}}, TinyTga());
-    auto withInt = [&](size_t offset, int32_t v) {
+    auto withInt = [&](size_t offset, int32_t v)
+    {
         std::vector<uint8_t> d = good;
         for (int i = 0; i < 4; ++i)
             d[offset + i] = (uint8_t)((uint32_t)v >> (8 * i));
@@ -163,7 +164,14 @@ TEST_F(FontTest, DamagedDataLoadsNothingAndIsLogged)
         bool logged;
     } cases[] = {
         {"31 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 31), false},
-        {"wrong magic", [&] { auto d = good; d[3] = '1'; return d; }(), false},
+        {"wrong magic",
+         [&]
+         {
+             auto d = good;
+             d[3] = '1';
+             return d;
+         }(),
+         false},
         {"glyph count beyond the data", withInt(24, 1000), true},
         {"huge glyph count", withInt(24, 0x7FFFFFFF), true},
         {"negative kerning count", withInt(28, -1), true},
@@ -289,8 +297,8 @@ TEST_F(FontTest, DrawRectBlendsOneColourIntoTheRectangleOnly)
         UINT x, y;
         D3DCOLOR color;
     } probes[] = {
-        {20, 30, 0xFF800080},  {99, 59, 0xFF800080},  {60, 45, 0xFF800080}, // half red over blue
-        {19, 45, 0xFF0000FF},  {100, 45, 0xFF0000FF}, {60, 60, 0xFF0000FF}, // just outside
+        {20, 30, 0xFF800080},   {99, 59, 0xFF800080},   {60, 45, 0xFF800080}, // half red over blue
+        {19, 45, 0xFF0000FF},   {100, 45, 0xFF0000FF},  {60, 60, 0xFF0000FF}, // just outside
         {155, 155, 0xFF00FF00}, {161, 155, 0xFF0000FF},
     };
     for (const Probe& p : probes)

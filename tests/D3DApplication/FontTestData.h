@@ -23,8 +23,14 @@ struct Metrics
     std::map<std::pair<int, int>, int> kerning;
 };
 
-inline std::string FontDir() { return TEST_FONT_DIR; }
-inline std::string FontPath(const char* name) { return FontDir() + "\\" + name; }
+inline std::string FontDir()
+{
+    return TEST_FONT_DIR;
+}
+inline std::string FontPath(const char* name)
+{
+    return FontDir() + "\\" + name;
+}
 
 inline Metrics ReadMetrics(const char* fontName)
 {

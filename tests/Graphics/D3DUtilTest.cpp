@@ -192,8 +192,8 @@ TEST_F(D3DUtilTest, MonochromeCursorBecomesAnOpaqueOrTransparentDeviceCursor)
     {
         int x, y;
         DWORD texel;
-    } probes[] = {{8, 8, 0xFFFFFFFF}, {23, 23, 0xFFFFFFFF}, {0, 4, 0xFF000000}, {7, 5, 0xFF000000},
-                  {7, 8, 0},          {24, 8, 0},          {8, 24, 0},          {0, 0, 0},  {31, 31, 0}};
+    } probes[] = {{8, 8, 0xFFFFFFFF}, {23, 23, 0xFFFFFFFF}, {0, 4, 0xFF000000}, {7, 5, 0xFF000000}, {7, 8, 0},
+                  {24, 8, 0},         {8, 24, 0},           {0, 0, 0},          {31, 31, 0}};
     for (const Probe& p : probes)
         EXPECT_EQ(device.texels[p.y * 32 + p.x], p.texel) << p.x << "," << p.y;
 

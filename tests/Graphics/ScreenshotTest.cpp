@@ -115,16 +115,15 @@ TEST_F(ScreenshotTest, SavedPictureHasTheDisplaySizeAndShowsThePresentedFrame)
     EXPECT_EQ(info.Height, mode.Height);
 
     IDirect3DSurface9* picture = nullptr;
-    ASSERT_EQ(m_Device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                    &picture, nullptr),
+    ASSERT_EQ(m_Device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &picture,
+                                                    nullptr),
               D3D_OK);
     ASSERT_EQ(D3DXLoadSurfaceFromFileA(picture, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
               D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(picture->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    auto at = [&](int x, int y) {
-        return reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x];
-    };
+    auto at = [&](int x, int y)
+    { return reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x]; };
     const int tolerance = 24; // JPEG
     struct Probe
     {

@@ -24,11 +24,11 @@ const int kPadding = 1; // empty texels between cells, so filtering never bleeds
 
 struct Glyph
 {
-    int code = 0;        // byte value in the target code page
+    int code = 0; // byte value in the target code page
     unsigned unicode = 0;
-    int x = 0, y = 0;    // place in the texture
-    int width = 0;       // cell width = advance
-    int height = 0;      // cell height = line height
+    int x = 0, y = 0; // place in the texture
+    int width = 0;    // cell width = advance
+    int height = 0;   // cell height = line height
     int advance = 0;
 };
 
