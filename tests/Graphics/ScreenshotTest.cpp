@@ -89,8 +89,17 @@ TEST(ScreenshotFileName, CopiesPercentSignsOfThePrefixUnchanged)
     EXPECT_EQ(MakeScreenshotFileName("100%s %d"), files.Name(" Screenshot 01.jpg"));
 }
 
+// The screenshot reads the screen: other test programs of a parallel run
+// draw their own windows at the same place, so ours stays on top meanwhile.
 class ScreenshotTest : public DeviceTest
 {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        SetWindowPos(D3DTest::Window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    }
+    void TearDown() override { SetWindowPos(D3DTest::Window(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 };
 
 TEST_F(ScreenshotTest, SavedPictureHasTheDisplaySizeAndShowsThePresentedFrame)
@@ -101,7 +110,12 @@ TEST_F(ScreenshotTest, SavedPictureHasTheDisplaySizeAndShowsThePresentedFrame)
     ASSERT_EQ(m_Device->Clear(1, &left, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 0, 0), 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_Device->Clear(1, &right, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Sleep(200);
+    // The presented frame reaches the screen a little later on a busy machine.
+    HDC screen = GetDC(nullptr);
+    for (int i = 0;
+         i < 100 && (GetPixel(screen, 20, 20) != RGB(255, 0, 0) || GetPixel(screen, 200, 200) != RGB(0, 0, 255)); ++i)
+        Sleep(30);
+    ReleaseDC(nullptr, screen);
 
     std::string file = TestPaths::Scratch("Screenshot") + "\\shot.jpg";
     ASSERT_EQ(Screenshot(D3DADAPTER_DEFAULT, false, m_Device, "unused", file.c_str()), S_OK);
