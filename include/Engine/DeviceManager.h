@@ -18,7 +18,7 @@ public:
     enum
     {
         StageCount = 8,
-        StageStateCount = 33,   // D3DTEXTURESTAGESTATETYPE 0..32
+        StageStateCount = 33, // D3DTEXTURESTAGESTATETYPE 0..32
         SamplerCount = 8,
         SamplerStateCount = 14, // D3DSAMPLERSTATETYPE 0..13
         RenderStateCount = 210, // D3DRENDERSTATETYPE 0..209
@@ -90,13 +90,12 @@ public:
     HRESULT D3DXCreateCubeTexture(UINT size, D3DFORMAT format, IDirect3DCubeTexture9** out);
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out);
     HRESULT CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
-                                            D3DFORMAT format, DWORD filter, DWORD mipFilter,
-                                            D3DXIMAGE_INFO* sourceInfo, IDirect3DTexture9** out);
+                                            D3DFORMAT format, DWORD filter, DWORD mipFilter, D3DXIMAGE_INFO* sourceInfo,
+                                            IDirect3DTexture9** out);
     HRESULT CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** out);
     HRESULT CreateTextureFromFileEx(const char* fileName, D3DXIMAGE_INFO* sourceInfo, IDirect3DTexture9** out);
     HRESULT CreateTextureFromFile(const char* fileName, IDirect3DTexture9** out);
-    HRESULT CreateTextureFromResourceEx(const char* resourceName, D3DXIMAGE_INFO* sourceInfo,
-                                        IDirect3DTexture9** out);
+    HRESULT CreateTextureFromResourceEx(const char* resourceName, D3DXIMAGE_INFO* sourceInfo, IDirect3DTexture9** out);
     HRESULT CreateTextureFromResource(HMODULE module, const char* resourceName, IDirect3DTexture9** out);
     HRESULT CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** out);
 
@@ -129,8 +128,7 @@ private:
     {
         DWORD state, previous;
     };
-    template <size_t ValueCount, typename Entry>
-    struct SaveLevel
+    template <size_t ValueCount, typename Entry> struct SaveLevel
     {
         bool changed[ValueCount];
         Entry log[ValueCount + 1];

@@ -1,5 +1,6 @@
 // The program log: one time-stamped text log per process, kept in memory and
-// appended to a file once the framework opens one.
+// appended to a file once the framework opens one. Every call is serialised
+// by one lock, so any thread may log.
 #pragma once
 #include <cstdarg>
 #include <deque>
@@ -27,12 +28,17 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
+    // Writes one piece under the line budget; always true.
     bool Write(const std::string& text) override;
     bool Close() override;
     std::string GetText() override;
+    // -1 = unlimited (and releases the held pieces), n > 0 = pieces still
+    // allowed, 0 = suspended at once.
     virtual void SetMaxLines(int count);
 
+    // Creates or truncates the file (text mode); false leaves logging in memory.
     bool Open(const char* path);
+    // Appends to the memory copy and the file, flushed, ignoring the budget.
     bool WriteRaw(const std::string& text);
 
     // The in-memory copy is bounded so that a process running for days

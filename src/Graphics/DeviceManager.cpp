@@ -145,8 +145,7 @@ const StageStateInfo kStageStates[] = {
     {D3DTSS_RESULTARG, "ResultArg", Range, 0, 2},
 };
 
-template <typename Info>
-std::map<DWORD, std::string> BuildNames(const Info* table, size_t count)
+template <typename Info> std::map<DWORD, std::string> BuildNames(const Info* table, size_t count)
 {
     std::map<DWORD, std::string> names;
     for (size_t i = 0; i < count; ++i)
@@ -568,6 +567,8 @@ HRESULT CDeviceManager::LightEnable(DWORD index, BOOL enable)
 {
     if (!LightIndexValid(index, "LightEnable"))
         return D3DERR_INVALIDCALL;
+    // Any non-zero value enables; compare as flags so the count stays right.
+    enable = enable ? TRUE : FALSE;
     LightSlot& slot = m_Lights[index];
     if (slot.enabled == enable)
         return S_OK;
@@ -663,7 +664,8 @@ HRESULT CDeviceManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT fo
 
 HRESULT CDeviceManager::CreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** out)
 {
-    HRESULT hr = m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out, nullptr);
+    HRESULT hr =
+        m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out, nullptr);
     if (SUCCEEDED(hr) && out && *out)
         CountCreatedTexture(GetTextureMemorySize(*out));
     return hr;
@@ -687,17 +689,15 @@ HRESULT CDeviceManager::D3DXCreateCubeTexture(UINT size, D3DFORMAT format, IDire
 
 HRESULT CDeviceManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out)
 {
-    HRESULT hr =
-        m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
+    HRESULT hr = m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
     if (SUCCEEDED(hr) && out && *out)
         CountCreatedTexture(GetSurfaceMemorySize(*out));
     return hr;
 }
 
 HRESULT CDeviceManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
-                                                        UINT mipLevels, D3DFORMAT format, DWORD filter,
-                                                        DWORD mipFilter, D3DXIMAGE_INFO* sourceInfo,
-                                                        IDirect3DTexture9** out)
+                                                        UINT mipLevels, D3DFORMAT format, DWORD filter, DWORD mipFilter,
+                                                        D3DXIMAGE_INFO* sourceInfo, IDirect3DTexture9** out)
 {
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_Device, data, size, width, height, mipLevels, 0, format,
                                                      D3DPOOL_MANAGED, filter, mipFilter, 0, sourceInfo, nullptr, out);
@@ -718,8 +718,7 @@ HRESULT CDeviceManager::CreateTextureFromFileEx(const char* fileName, D3DXIMAGE_
                                                 IDirect3DTexture9** out)
 {
     HRESULT hr = D3DXCreateTextureFromFileExA(m_Device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, sourceInfo, nullptr,
-                                              out);
+                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, sourceInfo, nullptr, out);
     if (SUCCEEDED(hr) && out && *out)
         CountLoadedTexture(GetTextureMemorySize(*out));
     return hr;
@@ -833,8 +832,7 @@ void CDeviceManager::SelfTest()
                 if (deviceValue != cached)
                     LogPrintf(g_Log,
                               "Error: RenderState values not equal(State: %s; ManagerValue: %s; DeviceValue: %s)\n",
-                              info.name, std::to_string((int)cached).c_str(),
-                              std::to_string((int)deviceValue).c_str());
+                              info.name, std::to_string((int)cached).c_str(), std::to_string((int)deviceValue).c_str());
             }
         }
         if (std::rand() % 10 == 0)

@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,12 +21,10 @@ std::vector<IDirect3DSurface9*> g_DepthSurfaces;
 
 void ForgetDepthSurface(IDirect3DSurface9* surface)
 {
-    g_DepthSurfaces.erase(std::remove(g_DepthSurfaces.begin(), g_DepthSurfaces.end(), surface),
-                          g_DepthSurfaces.end());
+    g_DepthSurfaces.erase(std::remove(g_DepthSurfaces.begin(), g_DepthSurfaces.end(), surface), g_DepthSurfaces.end());
 }
 
-template <typename T>
-void SafeRelease(T*& p)
+template <typename T> void SafeRelease(T*& p)
 {
     if (p)
     {
@@ -254,8 +253,7 @@ HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT f
     for (IDirect3DSurface9* shared : g_DepthSurfaces)
     {
         D3DSURFACE_DESC desc;
-        if (SUCCEEDED(shared->GetDesc(&desc)) && desc.Width == width && desc.Height == height &&
-            desc.Format == format)
+        if (SUCCEEDED(shared->GetDesc(&desc)) && desc.Width == width && desc.Height == height && desc.Format == format)
         {
             LogPrintf(g_Log, "found in cache\n");
             shared->AddRef();
@@ -510,8 +508,8 @@ UINT PreviousPowerOfTwo(UINT n)
 
 std::string GetFormatName(D3DFORMAT format)
 {
-#define THORNWICK_FORMAT(f)                                                                                        \
-    case D3DFMT_##f:                                                                                               \
+#define THORNWICK_FORMAT(f)                                                                                            \
+    case D3DFMT_##f:                                                                                                   \
         return "D3DFMT_" #f;
     switch (format)
     {

@@ -9,11 +9,9 @@
 namespace
 {
 // What differs between the vertex and the index pools.
-template <typename BufferType>
-struct BufferTraits;
+template <typename BufferType> struct BufferTraits;
 
-template <>
-struct BufferTraits<IDirect3DVertexBuffer9*>
+template <> struct BufferTraits<IDirect3DVertexBuffer9*>
 {
     static UINT ElementSize(unsigned long fvf) { return D3DXGetFVFVertexSize(fvf); }
     static HRESULT Create(UINT size, DWORD usage, unsigned long fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out)
@@ -28,8 +26,7 @@ struct BufferTraits<IDirect3DVertexBuffer9*>
     }
 };
 
-template <>
-struct BufferTraits<IDirect3DIndexBuffer9*>
+template <> struct BufferTraits<IDirect3DIndexBuffer9*>
 {
     static UINT ElementSize(D3DFORMAT format) { return format == D3DFMT_INDEX16 ? 2 : 4; }
     static HRESULT Create(UINT size, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out)
@@ -45,7 +42,7 @@ struct BufferTraits<IDirect3DIndexBuffer9*>
 };
 } // namespace
 
-#define BUFFER_TEMPLATE                                                                                            \
+#define BUFFER_TEMPLATE                                                                                                \
     template <typename BufferType, typename KeyType, unsigned long MaxElementsPerPool, unsigned long GrowthElements>
 #define BUFFER_ARGS BufferType, KeyType, MaxElementsPerPool, GrowthElements
 
@@ -54,7 +51,9 @@ struct BufferTraits<IDirect3DIndexBuffer9*>
 BUFFER_TEMPLATE
 std::unique_ptr<CBufferManager<BUFFER_ARGS>>& CBufferManager<BUFFER_ARGS>::Holder()
 {
-    // Function-local: made after the device manager, so destroyed before it.
+    // The device manager is made first so that it is destroyed after this
+    // holder at exit: the manager's destructor unregisters from it.
+    CDeviceManager::Instance();
     static std::unique_ptr<CBufferManager> s_Instance;
     return s_Instance;
 }
@@ -82,9 +81,8 @@ CBufferManager<BUFFER_ARGS>::~CBufferManager()
 }
 
 BUFFER_TEMPLATE
-std::shared_ptr<typename CBufferManager<BUFFER_ARGS>::Buffer>
-CBufferManager<BUFFER_ARGS>::CreateBuffer(UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer,
-                                          const std::string& name)
+std::shared_ptr<typename CBufferManager<BUFFER_ARGS>::Buffer> CBufferManager<BUFFER_ARGS>::CreateBuffer(
+    UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer, const std::string& name)
 {
     // Without stream offsets every allocation must start at offset 0 of a
     // buffer of its own.
@@ -296,8 +294,7 @@ void CBufferManager<BUFFER_ARGS>::TBufferInfo::UpdateManagedBuffers()
 BUFFER_TEMPLATE
 CManagedBuffer<BUFFER_ARGS>::CManagedBuffer(Manager* manager, UINT size, KeyType key, DWORD usage, D3DPOOL pool,
                                             bool ownBuffer, const std::string& name)
-    : m_Size(size), m_Manager(manager), m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool),
-      m_Name(name)
+    : m_Size(size), m_Manager(manager), m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool), m_Name(name)
 {
     // 16-byte aligned for vector loads; at least one block so that an empty
     // allocation still has a valid pointer.

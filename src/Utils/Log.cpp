@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 
-CExternLog g_ExternLog(&g_Log);
-CLogFile g_Log;
+// Built before the ordinary static objects of other files (which may log
+// from their constructors) and destroyed after them.
+CExternLog g_ExternLog __attribute__((init_priority(200)))(&g_Log);
+CLogFile g_Log __attribute__((init_priority(201)));
 
 namespace
 {
@@ -21,8 +23,13 @@ const size_t kTempBufferCount = 10;
 // Shared by every LogPrintf call, under the log lock.
 char g_MessageBuffer[kMessageBufferSize];
 size_t g_MessageLength = 0;
-// The stamped copy of the message; it may be longer than the buffer.
-std::string g_Stamped;
+// The stamped copy of the message; it may be longer than the buffer. Built
+// on first use, so a message from a static initialiser finds it ready.
+std::string& Stamped()
+{
+    static std::string stamped;
+    return stamped;
+}
 
 // One lock serialises every message from formatting to the file, and the
 // budget changes of the crash filter. Recursive because LogPrintf holds it
@@ -47,9 +54,10 @@ bool LogStampLines(bool atLineStart)
     const char* text = g_MessageBuffer;
     const size_t length = g_MessageLength;
 
-    g_Stamped.clear();
+    std::string& stamped = Stamped();
+    stamped.clear();
     if (atLineStart)
-        g_Stamped.append(stamp + 1, static_cast<size_t>(stampLength - 1));
+        stamped.append(stamp + 1, static_cast<size_t>(stampLength - 1));
 
     bool endsWithBreak = false;
     size_t pos = 0;
@@ -64,11 +72,11 @@ bool LogStampLines(bool atLineStart)
             endsWithBreak = true;
             break;
         }
-        g_Stamped.append(text + pos, at - pos);
-        g_Stamped.append(stamp, static_cast<size_t>(stampLength));
+        stamped.append(text + pos, at - pos);
+        stamped.append(stamp, static_cast<size_t>(stampLength));
         pos = at + 1;
     }
-    g_Stamped.append(text + pos, length - pos);
+    stamped.append(text + pos, length - pos);
     return endsWithBreak;
 }
 
@@ -85,7 +93,7 @@ bool LogPrintf(CLog& log, const char* format, ...)
     g_MessageBuffer[g_MessageLength] = '\0';
 
     log.m_AtLineStart = LogStampLines(log.m_AtLineStart);
-    return log.Write(g_Stamped);
+    return log.Write(Stamped());
 }
 
 const char* TempFormat(const char* format, ...)

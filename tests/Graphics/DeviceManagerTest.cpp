@@ -89,9 +89,9 @@ TEST_F(DeviceManagerTest, PopWritesBackOnlyChangedStatesOfAllThreeKinds)
 
     m.PushStates();
     m.SetRenderState(D3DRS_ALPHAREF, 20);
-    m.SetRenderState(D3DRS_ALPHAREF, 30);                  // logged once
+    m.SetRenderState(D3DRS_ALPHAREF, 30); // logged once
     m.SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
-    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);        // back to its old value
+    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); // back to its old value
     m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
     m.SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     m.SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP); // unchanged: no call
@@ -301,8 +301,7 @@ TEST_F(DeviceManagerTest, FailedResetIsLoggedAndKeepsTheCache)
     const size_t before = CountOf(g_Log.GetText(), "FAILED to reset device: ");
     D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
     EXPECT_FALSE(m.ResetDevice(&pp));
-    EXPECT_EQ(CountOf(g_Log.GetText(), "FAILED to reset device: D3DERR_INVALIDCALL"), before + 1)
-        << g_Log.GetText();
+    EXPECT_EQ(CountOf(g_Log.GetText(), "FAILED to reset device: D3DERR_INVALIDCALL"), before + 1) << g_Log.GetText();
     EXPECT_EQ(m.GetRenderState(D3DRS_FOGSTART), Bits(0.25f));
     held->Release();
     pp = CurrentPresentParameters(m_Device);
@@ -429,8 +428,8 @@ TEST_F(DeviceManagerTest, ClipPlaneGoesToTheDeviceInWorldOrClipSpace)
     ASSERT_HRESULT_SUCCEEDED(m_Device->CreateVertexShader((const DWORD*)code->GetBufferPointer(), &shader));
     code->Release();
     m_Device->SetVertexShader(shader);
-    EXPECT_TRUE(m.UpdateClipPlane());  // the world plane was on the device
-    EXPECT_FALSE(m.UpdateClipPlane()); // now the clip-space one is
+    EXPECT_TRUE(m.UpdateClipPlane());                 // the world plane was on the device
+    EXPECT_FALSE(m.UpdateClipPlane());                // now the clip-space one is
     EXPECT_EQ(m_Recorder->Count("SetClipPlane"), 3u); // sent on every call
     m_Device->GetClipPlane(0, onDevice);
     D3DXMATRIX viewProjection = view * projection;
@@ -440,7 +439,8 @@ TEST_F(DeviceManagerTest, ClipPlaneGoesToTheDeviceInWorldOrClipSpace)
         D3DXVECTOR4 clip;
         D3DXVec4Transform(&clip, &p, &viewProjection);
         const float worldSide = world[0] * p.x + world[1] * p.y + world[2] * p.z + world[3];
-        const float clipSide = onDevice[0] * clip.x + onDevice[1] * clip.y + onDevice[2] * clip.z + onDevice[3] * clip.w;
+        const float clipSide =
+            onDevice[0] * clip.x + onDevice[1] * clip.y + onDevice[2] * clip.z + onDevice[3] * clip.w;
         EXPECT_NEAR(clipSide, worldSide, 1e-3f);
     }
     EXPECT_FALSE(m.TransformClipPlane()); // clean until the camera moves
@@ -458,6 +458,7 @@ TEST_F(DeviceManagerTest, LightSlotsFollowSuccessfulDeviceCalls)
     CDeviceManager& m = *m_Manager;
     EXPECT_EQ(m.LightEnable(2, TRUE), S_OK);
     EXPECT_EQ(m.LightEnable(2, TRUE), S_OK);
+    EXPECT_EQ(m.LightEnable(2, 5), S_OK); // any non-zero value means enabled
     EXPECT_EQ(m_Recorder->Count("LightEnable"), 1u);
     EXPECT_EQ(m.GetEnabledLightCount(), 1u);
     EXPECT_TRUE(m.IsLightEnabled(2));
@@ -556,10 +557,8 @@ TEST_F(DeviceManagerTest, MemorySizesFollowFormatAndLevels)
     };
     const Case cases[] = {
         {256, 0, D3DFMT_A8R8G8B8, 349524}, // 262144 + 65536 + ... + 4
-        {256, 1, D3DFMT_DXT1, 32768},
-        {256, 1, D3DFMT_DXT5, 65536},
-        {64, 1, D3DFMT_R5G6B5, 8192},
-        {64, 1, D3DFMT_L8, 0}, // formats without a known size count nothing
+        {256, 1, D3DFMT_DXT1, 32768},      {256, 1, D3DFMT_DXT5, 65536},
+        {64, 1, D3DFMT_R5G6B5, 8192},      {64, 1, D3DFMT_L8, 0}, // formats without a known size count nothing
     };
     for (const Case& c : cases)
     {
@@ -603,4 +602,23 @@ TEST(DeviceManagerSingleton, InstanceIsCreatedOnceAndKeptForTheProcess)
     CDeviceManager* first = CDeviceManager::Instance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CDeviceManager::Instance(), first);
+}
+
+TEST_F(DeviceManagerTest, SelfTestFindsCacheAndDeviceInAgreement)
+{
+    CDeviceManager* m = CDeviceManager::Instance();
+    m->SetDevice(m_Device);
+    D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
+    ASSERT_TRUE(m->ResetDevice(&pp));
+    // Where the cache's defaults differ from the device's, agree first.
+    m->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSCALE_B, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSCALE_C, Bits(0.0f));
+    m->SetRenderState(D3DRS_POINTSIZE_MAX, DeviceRenderState(m_Device, D3DRS_POINTSIZE_MAX));
+    const size_t before = CountOf(g_Log.GetText(), "values not equal");
+    CDeviceManager::SelfTest();
+    EXPECT_EQ(CountOf(g_Log.GetText(), "values not equal"), before);
+    EXPECT_EQ(m->GetStateLevel(), 0u);
+    pp = CurrentPresentParameters(m_Device);
+    EXPECT_TRUE(m->ResetDevice(&pp));
 }

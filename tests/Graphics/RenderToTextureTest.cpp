@@ -208,8 +208,10 @@ TEST_F(RenderToTextureTest, TargetsSurviveAForcedResetAndAreRecreatedOnNextUse)
     EXPECT_EQ(a.GetDepthSurface(), b.GetDepthSurface());
     EXPECT_EQ(a.GetWidth(), 64u);
     EXPECT_EQ(a.GetHeight(), 32u);
-    EXPECT_TRUE(D3DTest::ColorsNear(TexturePixel(a, 10, 10), 0xFF00FF00, 1)) << D3DTest::ColorText(TexturePixel(a, 10, 10));
-    EXPECT_TRUE(D3DTest::ColorsNear(TexturePixel(b, 10, 10), 0xFF0000FF, 1)) << D3DTest::ColorText(TexturePixel(b, 10, 10));
+    EXPECT_TRUE(D3DTest::ColorsNear(TexturePixel(a, 10, 10), 0xFF00FF00, 1))
+        << D3DTest::ColorText(TexturePixel(a, 10, 10));
+    EXPECT_TRUE(D3DTest::ColorsNear(TexturePixel(b, 10, 10), 0xFF0000FF, 1))
+        << D3DTest::ColorText(TexturePixel(b, 10, 10));
 
     // GetTexture alone re-creates a texture a reset released.
     pp = CurrentPresentParameters(m_Device);
@@ -238,7 +240,8 @@ TEST_F(RenderToTextureTest, DeviceThatNeedsPowersOfTwoGetsTheNearestOnes)
     Pow2Device device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
     CRenderToTexture target;
-    const size_t lines = CountOf(g_Log.GetText(), " RenderToTexture: Creating render target 1024 x 512 x D3DFMT_X8R8G8B8... ");
+    const size_t lines =
+        CountOf(g_Log.GetText(), " RenderToTexture: Creating render target 1024 x 512 x D3DFMT_X8R8G8B8... ");
     ASSERT_EQ(target.Init(&device, false, 1000, 600), S_OK);
     EXPECT_EQ(target.GetWidth(), 1024u);
     EXPECT_EQ(target.GetHeight(), 512u); // log2 600 = 9.23
@@ -281,8 +284,8 @@ TEST(PowerOfTwo, HelpersRoundOnALogarithmicScale)
         bool isPow2;
     };
     const Case cases[] = {
-        {1, 1, 1, true},       {2, 2, 2, true},         {3, 4, 2, false},         {5, 4, 4, false},
-        {6, 8, 4, false},      {600, 512, 512, false},  {724, 512, 512, false},   {725, 1024, 512, false},
+        {1, 1, 1, true},          {2, 2, 2, true},          {3, 4, 2, false},         {5, 4, 4, false},
+        {6, 8, 4, false},         {600, 512, 512, false},   {724, 512, 512, false},   {725, 1024, 512, false},
         {1000, 1024, 512, false}, {1024, 1024, 1024, true}, {4096, 4096, 4096, true},
     };
     for (const Case& c : cases)

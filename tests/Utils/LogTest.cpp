@@ -17,6 +17,13 @@ namespace
 {
 const std::regex kStamp("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
 
+// Logs from a static initialiser of this file, as program-wide objects of
+// other files do before the entry point runs.
+struct SLogsAtStartUp
+{
+    SLogsAtStartUp() { LogPrintf(g_Log, "logged by a static initialiser\n"); }
+} g_LogsAtStartUp;
+
 // The text with every stamp replaced by "<T>".
 std::string Unstamped(const std::string& text) { return std::regex_replace(text, kStamp, "<T>"); }
 
@@ -242,6 +249,11 @@ TEST(Log, MessagesFromSeveralThreadsNeverInterleave)
     }
     EXPECT_EQ(n, threads * perThread);
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}
+
+TEST(Log, GlobalLogIsReadyForStaticInitialisers)
+{
+    EXPECT_EQ(Unstamped(g_Log.GetText()).find("<T>logged by a static initialiser\n"), 0u);
 }
 
 TEST(Log, TempFormatAndExternLogPassTextThrough)

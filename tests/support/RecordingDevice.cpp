@@ -101,13 +101,14 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetDisplayMode(UINT iSwapChain, D3DDI
     return m_Device->GetDisplayMode(iSwapChain, pMode);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS * pParameters)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters)
 {
     Record("GetCreationParameters", {});
     return m_Device->GetCreationParameters(pParameters);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetCursorProperties(UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetCursorProperties(UINT XHotSpot, UINT YHotSpot,
+                                                               IDirect3DSurface9* pCursorBitmap)
 {
     Record("SetCursorProperties", {static_cast<DWORD>(XHotSpot), static_cast<DWORD>(YHotSpot)});
     return m_Device->SetCursorProperties(XHotSpot, YHotSpot, pCursorBitmap);
@@ -125,7 +126,8 @@ WINBOOL STDMETHODCALLTYPE RecordingDevice::ShowCursor(WINBOOL bShow)
     return m_Device->ShowCursor(bShow);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain9** pSwapChain)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                                                     IDirect3DSwapChain9** pSwapChain)
 {
     Record("CreateAdditionalSwapChain", {});
     return m_Device->CreateAdditionalSwapChain(pPresentationParameters, pSwapChain);
@@ -149,15 +151,18 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresent
     return m_Device->Reset(pPresentationParameters);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::Present(const RECT * src_rect, const RECT * dst_rect, HWND dst_window_override, const RGNDATA * dirty_region)
+HRESULT STDMETHODCALLTYPE RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
+                                                   const RGNDATA* dirty_region)
 {
     Record("Present", {});
     return m_Device->Present(src_rect, dst_rect, dst_window_override, dirty_region);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                                                         IDirect3DSurface9** ppBackBuffer)
 {
-    Record("GetBackBuffer", {static_cast<DWORD>(iSwapChain), static_cast<DWORD>(iBackBuffer), static_cast<DWORD>(Type)});
+    Record("GetBackBuffer",
+           {static_cast<DWORD>(iSwapChain), static_cast<DWORD>(iBackBuffer), static_cast<DWORD>(Type)});
     return m_Device->GetBackBuffer(iSwapChain, iBackBuffer, Type, ppBackBuffer);
 }
 
@@ -173,7 +178,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::SetDialogBoxMode(WINBOOL bEnableDialo
     return m_Device->SetDialogBoxMode(bEnableDialogs);
 }
 
-void STDMETHODCALLTYPE RecordingDevice::SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP * ramp)
+void STDMETHODCALLTYPE RecordingDevice::SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP* ramp)
 {
     Record("SetGammaRamp", {static_cast<DWORD>(swapchain_idx), static_cast<DWORD>(flags)});
     m_Device->SetGammaRamp(swapchain_idx, flags, ramp);
@@ -185,61 +190,96 @@ void STDMETHODCALLTYPE RecordingDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARA
     m_Device->GetGammaRamp(iSwapChain, pRamp);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
+                                                         D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture,
+                                                         HANDLE* pSharedHandle)
 {
-    Record("CreateTexture", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Levels), static_cast<DWORD>(Usage), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
+    Record("CreateTexture", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Levels),
+                             static_cast<DWORD>(Usage), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
     return m_Device->CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels,
+                                                               DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                                               IDirect3DVolumeTexture9** ppVolumeTexture,
+                                                               HANDLE* pSharedHandle)
 {
-    Record("CreateVolumeTexture", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Depth), static_cast<DWORD>(Levels), static_cast<DWORD>(Usage), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
-    return m_Device->CreateVolumeTexture(Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture, pSharedHandle);
+    Record("CreateVolumeTexture", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Depth),
+                                   static_cast<DWORD>(Levels), static_cast<DWORD>(Usage), static_cast<DWORD>(Format),
+                                   static_cast<DWORD>(Pool)});
+    return m_Device->CreateVolumeTexture(Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture,
+                                         pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage,
+                                                             D3DFORMAT Format, D3DPOOL Pool,
+                                                             IDirect3DCubeTexture9** ppCubeTexture,
+                                                             HANDLE* pSharedHandle)
 {
-    Record("CreateCubeTexture", {static_cast<DWORD>(EdgeLength), static_cast<DWORD>(Levels), static_cast<DWORD>(Usage), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
+    Record("CreateCubeTexture", {static_cast<DWORD>(EdgeLength), static_cast<DWORD>(Levels), static_cast<DWORD>(Usage),
+                                 static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
     return m_Device->CreateCubeTexture(EdgeLength, Levels, Usage, Format, Pool, ppCubeTexture, pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                                              IDirect3DVertexBuffer9** ppVertexBuffer,
+                                                              HANDLE* pSharedHandle)
 {
-    Record("CreateVertexBuffer", {static_cast<DWORD>(Length), static_cast<DWORD>(Usage), static_cast<DWORD>(FVF), static_cast<DWORD>(Pool)});
+    Record("CreateVertexBuffer",
+           {static_cast<DWORD>(Length), static_cast<DWORD>(Usage), static_cast<DWORD>(FVF), static_cast<DWORD>(Pool)});
     return m_Device->CreateVertexBuffer(Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                                             IDirect3DIndexBuffer9** ppIndexBuffer,
+                                                             HANDLE* pSharedHandle)
 {
-    Record("CreateIndexBuffer", {static_cast<DWORD>(Length), static_cast<DWORD>(Usage), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
+    Record("CreateIndexBuffer", {static_cast<DWORD>(Length), static_cast<DWORD>(Usage), static_cast<DWORD>(Format),
+                                 static_cast<DWORD>(Pool)});
     return m_Device->CreateIndexBuffer(Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, WINBOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
+                                                              D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
+                                                              WINBOOL Lockable, IDirect3DSurface9** ppSurface,
+                                                              HANDLE* pSharedHandle)
 {
-    Record("CreateRenderTarget", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Format), static_cast<DWORD>(MultiSample), static_cast<DWORD>(MultisampleQuality), static_cast<DWORD>(Lockable)});
-    return m_Device->CreateRenderTarget(Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface, pSharedHandle);
+    Record("CreateRenderTarget",
+           {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Format),
+            static_cast<DWORD>(MultiSample), static_cast<DWORD>(MultisampleQuality), static_cast<DWORD>(Lockable)});
+    return m_Device->CreateRenderTarget(Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface,
+                                        pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, WINBOOL Discard, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                                                     D3DMULTISAMPLE_TYPE MultiSample,
+                                                                     DWORD MultisampleQuality, WINBOOL Discard,
+                                                                     IDirect3DSurface9** ppSurface,
+                                                                     HANDLE* pSharedHandle)
 {
-    Record("CreateDepthStencilSurface", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Format), static_cast<DWORD>(MultiSample), static_cast<DWORD>(MultisampleQuality), static_cast<DWORD>(Discard)});
-    return m_Device->CreateDepthStencilSurface(Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface, pSharedHandle);
+    Record("CreateDepthStencilSurface",
+           {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Format),
+            static_cast<DWORD>(MultiSample), static_cast<DWORD>(MultisampleQuality), static_cast<DWORD>(Discard)});
+    return m_Device->CreateDepthStencilSurface(Width, Height, Format, MultiSample, MultisampleQuality, Discard,
+                                               ppSurface, pSharedHandle);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::UpdateSurface(IDirect3DSurface9 * src_surface, const RECT * src_rect, IDirect3DSurface9 * dst_surface, const POINT * dst_point)
+HRESULT STDMETHODCALLTYPE RecordingDevice::UpdateSurface(IDirect3DSurface9* src_surface, const RECT* src_rect,
+                                                         IDirect3DSurface9* dst_surface, const POINT* dst_point)
 {
     Record("UpdateSurface", {});
     return m_Device->UpdateSurface(src_surface, src_rect, dst_surface, dst_point);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture)
+HRESULT STDMETHODCALLTYPE RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
+                                                         IDirect3DBaseTexture9* pDestinationTexture)
 {
     Record("UpdateTexture", {});
     return m_Device->UpdateTexture(pSourceTexture, pDestinationTexture);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
+                                                               IDirect3DSurface9* pDestSurface)
 {
     Record("GetRenderTargetData", {});
     return m_Device->GetRenderTargetData(pRenderTarget, pDestSurface);
@@ -251,21 +291,26 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetFrontBufferData(UINT iSwapChain, I
     return m_Device->GetFrontBufferData(iSwapChain, pDestSurface);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::StretchRect(IDirect3DSurface9 * src_surface, const RECT * src_rect, IDirect3DSurface9 * dst_surface, const RECT * dst_rect, D3DTEXTUREFILTERTYPE filter)
+HRESULT STDMETHODCALLTYPE RecordingDevice::StretchRect(IDirect3DSurface9* src_surface, const RECT* src_rect,
+                                                       IDirect3DSurface9* dst_surface, const RECT* dst_rect,
+                                                       D3DTEXTUREFILTERTYPE filter)
 {
     Record("StretchRect", {static_cast<DWORD>(filter)});
     return m_Device->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::ColorFill(IDirect3DSurface9 * surface, const RECT * rect, D3DCOLOR color)
+HRESULT STDMETHODCALLTYPE RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
     Record("ColorFill", {static_cast<DWORD>(color)});
     return m_Device->ColorFill(surface, rect, color);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                                                       D3DPOOL Pool, IDirect3DSurface9** ppSurface,
+                                                                       HANDLE* pSharedHandle)
 {
-    Record("CreateOffscreenPlainSurface", {static_cast<DWORD>(Width), static_cast<DWORD>(Height), static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
+    Record("CreateOffscreenPlainSurface", {static_cast<DWORD>(Width), static_cast<DWORD>(Height),
+                                           static_cast<DWORD>(Format), static_cast<DWORD>(Pool)});
     return m_Device->CreateOffscreenPlainSurface(Width, Height, Format, Pool, ppSurface, pSharedHandle);
 }
 
@@ -305,13 +350,15 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::EndScene()
     return m_Device->EndScene();
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::Clear(DWORD rect_count, const D3DRECT * rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+HRESULT STDMETHODCALLTYPE RecordingDevice::Clear(DWORD rect_count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                                                 float z, DWORD stencil)
 {
-    Record("Clear", {static_cast<DWORD>(rect_count), static_cast<DWORD>(flags), static_cast<DWORD>(color), FloatBits(z), static_cast<DWORD>(stencil)});
+    Record("Clear", {static_cast<DWORD>(rect_count), static_cast<DWORD>(flags), static_cast<DWORD>(color), FloatBits(z),
+                     static_cast<DWORD>(stencil)});
     return m_Device->Clear(rect_count, rects, flags, color, z, stencil);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX * matrix)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     Record("SetTransform", {static_cast<DWORD>(state)});
     return m_Device->SetTransform(state, matrix);
@@ -323,13 +370,13 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE St
     return m_Device->GetTransform(State, pMatrix);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX * matrix)
+HRESULT STDMETHODCALLTYPE RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     Record("MultiplyTransform", {static_cast<DWORD>(state)});
     return m_Device->MultiplyTransform(state, matrix);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetViewport(const D3DVIEWPORT9 * viewport)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
     Record("SetViewport", {});
     return m_Device->SetViewport(viewport);
@@ -341,7 +388,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetViewport(D3DVIEWPORT9* pViewport)
     return m_Device->GetViewport(pViewport);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetMaterial(const D3DMATERIAL9 * material)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
     Record("SetMaterial", {});
     return m_Device->SetMaterial(material);
@@ -353,7 +400,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetMaterial(D3DMATERIAL9* pMaterial)
     return m_Device->GetMaterial(pMaterial);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetLight(DWORD index, const D3DLIGHT9 * light)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
     Record("SetLight", {static_cast<DWORD>(index)});
     return m_Device->SetLight(index, light);
@@ -377,7 +424,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetLightEnable(DWORD Index, WINBOOL* 
     return m_Device->GetLightEnable(Index, pEnable);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetClipPlane(DWORD index, const float * plane)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
     Record("SetClipPlane", {static_cast<DWORD>(index)});
     return m_Device->SetClipPlane(index, plane);
@@ -419,7 +466,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::EndStateBlock(IDirect3DStateBlock9** 
     return m_Device->EndStateBlock(ppSB);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetClipStatus(const D3DCLIPSTATUS9 * clip_status)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetClipStatus(const D3DCLIPSTATUS9* clip_status)
 {
     Record("SetClipStatus", {});
     return m_Device->SetClipStatus(clip_status);
@@ -443,7 +490,8 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::SetTexture(DWORD Stage, IDirect3DBase
     return m_Device->SetTexture(Stage, pTexture);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
+                                                                DWORD* pValue)
 {
     Record("GetTextureStageState", {static_cast<DWORD>(Stage), static_cast<DWORD>(Type)});
     return m_Device->GetTextureStageState(Stage, Type, pValue);
@@ -473,7 +521,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::ValidateDevice(DWORD* pNumPasses)
     return m_Device->ValidateDevice(pNumPasses);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetPaletteEntries(UINT palette_idx, const PALETTEENTRY * entries)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetPaletteEntries(UINT palette_idx, const PALETTEENTRY* entries)
 {
     Record("SetPaletteEntries", {static_cast<DWORD>(palette_idx)});
     return m_Device->SetPaletteEntries(palette_idx, entries);
@@ -491,13 +539,13 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::SetCurrentTexturePalette(UINT Palette
     return m_Device->SetCurrentTexturePalette(PaletteNumber);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetCurrentTexturePalette(UINT * PaletteNumber)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetCurrentTexturePalette(UINT* PaletteNumber)
 {
     Record("GetCurrentTexturePalette", {});
     return m_Device->GetCurrentTexturePalette(PaletteNumber);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetScissorRect(const RECT * rect)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetScissorRect(const RECT* rect)
 {
     Record("SetScissorRect", {});
     return m_Device->SetScissorRect(rect);
@@ -533,37 +581,55 @@ float STDMETHODCALLTYPE RecordingDevice::GetNPatchMode()
     return m_Device->GetNPatchMode();
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+                                                         UINT PrimitiveCount)
 {
-    Record("DrawPrimitive", {static_cast<DWORD>(PrimitiveType), static_cast<DWORD>(StartVertex), static_cast<DWORD>(PrimitiveCount)});
+    Record("DrawPrimitive",
+           {static_cast<DWORD>(PrimitiveType), static_cast<DWORD>(StartVertex), static_cast<DWORD>(PrimitiveCount)});
     return m_Device->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices, UINT startIndex, UINT primCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex,
+                                                                UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
+                                                                UINT primCount)
 {
-    Record("DrawIndexedPrimitive", {static_cast<DWORD>(arg0), static_cast<DWORD>(BaseVertexIndex), static_cast<DWORD>(MinVertexIndex), static_cast<DWORD>(NumVertices), static_cast<DWORD>(startIndex), static_cast<DWORD>(primCount)});
+    Record("DrawIndexedPrimitive",
+           {static_cast<DWORD>(arg0), static_cast<DWORD>(BaseVertexIndex), static_cast<DWORD>(MinVertexIndex),
+            static_cast<DWORD>(NumVertices), static_cast<DWORD>(startIndex), static_cast<DWORD>(primCount)});
     return m_Device->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void * data, UINT stride)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count,
+                                                           const void* data, UINT stride)
 {
-    Record("DrawPrimitiveUP", {static_cast<DWORD>(primitive_type), static_cast<DWORD>(primitive_count), static_cast<DWORD>(stride)});
+    Record("DrawPrimitiveUP",
+           {static_cast<DWORD>(primitive_type), static_cast<DWORD>(primitive_count), static_cast<DWORD>(stride)});
     return m_Device->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx, UINT vertex_count, UINT primitive_count, const void * index_data, D3DFORMAT index_format, const void * data, UINT stride)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx,
+                                                                  UINT vertex_count, UINT primitive_count,
+                                                                  const void* index_data, D3DFORMAT index_format,
+                                                                  const void* data, UINT stride)
 {
-    Record("DrawIndexedPrimitiveUP", {static_cast<DWORD>(primitive_type), static_cast<DWORD>(min_vertex_idx), static_cast<DWORD>(vertex_count), static_cast<DWORD>(primitive_count), static_cast<DWORD>(index_format), static_cast<DWORD>(stride)});
-    return m_Device->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data, index_format, data, stride);
+    Record("DrawIndexedPrimitiveUP",
+           {static_cast<DWORD>(primitive_type), static_cast<DWORD>(min_vertex_idx), static_cast<DWORD>(vertex_count),
+            static_cast<DWORD>(primitive_count), static_cast<DWORD>(index_format), static_cast<DWORD>(stride)});
+    return m_Device->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
+                                            index_format, data, stride);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount, IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags)
+HRESULT STDMETHODCALLTYPE RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
+                                                           IDirect3DVertexBuffer9* pDestBuffer,
+                                                           IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags)
 {
-    Record("ProcessVertices", {static_cast<DWORD>(SrcStartIndex), static_cast<DWORD>(DestIndex), static_cast<DWORD>(VertexCount), static_cast<DWORD>(Flags)});
+    Record("ProcessVertices", {static_cast<DWORD>(SrcStartIndex), static_cast<DWORD>(DestIndex),
+                               static_cast<DWORD>(VertexCount), static_cast<DWORD>(Flags)});
     return m_Device->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, pDestBuffer, pVertexDecl, Flags);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9 * elements, IDirect3DVertexDeclaration9 ** declaration)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                                   IDirect3DVertexDeclaration9** declaration)
 {
     Record("CreateVertexDeclaration", {});
     return m_Device->CreateVertexDeclaration(elements, declaration);
@@ -593,7 +659,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetFVF(DWORD* pFVF)
     return m_Device->GetFVF(pFVF);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexShader(const DWORD * byte_code, IDirect3DVertexShader9 ** shader)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreateVertexShader(const DWORD* byte_code, IDirect3DVertexShader9** shader)
 {
     Record("CreateVertexShader", {});
     return m_Device->CreateVertexShader(byte_code, shader);
@@ -611,49 +677,55 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShader(IDirect3DVertexShader
     return m_Device->GetVertexShader(ppShader);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantF(UINT reg_idx, const float * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
     Record("SetVertexShaderConstantF", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetVertexShaderConstantF(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pConstantData,
+                                                                    UINT Vector4fCount)
 {
     Record("GetVertexShaderConstantF", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(Vector4fCount)});
     return m_Device->GetVertexShaderConstantF(StartRegister, pConstantData, Vector4fCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantI(UINT reg_idx, const int * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
     Record("SetVertexShaderConstantI", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetVertexShaderConstantI(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData,
+                                                                    UINT Vector4iCount)
 {
     Record("GetVertexShaderConstantI", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(Vector4iCount)});
     return m_Device->GetVertexShaderConstantI(StartRegister, pConstantData, Vector4iCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantB(UINT reg_idx, const WINBOOL * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetVertexShaderConstantB(UINT reg_idx, const WINBOOL* data, UINT count)
 {
     Record("SetVertexShaderConstantB", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetVertexShaderConstantB(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantB(UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetVertexShaderConstantB(UINT StartRegister, WINBOOL* pConstantData,
+                                                                    UINT BoolCount)
 {
     Record("GetVertexShaderConstantB", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(BoolCount)});
     return m_Device->GetVertexShaderConstantB(StartRegister, pConstantData, BoolCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData,
+                                                           UINT OffsetInBytes, UINT Stride)
 {
-    Record("SetStreamSource", {static_cast<DWORD>(StreamNumber), static_cast<DWORD>(OffsetInBytes), static_cast<DWORD>(Stride)});
+    Record("SetStreamSource",
+           {static_cast<DWORD>(StreamNumber), static_cast<DWORD>(OffsetInBytes), static_cast<DWORD>(Stride)});
     return m_Device->SetStreamSource(StreamNumber, pStreamData, OffsetInBytes, Stride);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* OffsetInBytes, UINT* pStride)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData,
+                                                           UINT* OffsetInBytes, UINT* pStride)
 {
     Record("GetStreamSource", {static_cast<DWORD>(StreamNumber)});
     return m_Device->GetStreamSource(StreamNumber, ppStreamData, OffsetInBytes, pStride);
@@ -683,7 +755,7 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetIndices(IDirect3DIndexBuffer9** pp
     return m_Device->GetIndices(ppIndexData);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::CreatePixelShader(const DWORD * byte_code, IDirect3DPixelShader9 ** shader)
+HRESULT STDMETHODCALLTYPE RecordingDevice::CreatePixelShader(const DWORD* byte_code, IDirect3DPixelShader9** shader)
 {
     Record("CreatePixelShader", {});
     return m_Device->CreatePixelShader(byte_code, shader);
@@ -701,49 +773,54 @@ HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShader(IDirect3DPixelShader9*
     return m_Device->GetPixelShader(ppShader);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantF(UINT reg_idx, const float * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
     Record("SetPixelShaderConstantF", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetPixelShaderConstantF(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData,
+                                                                   UINT Vector4fCount)
 {
     Record("GetPixelShaderConstantF", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(Vector4fCount)});
     return m_Device->GetPixelShaderConstantF(StartRegister, pConstantData, Vector4fCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantI(UINT reg_idx, const int * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
     Record("SetPixelShaderConstantI", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetPixelShaderConstantI(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData,
+                                                                   UINT Vector4iCount)
 {
     Record("GetPixelShaderConstantI", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(Vector4iCount)});
     return m_Device->GetPixelShaderConstantI(StartRegister, pConstantData, Vector4iCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantB(UINT reg_idx, const WINBOOL * data, UINT count)
+HRESULT STDMETHODCALLTYPE RecordingDevice::SetPixelShaderConstantB(UINT reg_idx, const WINBOOL* data, UINT count)
 {
     Record("SetPixelShaderConstantB", {static_cast<DWORD>(reg_idx), static_cast<DWORD>(count)});
     return m_Device->SetPixelShaderConstantB(reg_idx, data, count);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantB(UINT StartRegister, WINBOOL* pConstantData, UINT BoolCount)
+HRESULT STDMETHODCALLTYPE RecordingDevice::GetPixelShaderConstantB(UINT StartRegister, WINBOOL* pConstantData,
+                                                                   UINT BoolCount)
 {
     Record("GetPixelShaderConstantB", {static_cast<DWORD>(StartRegister), static_cast<DWORD>(BoolCount)});
     return m_Device->GetPixelShaderConstantB(StartRegister, pConstantData, BoolCount);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawRectPatch(UINT handle, const float * segment_count, const D3DRECTPATCH_INFO * patch_info)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawRectPatch(UINT handle, const float* segment_count,
+                                                         const D3DRECTPATCH_INFO* patch_info)
 {
     Record("DrawRectPatch", {static_cast<DWORD>(handle)});
     return m_Device->DrawRectPatch(handle, segment_count, patch_info);
 }
 
-HRESULT STDMETHODCALLTYPE RecordingDevice::DrawTriPatch(UINT handle, const float * segment_count, const D3DTRIPATCH_INFO * patch_info)
+HRESULT STDMETHODCALLTYPE RecordingDevice::DrawTriPatch(UINT handle, const float* segment_count,
+                                                        const D3DTRIPATCH_INFO* patch_info)
 {
     Record("DrawTriPatch", {static_cast<DWORD>(handle)});
     return m_Device->DrawTriPatch(handle, segment_count, patch_info);
