@@ -401,3 +401,35 @@ TEST_F(CameraDevice, ApplySetsTransformsAndFrustumPlanes)
     for (int i = 0; i < Camera::PlaneCount; ++i)
         EXPECT_EQ(own[i], planes[i]);
 }
+
+TEST(Camera, CopyTakesEveryCameraFieldUnderTheNewName)
+{
+    Object parent("rig");
+    Object target("target");
+    Camera source("source");
+    parent.AddChild(&source);
+    source.SetFov(0.7f);
+    source.SetNearPlane(2);
+    source.SetFarPlane(300);
+    source.SetAspect(2);
+    source.SetHorizontalFov(true);
+    source.SetZUp(true);
+    source.SetTargetObject(&target);
+    Camera copy(source, "copy");
+    EXPECT_EQ(copy.GetName(), "copy");
+    EXPECT_EQ(copy.GetParent(), &parent);
+    EXPECT_EQ(copy.GetTargetObject(), &target);
+    EXPECT_FLOAT_EQ(copy.GetFov(), 0.7f);
+    EXPECT_FLOAT_EQ(copy.GetNearPlane(), 2);
+    EXPECT_FLOAT_EQ(copy.GetFarPlane(), 300);
+    EXPECT_FLOAT_EQ(copy.GetAspect(), 2);
+    EXPECT_TRUE(copy.GetHorizontalFov());
+    EXPECT_TRUE(copy.GetZUp());
+    ExpectMatrixNear(*copy.GetProjectionMatrix(), *source.GetProjectionMatrix(), 0);
+
+    Camera assigned("assigned");
+    assigned = source;
+    EXPECT_EQ(assigned.GetName(), "assigned");
+    EXPECT_FLOAT_EQ(assigned.GetFov(), 0.7f);
+    EXPECT_EQ(assigned.GetTargetObject(), &target);
+}

@@ -286,6 +286,14 @@ TEST(ObjectHierarchy, AddChildMovesAndDescendantsVisitLevelByLevel)
     EXPECT_FALSE(p1.HasChildren());
     EXPECT_EQ(c2.GetParent(), &p1); // RemoveChild leaves the pointer
     p1.RemoveChild(&c2);            // absent: nothing happens
+
+    p2.PrintHierarchy("> ");
+    const std::string log = g_Log.GetText();
+    const size_t first = log.rfind(" - > p2\n");
+    ASSERT_NE(first, std::string::npos);
+    const size_t second = log.find(" - > \tc1\n", first);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(log.find(" - > \t\tg1\n", second), std::string::npos);
 }
 
 TEST(ObjectHierarchy, CopySharesKeyFramesJoinsTheParentAndDropsModifiers)
