@@ -286,6 +286,9 @@ void Mesh::CreateBuffers(bool optimise)
         static_cast<UINT>(indices.size() * sizeof(uint16_t)), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
         false, name);
     uint16_t* indexOut = static_cast<uint16_t*>(m_IndexBuffer->GetData(true));
+    // Indices past the last whole face are carried along unchanged.
+    if (!indices.empty())
+        std::memcpy(indexOut, indices.data(), indices.size() * sizeof(uint16_t));
 
     // Nothing to reorder without faces.
     bool facesOptimised = false;
@@ -309,8 +312,6 @@ void Mesh::CreateBuffers(bool optimise)
             std::memcpy(indices.data(), indexOut, static_cast<size_t>(m_FaceCount) * 3 * sizeof(uint16_t));
         }
     }
-    if (!facesOptimised && !indices.empty())
-        std::memcpy(indexOut, indices.data(), indices.size() * sizeof(uint16_t));
 
     const UINT vertexBytes = m_VertexSize * m_VertexCount;
     m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(

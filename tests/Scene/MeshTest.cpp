@@ -383,6 +383,8 @@ TEST_F(MeshTest, TenIndicesGiveThreeFaces)
     ASSERT_TRUE(mesh->IsValid());
     EXPECT_EQ(mesh->GetFaceCount(), 3u);
     EXPECT_EQ(mesh->GetManagedIndexBuffer()->GetSize(), 20u);
+    EXPECT_EQ(std::memcmp(mesh->GetManagedIndexBuffer()->GetData(false), mesh->GetIndexData().data(), 20), 0)
+        << "the index left over after the last face is kept in data and buffer alike";
 }
 
 TEST_F(MeshTest, BoundingBoxAndCornersFollowTheTransformedPositions)
