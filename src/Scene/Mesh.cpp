@@ -104,8 +104,8 @@ bool CheckRecord(const ScenePack::Mesh& record, uint32_t vertexSize, std::string
     return true;
 }
 
-// A vertex remap that is a permutation of the vertices (D3DX marks unused
-// vertices with 0xFFFFFFFF, which must never become a write position).
+// A face or vertex remap that is a permutation (D3DX may mark unused vertices
+// with 0xFFFFFFFF, which must never become a read or write position).
 bool IsPermutation(const std::vector<DWORD>& remap)
 {
     std::vector<bool> seen(remap.size(), false);
@@ -295,7 +295,9 @@ void Mesh::CreateBuffers(bool optimise)
     if (optimise && m_FaceCount > 0)
     {
         std::vector<DWORD> faceRemap(m_FaceCount);
-        const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, faceRemap.data());
+        HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, faceRemap.data());
+        if (SUCCEEDED(hr) && !IsPermutation(faceRemap))
+            hr = E_FAIL;
         if (FAILED(hr))
         {
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
@@ -305,10 +307,7 @@ void Mesh::CreateBuffers(bool optimise)
         {
             facesOptimised = true;
             for (uint32_t i = 0; i < m_FaceCount; ++i)
-            {
-                const DWORD old = faceRemap[i] < m_FaceCount ? faceRemap[i] : i;
-                std::memcpy(indexOut + 3 * i, indices.data() + 3 * old, 3 * sizeof(uint16_t));
-            }
+                std::memcpy(indexOut + 3 * i, indices.data() + 3 * faceRemap[i], 3 * sizeof(uint16_t));
             std::memcpy(indices.data(), indexOut, static_cast<size_t>(m_FaceCount) * 3 * sizeof(uint16_t));
         }
     }
