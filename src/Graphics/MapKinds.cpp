@@ -188,8 +188,8 @@ TextureImageData SkipDdsMipLevels(const TextureImageData& image, int levels, std
         if (skipped >= image.size)
             return image;
     }
-    if (image.size - skipped <= 128)
-        return image;
+    if (skipped == 0 || image.size - skipped <= 128)
+        return image; // nothing dropped: the image as it is
 
     const uint64_t length = image.size - skipped;
     buffer.assign(bytes, bytes + 128);
