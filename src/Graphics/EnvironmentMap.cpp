@@ -1,5 +1,6 @@
 // Cube environment maps: loading from a DDS cube image or six faces, the
 // program-wide cube-texture cache and the reflection transform.
+#include "Engine/Camera.h"
 #include "Engine/DeviceManager.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/Log.h"
@@ -12,8 +13,6 @@
 namespace
 {
 const char* const kSourceName = "src/Graphics/EnvironmentMap.cpp";
-
-const D3DXMATRIX* g_EnvironmentView = nullptr;
 
 // The cache keeps one reference to every texture it holds, so that it never
 // hands out a texture whose last holder has gone.
@@ -51,11 +50,6 @@ EnvironmentMap::~EnvironmentMap()
 {
     if (m_CubeTexture)
         m_CubeTexture->Release();
-}
-
-void EnvironmentMap::SetEnvironmentView(const D3DXMATRIX* view)
-{
-    g_EnvironmentView = view;
 }
 
 IDirect3DCubeTexture9* EnvironmentMap::FindCachedCubeTexture(const std::string& name)
@@ -196,10 +190,11 @@ void EnvironmentMap::UpdateTransform(int32_t a, int32_t b)
     Map::UpdateTransform(a, b);
     if (m_CubeTexture)
     {
-        if (!g_EnvironmentView)
+        Camera* camera = GetEnvironmentMapCamera();
+        if (!camera)
             return;
         D3DXMATRIX inverse;
-        D3DXMatrixInverse(&inverse, nullptr, g_EnvironmentView);
+        D3DXMatrixInverse(&inverse, nullptr, camera->GetViewMatrix());
         inverse._41 = inverse._42 = inverse._43 = 0.0f;
         D3DXMatrixMultiply(&m_Transform, &inverse, &ReflectionBasis());
         MarkChanged();

@@ -1,5 +1,6 @@
 // Cube environment maps: one DDS cube image or six face images, the shared
 // cube-texture cache, and the reflection and sphere-map transforms.
+#include "Engine/Camera.h"
 #include "Engine/DeviceManager.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/Log.h"
@@ -86,7 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        EnvironmentMap::SetEnvironmentView(nullptr);
+        SetEnvironmentMapCamera(nullptr);
         m_Cache.reset();
     }
     // Six (or with a prefix name, seven) names, each a 16 x 16 face image.
@@ -300,10 +301,11 @@ TEST_F(EnvironmentMapTest, WithCubeTheTransformTurnsReflectionsIntoWorldDirectio
     D3DXMatrixIdentity(&identity);
     EXPECT_EQ(map.GetTransform(), identity);
 
-    // A view that only moves the camera: its translation is dropped.
-    D3DXMATRIX view;
+    // The scene's camera with a view that only moves it: its translation is dropped.
+    std::unique_ptr<Camera> camera(new Camera("EnvironmentCamera"));
+    D3DXMATRIX& view = *camera->GetViewMatrix();
     D3DXMatrixTranslation(&view, 5.0f, -3.0f, 2.0f);
-    EnvironmentMap::SetEnvironmentView(&view);
+    SetEnvironmentMapCamera(camera.get());
     map.HasChanged();
     map.UpdateTransform(0, 0);
     EXPECT_TRUE(map.HasChanged());
