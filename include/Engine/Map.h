@@ -110,8 +110,7 @@ public:
     };
 
     // Scenes go through the adapter; caches are taken as they are.
-    template <class T>
-    using IfScene = typename std::enable_if<!std::is_base_of<CTextureCache, T>::value>::type;
+    template <class T> using IfScene = typename std::enable_if<!std::is_base_of<CTextureCache, T>::value>::type;
 
     Map();
     Map(const Map& other);
@@ -157,8 +156,7 @@ public:
     }
     // With another map: loads under the other map's name as prefix and, when
     // something new was loaded, takes the other map's colour into the frames.
-    void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, CTextureCache* cache,
-              Map* other);
+    void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, CTextureCache* cache, Map* other);
     template <class SceneType, class = IfScene<SceneType>>
     void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, SceneType* scene, Map* other)
     {

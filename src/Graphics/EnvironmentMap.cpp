@@ -26,7 +26,8 @@ std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeCache()
 // vectors to the world's Z-up directions.
 const D3DXMATRIX& ReflectionBasis()
 {
-    static const D3DXMATRIX s_Basis = [] {
+    static const D3DXMATRIX s_Basis = []
+    {
         D3DXMATRIX rotation, scaling, result;
         D3DXMatrixRotationX(&rotation, -1.5707964f);
         D3DXMatrixScaling(&scaling, 1.0f, 1.0f, -1.0f);
@@ -118,9 +119,9 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
     if (request.frameIndex == 0)
     {
         D3DXIMAGE_INFO info;
-        const HRESULT hr = manager->CreateTextureFromFileInMemoryEx(image.data, image.size, request.width,
-                                                                    request.height, 1, format, GetTextureLoadFilter(),
-                                                                    D3DX_DEFAULT, &info, &frame);
+        const HRESULT hr =
+            manager->CreateTextureFromFileInMemoryEx(image.data, image.size, request.width, request.height, 1, format,
+                                                     GetTextureLoadFilter(), D3DX_DEFAULT, &info, &frame);
         if (FAILED(hr))
         {
             frame = nullptr;
@@ -201,7 +202,7 @@ void EnvironmentMap::UpdateTransform(int32_t a, int32_t b)
         return;
     }
     // Camera-space normals to sphere-map coordinates.
-    m_Transform = D3DXMATRIX(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
-                             0.0f, 1.0f);
+    m_Transform =
+        D3DXMATRIX(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f);
     MarkChanged();
 }

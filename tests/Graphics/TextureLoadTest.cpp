@@ -369,7 +369,8 @@ TEST(SkipDdsMipLevelsTest, DropsWholeLevelsAndRewritesTheHeader)
 
 TEST(SkipDdsMipLevelsTest, ImagesThatCannotBeShortenedSafelyAreLeftAlone)
 {
-    auto withHeader = [](uint32_t width, uint32_t height, uint32_t mipCount, size_t length) {
+    auto withHeader = [](uint32_t width, uint32_t height, uint32_t mipCount, size_t length)
+    {
         std::vector<uint8_t> file = TestImages::MakeDds(TestImages::DdsFormat::Dxt5, 4, 4, 1, {});
         file.resize(length, 0);
         std::memcpy(&file[12], &height, 4);
@@ -502,8 +503,7 @@ TEST_F(TextureLoadTest, AlphaFromBrightnessLeavesFormatsWithoutAlphaAndRefusesUn
     opaque->Release();
 
     IDirect3DTexture9* luminance = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        m_Device->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &luminance, nullptr));
+    ASSERT_HRESULT_SUCCEEDED(m_Device->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &luminance, nullptr));
     EXPECT_FALSE(MakeAlphaFromBrightness(luminance, true));
     EXPECT_EQ(Occurrences(NewLog(), "Error in src/Graphics/MapKinds.cpp, line "), 1u) << NewLog();
     luminance->Release();
