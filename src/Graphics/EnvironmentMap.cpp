@@ -140,7 +140,10 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
             m_CubeTexture = nullptr;
             LogPrintf(g_Log, "Warning: Can't create cube environment map!\n");
             m_CubeComplete = true;
-            return nullptr; // a 2D frame already loaded stays counted and unused, as before
+            // The 2D frame of the first name, when it loaded, is kept as a
+            // frame: nothing else would release it, and it serves the sphere
+            // map that stands in for the missing cube.
+            return frame;
         }
         CResourceManager::Instance()->AddTexture(request.name, m_CubeTexture);
     }
