@@ -509,6 +509,46 @@ TEST_F(TextureLoadTest, AlphaFromBrightnessLeavesFormatsWithoutAlphaAndRefusesUn
     luminance->Release();
 }
 
+TEST_F(TextureLoadTest, AlphaFromBrightnessFillsTheAlphaFieldOfSixteenBitLayouts)
+{
+    const struct
+    {
+        D3DFORMAT format;
+        bool threshold;
+        uint16_t before, after;
+    } cases[] = {
+        {D3DFMT_A4R4G4B4, false, 0x0963, 0x6963}, // mean of 9, 6, 3 is 6
+        {D3DFMT_A4R4G4B4, true, 0xA963, 0xF963},  // 6 is not below 5: full alpha
+        {D3DFMT_A4R4G4B4, true, 0xF111, 0x0111},  // mean 1: no alpha
+        {D3DFMT_A8R3G3B2, false, 0x00FF, 0x05FF}, // mean of 7, 7, 3 is 5
+        {D3DFMT_A8R3G3B2, true, 0x00FF, 0xFFFF},
+    };
+    int ran = 0;
+    for (const auto& c : cases)
+    {
+        // Wine's Direct3D has no A8R3G3B2 textures; such rows are left out there.
+        if (!IsTextureFormatSupported(m_Device, c.format, false))
+            continue;
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(m_Device->CreateTexture(2, 2, 1, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr));
+        D3DLOCKED_RECT locked;
+        ASSERT_HRESULT_SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
+        for (UINT y = 0; y < 2; ++y)
+            for (UINT x = 0; x < 2; ++x)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 2, &c.before, 2);
+        texture->UnlockRect(0);
+        EXPECT_TRUE(MakeAlphaFromBrightness(texture, c.threshold));
+        ASSERT_HRESULT_SUCCEEDED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY));
+        uint16_t after;
+        std::memcpy(&after, static_cast<uint8_t*>(locked.pBits) + locked.Pitch + 2, 2);
+        texture->UnlockRect(0);
+        texture->Release();
+        EXPECT_EQ(after, c.after) << std::hex << c.format << " " << c.before;
+        ++ran;
+    }
+    EXPECT_GE(ran, 3); // the A4R4G4B4 rows at least
+}
+
 // --- combined maps ----------------------------------------------------------------------------------------
 
 TEST_F(TextureLoadTest, DiffuseAlphaMapTakesColourFromTheDiffuseMapAndAlphaFromItsOwnImage)
