@@ -172,42 +172,41 @@ private:
 };
 
 // A clock at its own speed relative to a parent, advanced by reading it.
-class CLocalTimer final : public CTimer
+// A clock that follows a parent clock at its own speed from its own time.
+class CChildTimer : public CTimer
 {
 public:
-    CLocalTimer(float speed, double startTime, CTimer* parent);
-    void SetSpeed(float factor) override;
     double GetSpeed() override { return m_Speed; }
     double GetTime() override;
     void SetTime(float seconds) override;
     double GetFrameTime() override { return m_Parent->GetFrameTime() * m_Speed; }
-    double GetAverageFrameTime() override { return m_Parent->GetAverageFrameTime() * m_Speed; }
 
-private:
+protected:
+    CChildTimer(float speed, double startTime, CTimer* parent);
+    ~CChildTimer() = default;
+
     float m_Speed;
     double m_Time;
     double m_LastParentTime;
     CTimer* m_Parent;
 };
 
-// A local clock whose time can be pushed on; a speed change also applies to
-// the span since its last reading.
-class CAdjustableLocalTimer final : public CTimer
+class CLocalTimer final : public CChildTimer
 {
 public:
-    explicit CAdjustableLocalTimer(CTimer* parent);
-    void SetSpeed(float factor) override { m_Speed = factor; }
-    double GetSpeed() override { return m_Speed; }
-    double GetTime() override;
-    void SetTime(float seconds) override;
-    double GetFrameTime() override { return m_Parent->GetFrameTime() * m_Speed; }
-    void Adjust(float seconds) { m_Time += seconds; }
+    CLocalTimer(float speed, double startTime, CTimer* parent) : CChildTimer(speed, startTime, parent) {}
+    void SetSpeed(float factor) override;
+    double GetAverageFrameTime() override { return m_Parent->GetAverageFrameTime() * m_Speed; }
+};
 
-private:
-    float m_Speed = 1;
-    double m_Time = 0;
-    double m_LastParentTime;
-    CTimer* m_Parent;
+// A local clock whose time can be pushed on; a speed change also applies to
+// the span since its last reading.
+class CAdjustableLocalTimer final : public CChildTimer
+{
+public:
+    explicit CAdjustableLocalTimer(CTimer* parent) : CChildTimer(1, 0, parent) {}
+    void SetSpeed(float factor) override { m_Speed = factor; }
+    void Adjust(float seconds) { m_Time += seconds; }
 };
 
 // The global clock: the debug clock in testing mode, else the real one

@@ -305,6 +305,8 @@ public:
     bool LoadFromResource();
     bool Load(const std::string& fileName, int resourceId, int mode);
     bool LoadFromFile(const std::string& fileName, int mode);
+    // The lines of a file of the main storage; stops at the first bad line.
+    bool LoadFromStorage(const std::string& fileName, int mode);
     bool Save(const std::string& fileName);
 
     // The editor's cursor.

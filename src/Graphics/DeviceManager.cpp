@@ -281,6 +281,24 @@ void CDeviceManager::InvalidateDeviceObjects()
 
 // --- cached states ------------------------------------------------------------
 
+namespace
+{
+// Notes the first change of a state within the current save level, so its
+// pop can write the old value back; false when the value is already cached.
+template <typename Level, typename Entry>
+bool NoteChange(Level& level, DWORD index, DWORD cached, DWORD value, const Entry& entry)
+{
+    if (cached == value)
+        return false;
+    if (!level.changed[index])
+    {
+        level.changed[index] = true;
+        level.log[level.fill++] = entry;
+    }
+    return true;
+}
+} // namespace
+
 void CDeviceManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     if (static_cast<DWORD>(state) >= RenderStateCount)
@@ -289,14 +307,8 @@ void CDeviceManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
         return;
     }
     DWORD& cached = m_RenderValues[state];
-    if (cached == value)
+    if (!NoteChange(m_RenderLevels[m_Level], state, cached, value, RenderLogEntry{static_cast<DWORD>(state), cached}))
         return;
-    auto& level = m_RenderLevels[m_Level];
-    if (!level.changed[state])
-    {
-        level.changed[state] = true;
-        level.log[level.fill++] = RenderLogEntry{static_cast<DWORD>(state), cached};
-    }
     m_Device->SetRenderState(state, value);
     cached = value;
 }
@@ -311,14 +323,8 @@ void CDeviceManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
     }
     const DWORD index = stage * StageStateCount + state;
     DWORD& cached = m_StageValues[index];
-    if (cached == value)
+    if (!NoteChange(m_StageLevels[m_Level], index, cached, value, StageLogEntry{stage, static_cast<DWORD>(state), cached}))
         return;
-    auto& level = m_StageLevels[m_Level];
-    if (!level.changed[index])
-    {
-        level.changed[index] = true;
-        level.log[level.fill++] = StageLogEntry{stage, static_cast<DWORD>(state), cached};
-    }
     m_Device->SetTextureStageState(stage, state, value);
     cached = value;
 }
@@ -333,14 +339,9 @@ void CDeviceManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, D
     }
     const DWORD index = sampler * SamplerStateCount + state;
     DWORD& cached = m_SamplerValues[index];
-    if (cached == value)
+    if (!NoteChange(m_SamplerLevels[m_Level], index, cached, value,
+                    StageLogEntry{sampler, static_cast<DWORD>(state), cached}))
         return;
-    auto& level = m_SamplerLevels[m_Level];
-    if (!level.changed[index])
-    {
-        level.changed[index] = true;
-        level.log[level.fill++] = StageLogEntry{sampler, static_cast<DWORD>(state), cached};
-    }
     m_Device->SetSamplerState(sampler, state, value);
     cached = value;
 }

@@ -83,12 +83,12 @@ void CQueryPerformanceTimer::SetTime(float seconds)
 
 // --- Local clocks --------------------------------------------------------------
 
-CLocalTimer::CLocalTimer(float speed, double startTime, CTimer* parent)
+CChildTimer::CChildTimer(float speed, double startTime, CTimer* parent)
     : m_Speed(speed), m_Time(startTime), m_LastParentTime(parent->GetTime()), m_Parent(parent)
 {
 }
 
-double CLocalTimer::GetTime()
+double CChildTimer::GetTime()
 {
     double p = m_Parent->GetTime();
     m_Time = (p - m_LastParentTime) * m_Speed + m_Time;
@@ -96,7 +96,7 @@ double CLocalTimer::GetTime()
     return m_Time;
 }
 
-void CLocalTimer::SetTime(float seconds)
+void CChildTimer::SetTime(float seconds)
 {
     m_Time = seconds;
     m_LastParentTime = m_Parent->GetTime();
@@ -106,25 +106,6 @@ void CLocalTimer::SetSpeed(float factor)
 {
     GetTime();
     m_Speed = factor;
-}
-
-CAdjustableLocalTimer::CAdjustableLocalTimer(CTimer* parent)
-    : m_LastParentTime(parent->GetTime()), m_Parent(parent)
-{
-}
-
-double CAdjustableLocalTimer::GetTime()
-{
-    double p = m_Parent->GetTime();
-    m_Time = (p - m_LastParentTime) * m_Speed + m_Time;
-    m_LastParentTime = p;
-    return m_Time;
-}
-
-void CAdjustableLocalTimer::SetTime(float seconds)
-{
-    m_Time = seconds;
-    m_LastParentTime = m_Parent->GetTime();
 }
 
 // --- The global clock ------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The tuning file: its line grammar and parse record, the loaders, and the
 // writer that puts the tree back into text with rotating backups.
 #include "Engine/TuningControl.h"
+
+#include "Engine/TextLines.h"
 #include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include <boost/spirit/include/classic_core.hpp>
@@ -297,6 +299,23 @@ bool TuningControl::LoadFromResource()
             if (end == std::string::npos)
                 break;
             start = end + 1;
+        }
+    }
+    FinishLoad();
+    return result;
+}
+
+bool TuningControl::LoadFromStorage(const std::string& fileName, int mode)
+{
+    std::vector<std::string> lines;
+    ReadTextLines(fileName.c_str(), lines);
+    bool result = true;
+    for (const std::string& line : lines)
+    {
+        if (!m_Loader->ParseLine(line, mode))
+        {
+            result = false;
+            break;
         }
     }
     FinishLoad();

@@ -1,6 +1,8 @@
 // The tuning file: the line grammar, loading from files and resources, and
 // saving with backups that never puts the good file at risk.
 #include "Engine/Log.h"
+#include "Engine/StorageDisk.h"
+#include "Engine/StorageMain.h"
 #include "Engine/TuningControl.h"
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
@@ -340,6 +342,36 @@ TEST(TuningFile, ResourceLoadsStopAtTheFirstBadLine)
     EXPECT_TRUE(nothing.Load(missing, 999, 2)) << "neither file nor resource";
     EXPECT_TRUE(nothing.GetRoot().m_Expanded);
     EXPECT_EQ(nothing.GetCursorLine(), 0);
+}
+
+TEST(TuningFile, StorageLoadsReadTheSavedTextAndStopAtTheFirstBadLine)
+{
+    std::string folder = TestPaths::Scratch("TuningStorage");
+    {
+        std::ofstream good(folder + "\\saved.txt", std::ios::binary);
+        good << "Camera.InterpolationTime 4.0 0.1 <0.0, >\r\n#Camera.Rocking 0.25\r\n(Camera.InterpolationTime)\r\n";
+        std::ofstream bad(folder + "\\bad.txt", std::ios::binary);
+        bad << "Good.First 1\r\nBad line here\r\nGood.Second 2\r\n";
+    }
+    Storage::CDiskStorage disk;
+    disk.SetRoot(folder);
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+
+    TuningControl saved;
+    EXPECT_TRUE(saved.LoadFromStorage("SAVED.TXT", 2));
+    EXPECT_EQ(*saved.GetValuePtr("Camera.InterpolationTime"), 4.0f);
+    EXPECT_TRUE(saved.GetLeaf("Camera.Rocking")->IsRemoved());
+    EXPECT_EQ(saved.GetCurrentPath(), "Camera.InterpolationTime");
+
+    TuningControl broken;
+    EXPECT_FALSE(broken.LoadFromStorage("bad.txt", 2));
+    EXPECT_TRUE(broken.Exists("Good.First"));
+    EXPECT_FALSE(broken.Exists("Good.Second")) << "nothing after the bad line";
+    EXPECT_TRUE(broken.GetRoot().m_Expanded);
+
+    TuningControl missing;
+    EXPECT_TRUE(missing.LoadFromStorage("absent.txt", 2)) << "no lines, nothing failed";
+    Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 
 TEST(TuningFile, LoadedValuesWinOverDefaultsAndMissingOnesAreCreated)
