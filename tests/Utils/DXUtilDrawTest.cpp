@@ -149,8 +149,11 @@ TEST_F(DXUtilDrawTest, StatesReadAsBeforeWhileTextureFormatAndShadersStay)
     {
         D3DRENDERSTATETYPE state;
         DWORD value;
-    } renderCases[] = {{D3DRS_ZENABLE, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_TEXTUREFACTOR, 0x12345678},
-                       {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, TRUE}};
+    } renderCases[] = {{D3DRS_ZENABLE, TRUE},
+                       {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                       {D3DRS_TEXTUREFACTOR, 0x12345678},
+                       {D3DRS_ALPHABLENDENABLE, FALSE},
+                       {D3DRS_ZWRITEENABLE, TRUE}};
     for (const RenderCase& c : renderCases)
     {
         DWORD device = 0;

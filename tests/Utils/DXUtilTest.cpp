@@ -65,8 +65,8 @@ TEST_F(ProjectToScreenTest, PointsInFrontLandOnViewportPixelsWithUndividedZ)
         D3DXVECTOR3 point;
         float x, y;
     } cases[] = {
-        {{0, 0, 5}, 100, 50},    {{10, 0, 5}, 200, 50}, {{-10, 0, 5}, 0, 50},
-        {{0, 5, 5}, 100, 0},     {{0, -5, 5}, 100, 100}, {{5, 2.5f, 10}, 125, 37.5f},
+        {{0, 0, 5}, 100, 50}, {{10, 0, 5}, 200, 50},  {{-10, 0, 5}, 0, 50},
+        {{0, 5, 5}, 100, 0},  {{0, -5, 5}, 100, 100}, {{5, 2.5f, 10}, 125, 37.5f},
     };
     for (const Case& c : cases)
     {
@@ -310,7 +310,8 @@ TEST(DXUtilDebugTest, DebugOutReturnsTheResultCode)
 
 TEST(DXUtilFogTest, TableAndVertexFogSetTheirStatesThroughTheCache)
 {
-    auto bits = [](float f) {
+    auto bits = [](float f)
+    {
         DWORD b;
         std::memcpy(&b, &f, sizeof b);
         return b;
@@ -377,8 +378,8 @@ TEST(DXUtilSceneTest, AnyCubeCornerInFrustumTestsTheEightCorners)
         float half;
         bool expected;
     } cases[] = {
-        {{0, 0, 0.5f}, 0.1f, true},   {{3, 0, 0.5f}, 1.0f, false}, {{1.3f, 0, 0.5f}, 0.4f, true},
-        {{0, 0, -2}, 1.0f, false},    {{0, 0, 0.5f}, 10.0f, false}, // corners all outside, cube around the frustum
+        {{0, 0, 0.5f}, 0.1f, true}, {{3, 0, 0.5f}, 1.0f, false},  {{1.3f, 0, 0.5f}, 0.4f, true},
+        {{0, 0, -2}, 1.0f, false},  {{0, 0, 0.5f}, 10.0f, false}, // corners all outside, cube around the frustum
     };
     for (const Case& c : cases)
         EXPECT_EQ(DXUtil::AnyCubeCornerInFrustum(&camera, c.centre, c.half), c.expected)

@@ -24,12 +24,11 @@ protected:
         DeviceTest::SetUp();
         CDeviceManager::Instance()->SetDevice(m_Device);
         const std::string folder = TestPaths::Scratch("DXUtilTextures");
-        ASSERT_TRUE(TestImages::WriteFile(folder + "\\plain.dds",
-                                          TestImages::MakeDds(TestImages::DdsFormat::A8R8G8B8, 16, 8, 1,
-                                                              {0xFF336699})));
-        ASSERT_TRUE(TestImages::WriteFile(folder + "\\sky.dds",
-                                          TestImages::MakeCubeDds(8, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004,
-                                                                      0xFF000005, 0xFF000006})));
+        ASSERT_TRUE(TestImages::WriteFile(
+            folder + "\\plain.dds", TestImages::MakeDds(TestImages::DdsFormat::A8R8G8B8, 16, 8, 1, {0xFF336699})));
+        ASSERT_TRUE(TestImages::WriteFile(
+            folder + "\\sky.dds",
+            TestImages::MakeCubeDds(8, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006})));
         ASSERT_TRUE(TestImages::WriteFile(folder + "\\junk.dds", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'g'}));
         m_Disk.SetRoot(folder);
         Storage::GetMainStorage()->AddStorage(&m_Disk, false);
