@@ -82,7 +82,7 @@ public:
 
 protected:
     // The orientation applied to (0, 0, 1).
-    D3DXVECTOR3 GetForward() const;
+    D3DXVECTOR3 GetOrientationForward() const;
 
     bool m_SaveStates = true;
     D3DXVECTOR3 m_Eye{0, 0, 0};
@@ -95,6 +95,57 @@ protected:
     int m_LastMouse[3] = {0, 0, 0};
     bool m_InputDisabled = false;
     HWND m_Window = nullptr;
+};
+
+// A variant that moves over a sphere around a centre: the eye height is
+// measured from the centre and the look direction is kept between two angles
+// from straight down. Steered with the Windows cursor, not DirectInput.
+class CRoundControlledCamera : public CControlledCamera
+{
+public:
+    // With save states, reads the states file and starts from record 1.
+    explicit CRoundControlledCamera(bool saveStates);
+    ~CRoundControlledCamera() override;
+
+    // Creates a round camera as the instance (deleting a previous one) when
+    // none exists and starts the steering timer; null when the instance is a
+    // plain controlled camera.
+    static CRoundControlledCamera* GetInstance(bool saveStates);
+
+    const D3DXVECTOR3* GetWorldPosition() override;
+    void UpdateView() override;
+    void HandleInput() override;
+    bool IsControlKey(int virtualKey) override;
+
+    void StoreState(unsigned n);
+    void RestoreState(unsigned n);
+
+    // Both turn the look direction to the middle of the pitch range.
+    void SetPitchLimits(float minimum, float maximum);
+    void SetEyeAndForward(const D3DXVECTOR3& eye, const D3DXVECTOR3& forward);
+    // eye = normalise(eye - centre) x d.
+    void SetDistance(float distance);
+    D3DXVECTOR3 GetForward() const { return m_Forward; }
+    void SetCentre(const D3DXVECTOR3& centre) { m_Centre = centre; }
+    const D3DXVECTOR3& GetCentre() const { return m_Centre; }
+    float GetRoll() const { return m_Roll; }
+    void SetOptions(bool mouseNeedsLeftButton, bool rollKeys, bool heightKeys, bool pitchLimit);
+
+private:
+    void TurnToMiddlePitch();
+    // normalise(eye - centre).
+    D3DXVECTOR3 GetRadial() const;
+
+    D3DXVECTOR3 m_Centre{0, 0, 0};
+    D3DXVECTOR3 m_Forward{0, 1, 0};
+    float m_Roll = 0;
+    float m_MinPitch = 0.5235988f;
+    float m_MaxPitch = 2.0943952f;
+    bool m_MouseNeedsLeftButton = true;
+    bool m_RollKeys = true;
+    bool m_PitchLimit = false;
+    bool m_HeightKeys = true;
+    POINT m_LastCursor = {0, 0};
 };
 
 // The steering timer's callback: one HandleInput on the instance, if any.

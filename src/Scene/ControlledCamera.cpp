@@ -5,6 +5,7 @@
 #include "Engine/DirectInputMouse.h"
 #include "Engine/FontManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +137,16 @@ void CControlledCamera::SetInstance(CControlledCamera* camera)
         s_Instance.reset(camera);
 }
 
+CRoundControlledCamera* CRoundControlledCamera::GetInstance(bool saveStates)
+{
+    if (!s_Instance)
+    {
+        s_Instance.reset(new CRoundControlledCamera(saveStates));
+        SetTimer(nullptr, 0, 20, ControlledCameraTimerProc);
+    }
+    return dynamic_cast<CRoundControlledCamera*>(s_Instance.get());
+}
+
 void CALLBACK ControlledCameraTimerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     if (s_Instance)
@@ -190,7 +201,7 @@ void CControlledCamera::UpdateView()
 
 // --- Steering ------------------------------------------------------------------------
 
-D3DXVECTOR3 CControlledCamera::GetForward() const
+D3DXVECTOR3 CControlledCamera::GetOrientationForward() const
 {
     const D3DXVECTOR3 z(0, 0, 1);
     D3DXVECTOR3 forward;
@@ -272,7 +283,7 @@ void CControlledCamera::HandleInput()
     {
         const float yaw = dx * 0.002f;
         float pitch = dy * 0.002f;
-        const D3DXVECTOR3 f = Normalized(GetForward());
+        const D3DXVECTOR3 f = Normalized(GetOrientationForward());
         // The look direction never reaches straight up or down.
         const float tilt = std::acos(f.y) + pitch;
         if (tilt < 0.01f || tilt > 3.1315928f)
@@ -313,7 +324,7 @@ void CControlledCamera::HandleInput()
         SetCursorPos(m_CapturedCursorX, m_CapturedCursorY);
     }
 
-    const D3DXVECTOR3 forward = GetForward();
+    const D3DXVECTOR3 forward = GetOrientationForward();
     const D3DXVECTOR3 right = Normalized(D3DXVECTOR3(forward.z, 0, -forward.x));
 
     if (IsKeyDown(VK_RBUTTON))
@@ -422,4 +433,261 @@ bool CControlledCamera::SaveStates(const std::string& fileName) const
         return false;
     const size_t written = std::fwrite(m_States.data(), sizeof(ControlledCameraState), StateCount, file);
     return std::fclose(file) == 0 && written == StateCount;
+}
+
+// --- Round camera ----------------------------------------------------------------------
+
+CRoundControlledCamera::CRoundControlledCamera(bool saveStates)
+{
+    m_SaveStates = saveStates;
+    m_Eye = D3DXVECTOR3(0, 0, 20000.0f);
+    if (saveStates)
+    {
+        LoadStates(StatesFileName());
+        RestoreState(1);
+    }
+}
+
+CRoundControlledCamera::~CRoundControlledCamera() = default;
+
+D3DXVECTOR3 CRoundControlledCamera::GetRadial() const
+{
+    return Normalized(m_Eye - m_Centre);
+}
+
+const D3DXVECTOR3* CRoundControlledCamera::GetWorldPosition()
+{
+    return CControlledCamera::GetWorldPosition();
+}
+
+void CRoundControlledCamera::UpdateView()
+{
+    D3DXMATRIX rollTurn;
+    D3DXMatrixRotationAxis(&rollTurn, &m_Forward, m_Roll);
+    const D3DXVECTOR3 radial = GetRadial();
+    D3DXVECTOR3 r;
+    D3DXVec3TransformNormal(&r, &radial, &rollTurn);
+    D3DXVECTOR3 s, up;
+    D3DXVec3Cross(&s, &m_Forward, &r);
+    s = Normalized(s);
+    D3DXVec3Cross(&up, &s, &m_Forward);
+    up = Normalized(up);
+
+    D3DXMatrixIdentity(&m_View);
+    m_View._11 = s.x;
+    m_View._21 = s.y;
+    m_View._31 = s.z;
+    m_View._12 = up.x;
+    m_View._22 = up.y;
+    m_View._32 = up.z;
+    m_View._13 = m_Forward.x;
+    m_View._23 = m_Forward.y;
+    m_View._33 = m_Forward.z;
+    m_View._41 = -D3DXVec3Dot(&m_Eye, &s);
+    m_View._42 = -D3DXVec3Dot(&m_Eye, &up);
+    m_View._43 = -D3DXVec3Dot(&m_Eye, &m_Forward);
+    m_Up = up;
+    D3DXMatrixTranslation(&m_World, m_Eye.x, m_Eye.y, m_Eye.z);
+}
+
+bool CRoundControlledCamera::IsControlKey(int key)
+{
+    if (key == 255 || (key >= 0x30 && key <= 0x39) || key == VK_LBUTTON || key == VK_CONTROL || key == VK_CAPITAL)
+        return true;
+    if (m_LetterKeys)
+        return key == 'A' || key == 'D' || key == 'F' || key == 'R' || key == 'S' || key == 'W';
+    switch (key)
+    {
+    case VK_NEXT:
+    case VK_END:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRoundControlledCamera::HandleInput()
+{
+    if (m_InputDisabled)
+        return;
+
+    // Mouse: the Windows cursor, hidden during a drag and kept off the screen edges.
+    if (!m_MouseNeedsLeftButton || IsKeyDown(VK_LBUTTON))
+    {
+        POINT cursor = {0, 0};
+        GetCursorPos(&cursor);
+        if (!m_CursorCaptured)
+        {
+            ShowCursor(FALSE);
+            m_CursorCaptured = true;
+            m_CapturedCursorX = cursor.x;
+            m_CapturedCursorY = cursor.y;
+            m_LastCursor = cursor;
+        }
+        const int dx = cursor.x - m_LastCursor.x;
+        const int dy = cursor.y - m_LastCursor.y;
+        if (cursor.x < 10 || cursor.x > 400 || cursor.y < 10 || cursor.y > 400)
+        {
+            if (cursor.x < 10 || cursor.x > 400)
+                cursor.x = 200;
+            if (cursor.y < 10 || cursor.y > 400)
+                cursor.y = 200;
+            SetCursorPos(cursor.x, cursor.y);
+        }
+        m_LastCursor = cursor;
+
+        const D3DXVECTOR3 radial = GetRadial();
+        D3DXMATRIX turn;
+        D3DXMatrixRotationAxis(&turn, &m_Forward, m_Roll);
+        D3DXVECTOR3 r;
+        D3DXVec3TransformNormal(&r, &radial, &turn);
+        D3DXMatrixRotationAxis(&turn, &r, dx * -0.002f);
+        D3DXVECTOR3 forward;
+        D3DXVec3TransformNormal(&forward, &m_Forward, &turn);
+        const D3DXVECTOR3 horizontal = forward;
+        D3DXVECTOR3 side;
+        D3DXVec3Cross(&side, &forward, &r);
+        D3DXMatrixRotationAxis(&turn, &side, dy * -0.0003f);
+        D3DXVec3TransformNormal(&forward, &horizontal, &turn);
+        if (m_PitchLimit)
+        {
+            const D3DXVECTOR3 f = Normalized(forward);
+            const D3DXVECTOR3 down = -radial;
+            const float angle = std::acos(std::max(-1.0f, std::min(1.0f, D3DXVec3Dot(&f, &down))));
+            if (angle < m_MinPitch || angle > m_MaxPitch)
+                forward = horizontal;
+        }
+        m_Forward = forward;
+    }
+    else if (m_CursorCaptured)
+    {
+        m_CursorCaptured = false;
+        SetCursorPos(m_CapturedCursorX, m_CapturedCursorY);
+        ShowCursor(TRUE);
+    }
+
+    // Keys: the eye and its look target turn together about axes through the origin.
+    const D3DXVECTOR3 r = GetRadial();
+    D3DXVECTOR3 side, across;
+    D3DXVec3Cross(&side, &m_Forward, &r);
+    D3DXVec3Cross(&across, &r, &side);
+    auto turnAbout = [this](const D3DXVECTOR3& axis, float angle) {
+        D3DXMATRIX m;
+        D3DXMatrixRotationAxis(&m, &axis, angle);
+        const D3DXVECTOR3 target = m_Eye + m_Forward * 1000.0f;
+        D3DXVECTOR3 eye, look;
+        D3DXVec3TransformCoord(&eye, &m_Eye, &m);
+        D3DXVec3TransformCoord(&look, &target, &m);
+        m_Eye = eye;
+        m_Forward = Normalized(look - eye);
+    };
+    const bool keyLeft = IsKeyDown(m_LetterKeys ? 'A' : VK_LEFT);
+    const bool keyRight = IsKeyDown(m_LetterKeys ? 'D' : VK_RIGHT);
+    const bool keyForward = IsKeyDown(m_LetterKeys ? 'W' : VK_UP);
+    const bool keyBack = IsKeyDown(m_LetterKeys ? 'S' : VK_DOWN);
+    if (keyLeft || keyRight)
+        turnAbout(across, (keyLeft ? -1.0f : 1.0f) * 0.01f);
+    if (keyForward || keyBack)
+        turnAbout(side, (keyForward ? -1.0f : 1.0f) * 0.01f);
+    if (m_HeightKeys)
+    {
+        if (IsKeyDown(m_LetterKeys ? 'R' : VK_END))
+            m_Eye += GetRadial() * 100.0f;
+        if (IsKeyDown(m_LetterKeys ? 'F' : VK_INSERT))
+            m_Eye -= GetRadial() * 100.0f;
+    }
+    if (m_RollKeys)
+    {
+        if (IsKeyDown(VK_DELETE))
+            m_Roll -= 0.01f;
+        if (IsKeyDown(VK_NEXT))
+            m_Roll += 0.01f;
+    }
+
+    for (unsigned n = 0; n < StateCount; ++n)
+    {
+        if (!IsKeyDown('0' + static_cast<int>(n)))
+            continue;
+        if (IsKeyDown(VK_CONTROL))
+            StoreState(n);
+        else if (IsKeyDown(VK_SHIFT))
+            m_States[n].used = 0;
+        else
+            RestoreState(n);
+    }
+}
+
+void CRoundControlledCamera::StoreState(unsigned n)
+{
+    if (n >= StateCount)
+        return;
+    // The orientation bytes stay as they were.
+    ControlledCameraState& state = m_States[n];
+    std::memcpy(state.eye, &m_Eye, sizeof state.eye);
+    std::memcpy(state.centre, &m_Centre, sizeof state.centre);
+    std::memcpy(state.forward, &m_Forward, sizeof state.forward);
+    state.farPlane = m_Far;
+    state.nearPlane = m_Near;
+    state.fov = m_Fov;
+    state.roll = m_Roll;
+    state.used = 1;
+}
+
+void CRoundControlledCamera::RestoreState(unsigned n)
+{
+    if (n >= StateCount || !m_States[n].used)
+        return;
+    const ControlledCameraState& state = m_States[n];
+    m_Near = state.nearPlane;
+    m_Far = state.farPlane;
+    m_Eye = D3DXVECTOR3(state.eye);
+    m_Forward = D3DXVECTOR3(state.forward);
+    m_Centre = D3DXVECTOR3(state.centre);
+    m_Roll = state.roll;
+    m_Fov = state.fov;
+    UpdateProjection();
+}
+
+void CRoundControlledCamera::TurnToMiddlePitch()
+{
+    const D3DXVECTOR3 r = GetRadial();
+    D3DXVECTOR3 axis;
+    D3DXVec3Cross(&axis, &r, &m_Forward);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationAxis(&turn, &axis, (m_MinPitch + m_MaxPitch) * 0.5f);
+    const D3DXVECTOR3 down = -r;
+    D3DXVec3TransformNormal(&m_Forward, &down, &turn);
+}
+
+void CRoundControlledCamera::SetPitchLimits(float minimum, float maximum)
+{
+    m_MinPitch = minimum;
+    m_MaxPitch = maximum;
+    TurnToMiddlePitch();
+}
+
+void CRoundControlledCamera::SetEyeAndForward(const D3DXVECTOR3& eye, const D3DXVECTOR3& forward)
+{
+    m_Eye = eye;
+    m_Forward = forward;
+    TurnToMiddlePitch();
+}
+
+void CRoundControlledCamera::SetDistance(float distance)
+{
+    m_Eye = GetRadial() * distance;
+}
+
+void CRoundControlledCamera::SetOptions(bool mouseNeedsLeftButton, bool rollKeys, bool heightKeys, bool pitchLimit)
+{
+    m_MouseNeedsLeftButton = mouseNeedsLeftButton;
+    m_RollKeys = rollKeys;
+    m_HeightKeys = heightKeys;
+    m_PitchLimit = pitchLimit;
 }

@@ -478,3 +478,65 @@ TEST(DirectInputMouse, SystemMouseExistsAndKeepsItsTotalsUntilAcquired)
         EXPECT_EQ(totals[2], 0);
     }
 }
+
+TEST_F(ControlledCameraTest, RoundCameraKeepsItsLookWithinThePitchRangeAndSharesTheRecords)
+{
+    CRoundControlledCamera round(false);
+    EXPECT_EQ(round.GetEye(), D3DXVECTOR3(0, 0, 20000.0f));
+    round.SetPitchLimits(0.4f, 1.2f);
+    // The look direction turns to the middle of the range, measured from straight down.
+    const D3DXVECTOR3 forward = round.GetForward();
+    EXPECT_NEAR(std::acos(-forward.z), 0.8f, 1e-5f);
+
+    // The view has columns side, up and forward, and the eye maps to the origin.
+    round.UpdateView();
+    const D3DXMATRIX& view = *round.GetViewMatrix();
+    EXPECT_NEAR(view._13, forward.x, 1e-6f);
+    EXPECT_NEAR(view._33, forward.z, 1e-6f);
+    D3DXVECTOR3 eyeInView;
+    D3DXVec3TransformCoord(&eyeInView, &round.GetEye(), &view);
+    EXPECT_NEAR(D3DXVec3Length(&eyeInView), 0.0f, 1e-2f);
+
+    // Height keys move along the radius; roll keys roll.
+    SetKeys({VK_END, VK_NEXT});
+    round.HandleInput();
+    EXPECT_NEAR(round.GetEye().z, 20100.0f, 1e-2f);
+    EXPECT_FLOAT_EQ(round.GetRoll(), 0.01f);
+    SetKeys({});
+    round.SetDistance(500.0f);
+    EXPECT_NEAR(round.GetEye().z, 500.0f, 1e-3f);
+
+    // A record stored by the round camera keeps the orientation bytes it held;
+    // the controlled camera restores those with the new eye.
+    CControlledCamera plain;
+    plain.SetSaveStates(false);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 0.3f);
+    plain.SetOrientation(turn);
+    plain.StoreState(4);
+    round.GetState(4) = plain.GetState(4);
+    round.StoreState(4);
+    EXPECT_EQ(round.GetState(4).roll, 0.01f);
+    EXPECT_EQ(round.GetState(4).centre[2], 0.0f);
+    plain.GetState(4) = round.GetState(4);
+    plain.RestoreState(4);
+    EXPECT_EQ(plain.GetOrientation(), turn);
+    EXPECT_NEAR(plain.GetEye().z, 500.0f, 1e-3f);
+
+    for (int key : std::initializer_list<int>{255, '5', VK_LBUTTON, VK_CONTROL, VK_CAPITAL, VK_NEXT, VK_END, VK_LEFT,
+                                              VK_INSERT, VK_DELETE})
+        EXPECT_TRUE(round.IsControlKey(key)) << key;
+    for (int key : std::initializer_list<int>{VK_RBUTTON, VK_MBUTTON, VK_SHIFT, 'W'})
+        EXPECT_FALSE(round.IsControlKey(key)) << key;
+    round.SetLetterKeys(true);
+    EXPECT_TRUE(round.IsControlKey('W'));
+    EXPECT_FALSE(round.IsControlKey(VK_LEFT));
+}
+
+TEST_F(ControlledCameraTest, RoundInstanceReplacesNoExistingInstance)
+{
+    CRoundControlledCamera* round = CRoundControlledCamera::GetInstance(false);
+    ASSERT_NE(round, nullptr);
+    EXPECT_EQ(CControlledCamera::GetInstance(nullptr), round);
+    EXPECT_EQ(CRoundControlledCamera::GetInstance(true), round);
+}
