@@ -68,7 +68,8 @@ private:
     float m_FadeEnd = 0;
 };
 
-// Turns the object in its own frame by the noise: about y, then x, then z.
+// Turns the object in its own frame by the noise (about y, then x, then z),
+// with the object's world position as the noise's spatial input.
 class CNoiseRotation : public ObjectModifier, public CNoiseCoord
 {
 public:

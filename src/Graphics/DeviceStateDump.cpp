@@ -312,6 +312,8 @@ void DumpDeviceState(const std::string& folder)
 {
     CDeviceManager* manager = CDeviceManager::Instance();
     IDirect3DDevice9* device = manager->GetDevice();
+    if (!device)
+        return;
     CreateDirectoryA(folder.c_str(), nullptr); // an existing folder is fine
 
     if (FILE* file = std::fopen((folder + "\\RenderStates.txt").c_str(), "wt"))
@@ -319,8 +321,7 @@ void DumpDeviceState(const std::string& folder)
         for (const StateEntry& entry : kRenderStates)
         {
             DWORD value = 0;
-            if (device)
-                device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(entry.state), &value);
+            device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(entry.state), &value);
             std::fprintf(file, "%s = %s\n", entry.name, ValueText(&entry, value).c_str());
         }
         std::fclose(file);
@@ -334,8 +335,7 @@ void DumpDeviceState(const std::string& folder)
             for (const StateEntry& entry : kStageStates)
             {
                 DWORD value = 0;
-                if (device)
-                    device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(entry.state), &value);
+                device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(entry.state), &value);
                 std::fprintf(file, "\t%s = %s\n", entry.name, ValueText(&entry, value).c_str());
             }
         }
@@ -357,9 +357,6 @@ void DumpDeviceState(const std::string& folder)
         }
         std::fclose(file);
     }
-
-    if (!device)
-        return;
 
     DumpTextures(device, folder);
 

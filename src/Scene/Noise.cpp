@@ -190,6 +190,8 @@ void WriteBackWorldMatrix(Object& object, const D3DXMATRIX& world)
 void CNoiseRotation::Apply(Object& object)
 {
     const D3DXMATRIX world = object.GetWorldMatrix();
+    // The object's position is the noise's spatial input.
+    SetPosition(D3DXVECTOR3(world._41, world._42, world._43));
     const float* angles = Evaluate();
     // An axis without a turn skips its matrix.
     D3DXMATRIX rx, ry, rz;

@@ -163,6 +163,16 @@ TEST_F(NoiseCoordTest, RotationTurnsInTheObjectFrameAndZeroNoiseChangesNothing)
     D3DXMatrixRotationY(&ry, angles[1]);
     D3DXMatrixRotationZ(&rz, angles[2]);
     ExpectMatrixNear(object.GetWorldMatrix(), ry * rx * rz * world);
+    // The rotation's noise input is the object's position (here with frequency 0.3).
+    CNoiseRotation placed;
+    placed.SetAmplitude(1.0f);
+    placed.SetFrequency(0.3f);
+    object.SetWorldMatrix(world);
+    placed.Apply(object);
+    const float* placedAngles = placed.Evaluate();
+    EXPECT_FLOAT_EQ(placedAngles[0], PerlinNoise(-2.0f * 0.3f, 1.0f * 0.3f, 0.0f)); // a new clock reads 0
+    EXPECT_FLOAT_EQ(placedAngles[1], PerlinNoise(5.0f * 0.3f, 0.0f, 1.0f * 0.3f));
+    EXPECT_NE(placedAngles[1], 0.0f);
     // The translation is kept.
     EXPECT_FLOAT_EQ(object.GetWorldMatrix()._41, 5.0f);
     EXPECT_FLOAT_EQ(object.GetWorldMatrix()._43, 1.0f);
