@@ -23,7 +23,7 @@ struct ControlledCameraState
     uint8_t reserved2[3];
     float farPlane;
     float nearPlane;
-    float fov; // radians
+    float fov;  // radians
     float roll; // radians
 };
 static_assert(sizeof(ControlledCameraState) == 128, "a state record is 128 bytes");

@@ -35,20 +35,18 @@ struct StateEntry
     const ValueName* values;
 };
 
-
 const ValueName kFillModes[] = {{1, "Point"}, {2, "WireFrame"}, {3, "Solid"}, {0, nullptr}};
 const ValueName kShadeModes[] = {{1, "Flat"}, {2, "Gouraud"}, {3, "Phong"}, {0, nullptr}};
-const ValueName kBlends[] = {{1, "Zero"},          {2, "One"},          {3, "SrcColor"},    {4, "InvSrcColor"},
-                             {5, "SrcAlpha"},      {6, "InvSrcAlpha"},  {7, "DestAlpha"},   {8, "InvDestAlpha"},
-                             {9, "DestColor"},     {10, "InvDestColor"}, {11, "SrcAlphaSat"}, {12, "BothSrcAlpha"},
-                             {13, "BothInvSrcAlpha"}, {0, nullptr}};
+const ValueName kBlends[] = {
+    {1, "Zero"},         {2, "One"},           {3, "SrcColor"},         {4, "InvSrcColor"}, {5, "SrcAlpha"},
+    {6, "InvSrcAlpha"},  {7, "DestAlpha"},     {8, "InvDestAlpha"},     {9, "DestColor"},   {10, "InvDestColor"},
+    {11, "SrcAlphaSat"}, {12, "BothSrcAlpha"}, {13, "BothInvSrcAlpha"}, {0, nullptr}};
 const ValueName kCullModes[] = {{1, "None"}, {2, "Front"}, {3, "Back"}, {0, nullptr}};
-const ValueName kCompares[] = {{1, "Never"},   {2, "Less"},     {3, "Equal"},        {4, "LessEqual"},
-                               {5, "Greater"}, {6, "NotEqual"}, {7, "GreaterEqual"}, {8, "Always"},
-                               {0, nullptr}};
+const ValueName kCompares[] = {{1, "Never"},    {2, "Less"},         {3, "Equal"},  {4, "LessEqual"}, {5, "Greater"},
+                               {6, "NotEqual"}, {7, "GreaterEqual"}, {8, "Always"}, {0, nullptr}};
 const ValueName kFogModes[] = {{0, "None"}, {1, "Exp"}, {2, "Exp2"}, {3, "Linear"}, {0, nullptr}};
-const ValueName kStencilOps[] = {{1, "Keep"},    {2, "Zero"},   {3, "Replace"}, {4, "IncrSat"}, {5, "DecrSat"},
-                                 {6, "Invert"}, {7, "Incr"},   {8, "Decr"},    {0, nullptr}};
+const ValueName kStencilOps[] = {{1, "Keep"},   {2, "Zero"}, {3, "Replace"}, {4, "IncrSat"}, {5, "DecrSat"},
+                                 {6, "Invert"}, {7, "Incr"}, {8, "Decr"},    {0, nullptr}};
 const ValueName kMaterialSources[] = {{0, "Material"}, {1, "Diffuse"}, {2, "Specular"}, {0, nullptr}};
 const ValueName kVertexBlends[] = {{0, "Disable"},    {1, "1Weights"},   {2, "2Weights"}, {3, "3Weights"},
                                    {255, "Tweening"}, {256, "0Weights"}, {0, nullptr}};
@@ -157,11 +155,10 @@ const ValueName kTextureOps[] = {{1, "Disable"},
                                  {26, "Lerp"},
                                  {0, nullptr}};
 // The whole argument value is looked up: an argument with a modifier has no text.
-const ValueName kTextureArgs[] = {{0, "Diffuse"},     {1, "Current"},     {2, "Texture"},
-                                  {3, "TFactor"},     {4, "Specular"},    {5, "Temp"},
-                                  {15, "SelectMask"}, {16, "Complement"}, {32, "AlphaReplicate"},
-                                  {0, nullptr}};
-const ValueName kTransformFlags[] = {{0, "Disable"}, {1, "Count1"}, {2, "Count2"},     {3, "Count3"},
+const ValueName kTextureArgs[] = {{0, "Diffuse"},         {1, "Current"}, {2, "Texture"},     {3, "TFactor"},
+                                  {4, "Specular"},        {5, "Temp"},    {15, "SelectMask"}, {16, "Complement"},
+                                  {32, "AlphaReplicate"}, {0, nullptr}};
+const ValueName kTransformFlags[] = {{0, "Disable"}, {1, "Count1"},      {2, "Count2"}, {3, "Count3"},
                                      {4, "Count4"},  {256, "Projected"}, {0, nullptr}};
 
 const StateEntry kStageStates[] = {

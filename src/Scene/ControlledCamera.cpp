@@ -577,7 +577,8 @@ void CRoundControlledCamera::HandleInput()
     D3DXVECTOR3 side, across;
     D3DXVec3Cross(&side, &m_Forward, &r);
     D3DXVec3Cross(&across, &r, &side);
-    auto turnAbout = [this](const D3DXVECTOR3& axis, float angle) {
+    auto turnAbout = [this](const D3DXVECTOR3& axis, float angle)
+    {
         D3DXMATRIX m;
         D3DXMatrixRotationAxis(&m, &axis, angle);
         const D3DXVECTOR3 target = m_Eye + m_Forward * 1000.0f;

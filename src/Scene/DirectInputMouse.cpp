@@ -14,8 +14,7 @@ std::unique_ptr<CDirectInputMouse> s_Mouse;
 CDirectInput::CDirectInput()
 {
     void* out = nullptr;
-    if (FAILED(DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A, &out,
-                                  nullptr)) ||
+    if (FAILED(DirectInput8Create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr)) ||
         !out)
     {
         LogPrintf(g_Log, "Failed to create DirectInput8\n");

@@ -100,7 +100,8 @@ protected:
     void SetUp() override
     {
         SetTestingMode();
-        m_Folder = TestPaths::Scratch("camera_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_Folder =
+            TestPaths::Scratch("camera_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         SetCurrentDirectoryA(m_Folder.c_str());
         m_Mouse = new StandInMouse;
         SetDirectInputMouse(m_Mouse);
@@ -449,8 +450,8 @@ TEST_F(ControlledCameraTest, ControlKeys)
 {
     CControlledCamera camera;
     camera.SetSaveStates(false);
-    for (int key : std::initializer_list<int>{255, '0', '9', VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_SHIFT, VK_CONTROL, VK_CAPITAL, VK_END,
-                    VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_INSERT})
+    for (int key : std::initializer_list<int>{255, '0', '9', VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_SHIFT, VK_CONTROL,
+                                              VK_CAPITAL, VK_END, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_INSERT})
         EXPECT_TRUE(camera.IsControlKey(key)) << key;
     for (int key : std::initializer_list<int>{'A', 'W', VK_ESCAPE, VK_SPACE, VK_DELETE, VK_NEXT, VK_F1})
         EXPECT_FALSE(camera.IsControlKey(key)) << key;

@@ -34,10 +34,7 @@ void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance 
 class NoiseCoordTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Clock()->SetTime(10.0f);
-    }
+    void SetUp() override { Clock()->SetTime(10.0f); }
 };
 
 TEST_F(NoiseCoordTest, EachAxisFollowsItsOwnClockAndTheFrequencyScaledPosition)
