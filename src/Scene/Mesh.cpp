@@ -200,7 +200,6 @@ bool Mesh::FillBuffers(const ScenePack::Mesh& record, Scene* scene, bool singleF
     {
         LogPrintf(g_Log, "ERROR: Object %s[%u] has a bad mesh record (%s); the mesh is left empty\n",
                   ownerName.c_str(), m_IndexInOwner, reason.c_str());
-        m_VertexSize = m_VertexSize ? m_VertexSize : 12;
     }
 
     // Material: the scene's of that name, else a default one named after it.

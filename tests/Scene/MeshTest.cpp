@@ -438,6 +438,32 @@ TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
     EXPECT_EQ(SceneSeam::LiveMaterials(), before);
 }
 
+TEST_F(MeshTest, LightMapOfAMeshWithOneTextureSetReadsChannelZero)
+{
+    struct Case
+    {
+        int fvf;
+        uint32_t channel;
+        bool changed;
+    };
+    for (const Case& c : {Case{kFvf32, 0, true}, Case{kFvf40, 1, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "fvf 0x" << std::hex << c.fvf);
+        Scene scene(m_Device);
+        Material* lit = new Material();
+        lit->SetMapPresent(MS_Light, true);
+        scene.SetMaterial("Lit", lit);
+        Map* lightMap = lit->GetMap(MS_Light);
+        ASSERT_NE(lightMap, nullptr);
+        lightMap->SetTexCoordIndex(1);
+        lightMap->HasChanged();
+
+        MeshRef mesh(new Mesh(MakeRecord(c.fvf, 3, "Lit"), &scene, &m_Owner, 0, true));
+        EXPECT_EQ(lightMap->GetTexCoordIndex(), c.channel);
+        EXPECT_EQ(lightMap->HasChanged(), c.changed);
+    }
+}
+
 TEST_F(MeshTest, WeldedNormalsShareOneNormalPerPosition)
 {
     // Two triangles folded along the edge (0,0,0)-(0,1,0); the edge's vertices
@@ -628,4 +654,35 @@ TEST_F(MeshTest, CopyVerticesConvertsFormatsWithinTheGivenBytes)
         for (uint32_t i = whole * c.stride; i < c.byteCount; ++i)
             EXPECT_EQ(out[i], 0) << "cleared byte " << i;
     }
+}
+
+TEST_F(MeshTest, ShortFrameRecordsGiveTheVerticesTheyHold)
+{
+    ScenePack::Mesh cut = MakeRecord(kFvf32, 5);
+    cut.mutable_vertices()->resize(3 * 32 + 20);
+    LogMark mark;
+    SoftwareMesh* frame = new SoftwareMesh(cut);
+    frame->AddRef();
+    EXPECT_EQ(frame->GetVertices().size(), 3u);
+    EXPECT_EQ(CountOf(mark.Since(), "frame vertex record holds 3 of 5 vertices"), 1u) << mark.Since();
+
+    // Blending with a frame that is too short touches only its vertices.
+    const ScenePack::Mesh record = MakeRecord(kFvf32, 5);
+    MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, false));
+    mesh->BlendFrames(1.0f, *frame, *frame);
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(mesh->GetManagedVertexBuffer()->GetData(false)) + 3 * 32,
+                          record.vertices().data() + 3 * 32, 2 * 32),
+              0);
+    frame->Release();
+
+    CVertexWriter positions(D3DFVF_XYZ);
+    positions.Float3(1, 2, 3);
+    ScenePack::Mesh noNormals;
+    noNormals.set_vertexformat(D3DFVF_XYZ);
+    noNormals.set_numvertices(1);
+    noNormals.set_vertices(positions.GetBytes());
+    SoftwareMesh* flat = new SoftwareMesh(noNormals);
+    flat->AddRef();
+    EXPECT_TRUE(flat->GetVertices().empty());
+    flat->Release();
 }

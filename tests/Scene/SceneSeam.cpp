@@ -1,9 +1,11 @@
 // Test-only definitions of the material, scene and effect operations that
-// meshes call. Materials hold their map slots' present flags but no map
-// objects, select no effect and draw one fixed-function pass.
+// meshes call. Materials hold their map slots' present flags and a light map
+// (the one map a mesh touches), select no effect and draw one fixed-function
+// pass.
 #include "SceneSeam.h"
 
 #include "Engine/DeviceManager.h"
+#include "Engine/MapKinds.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
@@ -37,9 +39,10 @@ EffectPass::~EffectPass() {}
 
 // --- MaterialEffect: slot table only ----------------------------------------
 
-MaterialEffect::MaterialEffect(Material* owner) : m_Owner(owner)
+MaterialEffect::MaterialEffect(Material* owner) : m_Owner(owner), m_LightMap(std::make_shared<LightMap>())
 {
     SetMapSlots();
+    m_Slots[MS_Light].map = m_LightMap.get();
 }
 
 MaterialEffect::~MaterialEffect() {}
