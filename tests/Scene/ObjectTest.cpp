@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "Engine/Camera.h"
+#include "Engine/DebugInfo.h"
+#include "Engine/DeviceManager.h"
 #include "Engine/Log.h"
 #include "Engine/Object.h"
 #include "Scene/Scene.pb.h"
+#include "support/D3DTestDevice.h"
 
 namespace
 {
@@ -623,4 +626,64 @@ TEST(ObjectMatrices, BlendAndDecompose)
             EXPECT_NEAR(back(row, col), m(row, col), 1e-5f);
     EXPECT_EQ(r._44, 1.0f);
     EXPECT_EQ(r._41, 0.0f);
+}
+
+// --- Debug display -------------------------------------------------------
+
+class ObjectDebugDisplay : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CDeviceManager::Instance()->SetDevice(m_Device);
+        CDebugInfo::Instance()->BeginFrame();
+    }
+};
+
+TEST_F(ObjectDebugDisplay, AxesAndKeyFramePathGoToTheOverlayDuringUpdate)
+{
+    Object root("root");
+    Object parent("parent");
+    root.AddChild(&parent);
+    parent.SetLocalMatrix(Translation(0, 0, 100));
+    auto object = MakeAnimated({0, 40, 80}, {0, 10, 30}, 80);
+    parent.AddChild(object.get());
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 3, 3, 3);
+    object->SetLocalMatrix(scale * Translation(5, 0, 0));
+    root.Update();
+    object->SetShowDebugInfo(true);
+    EXPECT_TRUE(object->GetShowDebugInfo());
+    object->Update();
+
+    const SimpleMesh& lines = CDebugInfo::Instance()->GetLines();
+    // Three axes and two path segments.
+    ASSERT_EQ(lines.m_Vertices.size(), 10u);
+    const struct
+    {
+        D3DXVECTOR3 from, to;
+        D3DCOLOR color;
+    } expected[] = {
+        {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(15, 0, 100), 0xFFFF0000},   // unit axes, 10 long
+        {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(5, 10, 100), 0xFF00FF00},
+        {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(5, 0, 110), 0xFF0000FF},
+        {D3DXVECTOR3(0, 0, 100), D3DXVECTOR3(10, 0, 100), 0x80FFFFFF},  // key frames x parent world
+        {D3DXVECTOR3(10, 0, 100), D3DXVECTOR3(30, 0, 100), 0x80FFFFFF},
+    };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const SimpleMesh::TVertex& a = lines.m_Vertices[2 * i];
+        const SimpleMesh::TVertex& b = lines.m_Vertices[2 * i + 1];
+        EXPECT_NEAR(a.x, expected[i].from.x, 1e-4f) << i;
+        EXPECT_NEAR(a.y, expected[i].from.y, 1e-4f) << i;
+        EXPECT_NEAR(a.z, expected[i].from.z, 1e-4f) << i;
+        EXPECT_NEAR(b.x, expected[i].to.x, 1e-4f) << i;
+        EXPECT_NEAR(b.y, expected[i].to.y, 1e-4f) << i;
+        EXPECT_NEAR(b.z, expected[i].to.z, 1e-4f) << i;
+        EXPECT_EQ(a.color >> 24, expected[i].color >> 24) << i;
+        EXPECT_EQ(a.color & 0xFFFFFF, expected[i].color & 0xFFFFFF) << i;
+    }
+    object->SetShowDebugInfo(false);
+    CDebugInfo::Instance()->BeginFrame();
 }
