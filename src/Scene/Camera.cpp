@@ -52,7 +52,7 @@ Camera::Camera(const ScenePack::Camera& record)
 
     const bool ortho = p._44 > 0;
     float aspect = 0, width = 0, height = 0, zn = 0, zf = 0, fov = 0;
-    bool valid = values.values_size() == 16 && p._11 != 0 && p._22 != 0 && p._33 != 0;
+    bool valid = values.values_size() >= 16 && p._11 != 0 && p._22 != 0 && p._33 != 0;
     if (valid)
     {
         aspect = p._22 / p._11;

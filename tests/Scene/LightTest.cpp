@@ -1,0 +1,334 @@
+#include "Engine/Light.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/DeviceManager.h"
+#include "Scene/Scene.pb.h"
+#include "support/D3DTestDevice.h"
+#include "support/RecordingDevice.h"
+
+namespace
+{
+void SetColor(ScenePack::Color* c, float r, float g, float b, float a)
+{
+    c->set_r(r);
+    c->set_g(g);
+    c->set_b(b);
+    c->set_a(a);
+}
+
+ScenePack::Light MakeRecord(const std::string& name, ScenePack::Light::Type type)
+{
+    ScenePack::Light record;
+    record.mutable_object()->set_name(name);
+    record.set_type(type);
+    SetColor(record.mutable_diffuse(), 0.1f, 0.2f, 0.3f, 0.4f);
+    SetColor(record.mutable_specular(), 0.5f, 0.6f, 0.7f, 0.8f);
+    SetColor(record.mutable_ambient(), 0.9f, 1.0f, 0.25f, 0.75f);
+    record.set_range(50);
+    record.set_falloff(2);
+    record.set_attenconst(1);
+    record.set_attenlinear(0.5f);
+    record.set_attenquad(0.25f);
+    record.set_theta(0.3f);
+    record.set_phi(0.6f);
+    return record;
+}
+
+struct LightDeleter
+{
+    void operator()(Light* light) const { delete light; }
+};
+using LightPtr = std::unique_ptr<Light, LightDeleter>;
+
+LightPtr MakeLight(const std::string& name, ScenePack::Light::Type type = ScenePack::Light::POINT)
+{
+    return LightPtr(new Light(MakeRecord(name, type)));
+}
+} // namespace
+
+TEST(LightRecord, TypesTakeTheirFieldsFromTheRecord)
+{
+    struct Case
+    {
+        ScenePack::Light::Type type;
+        D3DLIGHTTYPE expectedType;
+        bool attenuationAndRange;
+        bool cone;
+    };
+    const Case cases[] = {
+        {ScenePack::Light::POINT, D3DLIGHT_POINT, true, false},
+        {ScenePack::Light::SPOT, D3DLIGHT_SPOT, true, true},
+        {ScenePack::Light::DIRECTIONAL, D3DLIGHT_DIRECTIONAL, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        LightPtr light = MakeLight("Lamp", c.type);
+        const D3DLIGHT9& d = light->GetDescription();
+        EXPECT_EQ(light->GetType(), 1);
+        EXPECT_EQ(light->GetName(), "Lamp");
+        EXPECT_EQ(d.Type, c.expectedType);
+        EXPECT_FLOAT_EQ(d.Diffuse.g, 0.2f);
+        EXPECT_FLOAT_EQ(d.Diffuse.a, 0.4f);
+        EXPECT_FLOAT_EQ(d.Specular.b, 0.7f);
+        EXPECT_FLOAT_EQ(d.Ambient.r, 0.9f);
+        EXPECT_FLOAT_EQ(d.Ambient.a, 0.75f);
+        EXPECT_FLOAT_EQ(d.Range, c.attenuationAndRange ? 50.0f : 0.0f);
+        EXPECT_FLOAT_EQ(light->GetShaderRange(), c.attenuationAndRange ? 50.0f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Attenuation0, c.attenuationAndRange ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Attenuation1, c.attenuationAndRange ? 0.5f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Attenuation2, c.attenuationAndRange ? 0.25f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Falloff, c.cone ? 2.0f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Theta, c.cone ? 0.3f : 0.0f);
+        EXPECT_FLOAT_EQ(d.Phi, c.cone ? 0.6f : 0.0f);
+        EXPECT_FALSE(light->IsEnabled());
+        EXPECT_EQ(light->GetDeviceIndex(), 0);
+        EXPECT_FLOAT_EQ(light->GetShaderAttenuationSmooth(), 0.0f);
+    }
+}
+
+TEST(LightRecord, ExcludedNamesMatchExactly)
+{
+    ScenePack::Light record = MakeRecord("Lamp", ScenePack::Light::POINT);
+    record.add_excludedobject("Table");
+    record.add_excludedobject("Chair");
+    LightPtr light(new Light(record));
+    EXPECT_TRUE(light->IsObjectExcluded("Table"));
+    EXPECT_TRUE(light->IsObjectExcluded("Chair"));
+    EXPECT_FALSE(light->IsObjectExcluded("table"));
+    EXPECT_FALSE(light->IsObjectExcluded("Tab"));
+    EXPECT_FALSE(light->IsObjectExcluded(""));
+}
+
+TEST(LightSetters, ColoursAttenuationAndRange)
+{
+    LightPtr light = MakeLight("Lamp");
+    light->SetDiffuse(0.25f, 0.5f, 0.75f);
+    light->SetSpecular(D3DCOLORVALUE{1, 2, 3, 0.5f});
+    light->SetAttenuation(3, 4, 5);
+    light->SetRange(7);
+    light->SetShaderRange(9);
+    const D3DLIGHT9& d = light->GetDescription();
+    EXPECT_FLOAT_EQ(d.Diffuse.b, 0.75f);
+    EXPECT_FLOAT_EQ(d.Diffuse.a, 1.0f);
+    EXPECT_FLOAT_EQ(d.Specular.a, 0.5f);
+    EXPECT_FLOAT_EQ(d.Attenuation2, 5.0f);
+    EXPECT_FLOAT_EQ(d.Range, 7.0f);
+    EXPECT_FLOAT_EQ(light->GetShaderRange(), 9.0f);
+}
+
+TEST(LightTransform, EnabledLightFollowsItsParentAndDisabledLightStays)
+{
+    LightPtr light = MakeLight("Lamp", ScenePack::Light::SPOT);
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationX(&rotation, D3DX_PI / 2); // local -Z turns to +Y
+    light->SetLocalMatrix(rotation);
+    D3DXMATRIX parent;
+    D3DXMatrixTranslation(&parent, 1, 2, 3);
+
+    light->Enable();
+    light->UpdateTransform(parent);
+    D3DLIGHT9 d = light->GetDescription();
+    EXPECT_FLOAT_EQ(d.Position.x, 1);
+    EXPECT_FLOAT_EQ(d.Position.y, 2);
+    EXPECT_FLOAT_EQ(d.Position.z, 3);
+    EXPECT_NEAR(d.Direction.x, 0, 1e-6);
+    EXPECT_NEAR(d.Direction.y, 1, 1e-6);
+    EXPECT_NEAR(d.Direction.z, 0, 1e-6);
+    EXPECT_NEAR(light->GetDirection().y, 1, 1e-6);
+
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 10, 20, 30);
+    light->Disable();
+    light->UpdateTransform(moved);
+    EXPECT_FLOAT_EQ(light->GetDescription().Position.x, 1);
+    EXPECT_FLOAT_EQ(light->GetWorldPosition()->x, 1);
+
+    light->Enable();
+    light->UpdateTransform(moved);
+    EXPECT_FLOAT_EQ(light->GetDescription().Position.x, 10);
+    EXPECT_FLOAT_EQ(light->GetWorldPosition()->z, 30);
+}
+
+TEST(LightManagerIndexes, DisabledLightsGetMinusOneAndTheOthersMoveUp)
+{
+    CLightManager manager;
+    std::vector<LightPtr> lights;
+    for (int i = 0; i < 4; ++i)
+    {
+        lights.push_back(MakeLight("L" + std::to_string(i)));
+        lights.back()->Enable();
+    }
+    lights[1]->Disable();
+    for (auto& l : lights)
+        manager.AddLight(l.get(), false);
+    EXPECT_EQ(lights[3]->GetDeviceIndex(), 0); // not yet reassigned
+    manager.AssignIndexes();
+    EXPECT_EQ(lights[0]->GetDeviceIndex(), 0);
+    EXPECT_EQ(lights[1]->GetDeviceIndex(), -1);
+    EXPECT_EQ(lights[2]->GetDeviceIndex(), 1);
+    EXPECT_EQ(lights[3]->GetDeviceIndex(), 2);
+
+    LightPtr extra = MakeLight("Extra");
+    extra->Enable();
+    manager.AddLight(extra.get(), true);
+    EXPECT_EQ(extra->GetDeviceIndex(), 3);
+}
+
+// The lights talk to the device through the device-manager singleton, which
+// here holds a recording wrapper of the real device.
+class LightDeviceTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_Recorder.reset(new RecordingDevice(m_Device));
+        m_Manager = CDeviceManager::Instance();
+        m_Manager->SetDevice(m_Recorder.get());
+        for (DWORD i = 0; i < CDeviceManager::LightCount; ++i)
+            m_Device->LightEnable(i, FALSE);
+    }
+    void TearDown() override
+    {
+        if (m_Manager)
+        {
+            for (DWORD i = 0; i < CDeviceManager::LightCount; ++i)
+                m_Manager->LightEnable(i, FALSE);
+            m_Manager->SetCurrentLightManager(nullptr);
+            m_Manager->SetDevice(m_Device);
+        }
+    }
+
+    // n enabled point lights at x = 0, 1, 2, ...
+    void MakeLights(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            m_Lights.push_back(MakeLight("L" + std::to_string(i)));
+            Light* light = m_Lights.back().get();
+            light->Enable();
+            light->SetLocalPosition(static_cast<float>(i), 0, 0);
+            D3DXMATRIX identity;
+            D3DXMatrixIdentity(&identity);
+            light->UpdateTransform(identity);
+            m_LightManager.AddLight(light, true);
+        }
+    }
+
+    std::vector<RecordedCall> LightCalls() const
+    {
+        std::vector<RecordedCall> calls;
+        for (const RecordedCall& c : m_Recorder->Calls())
+            if (c.name == "SetLight" || c.name == "LightEnable")
+                calls.push_back(c);
+        return calls;
+    }
+
+    static RecordedCall Call(const char* name, std::vector<DWORD> args) { return RecordedCall{name, args}; }
+
+    std::unique_ptr<RecordingDevice> m_Recorder;
+    CDeviceManager* m_Manager = nullptr;
+    CLightManager m_LightManager;
+    std::vector<LightPtr> m_Lights;
+};
+
+bool operator==(const RecordedCall& a, const RecordedCall& b)
+{
+    return a.name == b.name && a.args == b.args;
+}
+
+void PrintTo(const RecordedCall& c, std::ostream* os)
+{
+    *os << c.name << "(";
+    for (DWORD a : c.args)
+        *os << a << " ";
+    *os << ")";
+}
+
+TEST_F(LightDeviceTest, TenLightsFillTheEightSlotsInListOrder)
+{
+    MakeLights(10);
+    m_Recorder->ClearCalls();
+    m_LightManager.Apply();
+
+    std::vector<RecordedCall> expected;
+    for (DWORD s = 0; s < 8; ++s)
+    {
+        expected.push_back(Call("SetLight", {s}));
+        expected.push_back(Call("LightEnable", {s, TRUE}));
+    }
+    EXPECT_EQ(LightCalls(), expected);
+    EXPECT_EQ(m_Manager->GetCurrentLightManager(), &m_LightManager);
+    EXPECT_EQ(m_Manager->GetEnabledLightCount(), 8u);
+    ASSERT_EQ(m_LightManager.GetEnabledLights().size(), 8u);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(m_LightManager.GetEnabledLights()[i], m_Lights[i].get());
+        EXPECT_EQ(m_Lights[i]->GetDeviceIndex(), i);
+        D3DLIGHT9 onDevice;
+        EXPECT_EQ(m_Manager->GetLight(i, &onDevice), S_OK);
+        EXPECT_FLOAT_EQ(onDevice.Position.x, static_cast<float>(i));
+    }
+    // The ninth and tenth keep the indexes AssignIndexes gave them, and their
+    // device switch does nothing.
+    EXPECT_EQ(m_Lights[8]->GetDeviceIndex(), 8);
+    EXPECT_EQ(m_Lights[9]->GetDeviceIndex(), 9);
+    m_Recorder->ClearCalls();
+    m_Lights[8]->SetDeviceLightEnabled(false);
+    EXPECT_EQ(m_Recorder->Count("LightEnable"), 0u);
+
+    // The next frame switches every used slot off, then on again.
+    m_Recorder->ClearCalls();
+    m_LightManager.Apply();
+    std::vector<RecordedCall> again;
+    for (DWORD s = 0; s < 8; ++s)
+        again.push_back(Call("LightEnable", {s, FALSE}));
+    again.insert(again.end(), expected.begin(), expected.end());
+    EXPECT_EQ(LightCalls(), again);
+}
+
+TEST_F(LightDeviceTest, DisabledLightTakesNoSlotAndTheNextMoveUp)
+{
+    MakeLights(3);
+    m_Lights[1]->Disable();
+    m_Recorder->ClearCalls();
+    m_LightManager.Apply();
+
+    const std::vector<RecordedCall> expected = {Call("SetLight", {0}), Call("LightEnable", {0, TRUE}),
+                                                Call("SetLight", {1}), Call("LightEnable", {1, TRUE})};
+    EXPECT_EQ(LightCalls(), expected);
+    EXPECT_EQ(m_Lights[2]->GetDeviceIndex(), 1);
+    D3DLIGHT9 onDevice;
+    ASSERT_EQ(m_Manager->GetLight(1, &onDevice), S_OK);
+    EXPECT_FLOAT_EQ(onDevice.Position.x, 2.0f);
+    EXPECT_FALSE(m_Manager->IsLightEnabled(2));
+}
+
+TEST_F(LightDeviceTest, DeviceSwitchActsOnlyForAnEnabledLightWithASlot)
+{
+    MakeLights(2);
+    m_LightManager.Apply();
+    m_Recorder->ClearCalls();
+
+    m_Lights[1]->SetDeviceLightEnabled(false);
+    EXPECT_FALSE(m_Manager->IsLightEnabled(1));
+    m_Lights[1]->SetDeviceLightEnabled(true);
+    EXPECT_TRUE(m_Manager->IsLightEnabled(1));
+    const std::vector<RecordedCall> expected = {Call("LightEnable", {1, FALSE}), Call("LightEnable", {1, TRUE})};
+    EXPECT_EQ(LightCalls(), expected);
+
+    m_Recorder->ClearCalls();
+    m_Lights[0]->Disable();
+    m_Lights[0]->SetDeviceLightEnabled(false);
+    m_Lights[1]->SetDeviceIndex(-1);
+    m_Lights[1]->SetDeviceLightEnabled(false);
+    EXPECT_EQ(m_Recorder->Count("LightEnable"), 0u);
+}

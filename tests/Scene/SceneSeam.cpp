@@ -1,0 +1,188 @@
+// Test-only definitions of the material, scene and effect operations that
+// meshes call. Materials hold their map slots' present flags and a light map
+// (the one map a mesh touches), select no effect and draw one fixed-function
+// pass.
+#include "SceneSeam.h"
+
+#include "Engine/DeviceManager.h"
+#include "Engine/MapKinds.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+
+#include <regex>
+
+namespace
+{
+int g_LiveMaterials = 0;
+}
+
+int SceneSeam::LiveMaterials()
+{
+    return g_LiveMaterials;
+}
+
+std::string GetMeshOwnerName(const GeomObject* owner)
+{
+    return owner ? owner->GetName() : std::string();
+}
+
+// --- effect library stand-in: observers are not recorded --------------------
+
+EffectUpdateObserver::EffectUpdateObserver() {}
+EffectUpdateObserver::~EffectUpdateObserver() {}
+
+Effect::Effect() {}
+Effect::~Effect() {}
+Technique::~Technique() {}
+EffectPass::~EffectPass() {}
+
+// --- MaterialEffect: slot table only ----------------------------------------
+
+MaterialEffect::MaterialEffect(Material* owner) : m_Owner(owner), m_LightMap(std::make_shared<LightMap>())
+{
+    SetMapSlots();
+    m_Slots[MS_Light].map = m_LightMap.get();
+}
+
+MaterialEffect::~MaterialEffect() {}
+
+void MaterialEffect::SetMapSlots()
+{
+    static const char* const kNames[MS_Count] = {"Diffuse", "Diffuse2", "Diffuse3", "Bump", "Environment", "Alpha",
+                                                 "Light", "Diffuse", "EnvironmentAlpha", "Projection", "Specular"};
+    m_Slots.resize(MS_Count);
+    for (unsigned i = 0; i < MS_Count; ++i)
+        m_Slots[i].name = kNames[i];
+}
+
+bool MaterialEffect::IsMapPresent(unsigned slot) const
+{
+    return slot < m_Slots.size() && m_Slots[slot].present;
+}
+
+void MaterialEffect::SetMapPresent(unsigned slot, bool present)
+{
+    if (slot < m_Slots.size())
+        m_Slots[slot].present = present;
+}
+
+Map* MaterialEffect::GetMap(unsigned slot) const
+{
+    return slot < m_Slots.size() ? m_Slots[slot].map : nullptr;
+}
+
+// --- Material: colours, flags and one fixed-function pass -------------------
+
+Material::Material() : m_Effect(this)
+{
+    ++g_LiveMaterials;
+    m_Material = {};
+    m_Material.Diffuse = {1, 1, 1, 1};
+    m_Material.Ambient = {1, 1, 1, 1};
+}
+
+Material::~Material()
+{
+    --g_LiveMaterials;
+}
+
+void Material::SetName(const std::string& name)
+{
+    if (&name != &m_Name)
+        m_Name = name;
+}
+
+bool Material::IsMapPresent(unsigned slot) const
+{
+    return m_Effect.IsMapPresent(slot);
+}
+
+void Material::SetMapPresent(unsigned slot, bool present)
+{
+    m_Effect.SetMapPresent(slot, present);
+}
+
+Map* Material::GetMap(unsigned slot) const
+{
+    return m_Effect.GetMap(slot);
+}
+
+bool Material::HasAlpha() const
+{
+    return IsMapPresent(MS_Alpha) || IsMapPresent(MS_DiffuseAlpha);
+}
+
+void Material::UpdateEffect()
+{
+    m_Dirty = false;
+}
+
+int Material::GetPassCount()
+{
+    return 1;
+}
+
+Technique* Material::GetTechnique()
+{
+    return nullptr;
+}
+
+bool Material::NeedsTangents() const
+{
+    return false;
+}
+
+HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
+{
+    if (pass != 0 || !device)
+        return E_FAIL;
+    device->SetMaterial(&m_Material);
+    CDeviceManager* states = CDeviceManager::Instance();
+    states->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(m_AlphaRef));
+    states->SetRenderState(D3DRS_CULLMODE, m_TwoSided ? D3DCULL_NONE : D3DCULL_CCW);
+    return S_OK;
+}
+
+void Material::OnEffectUpdate(const EffectWeakPtr&) {}
+
+// --- Scene: materials and welded-normal name patterns -----------------------
+
+Scene::Scene(IDirect3DDevice9* device)
+    : m_Root(nullptr), m_Device(device), m_LightManager(nullptr), m_OccluderManager(nullptr), m_OctreeManager(nullptr)
+{
+}
+
+Scene::~Scene()
+{
+    for (auto& entry : m_Materials)
+        delete entry.second;
+}
+
+Material* Scene::GetMaterial(const std::string& name) const
+{
+    const auto found = m_Materials.find(name);
+    return found == m_Materials.end() ? nullptr : found->second;
+}
+
+void Scene::SetMaterial(const std::string& name, Material* material)
+{
+    m_Materials[name] = material;
+}
+
+void Scene::AddMeshNamePattern(const std::string& pattern)
+{
+    m_MeshNamePatterns.push_back(pattern);
+}
+
+bool Scene::MatchesMeshNamePattern(const std::string& name) const
+{
+    for (const std::string& pattern : m_MeshNamePatterns)
+    {
+        if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
+            return true;
+    }
+    return false;
+}
+
+void Scene::OnEffectUpdate(const EffectWeakPtr&) {}
