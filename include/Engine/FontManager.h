@@ -35,7 +35,8 @@ public:
     // Clears the six low debug-display bits of the previous selection, selects
     // the object (null clears the selection) and sets those bits on it.
     void SelectObject(GeomObject* object);
-    void SelectObject(CObjectInformation* info);
+    // The same by registry entry.
+    void SelectInformation(CObjectInformation* info);
     // Command 0 picks at viewport pixel (x, y), repeated clicks on one spot
     // cycling through the objects under it; command 1 switches the selected
     // object's visibility; other commands do nothing.

@@ -54,8 +54,9 @@ public:
     virtual bool PickAtScreenPoint(unsigned x, unsigned y, float* distance) = 0;
     virtual bool IsVisible() = 0;
 
-    // Inspector hooks that the geometric object provides; the defaults describe
-    // an object without scene node, meshes or debug display.
+    // Inspector hooks that the geometric object provides (it returns itself,
+    // its scene node, its visible flag and debug-display bits, and one record
+    // per mesh); the defaults describe an object without any of these.
     virtual GeomObject* AsGeomObject() { return nullptr; }
     // The scene node (parent, animation time, children).
     virtual Object* GetInspectedObject() { return nullptr; }

@@ -105,10 +105,10 @@ void FontManager::SelectObject(GeomObject* object)
             }
         }
     }
-    SelectObject(found);
+    SelectInformation(found);
 }
 
-void FontManager::SelectObject(CObjectInformation* info)
+void FontManager::SelectInformation(CObjectInformation* info)
 {
     if (m_pSelected)
         m_pSelected->SetDebugDisplay(m_pSelected->GetDebugDisplay() & ~kSelectedDebugBits);
@@ -166,10 +166,10 @@ void FontManager::PickAt(int x, int y)
 
     if (info == m_pSelected)
     {
-        SelectObject(static_cast<CObjectInformation*>(nullptr));
+        SelectInformation(nullptr);
         return;
     }
-    SelectObject(info);
+    SelectInformation(info);
     m_LastClickX = x;
     m_LastClickY = y;
 }

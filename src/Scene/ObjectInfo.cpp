@@ -9,10 +9,9 @@ CObjectInformation::CObjectInformation()
     Register();
 }
 
-CObjectInformation::CObjectInformation(const CObjectInformation& source) : m_Pickable(source.m_Pickable)
+CObjectInformation::CObjectInformation(const CObjectInformation&)
 {
     Register();
-    m_Pickable = true;
 }
 
 void CObjectInformation::Register()

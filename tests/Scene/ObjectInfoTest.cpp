@@ -139,7 +139,7 @@ TEST_F(ObjectInfoTest, SelectionMovesTheSixDebugBits)
     m_Manager->SelectObject(b.AsGeomObject());
     EXPECT_EQ(a.m_Debug, 0x100u);
     EXPECT_EQ(b.m_Debug, 0x7fu);
-    m_Manager->SelectObject(static_cast<GeomObject*>(nullptr));
+    m_Manager->SelectObject(nullptr);
     EXPECT_EQ(b.m_Debug, 0x40u);
     EXPECT_EQ(m_Manager->GetSelectedObject(), nullptr);
 }
@@ -224,7 +224,7 @@ TEST_F(ObjectInfoTest, VisibilitySwitchInvertsTheObjectAndItsGeometricChildren)
     m_Manager->HandleObjectClick(1, 0, 0); // nothing selected
     EXPECT_TRUE(selected.m_VisibleCalls.empty());
 
-    m_Manager->SelectObject(&selected);
+    m_Manager->SelectInformation(&selected);
     m_Manager->HandleObjectClick(1, 0, 0);
     EXPECT_FALSE(selected.IsVisible());
     EXPECT_EQ(selected.m_VisibleCalls, (std::vector<std::pair<bool, bool>>{{false, false}}));
@@ -277,7 +277,7 @@ TEST_F(ObjectInfoTest, PanelPrintsTheSelectedObjectAndItsMeshes)
     m_Manager->DrawObjectPanel(); // nothing selected yet
     EXPECT_TRUE(NewConsoleLines(before).empty());
 
-    m_Manager->SelectObject(&cup);
+    m_Manager->SelectInformation(&cup);
     m_Manager->SetPanelCamera(camera.get());
     m_Manager->SetPanelCamera(nullptr); // ignored
     m_Manager->GetCachedText().AddText("stale", 0, 0, 1, 1, 1, 1);
@@ -312,7 +312,7 @@ TEST_F(ObjectInfoTest, PanelWithoutCameraOrParentLeavesThoseLinesOut)
 {
     FakeInfo lone("Lone");
     lone.m_Visible = false;
-    m_Manager->SelectObject(&lone);
+    m_Manager->SelectInformation(&lone);
     const size_t before = CDebugInfo::Instance()->GetConsoleLines().size();
     m_Manager->DrawObjectPanel();
     const std::vector<std::string> expected = {"Object: Lone", "Position: 0.000000, 0.000000, 0.000000",
