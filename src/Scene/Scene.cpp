@@ -122,7 +122,13 @@ void Scene::AddObject(Object* object)
                 geom->GetMesh(i)->SetOccluderManager(m_OccluderManager);
             if (name.find("Occluder") != std::string::npos)
             {
-                m_OccluderManager->AddOccluder(geom);
+                // The rectangle is the first mesh's box in object space.
+                D3DXMATRIX identity;
+                D3DXMatrixIdentity(&identity);
+                D3DXVECTOR3 boxMin, boxMax;
+                geom->GetMesh(0)->GetBoundingBoxMin(&boxMin, identity);
+                geom->GetMesh(0)->GetBoundingBoxMax(&boxMax, identity);
+                m_OccluderManager->AddOccluder(geom, boxMin, boxMax);
                 geom->SetVisible(false, false);
                 geom->SetOccludable(false);
             }
