@@ -22,11 +22,6 @@ int SceneSeam::LiveMaterials()
     return g_LiveMaterials;
 }
 
-std::string GetMeshOwnerName(const GeomObject* owner)
-{
-    return owner ? owner->GetName() : std::string();
-}
-
 // --- effect library stand-in: observers are not recorded --------------------
 
 EffectUpdateObserver::EffectUpdateObserver() {}
