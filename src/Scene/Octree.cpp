@@ -5,6 +5,7 @@
 #include "Engine/Camera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/FormatString.h"
+#include "Engine/Frustum.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/Mesh.h"
@@ -156,7 +157,7 @@ void COctreeNode::CullAgainst(const D3DXPLANE* planes)
         int insideThisPlane = 0;
         for (const D3DXVECTOR3& corner : m_Corners)
         {
-            if (D3DXPlaneDotCoord(&planes[p], &corner) > 0.0f)
+            if (PlaneValue(planes[p], corner) > 0.0f)
                 ++insideThisPlane;
         }
         if (insideThisPlane == 0)

@@ -1,6 +1,6 @@
 // Test-only definitions, beside SceneSeam.cpp, of what GeomObject and the mesh
 // draw call before those classes are built: material copies and effect hooks,
-// scene registration, octree removal and the tangent and bone hooks (the test
+// and the tangent and bone hooks (the test
 // materials need no tangents and skinning stays off).
 #include "GeomObjectSeam.h"
 
@@ -14,7 +14,6 @@
 namespace
 {
 bool g_HaveAmbientEffect = false;
-int g_AddedObjects = 0;
 } // namespace
 
 void GeomObjectSeam::SetMaterialsHaveAmbientEffect(bool has)
@@ -22,12 +21,6 @@ void GeomObjectSeam::SetMaterialsHaveAmbientEffect(bool has)
     g_HaveAmbientEffect = has;
 }
 
-int GeomObjectSeam::TakeAddedObjectCount()
-{
-    const int count = g_AddedObjects;
-    g_AddedObjects = 0;
-    return count;
-}
 
 Technique::Technique() : m_Serial(0) {}
 
@@ -60,12 +53,6 @@ Technique* Material::GetAmbientTechnique()
     return g_HaveAmbientEffect ? &ambient : nullptr;
 }
 
-void Scene::AddObject(Object*)
-{
-    ++g_AddedObjects;
-}
-
-void COctreeManager::Remove(GeomObject*) {}
 
 void Mesh::PrepareTangents() {}
 void Mesh::BindBones() {}

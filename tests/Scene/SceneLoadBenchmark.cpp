@@ -36,7 +36,7 @@ bool WritePack(const std::string& path, int objects, int vertices)
     for (int m = 0; m < 8; ++m)
         w.AddMaterial("Material" + std::to_string(m), white, white, black, black, 10.0f, false);
     for (int l = 0; l < 4; ++l)
-        w.AddLight("Light" + std::to_string(l), "", Light::POINT, white, white, black,
+        w.AddLight("Light" + std::to_string(l), "", ScenePack::Light::POINT, white, white, black,
                    TranslationMatrix(static_cast<float>(l) * 10.0f, 0, 50));
     w.AddCamera("Camera", "", TranslationMatrix(0, -100, 20), IdentityMatrix());
 
@@ -51,7 +51,7 @@ bool WritePack(const std::string& path, int objects, int vertices)
     for (int o = 0; o < objects; ++o)
     {
         const std::string name = "Object" + std::to_string(o);
-        GeomObject& object = w.AddGeomObject(name, o % 10 == 0 ? "" : "Object" + std::to_string(o - o % 10),
+        ScenePack::GeomObject& object = w.AddGeomObject(name, o % 10 == 0 ? "" : "Object" + std::to_string(o - o % 10),
                                              TranslationMatrix(static_cast<float>(o % 40) * 5.0f,
                                                                static_cast<float>(o / 40) * 5.0f, 0));
         CVertexWriter strip(kFvfXyz | kFvfNormal | (1 << kFvfTexCountShift));
