@@ -220,4 +220,50 @@ private:
     // copies keep it alive.
     std::shared_ptr<Material> m_OwnDefaultMaterial;
     bool m_Valid = false;
+
+    // ------------------------------------------------------------------------
+    // Drawing, culling and ray tests (MeshDraw.cpp), and the tangent-frame and
+    // skinning hooks that the draw uses (PrepareTangents, BindBones and
+    // UploadBoneMatrices are defined with the tangent builder and the skinning).
+public:
+    // Draws every pass of the material (one pass with the current state
+    // without a material).
+    void Render(IDirect3DDevice9* device);
+    // With update, the frustum test of the box under the owner's world matrix
+    // against the current camera's planes (cached while planes and the cached
+    // world transform stay the same); without, the last result.
+    bool IsVisible(bool update);
+    // The same corner rule against six given planes, without the cache.
+    bool IsInsidePlanes(const D3DXPLANE* planes, const D3DXMATRIX& world) const;
+    // The box against the scene's occlusion volumes under the device's world
+    // transform; the result is also kept.
+    bool IsOccluded(IDirect3DDevice9* device);
+    bool WasOccluded() const { return m_Occluded; }
+    // The line through origin along direction against every triangle under
+    // the world matrix; the hit nearest to the origin (also behind it). The
+    // outs stay as they were without a hit.
+    bool IntersectRay(D3DXVECTOR3* out, uint32_t* face, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world);
+    bool IntersectRay(D3DXVECTOR3* out, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world);
+    // Wireframe and normal/tangent lines through the debug overlay.
+    void DrawDebug();
+
+    void PrepareTangents();
+    void BindBones();
+    // Sets the bone stream and the palette; returns the next free stream.
+    UINT UploadBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    const std::shared_ptr<CManagedVertexBuffer>& GetCurrentTangentBuffer() const
+    {
+        return m_WeldedNormals ? m_WeldedTangentBuffer : m_TangentBuffer;
+    }
+    void SetHardwareSkinningFlag(bool enable) { m_HardwareSkinning = enable; }
+    bool IsHardwareSkinningEnabled() const { return m_HardwareSkinning; }
+    bool HasBoneInfoBuffer() const { return m_BoneInfoBuffer != nullptr; }
+
+private:
+    std::shared_ptr<CManagedVertexBuffer> m_TangentBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_WeldedTangentBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_BoneInfoBuffer;
+    bool m_HardwareSkinning = false;
 };

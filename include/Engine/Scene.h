@@ -5,6 +5,7 @@
 #include "Engine/Effect.h"
 
 #include <d3d9.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,10 @@ namespace ScenePack
 {
 class Scene;
 }
+namespace Storage
+{
+class IStorageFile;
+}
 
 class Object;
 class GeomObject;
@@ -30,6 +35,31 @@ class COccluderManager;
 class COctreeManager;
 class RenderQueueObjectPart;
 class TuningControl;
+
+// Reads a storage file for the protobuf parser through one 10 MiB buffer, so a
+// pack is never copied whole. The file is not owned.
+class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
+{
+public:
+    static const uint32_t kBufferSize = 10485760;
+
+    explicit StorageFileInputStream(Storage::IStorageFile* file);
+    ~StorageFileInputStream() override;
+    StorageFileInputStream(const StorageFileInputStream&) = delete;
+    StorageFileInputStream& operator=(const StorageFileInputStream&) = delete;
+
+    bool Next(const void** data, int* size) override;
+    void BackUp(int count) override;
+    bool Skip(int count) override;
+    int64_t ByteCount() const override { return m_ByteCount; }
+
+private:
+    Storage::IStorageFile* m_File;
+    uint8_t* m_Buffer; // 32-byte aligned
+    int64_t m_ByteCount = 0;
+    uint32_t m_Remaining;
+    uint32_t m_LastSize = 0; // bytes handed out by the last Next
+};
 
 class Scene : public EffectUpdateObserver
 {
@@ -100,6 +130,8 @@ public:
     // Loading
     void Load(const std::string& fileName, CLoadingProgressHandler* progress = nullptr);
     uint32_t ParseSceneFile(const std::string& fileName);
+    uint32_t GetRecordTotal() const { return m_RecordTotal; }
+    bool IsPackParsed(const std::string& fileName) const { return m_ParsedPacks.count(fileName) != 0; }
     void AddNameHook(const std::string& pattern, const NameHook& callable);
     void CallNameHooks(const std::string& name, uint32_t stage);
     void AddMeshNamePattern(const std::string& pattern);
@@ -118,6 +150,14 @@ public:
     COctreeManager* GetOctreeManager() const { return m_OctreeManager; }
     void EnableOccluders();
     void DisableOccluders();
+    void BuildOctree(int kind, int depth);
+    // Only GeomObjects; other types are ignored.
+    void AddStaticObject(Object* object);
+    void AddExcludedStaticObject(GeomObject* object);
+    void AddExcludedStaticObject(const std::string& name);
+    void SetOctreeEnabled(bool enabled);
+    void CullOctree();
+    int GetOctreeCulledCount() const;
     void DumpStaticObjects();
 
     // Frame
@@ -136,6 +176,8 @@ public:
     static std::string SanitizeName(const std::string& name);
 
 private:
+    void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress);
+
     // FNV-1a over the bytes of a pack's file name.
     struct TNameHash
     {
@@ -146,6 +188,7 @@ private:
     ObjectMap m_Objects; // owned
     GeomObject* m_Root;  // owned, "SceneRoot"
     MaterialMap m_Materials; // owned
+    std::vector<Material*> m_ReplacedMaterials; // owned: replaced by a later load
     std::vector<Light*> m_Lights;
     Camera* m_Camera = nullptr;
     std::map<std::pair<std::string, uint32_t>, IDirect3DBaseTexture9*> m_Textures; // released at destruction

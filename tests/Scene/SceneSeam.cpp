@@ -9,6 +9,7 @@
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "Engine/StorageMain.h"
 
 #include <regex>
 
@@ -22,15 +23,58 @@ int SceneSeam::LiveMaterials()
     return g_LiveMaterials;
 }
 
-std::string GetMeshOwnerName(const GeomObject* owner)
+// --- effect library stand-in: the observer registry only --------------------
+
+// The effect Lua state is not part of these tests.
+class CEffectLuaState
 {
-    return owner ? owner->GetName() : std::string();
+};
+
+EffectFileEntry::~EffectFileEntry() {}
+
+EffectManager::EffectManager(Storage::IStorage* storage) : m_Storage(storage) {}
+EffectManager::~EffectManager() {}
+
+EffectManager* EffectManager::Instance(Storage::IStorage* storage)
+{
+    // Lives to the end of the program, as the real library does.
+    static EffectManager* instance = new EffectManager(storage);
+    return instance;
 }
 
-// --- effect library stand-in: observers are not recorded --------------------
+void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer)
+{
+    m_Observers.push_back(observer);
+}
 
-EffectUpdateObserver::EffectUpdateObserver() {}
-EffectUpdateObserver::~EffectUpdateObserver() {}
+void EffectUpdateManager::RemoveObserver(EffectUpdateObserver* observer)
+{
+    for (auto it = m_Observers.begin(); it != m_Observers.end(); ++it)
+    {
+        if (*it == observer)
+        {
+            m_Observers.erase(it);
+            return;
+        }
+    }
+}
+
+void EffectUpdateManager::NotifyObservers(const EffectWeakPtr& effect)
+{
+    const std::vector<EffectUpdateObserver*> observers = m_Observers;
+    for (EffectUpdateObserver* observer : observers)
+        observer->OnEffectUpdate(effect);
+}
+
+EffectUpdateObserver::EffectUpdateObserver()
+{
+    EffectManager::Instance(Storage::GetMainStorage())->AddObserver(this);
+}
+
+EffectUpdateObserver::~EffectUpdateObserver()
+{
+    EffectManager::Instance(Storage::GetMainStorage())->RemoveObserver(this);
+}
 
 Effect::Effect() {}
 Effect::~Effect() {}
@@ -145,44 +189,3 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
 }
 
 void Material::OnEffectUpdate(const EffectWeakPtr&) {}
-
-// --- Scene: materials and welded-normal name patterns -----------------------
-
-Scene::Scene(IDirect3DDevice9* device)
-    : m_Root(nullptr), m_Device(device), m_LightManager(nullptr), m_OccluderManager(nullptr), m_OctreeManager(nullptr)
-{
-}
-
-Scene::~Scene()
-{
-    for (auto& entry : m_Materials)
-        delete entry.second;
-}
-
-Material* Scene::GetMaterial(const std::string& name) const
-{
-    const auto found = m_Materials.find(name);
-    return found == m_Materials.end() ? nullptr : found->second;
-}
-
-void Scene::SetMaterial(const std::string& name, Material* material)
-{
-    m_Materials[name] = material;
-}
-
-void Scene::AddMeshNamePattern(const std::string& pattern)
-{
-    m_MeshNamePatterns.push_back(pattern);
-}
-
-bool Scene::MatchesMeshNamePattern(const std::string& name) const
-{
-    for (const std::string& pattern : m_MeshNamePatterns)
-    {
-        if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
-            return true;
-    }
-    return false;
-}
-
-void Scene::OnEffectUpdate(const EffectWeakPtr&) {}

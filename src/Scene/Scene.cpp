@@ -1,0 +1,420 @@
+// Scene: construction and destruction, the registry of named objects and its
+// lookups, materials, textures, name hooks, lights and the octree and
+// occluder forwarding.
+#include "Engine/Scene.h"
+
+#include "Engine/Camera.h"
+#include "Engine/DeviceManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Occluder.h"
+#include "Engine/Octree.h"
+#include "Engine/RenderQueue.h"
+
+#include "Scene/Scene.pb.h"
+
+namespace
+{
+// Patterns come from callers and data; a malformed one matches nothing.
+bool MatchesWhole(const std::string& name, const std::string& pattern)
+{
+    try
+    {
+        return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
+    }
+    catch (const std::regex_error&)
+    {
+        LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", pattern.c_str());
+        return false;
+    }
+}
+} // namespace
+
+// --- Construction -------------------------------------------------------------
+
+size_t Scene::TNameHash::operator()(const std::string& name) const
+{
+    uint32_t hash = 0x811c9dc5u;
+    for (unsigned char c : name)
+    {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+Scene::Scene(IDirect3DDevice9* device)
+    : m_Root(new GeomObject("SceneRoot")),
+      m_Device(device),
+      m_LightManager(new CLightManager),
+      m_OccluderManager(new COccluderManager),
+      m_OctreeManager(nullptr)
+{
+    m_OctreeManager = new COctreeManager(this);
+}
+
+Scene::~Scene()
+{
+    for (auto& entry : m_ParsedPacks)
+        delete entry.second;
+    m_ParsedPacks.clear();
+    // The octree's records point at objects: drop them first.
+    delete m_OctreeManager;
+    m_OctreeManager = nullptr;
+    for (auto& entry : m_Objects)
+        delete entry.second;
+    m_Objects.clear();
+    m_RenderQueue.clear();
+    for (auto& entry : m_Materials)
+        delete entry.second;
+    m_Materials.clear();
+    for (Material* material : m_ReplacedMaterials)
+        delete material;
+    m_ReplacedMaterials.clear();
+    for (auto& entry : m_Textures)
+    {
+        if (entry.second != nullptr)
+            entry.second->Release();
+    }
+    m_Textures.clear();
+    if (m_OwnsLightManager)
+        delete m_LightManager;
+    m_LightManager = nullptr;
+    delete m_Root;
+    delete m_OccluderManager;
+}
+
+// --- Registry -----------------------------------------------------------------
+
+void Scene::AddObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    const std::string& name = object->GetName();
+    if (m_Objects.count(name) != 0)
+    {
+        LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        return;
+    }
+    m_Objects.insert(ObjectMap::value_type(name, object));
+
+    if (name.compare(0, 3, "bb_") == 0)
+        object->SetBillboard(true);
+    else if (name.compare(0, 4, "bb2_") == 0)
+    {
+        object->SetBillboard(true);
+        object->SetBillboardAroundZ(false);
+    }
+    if (object->GetParent() == nullptr)
+        m_Root->AddChild(object);
+
+    const int type = object->GetType();
+    if (type == Object::TypeGeomObject)
+    {
+        GeomObject* geom = static_cast<GeomObject*>(object);
+        if (geom->GetNumMeshes() > 0)
+        {
+            AppendItems(m_RenderQueue, geom);
+            for (unsigned i = 0; i < geom->GetNumMeshes(); ++i)
+                geom->GetMesh(i)->SetOccluderManager(m_OccluderManager);
+            if (name.find("Occluder") != std::string::npos)
+            {
+                // The rectangle is the first mesh's box in object space.
+                D3DXMATRIX identity;
+                D3DXMatrixIdentity(&identity);
+                D3DXVECTOR3 boxMin, boxMax;
+                geom->GetMesh(0)->GetBoundingBoxMin(&boxMin, identity);
+                geom->GetMesh(0)->GetBoundingBoxMax(&boxMax, identity);
+                m_OccluderManager->AddOccluder(geom, boxMin, boxMax);
+                geom->SetVisible(false, false);
+                geom->SetOccludable(false);
+            }
+        }
+    }
+    else if (type == Object::TypeLight)
+    {
+        Light* light = static_cast<Light*>(object);
+        light->SetDevice(m_Device);
+        light->Enable();
+        m_LightManager->AddLight(light, true);
+        m_Lights.push_back(light);
+    }
+}
+
+void Scene::RemoveObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    for (ObjectMap::iterator it = m_Objects.begin(); it != m_Objects.end(); ++it)
+    {
+        if (it->second == object)
+        {
+            m_Objects.erase(it);
+            break;
+        }
+    }
+    if (object->GetType() == Object::TypeGeomObject)
+        RemoveItems(m_RenderQueue, static_cast<GeomObject*>(object));
+}
+
+Object* Scene::GetObject(const std::string& name, int type)
+{
+    if (type == Object::TypeObject)
+    {
+        const ObjectMap::const_iterator found = m_Objects.find(name);
+        return found == m_Objects.end() ? nullptr : found->second;
+    }
+    // From the entry of that name on, the first object of the type.
+    ObjectMap::const_iterator it = m_Objects.find(name);
+    if (it == m_Objects.end())
+        return nullptr;
+    for (; it != m_Objects.end(); ++it)
+    {
+        if (it->second != nullptr && it->second->GetType() == type)
+            return it->second;
+    }
+    return nullptr;
+}
+
+GeomObject* Scene::GetGeomObject(const std::string& name)
+{
+    return static_cast<GeomObject*>(GetObject(name, Object::TypeGeomObject));
+}
+
+Light* Scene::GetLight(const std::string& name)
+{
+    return static_cast<Light*>(GetObject(name, Object::TypeLight));
+}
+
+Camera* Scene::GetCamera(const std::string& name)
+{
+    return static_cast<Camera*>(GetObject(name, Object::TypeCamera));
+}
+
+Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression)
+    : m_Current(objects.begin()), m_End(objects.end())
+{
+    try
+    {
+        m_Expression = std::regex(expression, std::regex::ECMAScript);
+    }
+    catch (const std::regex_error&)
+    {
+        LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", expression.c_str());
+        m_Current = m_End;
+        return;
+    }
+    SkipToMatch();
+}
+
+Scene::RegexObjectIterator& Scene::RegexObjectIterator::operator++()
+{
+    if (m_Current != m_End)
+    {
+        ++m_Current;
+        SkipToMatch();
+    }
+    return *this;
+}
+
+void Scene::RegexObjectIterator::SkipToMatch()
+{
+    while (m_Current != m_End && (m_Current->second == nullptr || !std::regex_match(m_Current->first, m_Expression)))
+        ++m_Current;
+}
+
+void Scene::ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*)>& callable)
+{
+    for (RegexObjectIterator it(m_Objects, pattern); it.IsValid(); ++it)
+        callable(*it);
+}
+
+void Scene::ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*, uint32_t)>& callable,
+                                  uint32_t argument)
+{
+    for (RegexObjectIterator it(m_Objects, pattern); it.IsValid(); ++it)
+        callable(*it, argument);
+}
+
+// --- Materials and textures ---------------------------------------------------
+
+Material* Scene::GetMaterial(const std::string& name) const
+{
+    const MaterialMap::const_iterator found = m_Materials.find(name);
+    return found == m_Materials.end() ? nullptr : found->second;
+}
+
+void Scene::SetMaterial(const std::string& name, Material* material)
+{
+    m_Materials[name] = material;
+}
+
+Material* Scene::GetMaterialByIndex(unsigned index) const
+{
+    if (index >= m_Materials.size())
+        return nullptr;
+    MaterialMap::const_iterator it = m_Materials.begin();
+    std::advance(it, index);
+    return it->second;
+}
+
+void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*, void*), void* userValue)
+{
+    for (auto& entry : m_Materials)
+    {
+        if (MatchesWhole(entry.first, pattern))
+            function(entry.second, userValue);
+    }
+}
+
+void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*))
+{
+    for (auto& entry : m_Materials)
+    {
+        if (MatchesWhole(entry.first, pattern))
+            function(entry.second);
+    }
+}
+
+void Scene::AddTexture(const std::string& name, uint32_t number, IDirect3DBaseTexture9* texture)
+{
+    IDirect3DBaseTexture9*& slot = m_Textures[std::make_pair(name, number)];
+    // A replaced texture would otherwise never be released.
+    if (slot != nullptr && slot != texture)
+        slot->Release();
+    slot = texture;
+}
+
+IDirect3DBaseTexture9* Scene::GetTexture(const std::string& name, uint32_t number) const
+{
+    const auto found = m_Textures.find(std::make_pair(name, number));
+    return found == m_Textures.end() ? nullptr : found->second;
+}
+
+// --- Name hooks and mesh name patterns ----------------------------------------
+
+void Scene::AddNameHook(const std::string& pattern, const NameHook& callable)
+{
+    m_NameHooks[pattern] = callable;
+}
+
+void Scene::CallNameHooks(const std::string& name, uint32_t stage)
+{
+    for (auto& hook : m_NameHooks)
+    {
+        if (MatchesWhole(name, hook.first) && hook.second)
+            hook.second(stage);
+    }
+}
+
+void Scene::AddMeshNamePattern(const std::string& pattern)
+{
+    m_MeshNamePatterns.push_back(pattern);
+}
+
+bool Scene::MatchesMeshNamePattern(const std::string& name) const
+{
+    for (const std::string& pattern : m_MeshNamePatterns)
+    {
+        if (MatchesWhole(name, pattern))
+            return true;
+    }
+    return false;
+}
+
+std::string Scene::SanitizeName(const std::string& name)
+{
+    std::string result = name;
+    for (char& c : result)
+    {
+        if (c == ' ' || c == '.')
+            c = '_';
+    }
+    return result;
+}
+
+// --- Lights -------------------------------------------------------------------
+
+void Scene::SetLightManager(CLightManager* manager)
+{
+    if (m_OwnsLightManager)
+        delete m_LightManager;
+    m_LightManager = manager;
+    m_OwnsLightManager = false;
+    if (m_LightManager == nullptr)
+        return;
+    for (Light* light : m_Lights)
+        m_LightManager->AddLight(light, false);
+    m_LightManager->AssignIndexes();
+}
+
+void Scene::EnableAllLights()
+{
+    for (Light* light : m_Lights)
+        light->Enable();
+    if (m_LightManager != nullptr)
+        m_LightManager->AssignIndexes();
+}
+
+void Scene::DisableAllLights()
+{
+    for (Light* light : m_Lights)
+        light->Disable();
+    if (m_LightManager != nullptr)
+        m_LightManager->AssignIndexes();
+}
+
+// --- Octree and occluders -----------------------------------------------------
+
+void Scene::EnableOccluders()
+{
+    m_OccluderManager->SetEnabled(true);
+}
+
+void Scene::DisableOccluders()
+{
+    m_OccluderManager->SetEnabled(false);
+}
+
+void Scene::BuildOctree(int kind, int depth)
+{
+    m_OctreeManager->Build(kind, depth);
+}
+
+void Scene::AddStaticObject(Object* object)
+{
+    m_OctreeManager->AddStaticObject(object);
+}
+
+void Scene::AddExcludedStaticObject(GeomObject* object)
+{
+    m_OctreeManager->AddExcludedStaticObject(object);
+}
+
+void Scene::AddExcludedStaticObject(const std::string& name)
+{
+    m_OctreeManager->AddExcludedStaticObject(name);
+}
+
+void Scene::SetOctreeEnabled(bool enabled)
+{
+    m_OctreeManager->SetEnabled(enabled);
+}
+
+void Scene::CullOctree()
+{
+    m_OctreeManager->Cull();
+}
+
+int Scene::GetOctreeCulledCount() const
+{
+    return m_OctreeManager->GetCulledCount();
+}
+
+void Scene::DumpStaticObjects()
+{
+    m_OctreeManager->DumpStaticObjects();
+}

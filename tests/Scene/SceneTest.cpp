@@ -1,0 +1,396 @@
+// Scene construction, the object registry and its lookups, loading of scene
+// packs (records, parents, progress, texture folder, failures, duplicates,
+// parent loops), lights and the binding to the tuning tree.
+#include "SceneTestPacks.h"
+
+#include "Engine/Camera.h"
+#include "Engine/Effect.h"
+#include "Engine/FontManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/ObjectInfo.h"
+#include "Engine/Occluder.h"
+#include "Engine/StorageMain.h"
+#include "Engine/TuningControl.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+using namespace SceneTestPacks;
+using ScenePack::CScenePackWriter;
+using ScenePack::IdentityMatrix;
+using ScenePack::TranslationMatrix;
+
+namespace
+{
+const ScenePack::ColorValue kWhite = {1, 1, 1, 1}, kBlack = {0, 0, 0, 1};
+
+// What the on-screen editor does: the value changes, then its handlers run.
+void Edit(TuningControl& tuning, const std::string& name, float value)
+{
+    *tuning.GetValue(name, 0.0f) = value;
+    tuning.OnValueEdited(name, value);
+}
+
+size_t LiveObjectsNamed(const std::string& name)
+{
+    size_t count = 0;
+    for (CObjectInformation* info : FontManager::Instance()->GetObjectInformationList())
+        count += info->GetName() == name ? 1 : 0;
+    return count;
+}
+
+// One pack with every record kind: parents inside the pack, a missing
+// parent, a billboard, an occluder, a light exclusion, two cameras and an
+// environment colour with one excluded object.
+void WriteRoom(const ScenePackFolder& folder)
+{
+    CScenePackWriter w;
+    w.AddTextureImage("glass.tga", std::string(18, '\0'));
+    AddMaterials(w);
+    ScenePack::Light& lamp =
+        w.AddLight("Lamp", "Table", ScenePack::Light::POINT, kWhite, kWhite, kBlack, TranslationMatrix(0, 0, 3));
+    lamp.set_range(20);
+    lamp.add_excludedobject("Chair");
+    AddQuadObject(w, "Table", "", TranslationMatrix(10, 0, 0));
+    AddQuadObject(w, "Chair", "Table", TranslationMatrix(1, 2, 0));
+    AddQuadObject(w, "Cup", "Missing", TranslationMatrix(0, 0, 5), "Glass");
+    AddQuadObject(w, "bb2_Sprite", "", IdentityMatrix());
+    AddQuadObject(w, "Wall_Occluder01", "", IdentityMatrix());
+    w.AddCamera("Cam1", "", TranslationMatrix(0, -10, 0), IdentityMatrix());
+    w.AddCamera("Cam2", "", TranslationMatrix(0, -20, 0), IdentityMatrix());
+    w.SetAmbient({0.5f, 1.2f, -1.0f, 1}, {"Cup"});
+    folder.Write(w, "Room.sss");
+}
+} // namespace
+
+class SceneTest : public testing::Test
+{
+protected:
+    void SetUp() override { m_Scene.reset(new Scene(nullptr)); }
+    std::unique_ptr<Scene> m_Scene;
+};
+
+TEST_F(SceneTest, LoadBuildsEveryRecordKindLinksParentsAndReportsProgress)
+{
+    ScenePackFolder folder("SceneLoadAll");
+    WriteRoom(folder);
+    EXPECT_EQ(m_Scene->ParseSceneFile("Room.sss"), 1u + 2u + 1u + 5u + 2u);
+    CProgressLog progress;
+    m_Scene->Load("Room.sss", &progress);
+
+    ASSERT_EQ(progress.m_Calls.size(), 11u);
+    for (uint32_t i = 0; i < 11; ++i)
+        EXPECT_EQ(progress.m_Calls[i], std::make_pair(i, 11u));
+    EXPECT_FALSE(m_Scene->IsPackParsed("Room.sss")) << "the pack is consumed by Load";
+    EXPECT_EQ(m_Scene->GetFileName(), "Room.sss");
+    EXPECT_EQ(m_Scene->GetTuningName(), "Room.sss");
+    EXPECT_EQ(m_Scene->GetMaterialCount(), 2u);
+    EXPECT_EQ(m_Scene->GetObjects().size(), 8u);
+
+    GeomObject* table = m_Scene->GetGeomObject("Table");
+    GeomObject* chair = m_Scene->GetGeomObject("Chair");
+    GeomObject* cup = m_Scene->GetGeomObject("Cup");
+    Light* lamp = m_Scene->GetLight("Lamp");
+    ASSERT_TRUE(table && chair && cup && lamp);
+    EXPECT_EQ(chair->GetParent(), table);
+    EXPECT_EQ(lamp->GetParent(), table);
+    EXPECT_EQ(cup->GetParent(), m_Scene->GetRoot()) << "a missing parent puts the object under the root";
+    EXPECT_EQ(table->GetParentName(), "SceneRoot");
+    // Load ends with one tree update: world matrices are valid at once.
+    EXPECT_FLOAT_EQ(chair->GetWorldMatrix()._41, 11.0f);
+    EXPECT_FLOAT_EQ(chair->GetWorldMatrix()._42, 2.0f);
+
+    EXPECT_EQ(m_Scene->GetCamera(), m_Scene->GetCamera("Cam1")) << "the first camera of the first pack";
+    EXPECT_EQ(m_Scene->GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
+
+    // The light is registered, enabled and excluded from the chair only.
+    EXPECT_TRUE(lamp->IsEnabled());
+    ASSERT_EQ(m_Scene->GetLights().size(), 1u);
+    EXPECT_EQ(m_Scene->GetLightManager()->GetLights(), std::vector<Light*>{lamp});
+    EXPECT_EQ(chair->GetExcludedLights(), std::vector<Light*>{lamp});
+    EXPECT_TRUE(table->GetExcludedLights().empty());
+
+    Object* sprite = m_Scene->GetObject("bb2_Sprite");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->IsBillboard());
+    EXPECT_FALSE(sprite->IsBillboardAroundZ());
+
+    GeomObject* occluder = m_Scene->GetGeomObject("Wall_Occluder01");
+    ASSERT_NE(occluder, nullptr);
+    EXPECT_FALSE(occluder->IsVisible());
+    EXPECT_FALSE(occluder->IsOccludable());
+    ASSERT_EQ(m_Scene->GetOccluderManager()->GetRectangles().size(), 1u);
+    EXPECT_EQ(m_Scene->GetOccluderManager()->GetRectangles()[0].owner, occluder);
+    EXPECT_EQ(occluder->GetMesh(0)->GetOccluderManager(), m_Scene->GetOccluderManager());
+
+    // One queue part per mesh of every registered object.
+    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 5u);
+}
+
+TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
+{
+    ScenePackFolder folder("SceneLoadTwo");
+    {
+        CScenePackWriter w;
+        AddMaterials(w);
+        AddQuadObject(w, "Table", "", TranslationMatrix(10, 0, 0));
+        folder.Write(w, "First.sss");
+    }
+    {
+        CScenePackWriter w;
+        AddMaterials(w);
+        AddQuadObject(w, "Plate", "Table", TranslationMatrix(0, 0, 1));
+        AddQuadObject(w, "Table", "", TranslationMatrix(99, 0, 0)); // already in the scene
+        AddQuadObject(w, "Vase", "", TranslationMatrix(1, 0, 0));
+        AddQuadObject(w, "Vase", "", TranslationMatrix(2, 0, 0)); // twice in this pack: the later stays
+        w.AddLight("Table", "", ScenePack::Light::POINT, kWhite, kWhite, kBlack, IdentityMatrix());
+        folder.Write(w, "Second.sss");
+    }
+    m_Scene->Load("First.sss");
+    GeomObject* table = m_Scene->GetGeomObject("Table");
+    LogMark log;
+    m_Scene->Load("Second.sss");
+
+    EXPECT_NE(log.Since().find("ERROR: object \"Table\" already exists in the scene!"), std::string::npos);
+    EXPECT_EQ(m_Scene->GetObject("Table"), table);
+    EXPECT_EQ(m_Scene->GetGeomObject("Plate")->GetParent(), table) << "a parent from an earlier pack";
+    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Plate")->GetWorldMatrix()._41, 10.0f);
+    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Vase")->GetWorldMatrix()._41, 2.0f);
+    EXPECT_TRUE(m_Scene->GetLights().empty());
+
+    // The duplicates are neither in the tree (updated every frame) nor alive.
+    const std::vector<Object*> tree = TreeObjects(m_Scene->GetRoot());
+    EXPECT_EQ(CountNamed(tree, "Table"), 1u);
+    EXPECT_EQ(CountNamed(tree, "Vase"), 1u);
+    EXPECT_EQ(LiveObjectsNamed("Table"), 1u);
+    EXPECT_EQ(LiveObjectsNamed("Vase"), 1u);
+    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 3u);
+}
+
+TEST_F(SceneTest, ParentLoopsInAPackAreBrokenUnderTheRoot)
+{
+    ScenePackFolder folder("SceneLoadLoop");
+    CScenePackWriter w;
+    AddMaterials(w);
+    AddQuadObject(w, "A", "B", TranslationMatrix(1, 0, 0));
+    AddQuadObject(w, "B", "A", TranslationMatrix(2, 0, 0));
+    AddQuadObject(w, "C", "C", TranslationMatrix(3, 0, 0));
+    AddQuadObject(w, "D", "A", TranslationMatrix(4, 0, 0));
+    folder.Write(w, "Loop.sss");
+    LogMark log;
+    m_Scene->Load("Loop.sss");
+
+    const std::vector<Object*> tree = TreeObjects(m_Scene->GetRoot());
+    ASSERT_EQ(tree.size(), 4u) << "every object hangs once from the root";
+    for (const char* name : {"A", "B", "C", "D"})
+    {
+        int depth = 0;
+        for (Object* o = m_Scene->GetObject(name); o != nullptr && depth < 10; o = o->GetParent())
+            ++depth;
+        EXPECT_LT(depth, 10) << name;
+    }
+    EXPECT_EQ(m_Scene->GetObject("C")->GetParent(), m_Scene->GetRoot());
+    EXPECT_EQ(m_Scene->GetObject("D")->GetParent(), m_Scene->GetObject("A"));
+    EXPECT_NE(log.Since().find("would be its own ancestor"), std::string::npos);
+}
+
+TEST_F(SceneTest, UnreadablePacksAreLoggedAndPartialPacksBuildTheValidRecordsRead)
+{
+    ScenePackFolder folder("SceneLoadFail");
+    {
+        LogMark log;
+        EXPECT_EQ(m_Scene->ParseSceneFile("Absent.sss"), 0u);
+        EXPECT_EQ(log.Since().find("FAILED"), std::string::npos) << "parsing alone logs nothing";
+        m_Scene->Load("Absent.sss");
+        EXPECT_NE(log.Since().find("FAILED to load scene file: Absent.sss"), std::string::npos);
+        EXPECT_TRUE(m_Scene->GetObjects().empty());
+    }
+
+    CScenePackWriter w;
+    AddMaterials(w);
+    AddQuadObject(w, "First", "", IdentityMatrix());
+    ScenePack::GeomObject& bad = AddQuadObject(w, "Broken", "", IdentityMatrix());
+    bad.mutable_meshframe(0)->mutable_mesh(0)->set_indices(ScenePack::PackIndices({0, 1, 9})); // past the vertices
+    AddQuadObject(w, "Last", "", IdentityMatrix());
+    std::string bytes;
+    ASSERT_TRUE(w.Serialize(bytes));
+    {
+        std::ofstream out(folder.Path("Cut.sss"), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 10)); // inside "Last"
+    }
+    LogMark log;
+    m_Scene->Load("Cut.sss");
+    const std::string text = log.Since();
+    EXPECT_NE(text.find("FAILED to parse scene file: Cut.sss"), std::string::npos);
+    EXPECT_NE(text.find("Broken"), std::string::npos) << "the invalid record is named in the log";
+    EXPECT_NE(m_Scene->GetGeomObject("First"), nullptr);
+    EXPECT_EQ(m_Scene->GetGeomObject("Broken"), nullptr);
+    EXPECT_EQ(m_Scene->GetMaterialCount(), 2u);
+}
+
+TEST_F(SceneTest, TextureFolderJoinsTheMainStorageOnlyWhileItsPackLoads)
+{
+    ScenePackFolder folder("SceneLoadTextures");
+    CreateDirectoryA(folder.Path("Indoor.textures").c_str(), nullptr);
+    {
+        std::ofstream probe(folder.Path("Indoor.textures\\probe.dds"), std::ios::binary);
+        probe << "probe";
+    }
+    CScenePackWriter w;
+    AddMaterials(w);
+    folder.Write(w, "Indoor.SSS");
+
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    const size_t members = storage->GetStorages().size();
+    std::vector<bool> openedDuringLoad;
+    m_Scene->AddNameHook("Wood", [&](uint32_t) {
+        Storage::IStorageFile* file = storage->Open("probe.dds");
+        openedDuringLoad.push_back(file != nullptr);
+        // Left open on purpose: Load closes what was opened through the folder.
+    });
+    m_Scene->Load("Indoor.SSS");
+
+    EXPECT_EQ(openedDuringLoad, (std::vector<bool>{true, true}));
+    EXPECT_EQ(storage->GetStorages().size(), members);
+    EXPECT_EQ(storage->Open("probe.dds"), nullptr);
+}
+
+TEST_F(SceneTest, RegistryLookupsFollowNameOrder)
+{
+    ScenePackFolder folder("SceneRegistry");
+    WriteRoom(folder);
+    m_Scene->Load("Room.sss");
+
+    // Typed lookups start at the name and go on in name order.
+    EXPECT_EQ(m_Scene->GetGeomObject("Lamp"), m_Scene->GetGeomObject("Table"));
+    EXPECT_EQ(m_Scene->GetLight("Table"), nullptr);
+    EXPECT_EQ(m_Scene->GetGeomObject("Nothing"), nullptr);
+    EXPECT_EQ(m_Scene->GetCamera("Cam2"), m_Scene->GetObject("Cam2"));
+    EXPECT_EQ(m_Scene->GetMaterialByIndex(0), m_Scene->GetMaterial("Glass"));
+    EXPECT_EQ(m_Scene->GetMaterialByIndex(m_Scene->GetMaterialCount()), nullptr);
+
+    std::vector<std::string> names;
+    m_Scene->ForEachObjectMatching("C.*", [&](Object* object) { names.push_back(object->GetName()); });
+    EXPECT_EQ(names, (std::vector<std::string>{"Cam1", "Cam2", "Chair", "Cup"}));
+    m_Scene->GetObjects()["Cx"] = nullptr; // a null entry is skipped
+    names.clear();
+    for (Scene::RegexObjectIterator it(m_Scene->GetObjects(), "C[a-z]+"); it.IsValid(); ++it)
+        names.push_back(it.GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Chair", "Cup"}));
+    m_Scene->GetObjects().erase("Cx");
+
+    // Removing takes the entry and the queue parts, and nothing else.
+    GeomObject* cup = m_Scene->GetGeomObject("Cup");
+    m_Scene->RemoveObject(cup);
+    EXPECT_EQ(m_Scene->GetObject("Cup"), nullptr);
+    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 4u);
+    EXPECT_EQ(cup->GetParent(), m_Scene->GetRoot());
+
+    // A second object of a registered name is refused, not freed.
+    LogMark log;
+    m_Scene->AddObject(cup);
+    GeomObject* other = new GeomObject("Cup");
+    m_Scene->AddObject(other);
+    EXPECT_NE(log.Since().find("ERROR: object \"Cup\" already exists in the scene!"), std::string::npos);
+    EXPECT_EQ(m_Scene->GetObject("Cup"), cup);
+    EXPECT_EQ(other->GetParent(), nullptr) << "a refused object is not adopted by the root";
+    delete other;
+}
+
+TEST_F(SceneTest, NameHooksMeshPatternsAndSmallHelpers)
+{
+    std::vector<std::string> calls;
+    m_Scene->AddNameHook("T.*", [&](uint32_t stage) { calls.push_back("T" + std::to_string(stage)); });
+    m_Scene->AddNameHook("Ta.*", [&](uint32_t stage) { calls.push_back("Ta" + std::to_string(stage)); });
+    m_Scene->AddNameHook("[", [&](uint32_t) { calls.push_back("bad"); }); // never matches
+    m_Scene->CallNameHooks("Table", 1);
+    m_Scene->CallNameHooks("Chair", 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"T1", "Ta1"}));
+
+    m_Scene->AddMeshNamePattern("Rock_\\d+");
+    EXPECT_TRUE(m_Scene->MatchesMeshNamePattern("Rock_12"));
+    EXPECT_FALSE(m_Scene->MatchesMeshNamePattern("Rock_12b"));
+
+    EXPECT_EQ(Scene::SanitizeName("Candle light.01"), "Candle_light_01");
+
+    EXPECT_EQ(m_Scene->GetTexture("a", 1), nullptr);
+}
+
+TEST_F(SceneTest, LightsAreSwitchedTogetherAndMoveToAnotherManager)
+{
+    ScenePackFolder folder("SceneLights");
+    CScenePackWriter w;
+    for (const char* name : {"L1", "L2", "L3"})
+        w.AddLight(name, "", ScenePack::Light::POINT, kWhite, kWhite, kBlack, IdentityMatrix());
+    folder.Write(w, "Lights.sss");
+    m_Scene->Load("Lights.sss");
+    ASSERT_EQ(m_Scene->GetLights().size(), 3u);
+
+    m_Scene->DisableAllLights();
+    for (Light* light : m_Scene->GetLights())
+        EXPECT_EQ(light->GetDeviceIndex(), -1);
+    m_Scene->EnableAllLights();
+    EXPECT_EQ(m_Scene->GetLights()[2]->GetDeviceIndex(), 2);
+
+    CLightManager external;
+    m_Scene->SetLightManager(&external);
+    EXPECT_EQ(external.GetLights(), m_Scene->GetLights());
+    m_Scene.reset(); // the external manager is not deleted with the scene
+    EXPECT_EQ(external.GetLights().size(), 3u);
+}
+
+TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
+{
+    ScenePackFolder folder("SceneTuning");
+    CScenePackWriter w;
+    const ScenePack::ColorValue grey = {0.5f, 0.5f, 0.5f, 1};
+    w.AddMaterial("Bump_Wood_01", grey, grey, kBlack, kBlack, 3.0f, true);
+    w.AddMaterial("Bump_Wood_02", grey, grey, kBlack, kBlack, 4.0f, true);
+    w.AddMaterial("Plain", grey, grey, kBlack, kBlack, 5.0f, true);
+    ScenePack::Light& candle =
+        w.AddLight("Candle light.1", "", ScenePack::Light::POINT, {0.2f, 0.4f, 0.6f, 1}, kWhite, kBlack,
+                   IdentityMatrix());
+    candle.set_attenconst(1);
+    candle.set_attenlinear(0.5f);
+    candle.set_range(30);
+    folder.Write(w, "Tuned.sss");
+    m_Scene->Load("Tuned.sss");
+
+    TuningControl tuning;
+    *tuning.GetValue("Scene.Candle_light_1.Enable", 1.0f) = 0.4f;
+    EffectManager* effects = EffectManager::Instance(Storage::GetMainStorage());
+    m_Scene->SetTuningControl(&tuning, "Scene.");
+    EXPECT_EQ(effects->GetObservers().back(), m_Scene.get()) << "the scene rejoins at the end";
+
+    Light* light = m_Scene->GetLight("Candle light.1");
+    EXPECT_FALSE(light->IsEnabled()) << "0.4 switches the light off at binding time";
+    EXPECT_FLOAT_EQ(*tuning.GetValue("Scene.Candle_light_1.AttenuationLinear", 0), 0.5f);
+    EXPECT_FLOAT_EQ(*tuning.GetValue("Scene.Candle_light_1.Range", 0), 30.0f);
+    EXPECT_FLOAT_EQ(*tuning.GetValue("Scene.Candle_light_1.Color.g", 0), 0.4f);
+
+    Edit(tuning, "Scene.Candle_light_1.Enable", 0.6f);
+    EXPECT_TRUE(light->IsEnabled());
+    Edit(tuning, "Scene.Candle_light_1.Color.g", 0.9f);
+    EXPECT_FLOAT_EQ(light->GetDescription().Diffuse.g, 0.9f);
+    EXPECT_FLOAT_EQ(light->GetDescription().Specular.g, 0.9f);
+    EXPECT_FLOAT_EQ(light->GetDescription().Specular.a, 1.0f);
+    Edit(tuning, "Scene.Candle_light_1.Range", 12.0f);
+    EXPECT_FLOAT_EQ(light->GetShaderRange(), 12.0f);
+    EXPECT_FLOAT_EQ(light->GetDescription().Range, 30.0f) << "the description's range stays";
+
+    // Both bump materials land on one parameter; the plain one keeps its own.
+    EXPECT_TRUE(tuning.Exists("BumpMaterials.Wood.Power"));
+    EXPECT_TRUE(tuning.Exists("Scene.Materials.Plain.Power"));
+    Edit(tuning, "BumpMaterials.Wood.Power", 7.0f);
+    EXPECT_FLOAT_EQ(m_Scene->GetMaterial("Bump_Wood_01")->GetD3DMaterial().Power, 7.0f);
+    EXPECT_FLOAT_EQ(m_Scene->GetMaterial("Bump_Wood_02")->GetD3DMaterial().Power, 7.0f);
+
+    // An effect reload fires the handlers again and re-binds the materials.
+    *tuning.GetValue("Scene.Candle_light_1.Enable", 1.0f) = 0.0f;
+    effects->NotifyObservers(EffectWeakPtr());
+    EXPECT_FALSE(light->IsEnabled());
+}
