@@ -2,31 +2,9 @@
 #include <algorithm>
 
 #include "Engine/DebugInfo.h"
+#include "Engine/DXUtil.h"
 #include "Engine/DeviceManager.h"
 #include "Engine/Object.h"
-
-namespace
-{
-// Viewport pixels of a world point under the device's current view and
-// projection; z > 0 in front of the camera.
-bool ProjectPoint(D3DXVECTOR3& out, const D3DXVECTOR3& world, D3DVIEWPORT9& viewport)
-{
-    CDeviceManager* manager = CDeviceManager::Instance();
-    IDirect3DDevice9* device = manager->GetDevice();
-    if (!device || FAILED(device->GetViewport(&viewport)))
-        return false;
-    const D3DXMATRIX viewProjection = *static_cast<D3DXMATRIX*>(manager->GetTransform(D3DTS_VIEW)) *
-                                      *static_cast<D3DXMATRIX*>(manager->GetTransform(D3DTS_PROJECTION));
-    D3DXVECTOR4 p;
-    D3DXVec3Transform(&p, &world, &viewProjection);
-    if (p.w == 0)
-        return false;
-    out.x = (p.x / p.w * 0.5f + 0.5f) * viewport.Width;
-    out.y = (0.5f - p.y / p.w * 0.5f) * viewport.Height;
-    out.z = p.z;
-    return true;
-}
-}  // namespace
 
 void Object::DrawDebugInfo()
 {
@@ -40,10 +18,12 @@ void Object::DrawDebugInfo()
         overlay->AddLine(position, position + direction * 10.0f, axisColors[axis]);
     }
 
-    D3DXVECTOR3 screen;
-    D3DVIEWPORT9 viewport;
-    if (ProjectPoint(screen, position, viewport))
+    D3DVIEWPORT9 viewport = {};
+    IDirect3DDevice9* device = CDeviceManager::Instance()->GetDevice();
+    if (device && SUCCEEDED(device->GetViewport(&viewport)))
     {
+        D3DXVECTOR3 screen;
+        DXUtil::ProjectToScreen(&screen, &position);
         const float w = static_cast<float>(viewport.Width);
         const float h = static_cast<float>(viewport.Height);
         if (screen.z > 0 && screen.x >= 0 && screen.x < w && screen.y >= 0 && screen.y < h)
@@ -54,17 +34,12 @@ void Object::DrawDebugInfo()
         else
         {
             // Off screen or behind the camera: keep the label at the border.
-            if (screen.z <= 0)
-            {
-                screen.x = w - screen.x;
-                screen.y = h - screen.y;
-            }
             const float border = 4.0f;
             const float textWidth = static_cast<float>(overlay->MeasureText(m_Name));
             const float x = std::min(std::max(screen.x, border), std::max(border, w - border - textWidth));
             const float y = std::min(std::max(screen.y, border), std::max(border, h - border - 16.0f));
-            overlay->DrawText(static_cast<unsigned>(x), static_cast<unsigned>(y), m_Name,
-                              D3DXVECTOR4(1, 0.7f, 0.7f, 1), false);
+            overlay->DrawText(static_cast<unsigned>(x), static_cast<unsigned>(y), m_Name, D3DXVECTOR4(1, 0.7f, 0.7f, 1),
+                              false);
         }
     }
 

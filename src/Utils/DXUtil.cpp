@@ -92,7 +92,8 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9
             v[3] = {w, h, 0.0f, 1.0f, 1.0f, 1.0f};
         }
     }
-    static std::shared_ptr<CManagedIndexBuffer> s_Indices = []() {
+    static std::shared_ptr<CManagedIndexBuffer> s_Indices = []()
+    {
         std::shared_ptr<CManagedIndexBuffer> buffer = CIndexBufferManager::Instance()->CreateBuffer(
             6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
         if (buffer)
@@ -175,8 +176,7 @@ float Timer(TimerCommand command)
         if (g_Clock.counter)
             g_Clock.ticksPerSecond = frequency.QuadPart;
     }
-    if (command != TimerCommand::Start && command != TimerCommand::Stop &&
-        command != TimerCommand::GetApplicationTime)
+    if (command != TimerCommand::Start && command != TimerCommand::Stop && command != TimerCommand::GetApplicationTime)
         return -1.0f;
 
     if (g_Clock.counter)
@@ -300,7 +300,7 @@ IDirect3DCubeTexture9* LoadCubeTexture(const std::string& name)
         return nullptr;
     IDirect3DCubeTexture9* texture = nullptr;
     if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
-                                                         &texture)) &&
+                                                        &texture)) &&
         texture)
         dm->CountLoadedTexture(GetCubeTextureMemorySize(texture));
     else
@@ -315,8 +315,8 @@ IDirect3DTexture9* LoadTexture(const std::string& name)
     if (!ReadStorageFile(name, data))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (SUCCEEDED(
-            D3DXCreateTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()), &texture)) &&
+    if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
+                                                    &texture)) &&
         texture)
         dm->CountLoadedTexture(GetTextureMemorySize(texture));
     else
