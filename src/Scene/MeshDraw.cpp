@@ -99,25 +99,14 @@ void Mesh::Render(IDirect3DDevice9* device)
             device->SetVertexShader(nullptr);
         }
 
+        // The material's pass: its colours, alpha reference and cull mode,
+        // its variables and the effect pass (nothing without a chosen effect;
+        // an effect that asks to be chosen again is re-marked there).
         if (material)
         {
             if (material->IsDirty())
                 material->UpdateEffect();
-            MaterialEffect& effect = material->GetEffect();
-            if (effect.IsEffectFound())
-            {
-                device->SetMaterial(&material->GetD3DMaterial());
-                dm->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(material->GetAlphaRef()));
-                dm->SetRenderState(D3DRS_CULLMODE, material->IsTwoSided() ? D3DCULL_NONE : D3DCULL_CCW);
-                material->BindVariables();
-                material->BeginPass(device, pass);
-                // The effect asked to be chosen anew: the next draw selects it again.
-                if (effect.m_EffectChanged)
-                {
-                    effect.m_EffectChanged = false;
-                    material->SetEffectNameTemplate(material->GetEffectNameTemplate());
-                }
-            }
+            material->BeginPass(device, pass);
         }
 
         if (m_CullMode != 0 && dm->GetRenderState(D3DRS_CULLMODE) != static_cast<DWORD>(m_CullMode))
