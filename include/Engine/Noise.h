@@ -5,8 +5,12 @@
 #include <d3d9.h>
 #include <d3dx9math.h>
 
+#include "Engine/BufferManager.h"
 #include "Engine/Object.h"
 #include "Engine/Timer.h"
+
+#include <memory>
+#include <vector>
 
 class CNoiseCoord
 {
@@ -100,3 +104,105 @@ struct PointNoiseParameters
     float amplitudeX, amplitudeY, amplitudeZ;
 };
 D3DXVECTOR3 ApplyPointNoise(const D3DXVECTOR3& point, const PointNoiseParameters& parameters, float time);
+
+// --- Vertex noise ------------------------------------------------------------------
+
+// Displaces the vertices of a GeomObject's meshes by gradient noise, in
+// place in each mesh's system-memory vertex copy (re-uploaded on the next
+// draw). Other objects are left alone.
+class MaxNoiseModifier : public ObjectModifier
+{
+public:
+    MaxNoiseModifier();
+
+    // A different phase offset or falloff makes the next Apply rebuild.
+    void SetParameters(float scale, float speed, float phaseOffset, const D3DXVECTOR3& strength, bool distanceFalloff);
+    void SetScale(float scale) { m_Scale = scale; }
+    void SetSpeed(float speed) { m_Speed = speed; }
+    void SetStrength(const D3DXVECTOR3& strength) { m_Strength = strength; }
+    // Both make the next Apply rebuild.
+    void SetPhase(float phaseOffset);
+    void SetFalloff(bool distanceFalloff);
+    // Full displacement up to near, none from far on, measured from the
+    // noise-modifier camera.
+    void SetCameraFade(bool on, float fadeNear, float fadeFar);
+    // The noise input drifts by speed x velocity every applied frame.
+    void SetDrift(const D3DXVECTOR3& velocity, float speed);
+
+    void Apply(Object& object) override;
+
+    float GetPhase() const { return m_Phase; }
+    const D3DXVECTOR3& GetNoiseOffset() const { return m_NoiseOffset; }
+    bool IsBuilt() const { return m_Built; }
+
+private:
+    struct VertexRecord
+    {
+        float x, y, z;
+        float distance;
+        float weight;
+    };
+
+    void Rebuild(Object& object);
+
+    float m_Scale = 1.0f;
+    float m_Speed = 1.0f;
+    float m_PhaseOffset = 0;
+    D3DXVECTOR3 m_Strength{0, 0, 0}; // no displacement until set
+    std::vector<std::vector<VertexRecord>> m_Records;
+    std::vector<std::vector<float*>> m_Vertices;
+    // Keeps each mesh's vertex copy alive while pointers into it are held.
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> m_Buffers;
+    bool m_Built = false;
+    bool m_PointersCollected = false;
+    bool m_DistanceFalloff = false;
+    float m_Phase = 0;
+    CLocalTimer m_Clock;
+    bool m_CameraFade = false;
+    float m_FadeNear = 0;
+    float m_FadeFar = 100.0f;
+    float m_LastTime = 0;
+    D3DXVECTOR3 m_NoiseOffset{0, 0, 0};
+    D3DXVECTOR3 m_DriftVelocity{0, 0, 0};
+    float m_DriftSpeed = 0;
+};
+
+// Bounds of the vertex jitter: per axis an enable flag, low and high extents
+// and low and high speeds (units per millisecond).
+struct VertexJitterParameters
+{
+    // Low extents 0; an axis is enabled when its high extent is above 0.
+    VertexJitterParameters(float highX, float highY, float highZ, float lowSpeed, float highSpeed);
+
+    bool enabled[3];
+    float lowExtent[3];
+    float highExtent[3];
+    float lowSpeed[3];
+    float highSpeed[3];
+};
+
+// Moves every vertex of a GeomObject's meshes back and forth about its rest
+// position, each axis towards a random target at a random speed, scaled by
+// the vertex's distance from the object's centre relative to the farthest.
+class VertexJitter : public ObjectModifier
+{
+public:
+    explicit VertexJitter(const VertexJitterParameters& parameters) : m_Parameters(parameters) {}
+    void Apply(Object& object) override;
+
+private:
+    struct VertexState
+    {
+        float* position; // into the mesh's system-memory vertex copy
+        float rest[3];
+        float weight;
+        float target[3];
+        int lastMs[3];
+        float speed[3];
+    };
+
+    VertexJitterParameters m_Parameters;
+    bool m_Started = false;
+    std::vector<std::vector<VertexState>> m_Vertices;
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> m_Buffers;
+};

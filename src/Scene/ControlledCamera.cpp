@@ -4,6 +4,7 @@
 
 #include "Engine/DirectInputMouse.h"
 #include "Engine/FontManager.h"
+#include "Engine/GeomObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,7 @@ bool GetSelectedObjectPosition(D3DXVECTOR3* position)
     GeomObject* selected = FontManager::Instance()->GetSelectedObject();
     if (!selected)
         return false;
-    // Object is the first base of GeomObject, so the addresses agree.
-    Object* object = reinterpret_cast<Object*>(selected);
+    Object* object = static_cast<Object*>(selected);
     *position = *object->GetWorldPosition();
     return true;
 }
