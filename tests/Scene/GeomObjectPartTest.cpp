@@ -129,6 +129,27 @@ TEST_F(GeomObjectPartTest, APartSetsItsBlendStatesThenDrawsItsMeshPassInsideASav
     EXPECT_EQ(drawnWorld->_41, 0.5f);
 }
 
+TEST_F(GeomObjectPartTest, PartsOfRemovedMeshesOrMissingMaterialsDrawSafely)
+{
+    Owned<Camera> camera = LookAtOrigin();
+    GeomObject object(MakeRecord("Shelf", {{0, {Square(0, 0, 0), Square(0, 0, 1)}}}), &m_Scene);
+    object.GetMesh(0)->SetMaterial(nullptr);
+    EXPECT_FALSE(object.IsTransparent());
+    GeomObjectPart* last = Part(object, 1);
+    EXPECT_FALSE(last->IsTransparent());
+
+    // Removing a mesh leaves the parts; the one past the end draws nothing.
+    object.RemoveMesh(object.GetMesh(0));
+    ASSERT_EQ(object.GetNumMeshes(), 1u);
+    EXPECT_EQ(last->GetMesh(), nullptr);
+    Recorder().ClearCalls();
+    last->Prepare();
+    last->Render();
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 0u);
+    Part(object, 0)->Render();
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 1u);
+}
+
 TEST_F(GeomObjectPartTest, HiddenObjectsDrawNothingButTheirDebugDisplay)
 {
     Owned<Camera> camera = LookAtOrigin();
