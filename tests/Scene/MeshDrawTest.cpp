@@ -112,6 +112,25 @@ TEST_F(MeshDrawTest, WithoutAMaterialOnePassDrawsWithTheCurrentState)
     EXPECT_EQ(Recorder().Count("SetVertexShader"), 0u);
 }
 
+TEST_F(MeshDrawTest, AMeshWithoutMaterialReachesThePicture)
+{
+    CDeviceManager* dm = CDeviceManager::Instance();
+    Owned<GeomObject> object = Make("Plate", Square(0, 0, 0, 2.0f));
+    object->GetMesh(0)->SetMaterial(nullptr);
+    dm->PushStates();
+    dm->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+    ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
+    object->RenderMesh(&Recorder(), 0);
+    m_Device->EndScene();
+    dm->PopStates();
+    // Unlit vertices without a colour are white; the square covers the centre only.
+    EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(128, 128), D3DCOLOR_XRGB(255, 255, 255), 8))
+        << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(128, 128));
+    EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(4, 4), D3DCOLOR_XRGB(0, 0, 0), 8));
+}
+
 TEST_F(MeshDrawTest, AClipPlaneUnderAVertexShaderDrawsOneTriangleFirst)
 {
     CDeviceManager* dm = CDeviceManager::Instance();
