@@ -216,7 +216,8 @@ bool Mesh::IntersectRay(D3DXVECTOR3* out, uint32_t* face, const D3DXVECTOR3& ori
     const uint32_t available = std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize);
     const IndexData& indices = *m_IndexData;
 
-    auto position = [&](uint16_t index) {
+    auto position = [&](uint16_t index)
+    {
         D3DXVECTOR3 local, transformed;
         std::memcpy(&local, vertices + static_cast<size_t>(index) * m_VertexSize, sizeof(local));
         D3DXVec3TransformCoord(&transformed, &local, &world);
@@ -305,7 +306,8 @@ void Mesh::DrawDebug()
     AddDrawStatistics(m_FaceCount, 0);
 
     const uint8_t* vertices = static_cast<const uint8_t*>(m_VertexBuffer->GetData(false));
-    const uint32_t available = m_VertexSize ? std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize) : 0;
+    const uint32_t available =
+        m_VertexSize ? std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize) : 0;
     if (vertices && available && m_VertexSize >= 24)
     {
         D3DXMATRIX world, normalMatrix;
@@ -324,7 +326,8 @@ void Mesh::DrawDebug()
         const float* frames = tangents && tangents->GetSize() >= available * kTangentStride
                                   ? static_cast<const float*>(tangents->GetData(false))
                                   : nullptr;
-        auto line = [&](const D3DXVECTOR3& from, const float* localDirection, const D3DXVECTOR4& colour) {
+        auto line = [&](const D3DXVECTOR3& from, const float* localDirection, const D3DXVECTOR4& colour)
+        {
             D3DXVECTOR3 direction(localDirection[0], localDirection[1], localDirection[2]);
             D3DXVec3TransformNormal(&direction, &direction, &normalMatrix);
             debug->AddLine(from, from + direction * length, colour);

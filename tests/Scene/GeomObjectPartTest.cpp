@@ -29,7 +29,8 @@ protected:
         const std::vector<RecordedCall>& calls = Recorder().Calls();
         for (size_t i = from; i < calls.size(); ++i)
         {
-            if (calls[i].name == name && (firstArg < 0 || (!calls[i].args.empty() && calls[i].args[0] == DWORD(firstArg))))
+            if (calls[i].name == name &&
+                (firstArg < 0 || (!calls[i].args.empty() && calls[i].args[0] == DWORD(firstArg))))
                 return i;
         }
         return std::string::npos;
@@ -204,7 +205,8 @@ TEST_F(GeomObjectPartTest, ExcludedAndOutOfRangeLightsAreOffOnlyForTheDraw)
     ASSERT_TRUE(dm->IsLightEnabled(1));
 
     // The calls LightEnable(index, on) around the draw, in order.
-    auto switches = [&](GeomObject& object) {
+    auto switches = [&](GeomObject& object)
+    {
         Recorder().ClearCalls();
         object.RenderMesh(&Recorder(), 0);
         std::vector<std::pair<DWORD, DWORD>> out;
