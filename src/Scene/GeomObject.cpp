@@ -114,10 +114,7 @@ void MeshAnimation::GetFrame(unsigned* frameIndex, float* blend, float* time)
 
 // --- Construction ----------------------------------------------------------------
 
-GeomObject::GeomObject(const std::string& name) : Object(name)
-{
-    ComputeLocalBoundingBox();
-}
+GeomObject::GeomObject(const std::string& name) : Object(name) {}
 
 GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene)
     : Object(record.has_object() ? record.object() : ScenePack::ObjectProperties::default_instance())
@@ -134,16 +131,10 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene)
         const unsigned meshCount = static_cast<uint16_t>(frame.mesh_size());
         if (k == 0)
         {
-            m_Meshes.resize(std::min<size_t>(m_Meshes.size(), meshCount));
+            m_Meshes.clear();
             m_Meshes.reserve(meshCount);
             for (unsigned i = 0; i < meshCount; ++i)
-            {
-                CountedRef<Mesh> mesh(new Mesh(frame.mesh(i), scene, this, i, n == 1));
-                if (i < m_Meshes.size())
-                    m_Meshes[i] = mesh;
-                else
-                    m_Meshes.push_back(mesh);
-            }
+                m_Meshes.push_back(CountedRef<Mesh>(new Mesh(frame.mesh(i), scene, this, i, n == 1)));
         }
         if (n >= 2)
         {
@@ -174,12 +165,8 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
       m_LightRangeCulling(source.m_LightRangeCulling), m_FogDensitySet(source.m_FogDensitySet),
       m_FogDensity(source.m_FogDensity), m_CustomRenderStates(source.m_CustomRenderStates)
 {
-    // The Object copy keeps pending modifiers; a clone starts with none.
-    m_Modifiers.clear();
-    m_PendingModifiers.clear();
-    m_Children.clear();
-    m_HasChildren = false;
-
+    // The Object copy starts without children and modifiers; parts are made
+    // anew on demand.
     for (unsigned i = 0; i < m_Meshes.size(); ++i)
     {
         Mesh* copy = cloneVertices ? source.m_Meshes[i]->Clone() : new Mesh(*source.m_Meshes[i]);

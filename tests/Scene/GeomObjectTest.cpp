@@ -46,6 +46,11 @@ TEST_F(GeomObjectTest, PackRecordsGiveMeshesFramesAndTheLocalBox)
     EXPECT_EQ(*empty.GetLocalBoundingBoxMin(&low), D3DXVECTOR3(kHuge, kHuge, kHuge));
     EXPECT_EQ(*empty.GetLocalBoundingBoxMax(&high), D3DXVECTOR3(-kHuge, -kHuge, -kHuge));
 
+    GeomObject root("SceneRoot"); // made by name: no meshes, zero box
+    EXPECT_EQ(*root.GetLocalBoundingBoxMax(&high), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(root.GetType(), Object::TypeGeomObject);
+    EXPECT_TRUE(root.HasGeometry());
+
     GeomObject single(MakeRecord("Single", {{0, {Square(1, 2, 3), Square(-4, 0, 5)}}}), &m_Scene);
     ASSERT_EQ(single.GetNumMeshes(), 2u);
     EXPECT_EQ(single.GetMeshFrameCount(), 0u);
