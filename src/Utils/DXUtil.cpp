@@ -14,6 +14,26 @@
 
 namespace DXUtil
 {
+void DisableStages(CDeviceManager* dm, DWORD first, DWORD last)
+{
+    for (DWORD stage = first; stage <= last; ++stage)
+    {
+        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+}
+
+void SetBlendedOverlayStates(CDeviceManager* dm)
+{
+    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dm->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+}
+
 // --- screen rectangles -----------------------------------------------------------
 
 void DrawTextureRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DTexture9* texture, BYTE alpha,
@@ -129,19 +149,9 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9
     dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     dm->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableStages(dm, 1, 2);
 
-    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    dm->SetRenderState(D3DRS_ZENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    SetBlendedOverlayStates(dm);
     dm->SetRenderState(D3DRS_FOGENABLE, FALSE);
     dm->SetRenderState(D3DRS_COLORVERTEX, FALSE);
     dm->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
