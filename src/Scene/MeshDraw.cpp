@@ -5,9 +5,11 @@
 #include "Engine/Camera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/DeviceManager.h"
+#include "Engine/DeviceStateDump.h"
 #include "Engine/Effect.h"
 #include "Engine/Frustum.h"
 #include "Engine/GeomObject.h"
+#include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/Occluder.h"
@@ -114,10 +116,10 @@ void Mesh::Render(IDirect3DDevice9* device)
 
         if (m_DumpPasses)
         {
-            // Only the log line: the per-pass state dump and the mesh
-            // information file come with the device-state dump.
-            LogPrintf(g_Log, "Out render information %u mesh of %s object\n", m_IndexInOwner,
-                      GetMeshOwnerName(m_Owner).c_str());
+            const std::string owner = GetMeshOwnerName(m_Owner);
+            LogPrintf(g_Log, "Out render information %u mesh of %s object\n", m_IndexInOwner, owner.c_str());
+            // The mesh information file joins the dump with the tangent-frame code.
+            DumpDeviceState(FormatString("%s_Mesh%02u_Pass%02u", owner.c_str(), m_IndexInOwner, (unsigned)pass));
         }
 
         device->SetIndices(m_IndexBuffer->GetBuffer());

@@ -5,6 +5,7 @@
 #include "Engine/Occluder.h"
 #include "Engine/Scene.h"
 #include "GeomObjectTestUtil.h"
+#include "support/TestPaths.h"
 
 #include <d3dx9shader.h>
 
@@ -130,6 +131,22 @@ TEST_F(MeshDrawTest, AMeshWithoutMaterialReachesThePicture)
     EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(128, 128), D3DCOLOR_XRGB(255, 255, 255), 8))
         << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(128, 128));
     EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(4, 4), D3DCOLOR_XRGB(0, 0, 0), 8));
+}
+
+TEST_F(MeshDrawTest, DumpedPassesWriteTheDeviceStateIntoAFolderPerPass)
+{
+    Owned<GeomObject> object = Make("Dumped", Square(0, 0, 0));
+    object->GetMesh(0)->SetMaterial(nullptr);
+    object->GetMesh(0)->SetDumpPasses(true);
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    const std::string scratch = TestPaths::Scratch("MeshDump");
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch.c_str()));
+    Draw(*object);
+    SetCurrentDirectoryA(previous);
+    const DWORD attributes = GetFileAttributesA((scratch + "\\Dumped_Mesh00_Pass00\\RenderStates.txt").c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no state dump for the pass";
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 1u);
 }
 
 TEST_F(MeshDrawTest, AClipPlaneUnderAVertexShaderDrawsOneTriangleFirst)
