@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CDeviceManager;
 class Camera;
 class Object;
 class TuningControl;
@@ -83,6 +84,12 @@ IDirect3DTexture9* LoadTextureEx(const std::string& name, D3DXIMAGE_INFO* info);
 // y in pixels from the viewport's top-left corner, z the clip-space z (not
 // divided by w). A point behind the camera gives mirrored coordinates.
 D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point);
+
+// Colour and alpha ops of stages first..last off.
+void DisableStages(CDeviceManager* dm, DWORD first, DWORD last);
+// Alpha-blended screen drawing: source alpha over the target, no alpha test,
+// no culling, no depth test or write.
+void SetBlendedOverlayStates(CDeviceManager* dm);
 
 // --- registry and strings ----------------------------------------------------------------
 

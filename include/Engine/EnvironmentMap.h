@@ -1,10 +1,9 @@
 // The cube environment map: one cube texture from a DDS cube image or six face
 // images, shared through a program-wide cache, with camera-space reflection
-// vectors turned into world directions.
+// vectors turned into world directions (through the environment-map camera
+// that the scene sets, Camera.h).
 #pragma once
 #include "Engine/MapKinds.h"
-
-class Camera;
 
 class EnvironmentMap : public Map
 {
@@ -27,8 +26,6 @@ public:
     // Takes the cube texture cached under the name, when there is one.
     bool TakeCachedCubeTexture(const std::string& name);
 
-    // The view matrix of the camera the scene renders with; null when none.
-    static void SetEnvironmentView(const D3DXMATRIX* view);
     // The program-wide cube-texture cache; it holds one reference per entry.
     static IDirect3DCubeTexture9* FindCachedCubeTexture(const std::string& name);
     static void CacheCubeTexture(const std::string& name, IDirect3DCubeTexture9* texture);

@@ -39,7 +39,8 @@ public:
     FrustumClipping(const FrustumClipping&) = delete;
     FrustumClipping& operator=(const FrustumClipping&) = delete;
 
-    void Init(const std::shared_ptr<CManagedVertexBuffer>& vertices, const std::shared_ptr<CManagedIndexBuffer>& indices);
+    void Init(const std::shared_ptr<CManagedVertexBuffer>& vertices,
+              const std::shared_ptr<CManagedIndexBuffer>& indices);
     // Clips in the object space of the world matrix, against the planes of
     // world x camera view x camera projection.
     void Clip(const D3DXMATRIX& world);

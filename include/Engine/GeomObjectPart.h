@@ -19,6 +19,8 @@ public:
     // mesh, the priority of the pooled vertex buffer that holds it.
     void Prepare() override;
 
+    int32_t GetPriority() const { return m_Priority; }
+    // Also marks the part prepared, so Prepare keeps the value.
     void SetPriority(int32_t priority)
     {
         m_Priority = priority;

@@ -25,10 +25,9 @@ bool RayHitsBox(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D
                 const D3DXVECTOR3& boxMax);
 
 // Whether a sphere reaches the box (closed: touching counts).
-bool SphereTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius,
-                      const D3DXVECTOR3& centre);
+bool SphereTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXVECTOR3& centre);
 
 // Whether a light of the given range at a world position reaches a box given
 // in the object space of the world matrix (exact for rotations and uniform scales).
-bool LightTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float range,
-                     const D3DXMATRIX& world, const D3DXVECTOR3& lightPosition);
+bool LightTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float range, const D3DXMATRIX& world,
+                     const D3DXVECTOR3& lightPosition);

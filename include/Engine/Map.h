@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,9 @@ public:
         SceneType* m_Scene;
     };
 
+    // Scenes go through the adapter; caches are taken as they are.
+    template <class T> using IfScene = typename std::enable_if<!std::is_base_of<CTextureCache, T>::value>::type;
+
     Map();
     Map(const Map& other);
     Map& operator=(const Map& other);
@@ -143,22 +147,21 @@ public:
     // images, then through the main storage. The cache may be null.
     void LoadFrames(const ScenePack::TextureMap& record, const TextureImageMap& images, CTextureCache* cache,
                     const std::string& prefix);
-    template <class SceneType>
+    template <class SceneType, class = IfScene<SceneType>>
     void LoadFrames(const ScenePack::TextureMap& record, const TextureImageMap& images, SceneType* scene,
                     const std::string& prefix)
     {
         CSceneTextureCache<SceneType> cache(scene);
-        LoadFrames(record, images, &cache, prefix);
+        LoadFrames(record, images, static_cast<CTextureCache*>(&cache), prefix);
     }
     // With another map: loads under the other map's name as prefix and, when
     // something new was loaded, takes the other map's colour into the frames.
-    void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, CTextureCache* cache,
-              Map* other);
-    template <class SceneType>
+    void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, CTextureCache* cache, Map* other);
+    template <class SceneType, class = IfScene<SceneType>>
     void Load(const ScenePack::TextureMap& record, const TextureImageMap& images, SceneType* scene, Map* other)
     {
         CSceneTextureCache<SceneType> cache(scene);
-        Load(record, images, &cache, other);
+        Load(record, images, static_cast<CTextureCache*>(&cache), other);
     }
     void CombineTextures(Map* other);
 

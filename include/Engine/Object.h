@@ -40,7 +40,7 @@ protected:
 // One key frame as handed out by Object::GetFirstMatrixFrame.
 struct MatrixFrameRecord
 {
-    float time;  // seconds
+    float time; // seconds
     D3DXMATRIX matrix;
 };
 
@@ -49,7 +49,7 @@ using AnimationEventCallback = std::function<void(int, Object&, float)>;
 
 struct AnimationEvent
 {
-    float time;  // animation time, seconds
+    float time; // animation time, seconds
     AnimationEventCallback callback;
     int userValue;
 };
@@ -71,6 +71,9 @@ public:
     // and no modifiers (the pending ones stay), and joins the source's parent.
     Object(const Object& source, const std::string& name);
     explicit Object(const ScenePack::ObjectProperties& record);
+    // A plain copy would share the children list and the parent's slot: copies
+    // are made under a new name only.
+    Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
     static void* operator new(size_t size);
@@ -108,7 +111,7 @@ public:
     void AddChild(Object* child);
     // Removes the first occurrence; the child keeps its parent pointer.
     void RemoveChild(Object* child);
-    // Every child, then each child's descendants (breadth by level of one parent).
+    // Every child in order, then recursively each child's own descendants.
     void ForEachDescendant(const std::function<void(Object*)>& callable);
     void PrintHierarchy(const std::string& prefix);
 
@@ -129,18 +132,18 @@ public:
     static void DumpMatrix(CLog& log, const D3DXMATRIX& m);
 
     // Matrix animation ------------------------------------------------------
-    void StartMatrixAnimation(unsigned fromMs, unsigned toMs, float offsetMs, float speed, int cycles,
-                              bool recursive, bool resetOnEnd);
-    void StartMatrixAnimationBlended(float offsetMs, unsigned fromMs, unsigned toMs, float speed,
-                                     float blendTime, int cycles, bool recursive, bool resetOnEnd);
+    void StartMatrixAnimation(unsigned fromMs, unsigned toMs, float offsetMs, float speed, int cycles, bool recursive,
+                              bool resetOnEnd);
+    void StartMatrixAnimationBlended(float offsetMs, unsigned fromMs, unsigned toMs, float speed, float blendTime,
+                                     int cycles, bool recursive, bool resetOnEnd);
     void StopMatrixAnimation(bool recursive, bool resetToFirstFrame);
     void SetAnimationSpeed(float speed);
     float GetAnimationSpeed();
     bool IsMatrixAnimationPlaying(bool recursive);
     bool HasMatrixAnimation() const { return GetMatrixFrameCount() >= 2; }
     size_t GetMatrixFrameCount() const { return m_KeyFrames ? m_KeyFrames->size() : 0; }
-    float GetMatrixAnimationTime();      // milliseconds
-    float GetMatrixAnimationProgress();  // 0..1
+    float GetMatrixAnimationTime();     // milliseconds
+    float GetMatrixAnimationProgress(); // 0..1
     // The record lives in one program-wide buffer that the next call overwrites.
     const MatrixFrameRecord* GetFirstMatrixFrame();
     void SetStartAnimationFromParent(bool flag, bool recursive);
@@ -164,7 +167,7 @@ public:
     const std::vector<D3DXMATRIX>& GetMatrixFrames() const { return *m_KeyFrames; }
     const std::vector<float>& GetMatrixFrameTimes() const { return *m_KeyFrameTimes; }
     const std::vector<int>& GetTickTable() const { return m_TickTable; }
-    float GetTickPeriod() const { return m_TickPeriod; }  // milliseconds
+    float GetTickPeriod() const { return m_TickPeriod; } // milliseconds
     CTimer& GetAnimationClock() { return m_AnimClock; }
 
     // Billboards ------------------------------------------------------------
@@ -194,8 +197,7 @@ public:
     // out = b x (1 - t) + a x t, element by element.
     static void BlendMatrices(const D3DXMATRIX& a, const D3DXMATRIX& b, float t, D3DXMATRIX& out);
     // m = rotation x scale (upper 3x3) with translation = identity + m's fourth row.
-    static void DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX& translation, D3DXMATRIX& scale,
-                                D3DXMATRIX& rotation);
+    static void DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX& translation, D3DXMATRIX& scale, D3DXMATRIX& rotation);
 
 protected:
     // The key-frame step of UpdateTransform.
@@ -227,7 +229,7 @@ protected:
     int m_AnimEndMs = 0;
     std::shared_ptr<std::vector<D3DXMATRIX>> m_KeyFrames;
     std::shared_ptr<std::vector<float>> m_KeyFrameTimes;
-    float m_TickPeriod = 0;  // milliseconds
+    float m_TickPeriod = 0; // milliseconds
     std::vector<int> m_TickTable;
     bool m_HasChildren = false;
     bool m_Billboard = false;

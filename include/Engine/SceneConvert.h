@@ -10,7 +10,7 @@ namespace ScenePack
 {
 class Color;
 class Matrix;
-}
+} // namespace ScenePack
 
 // Where the parts of one vertex of a flexible vertex format lie. The position
 // always takes the first 12 bytes.

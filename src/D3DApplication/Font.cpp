@@ -6,6 +6,7 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/DeviceManager.h"
+#include "Engine/DXUtil.h"
 #include "Engine/Log.h"
 
 namespace
@@ -232,18 +233,8 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
     dm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage < 3; ++stage)
-    {
-        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    dm->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    DXUtil::DisableStages(dm, 1, 2);
+    DXUtil::SetBlendedOverlayStates(dm);
     dm->SetRenderState(D3DRS_FOGENABLE, FALSE);
     dm->SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, s_Indices->GetStartElement(), 2);

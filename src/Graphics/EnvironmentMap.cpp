@@ -1,5 +1,6 @@
 // Cube environment maps: loading from a DDS cube image or six faces, the
 // program-wide cube-texture cache and the reflection transform.
+#include "Engine/Camera.h"
 #include "Engine/DeviceManager.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/Log.h"
@@ -13,8 +14,6 @@ namespace
 {
 const char* const kSourceName = "src/Graphics/EnvironmentMap.cpp";
 
-const D3DXMATRIX* g_EnvironmentView = nullptr;
-
 // The cache keeps one reference to every texture it holds, so that it never
 // hands out a texture whose last holder has gone.
 std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeCache()
@@ -27,7 +26,8 @@ std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeCache()
 // vectors to the world's Z-up directions.
 const D3DXMATRIX& ReflectionBasis()
 {
-    static const D3DXMATRIX s_Basis = [] {
+    static const D3DXMATRIX s_Basis = []
+    {
         D3DXMATRIX rotation, scaling, result;
         D3DXMatrixRotationX(&rotation, -1.5707964f);
         D3DXMatrixScaling(&scaling, 1.0f, 1.0f, -1.0f);
@@ -51,11 +51,6 @@ EnvironmentMap::~EnvironmentMap()
 {
     if (m_CubeTexture)
         m_CubeTexture->Release();
-}
-
-void EnvironmentMap::SetEnvironmentView(const D3DXMATRIX* view)
-{
-    g_EnvironmentView = view;
 }
 
 IDirect3DCubeTexture9* EnvironmentMap::FindCachedCubeTexture(const std::string& name)
@@ -124,9 +119,9 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
     if (request.frameIndex == 0)
     {
         D3DXIMAGE_INFO info;
-        const HRESULT hr = manager->CreateTextureFromFileInMemoryEx(image.data, image.size, request.width,
-                                                                    request.height, 1, format, GetTextureLoadFilter(),
-                                                                    D3DX_DEFAULT, &info, &frame);
+        const HRESULT hr =
+            manager->CreateTextureFromFileInMemoryEx(image.data, image.size, request.width, request.height, 1, format,
+                                                     GetTextureLoadFilter(), D3DX_DEFAULT, &info, &frame);
         if (FAILED(hr))
         {
             frame = nullptr;
@@ -145,7 +140,10 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
             m_CubeTexture = nullptr;
             LogPrintf(g_Log, "Warning: Can't create cube environment map!\n");
             m_CubeComplete = true;
-            return nullptr; // a 2D frame already loaded stays counted and unused, as before
+            // The 2D frame of the first name, when it loaded, is kept as a
+            // frame: nothing else would release it, and it serves the sphere
+            // map that stands in for the missing cube.
+            return frame;
         }
         CResourceManager::Instance()->AddTexture(request.name, m_CubeTexture);
     }
@@ -196,17 +194,18 @@ void EnvironmentMap::UpdateTransform(int32_t a, int32_t b)
     Map::UpdateTransform(a, b);
     if (m_CubeTexture)
     {
-        if (!g_EnvironmentView)
+        Camera* camera = GetEnvironmentMapCamera();
+        if (!camera)
             return;
         D3DXMATRIX inverse;
-        D3DXMatrixInverse(&inverse, nullptr, g_EnvironmentView);
+        D3DXMatrixInverse(&inverse, nullptr, camera->GetViewMatrix());
         inverse._41 = inverse._42 = inverse._43 = 0.0f;
         D3DXMatrixMultiply(&m_Transform, &inverse, &ReflectionBasis());
         MarkChanged();
         return;
     }
     // Camera-space normals to sphere-map coordinates.
-    m_Transform = D3DXMATRIX(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
-                             0.0f, 1.0f);
+    m_Transform =
+        D3DXMATRIX(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f);
     MarkChanged();
 }

@@ -3,8 +3,7 @@
 #include "Engine/DeviceManager.h"
 #include "Engine/ManagedTexture.h"
 
-CManagedTexture::CManagedTexture(UINT width, UINT height, UINT /*levels*/, D3DFORMAT format, DWORD usage,
-                                 D3DPOOL pool)
+CManagedTexture::CManagedTexture(UINT width, UINT height, UINT /*levels*/, D3DFORMAT format, DWORD usage, D3DPOOL pool)
     : m_Width(width), m_Height(height), m_Format(format), m_Usage(usage), m_Pool(pool),
       m_Managed(pool == D3DPOOL_MANAGED)
 {
@@ -23,8 +22,8 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
         IDirect3DDevice9* device = CDeviceManager::Instance()->GetDevice();
         if (!device)
             return nullptr;
-        m_CreateResult = device->CreateTexture(m_Width, m_Height, m_Levels, m_Usage, m_Format, m_Pool, &m_Texture,
-                                               nullptr);
+        m_CreateResult =
+            device->CreateTexture(m_Width, m_Height, m_Levels, m_Usage, m_Format, m_Pool, &m_Texture, nullptr);
         if (FAILED(m_CreateResult))
             m_Texture = nullptr;
     }

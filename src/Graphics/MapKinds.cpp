@@ -130,8 +130,7 @@ bool IsTextureFormatSupported(IDirect3DDevice9* device, D3DFORMAT format, bool r
         state.d3d = d3d; // kept for the whole run
         state.d3d->GetAdapterDisplayMode(0, &state.mode);
     }
-    return SUCCEEDED(
-        state.d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, state.mode.Format, 0, D3DRTYPE_TEXTURE, format));
+    return SUCCEEDED(state.d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, state.mode.Format, 0, D3DRTYPE_TEXTURE, format));
 }
 
 D3DFORMAT ChooseTextureFormatAlpha(IDirect3DDevice9* device)
@@ -157,8 +156,7 @@ D3DFORMAT ChooseTextureFormatOpaque(IDirect3DDevice9* device)
 
 D3DFORMAT ChooseTextureFormatLightMap(IDirect3DDevice9* device)
 {
-    static const D3DFORMAT k16[] = {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
-                                    D3DFMT_R3G3B2};
+    static const D3DFORMAT k16[] = {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_R3G3B2};
     static const D3DFORMAT k32[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
     return IsDisplayR5G6B5(device) ? ChooseFirst(device, k16, 5, true) : ChooseFirst(device, k32, 2, false);
 }
@@ -188,8 +186,8 @@ TextureImageData SkipDdsMipLevels(const TextureImageData& image, int levels, std
         if (skipped >= image.size)
             return image;
     }
-    if (image.size - skipped <= 128)
-        return image;
+    if (skipped == 0 || image.size - skipped <= 128)
+        return image; // nothing dropped: the image as it is
 
     const uint64_t length = image.size - skipped;
     buffer.assign(bytes, bytes + 128);
@@ -205,8 +203,8 @@ IDirect3DTexture9* LoadTextureFromMemory(const TextureImageData& image, const Te
                                          UINT mipLevels, D3DFORMAT format)
 {
     std::vector<uint8_t> shortened;
-    const TextureImageData data = request.skipLevels > 0 ? SkipDdsMipLevels(image, request.skipLevels, shortened)
-                                                         : image;
+    const TextureImageData data =
+        request.skipLevels > 0 ? SkipDdsMipLevels(image, request.skipLevels, shortened) : image;
     HRESULT hr = S_OK;
     IDirect3DTexture9* texture = LoadOnce(data, request.width, request.height, mipLevels, format, &hr);
     if (texture)
@@ -337,8 +335,7 @@ IDirect3DBaseTexture9* DiffuseAlphaMap::LoadTexture(IDirect3DDevice9* device, co
 IDirect3DBaseTexture9* LightMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                              const TextureLoadRequest& request)
 {
-    const D3DFORMAT format =
-        Extension(request.name) == ".dds" ? D3DFMT_UNKNOWN : ChooseTextureFormatLightMap(device);
+    const D3DFORMAT format = Extension(request.name) == ".dds" ? D3DFMT_UNKNOWN : ChooseTextureFormatLightMap(device);
     return LoadTextureFromMemory(image, request, GetTextureMipLevels().light, format);
 }
 

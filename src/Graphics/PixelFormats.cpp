@@ -253,8 +253,8 @@ bool CopyTextureColour(IDirect3DTexture9* destination, IDirect3DTexture9* source
         {
             for (UINT y = 0; y < rows; ++y)
             {
-                const uint8_t* fromRow = static_cast<const uint8_t*>(fromLocked.pBits) +
-                                         static_cast<size_t>(y) * fromLocked.Pitch;
+                const uint8_t* fromRow =
+                    static_cast<const uint8_t*>(fromLocked.pBits) + static_cast<size_t>(y) * fromLocked.Pitch;
                 uint8_t* toRow = static_cast<uint8_t*>(toLocked.pBits) + static_cast<size_t>(y) * toLocked.Pitch;
                 for (UINT x = 0; x < columns; ++x)
                 {

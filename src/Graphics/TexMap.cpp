@@ -44,8 +44,7 @@ Map::Map()
     D3DXMatrixIdentity(&m_Transform);
 }
 
-Map::Map(const Map& other)
-    : m_FrameTimer(other.m_FrameTimer), m_TransformTimer(other.m_TransformTimer)
+Map::Map(const Map& other) : m_FrameTimer(other.m_FrameTimer), m_TransformTimer(other.m_TransformTimer)
 {
     *this = other;
 }
@@ -195,8 +194,7 @@ void Map::UpdateTransform(int32_t, int32_t)
     const D3DXVECTOR3 centre(m_Current.centerU, m_Current.centerV, 0.0f);
     const D3DXQUATERNION rotation(0.0f, 0.0f, static_cast<float>(std::sin(static_cast<double>(half))),
                                   static_cast<float>(std::cos(static_cast<double>(half))));
-    const D3DXVECTOR3 translation(m_BaseOffsetU + m_Current.offsetSpeedU, m_BaseOffsetV + m_Current.offsetSpeedV,
-                                  0.0f);
+    const D3DXVECTOR3 translation(m_BaseOffsetU + m_Current.offsetSpeedU, m_BaseOffsetV + m_Current.offsetSpeedV, 0.0f);
     D3DXMatrixTransformation(&m_Transform, nullptr, nullptr, &scaling, &centre, &rotation, &translation);
     // Two-component texture coordinates take their translation from the third row.
     m_Transform._31 = m_Transform._41;
@@ -323,8 +321,7 @@ void Map::LoadFrames(const ScenePack::TextureMap& record, const TextureImageMap&
         if (texture)
             m_Textures.push_back(texture);
 
-        if (i == 0 && slot == MapSlotEnvironment &&
-            static_cast<EnvironmentMap*>(this)->TakeCachedCubeTexture(fullName))
+        if (i == 0 && slot == MapSlotEnvironment && static_cast<EnvironmentMap*>(this)->TakeCachedCubeTexture(fullName))
             break;
     }
 }

@@ -31,7 +31,7 @@ bool Finite(float v)
 {
     return std::isfinite(v);
 }
-}  // namespace
+} // namespace
 
 // --- Construction --------------------------------------------------------
 
@@ -40,8 +40,7 @@ Camera::Camera(const std::string& name) : Object(name), m_FovClock(-1.0f, 0.0, G
     InitCameraDefaults();
 }
 
-Camera::Camera(const ScenePack::Camera& record)
-    : Object(record.object()), m_FovClock(-1.0f, 0.0, GetGlobalTimer())
+Camera::Camera(const ScenePack::Camera& record) : Object(record.object()), m_FovClock(-1.0f, 0.0, GetGlobalTimer())
 {
     for (D3DXPLANE& plane : m_FrustumPlanes)
         plane = D3DXPLANE(0, 0, 0, 0);
@@ -73,8 +72,8 @@ Camera::Camera(const ScenePack::Camera& record)
             valid = false;
         }
         fov = 2 * std::atan(1 / p._22);
-        valid = valid && Finite(aspect) && Finite(width) && Finite(height) && Finite(zn) && Finite(zf) &&
-                Finite(fov) && zn != zf;
+        valid = valid && Finite(aspect) && Finite(width) && Finite(height) && Finite(zn) && Finite(zf) && Finite(fov) &&
+                zn != zf;
     }
 
     m_Orthographic = false;
@@ -112,8 +111,7 @@ Camera::Camera(const ScenePack::Camera& record)
     UpdateView();
 }
 
-Camera::Camera(const Camera& source, const std::string& name)
-    : Object(source, name), m_FovClock(source.m_FovClock)
+Camera::Camera(const Camera& source, const std::string& name) : Object(source, name), m_FovClock(source.m_FovClock)
 {
     CopyCameraFields(source);
 }
@@ -253,8 +251,7 @@ void Camera::UpdateView()
     m_Right = Normalized(m_View._11, m_View._21, m_View._31);
 }
 
-void Camera::ComputeFrustumPlanes(const D3DXMATRIX& view, const D3DXMATRIX& projection,
-                                  D3DXPLANE planes[PlaneCount])
+void Camera::ComputeFrustumPlanes(const D3DXMATRIX& view, const D3DXMATRIX& projection, D3DXPLANE planes[PlaneCount])
 {
     const D3DXMATRIX m = view * projection;
     for (int r = 0; r < 4; ++r)
@@ -465,11 +462,35 @@ const D3DXPLANE* Camera::GetCurrentFrustumPlanes()
 
 // --- Program-wide camera pointers ----------------------------------------
 
-Camera* GetBillboardCamera() { return s_pBillboardCamera; }
-void SetBillboardCamera(Camera* camera) { s_pBillboardCamera = camera; }
-Camera* GetNoiseModifierCamera() { return s_pNoiseModifierCamera; }
-void SetNoiseModifierCamera(Camera* camera) { s_pNoiseModifierCamera = camera; }
-Camera* GetProjectionMapCamera() { return s_pProjectionMapCamera; }
-void SetProjectionMapCamera(Camera* camera) { s_pProjectionMapCamera = camera; }
-Camera* GetEnvironmentMapCamera() { return s_pEnvironmentMapCamera; }
-void SetEnvironmentMapCamera(Camera* camera) { s_pEnvironmentMapCamera = camera; }
+Camera* GetBillboardCamera()
+{
+    return s_pBillboardCamera;
+}
+void SetBillboardCamera(Camera* camera)
+{
+    s_pBillboardCamera = camera;
+}
+Camera* GetNoiseModifierCamera()
+{
+    return s_pNoiseModifierCamera;
+}
+void SetNoiseModifierCamera(Camera* camera)
+{
+    s_pNoiseModifierCamera = camera;
+}
+Camera* GetProjectionMapCamera()
+{
+    return s_pProjectionMapCamera;
+}
+void SetProjectionMapCamera(Camera* camera)
+{
+    s_pProjectionMapCamera = camera;
+}
+Camera* GetEnvironmentMapCamera()
+{
+    return s_pEnvironmentMapCamera;
+}
+void SetEnvironmentMapCamera(Camera* camera)
+{
+    s_pEnvironmentMapCamera = camera;
+}

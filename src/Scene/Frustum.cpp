@@ -88,12 +88,10 @@ void FrustumClipping::Init(const std::shared_ptr<CManagedVertexBuffer>& vertices
     m_VertexCapacity = static_cast<UINT>(m_SourceVertexCount * 1.5);
     m_IndexCapacity = static_cast<UINT>(m_SourceIndexCount * 1.5);
 
-    m_OutVertices = CVertexBufferManager::Instance()->CreateBuffer(m_VertexCapacity * m_Stride, vertices->GetKey(),
-                                                                   D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true,
-                                                                   "FrustumClipping");
-    m_OutIndices = CIndexBufferManager::Instance()->CreateBuffer(m_IndexCapacity * sizeof(WORD), D3DFMT_INDEX16,
-                                                                 D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true,
-                                                                 "FrustumClipping");
+    m_OutVertices = CVertexBufferManager::Instance()->CreateBuffer(
+        m_VertexCapacity * m_Stride, vertices->GetKey(), D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true, "FrustumClipping");
+    m_OutIndices = CIndexBufferManager::Instance()->CreateBuffer(
+        m_IndexCapacity * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true, "FrustumClipping");
 
     const WORD* source = static_cast<const WORD*>(indices->GetData(false));
     if (source)
@@ -151,7 +149,8 @@ bool FrustumClipping::ClipPolygon(const D3DXPLANE& plane, const UINT* in, UINT i
         const unsigned char* b = vertices + static_cast<size_t>(q) * m_Stride;
         unsigned char* n = vertices + static_cast<size_t>(m_NextVertex) * m_Stride;
         std::memcpy(n, a, m_Stride);
-        auto lerp = [&](UINT offset, UINT count) {
+        auto lerp = [&](UINT offset, UINT count)
+        {
             for (UINT k = 0; k < count && offset + (k + 1) * sizeof(float) <= m_Stride; ++k)
             {
                 float fa, fb;

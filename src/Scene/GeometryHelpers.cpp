@@ -89,8 +89,7 @@ bool RayHitsBox(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D
     return true;
 }
 
-bool SphereTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius,
-                      const D3DXVECTOR3& centre)
+bool SphereTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXVECTOR3& centre)
 {
     const float c[3] = {centre.x, centre.y, centre.z};
     const float lo[3] = {boxMin.x, boxMin.y, boxMin.z};
@@ -106,8 +105,8 @@ bool SphereTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, floa
     return radius * radius >= distanceSq;
 }
 
-bool LightTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float range,
-                     const D3DXMATRIX& world, const D3DXVECTOR3& lightPosition)
+bool LightTouchesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float range, const D3DXMATRIX& world,
+                     const D3DXVECTOR3& lightPosition)
 {
     D3DXMATRIX inverse;
     D3DXMatrixInverse(&inverse, nullptr, &world);

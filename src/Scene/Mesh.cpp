@@ -104,8 +104,8 @@ bool CheckRecord(const ScenePack::Mesh& record, uint32_t vertexSize, std::string
     return true;
 }
 
-// A vertex remap that is a permutation of the vertices (D3DX marks unused
-// vertices with 0xFFFFFFFF, which must never become a write position).
+// A face or vertex remap that is a permutation (D3DX may mark unused vertices
+// with 0xFFFFFFFF, which must never become a read or write position).
 bool IsPermutation(const std::vector<DWORD>& remap)
 {
     std::vector<bool> seen(remap.size(), false);
@@ -286,13 +286,18 @@ void Mesh::CreateBuffers(bool optimise)
         static_cast<UINT>(indices.size() * sizeof(uint16_t)), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
         false, name);
     uint16_t* indexOut = static_cast<uint16_t*>(m_IndexBuffer->GetData(true));
+    // Indices past the last whole face are carried along unchanged.
+    if (!indices.empty())
+        std::memcpy(indexOut, indices.data(), indices.size() * sizeof(uint16_t));
 
     // Nothing to reorder without faces.
     bool facesOptimised = false;
     if (optimise && m_FaceCount > 0)
     {
         std::vector<DWORD> faceRemap(m_FaceCount);
-        const HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, faceRemap.data());
+        HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, faceRemap.data());
+        if (SUCCEEDED(hr) && !IsPermutation(faceRemap))
+            hr = E_FAIL;
         if (FAILED(hr))
         {
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
@@ -302,15 +307,10 @@ void Mesh::CreateBuffers(bool optimise)
         {
             facesOptimised = true;
             for (uint32_t i = 0; i < m_FaceCount; ++i)
-            {
-                const DWORD old = faceRemap[i] < m_FaceCount ? faceRemap[i] : i;
-                std::memcpy(indexOut + 3 * i, indices.data() + 3 * old, 3 * sizeof(uint16_t));
-            }
+                std::memcpy(indexOut + 3 * i, indices.data() + 3 * faceRemap[i], 3 * sizeof(uint16_t));
             std::memcpy(indices.data(), indexOut, static_cast<size_t>(m_FaceCount) * 3 * sizeof(uint16_t));
         }
     }
-    if (!facesOptimised && !indices.empty())
-        std::memcpy(indexOut, indices.data(), indices.size() * sizeof(uint16_t));
 
     const UINT vertexBytes = m_VertexSize * m_VertexCount;
     m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(

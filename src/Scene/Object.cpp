@@ -16,8 +16,8 @@
 
 namespace
 {
-const float kFramePeriod = 1.0f / 30.0f;  // 0.033333335
-const float kFrameGrid = 33.333332f;       // ms, the 30 frames-per-second grid
+const float kFramePeriod = 1.0f / 30.0f; // 0.033333335
+const float kFrameGrid = 33.333332f;     // ms, the 30 frames-per-second grid
 
 D3DXMATRIX Identity()
 {
@@ -46,14 +46,13 @@ D3DXMATRIX RowsMatrix(const D3DXVECTOR3& x, const D3DXVECTOR3& y, const D3DXVECT
 {
     return D3DXMATRIX(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
 }
-}  // namespace
+} // namespace
 
 // --- Construction --------------------------------------------------------
 
 Object::Object(const std::string& name)
     : m_AnimClock(1.0f, GetGlobalTimer()->GetTime(), GetGlobalTimer()), m_Name(name),
-      m_KeyFrames(std::make_shared<std::vector<D3DXMATRIX>>()),
-      m_KeyFrameTimes(std::make_shared<std::vector<float>>())
+      m_KeyFrames(std::make_shared<std::vector<D3DXMATRIX>>()), m_KeyFrameTimes(std::make_shared<std::vector<float>>())
 {
     D3DXMatrixIdentity(&m_Local);
     D3DXMatrixIdentity(&m_World);
@@ -61,29 +60,24 @@ Object::Object(const std::string& name)
 }
 
 Object::Object(const Object& source, const std::string& name)
-    : m_Local(source.m_Local), m_World(source.m_World), m_BlendStart(source.m_BlendStart),
-      m_Playing(source.m_Playing), m_Cycles(source.m_Cycles), m_Duration(source.m_Duration),
-      m_Start(source.m_Start), m_ResetOnEnd(source.m_ResetOnEnd),
-      m_LastClockReading(source.m_LastClockReading), m_AnimClock(source.m_AnimClock),
-      m_StartWithParent(source.m_StartWithParent), m_Blending(source.m_Blending),
-      m_BlendTime(source.m_BlendTime), m_Static(source.m_Static), m_Name(name),
-      m_PendingModifiers(source.m_PendingModifiers), m_pParent(source.m_pParent),
-      m_ParentName(source.m_ParentName), m_AnimStartMs(source.m_AnimStartMs),
-      m_AnimEndMs(source.m_AnimEndMs), m_KeyFrames(source.m_KeyFrames),
-      m_KeyFrameTimes(source.m_KeyFrameTimes), m_TickPeriod(source.m_TickPeriod),
-      m_TickTable(source.m_TickTable), m_HasChildren(false), m_Billboard(source.m_Billboard),
-      m_BillboardAroundZ(source.m_BillboardAroundZ),
+    : m_Local(source.m_Local), m_World(source.m_World), m_BlendStart(source.m_BlendStart), m_Playing(source.m_Playing),
+      m_Cycles(source.m_Cycles), m_Duration(source.m_Duration), m_Start(source.m_Start),
+      m_ResetOnEnd(source.m_ResetOnEnd), m_LastClockReading(source.m_LastClockReading), m_AnimClock(source.m_AnimClock),
+      m_StartWithParent(source.m_StartWithParent), m_Blending(source.m_Blending), m_BlendTime(source.m_BlendTime),
+      m_Static(source.m_Static), m_Name(name), m_PendingModifiers(source.m_PendingModifiers),
+      m_pParent(source.m_pParent), m_ParentName(source.m_ParentName), m_AnimStartMs(source.m_AnimStartMs),
+      m_AnimEndMs(source.m_AnimEndMs), m_KeyFrames(source.m_KeyFrames), m_KeyFrameTimes(source.m_KeyFrameTimes),
+      m_TickPeriod(source.m_TickPeriod), m_TickTable(source.m_TickTable), m_HasChildren(false),
+      m_Billboard(source.m_Billboard), m_BillboardAroundZ(source.m_BillboardAroundZ),
       m_BillboardAlongView(source.m_BillboardAlongView), m_FramePeriod(source.m_FramePeriod),
-      m_LastEventTime(source.m_LastEventTime), m_Events(source.m_Events),
-      m_Reversed(source.m_Reversed), m_ShowDebugInfo(source.m_ShowDebugInfo),
-      m_UserData(source.m_UserData)
+      m_LastEventTime(source.m_LastEventTime), m_Events(source.m_Events), m_Reversed(source.m_Reversed),
+      m_ShowDebugInfo(source.m_ShowDebugInfo), m_UserData(source.m_UserData)
 {
     if (m_pParent)
         m_pParent->AddChild(this);
 }
 
-Object::Object(const ScenePack::ObjectProperties& record)
-    : Object(record.name())
+Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name())
 {
     m_ParentName = record.parentname();
     m_FramePeriod = kFramePeriod;
@@ -117,8 +111,7 @@ Object::Object(const ScenePack::ObjectProperties& record)
         {
             // Times that do not ascend give no tick grid: keep the record
             // times (made non-decreasing) and let the evaluation search them.
-            LogPrintf(g_Log, "Warning: object \"%s\" has key frame times that do not ascend\n",
-                      m_Name.c_str());
+            LogPrintf(g_Log, "Warning: object \"%s\" has key frame times that do not ascend\n", m_Name.c_str());
             float last = 0;
             for (int i = 1; i < n; ++i)
             {
@@ -180,8 +173,7 @@ Object::Object(const ScenePack::ObjectProperties& record)
         // Bad user data must not stop the object from loading: log and keep null.
         nlohmann::json parsed = nlohmann::json::parse(record.metadata(), nullptr, false);
         if (parsed.is_discarded())
-            LogPrintf(g_Log, "Error: user data of object \"%s\" is not valid JSON, ignored\n",
-                      m_Name.c_str());
+            LogPrintf(g_Log, "Error: user data of object \"%s\" is not valid JSON, ignored\n", m_Name.c_str());
         else
             m_UserData = std::move(parsed);
     }
@@ -520,8 +512,8 @@ void Object::StartMatrixAnimation(unsigned fromMs, unsigned toMs, float offsetMs
         SetDynamic();
 }
 
-void Object::StartMatrixAnimationBlended(float offsetMs, unsigned fromMs, unsigned toMs, float speed,
-                                         float blendTime, int cycles, bool recursive, bool resetOnEnd)
+void Object::StartMatrixAnimationBlended(float offsetMs, unsigned fromMs, unsigned toMs, float speed, float blendTime,
+                                         int cycles, bool recursive, bool resetOnEnd)
 {
     if (blendTime < 0.005f)
     {
@@ -717,8 +709,7 @@ void Object::BlendMatrices(const D3DXMATRIX& a, const D3DXMATRIX& b, float t, D3
         po[i] = pb[i] * (1.0f - t) + pa[i] * t;
 }
 
-void Object::DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX& translation, D3DXMATRIX& scale,
-                             D3DXMATRIX& rotation)
+void Object::DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX& translation, D3DXMATRIX& scale, D3DXMATRIX& rotation)
 {
     float length[3];
     for (int c = 0; c < 3; ++c)

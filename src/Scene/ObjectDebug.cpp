@@ -38,8 +38,8 @@ void Object::DrawDebugInfo()
             const float textWidth = static_cast<float>(overlay->MeasureText(m_Name));
             const float x = std::min(std::max(screen.x, border), std::max(border, w - border - textWidth));
             const float y = std::min(std::max(screen.y, border), std::max(border, h - border - 16.0f));
-            overlay->DrawText(static_cast<unsigned>(x), static_cast<unsigned>(y), m_Name,
-                              D3DXVECTOR4(1, 0.7f, 0.7f, 1), false);
+            overlay->DrawText(static_cast<unsigned>(x), static_cast<unsigned>(y), m_Name, D3DXVECTOR4(1, 0.7f, 0.7f, 1),
+                              false);
         }
     }
 

@@ -16,12 +16,18 @@ const float kEpsilon = 1e-4f;
 long FaceOutcode(const D3DXVECTOR3& p)
 {
     long code = 0;
-    if (p.x > 0.5f) code |= 0x01;
-    if (p.x < -0.5f) code |= 0x02;
-    if (p.y > 0.5f) code |= 0x04;
-    if (p.y < -0.5f) code |= 0x08;
-    if (p.z > 0.5f) code |= 0x10;
-    if (p.z < -0.5f) code |= 0x20;
+    if (p.x > 0.5f)
+        code |= 0x01;
+    if (p.x < -0.5f)
+        code |= 0x02;
+    if (p.y > 0.5f)
+        code |= 0x04;
+    if (p.y < -0.5f)
+        code |= 0x08;
+    if (p.z > 0.5f)
+        code |= 0x10;
+    if (p.z < -0.5f)
+        code |= 0x20;
     return code;
 }
 
@@ -29,18 +35,30 @@ long FaceOutcode(const D3DXVECTOR3& p)
 long EdgeBevelOutcode(const D3DXVECTOR3& p)
 {
     long code = 0;
-    if (p.x + p.y > 1.0f) code |= 0x001;
-    if (p.x - p.y > 1.0f) code |= 0x002;
-    if (-p.x + p.y > 1.0f) code |= 0x004;
-    if (-p.x - p.y > 1.0f) code |= 0x008;
-    if (p.x + p.z > 1.0f) code |= 0x010;
-    if (p.x - p.z > 1.0f) code |= 0x020;
-    if (-p.x + p.z > 1.0f) code |= 0x040;
-    if (-p.x - p.z > 1.0f) code |= 0x080;
-    if (p.y + p.z > 1.0f) code |= 0x100;
-    if (p.y - p.z > 1.0f) code |= 0x200;
-    if (-p.y + p.z > 1.0f) code |= 0x400;
-    if (-p.y - p.z > 1.0f) code |= 0x800;
+    if (p.x + p.y > 1.0f)
+        code |= 0x001;
+    if (p.x - p.y > 1.0f)
+        code |= 0x002;
+    if (-p.x + p.y > 1.0f)
+        code |= 0x004;
+    if (-p.x - p.y > 1.0f)
+        code |= 0x008;
+    if (p.x + p.z > 1.0f)
+        code |= 0x010;
+    if (p.x - p.z > 1.0f)
+        code |= 0x020;
+    if (-p.x + p.z > 1.0f)
+        code |= 0x040;
+    if (-p.x - p.z > 1.0f)
+        code |= 0x080;
+    if (p.y + p.z > 1.0f)
+        code |= 0x100;
+    if (p.y - p.z > 1.0f)
+        code |= 0x200;
+    if (-p.y + p.z > 1.0f)
+        code |= 0x400;
+    if (-p.y - p.z > 1.0f)
+        code |= 0x800;
     return code;
 }
 
@@ -48,14 +66,22 @@ long EdgeBevelOutcode(const D3DXVECTOR3& p)
 long CornerBevelOutcode(const D3DXVECTOR3& p)
 {
     long code = 0;
-    if (p.x + p.y + p.z > 1.5f) code |= 0x01;
-    if (p.x + p.y - p.z > 1.5f) code |= 0x02;
-    if (p.x - p.y + p.z > 1.5f) code |= 0x04;
-    if (p.x - p.y - p.z > 1.5f) code |= 0x08;
-    if (-p.x + p.y + p.z > 1.5f) code |= 0x10;
-    if (-p.x + p.y - p.z > 1.5f) code |= 0x20;
-    if (-p.x - p.y + p.z > 1.5f) code |= 0x40;
-    if (-p.x - p.y - p.z > 1.5f) code |= 0x80;
+    if (p.x + p.y + p.z > 1.5f)
+        code |= 0x01;
+    if (p.x + p.y - p.z > 1.5f)
+        code |= 0x02;
+    if (p.x - p.y + p.z > 1.5f)
+        code |= 0x04;
+    if (p.x - p.y - p.z > 1.5f)
+        code |= 0x08;
+    if (-p.x + p.y + p.z > 1.5f)
+        code |= 0x10;
+    if (-p.x + p.y - p.z > 1.5f)
+        code |= 0x20;
+    if (-p.x - p.y + p.z > 1.5f)
+        code |= 0x40;
+    if (-p.x - p.y - p.z > 1.5f)
+        code |= 0x80;
     return code;
 }
 
@@ -70,12 +96,18 @@ long CheckPoint(const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, float alpha, long 
 // crossing on the cube's face?
 long CheckLine(const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, long outcodes)
 {
-    if ((outcodes & 0x01) && CheckPoint(p1, p2, (0.5f - p1.x) / (p2.x - p1.x), 0x3E) == 0) return kInside;
-    if ((outcodes & 0x02) && CheckPoint(p1, p2, (-0.5f - p1.x) / (p2.x - p1.x), 0x3D) == 0) return kInside;
-    if ((outcodes & 0x04) && CheckPoint(p1, p2, (0.5f - p1.y) / (p2.y - p1.y), 0x3B) == 0) return kInside;
-    if ((outcodes & 0x08) && CheckPoint(p1, p2, (-0.5f - p1.y) / (p2.y - p1.y), 0x37) == 0) return kInside;
-    if ((outcodes & 0x10) && CheckPoint(p1, p2, (0.5f - p1.z) / (p2.z - p1.z), 0x2F) == 0) return kInside;
-    if ((outcodes & 0x20) && CheckPoint(p1, p2, (-0.5f - p1.z) / (p2.z - p1.z), 0x1F) == 0) return kInside;
+    if ((outcodes & 0x01) && CheckPoint(p1, p2, (0.5f - p1.x) / (p2.x - p1.x), 0x3E) == 0)
+        return kInside;
+    if ((outcodes & 0x02) && CheckPoint(p1, p2, (-0.5f - p1.x) / (p2.x - p1.x), 0x3D) == 0)
+        return kInside;
+    if ((outcodes & 0x04) && CheckPoint(p1, p2, (0.5f - p1.y) / (p2.y - p1.y), 0x3B) == 0)
+        return kInside;
+    if ((outcodes & 0x08) && CheckPoint(p1, p2, (-0.5f - p1.y) / (p2.y - p1.y), 0x37) == 0)
+        return kInside;
+    if ((outcodes & 0x10) && CheckPoint(p1, p2, (0.5f - p1.z) / (p2.z - p1.z), 0x2F) == 0)
+        return kInside;
+    if ((outcodes & 0x20) && CheckPoint(p1, p2, (-0.5f - p1.z) / (p2.z - p1.z), 0x1F) == 0)
+        return kInside;
     return kOutside;
 }
 

@@ -14,6 +14,26 @@
 
 namespace DXUtil
 {
+void DisableStages(CDeviceManager* dm, DWORD first, DWORD last)
+{
+    for (DWORD stage = first; stage <= last; ++stage)
+    {
+        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+}
+
+void SetBlendedOverlayStates(CDeviceManager* dm)
+{
+    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dm->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+}
+
 // --- screen rectangles -----------------------------------------------------------
 
 void DrawTextureRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DTexture9* texture, BYTE alpha,
@@ -92,7 +112,8 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9
             v[3] = {w, h, 0.0f, 1.0f, 1.0f, 1.0f};
         }
     }
-    static std::shared_ptr<CManagedIndexBuffer> s_Indices = []() {
+    static std::shared_ptr<CManagedIndexBuffer> s_Indices = []()
+    {
         std::shared_ptr<CManagedIndexBuffer> buffer = CIndexBufferManager::Instance()->CreateBuffer(
             6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
         if (buffer)
@@ -128,19 +149,9 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9
     dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     dm->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        dm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableStages(dm, 1, 2);
 
-    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    dm->SetRenderState(D3DRS_ZENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    SetBlendedOverlayStates(dm);
     dm->SetRenderState(D3DRS_FOGENABLE, FALSE);
     dm->SetRenderState(D3DRS_COLORVERTEX, FALSE);
     dm->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
@@ -175,8 +186,7 @@ float Timer(TimerCommand command)
         if (g_Clock.counter)
             g_Clock.ticksPerSecond = frequency.QuadPart;
     }
-    if (command != TimerCommand::Start && command != TimerCommand::Stop &&
-        command != TimerCommand::GetApplicationTime)
+    if (command != TimerCommand::Start && command != TimerCommand::Stop && command != TimerCommand::GetApplicationTime)
         return -1.0f;
 
     if (g_Clock.counter)
@@ -300,7 +310,7 @@ IDirect3DCubeTexture9* LoadCubeTexture(const std::string& name)
         return nullptr;
     IDirect3DCubeTexture9* texture = nullptr;
     if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
-                                                         &texture)) &&
+                                                        &texture)) &&
         texture)
         dm->CountLoadedTexture(GetCubeTextureMemorySize(texture));
     else
@@ -315,8 +325,8 @@ IDirect3DTexture9* LoadTexture(const std::string& name)
     if (!ReadStorageFile(name, data))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (SUCCEEDED(
-            D3DXCreateTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()), &texture)) &&
+    if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
+                                                    &texture)) &&
         texture)
         dm->CountLoadedTexture(GetTextureMemorySize(texture));
     else

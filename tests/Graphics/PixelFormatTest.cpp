@@ -26,22 +26,42 @@ struct TexelCase
 };
 
 const TexelCase kTexelCases[] = {
-    {"A8R8G8B8", D3DFMT_A8R8G8B8, 4, 0x12FF8000u, 1.0f, 128 / 255.0f, 0.0f, {1.0f, 0.5f, 0.25f, 0.0f}, 0x7F000000u,
+    {"A8R8G8B8",
+     D3DFMT_A8R8G8B8,
+     4,
+     0x12FF8000u,
+     1.0f,
+     128 / 255.0f,
+     0.0f,
+     {1.0f, 0.5f, 0.25f, 0.0f},
+     0x7F000000u,
      0x7FFF7F3Fu},
-    {"X8R8G8B8", D3DFMT_X8R8G8B8, 4, 0x00204060u, 0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f,
-     {0.0f, 1.0f, 0.0f, 1.0f}, 0xAB123456u, 0xAB00FF00u},
-    {"R8G8B8", D3DFMT_R8G8B8, 3, 0x204060u, 0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, {1.0f, 0.5f, 0.25f, 0.0f},
-     0x000000u, 0xFF7F3Fu},
-    {"R5G6B5", D3DFMT_R5G6B5, 2, 0x841Fu, 16 / 31.0f, 32 / 63.0f, 1.0f, {1.0f, 0.5f, 0.999f, 0.0f}, 0x0000u,
-     0xFBFEu},
-    {"X1R5G5B5", D3DFMT_X1R5G5B5, 2, 0xC11Fu, 16 / 31.0f, 8 / 31.0f, 1.0f, {1.0f, 0.5f, 0.0f, 0.0f}, 0x8000u,
-     0xFDE0u},
-    {"A1R5G5B5", D3DFMT_A1R5G5B5, 2, 0x411Fu, 16 / 31.0f, 8 / 31.0f, 1.0f, {1.0f, 0.5f, 0.0f, 0.0f}, 0x0000u,
-     0x7DE0u},
+    {"X8R8G8B8",
+     D3DFMT_X8R8G8B8,
+     4,
+     0x00204060u,
+     0x20 / 255.0f,
+     0x40 / 255.0f,
+     0x60 / 255.0f,
+     {0.0f, 1.0f, 0.0f, 1.0f},
+     0xAB123456u,
+     0xAB00FF00u},
+    {"R8G8B8",
+     D3DFMT_R8G8B8,
+     3,
+     0x204060u,
+     0x20 / 255.0f,
+     0x40 / 255.0f,
+     0x60 / 255.0f,
+     {1.0f, 0.5f, 0.25f, 0.0f},
+     0x000000u,
+     0xFF7F3Fu},
+    {"R5G6B5", D3DFMT_R5G6B5, 2, 0x841Fu, 16 / 31.0f, 32 / 63.0f, 1.0f, {1.0f, 0.5f, 0.999f, 0.0f}, 0x0000u, 0xFBFEu},
+    {"X1R5G5B5", D3DFMT_X1R5G5B5, 2, 0xC11Fu, 16 / 31.0f, 8 / 31.0f, 1.0f, {1.0f, 0.5f, 0.0f, 0.0f}, 0x8000u, 0xFDE0u},
+    {"A1R5G5B5", D3DFMT_A1R5G5B5, 2, 0x411Fu, 16 / 31.0f, 8 / 31.0f, 1.0f, {1.0f, 0.5f, 0.0f, 0.0f}, 0x0000u, 0x7DE0u},
     {"A4R4G4B4", D3DFMT_A4R4G4B4, 2, 0xA5F0u, 5 / 15.0f, 1.0f, 0.0f, {1.0f, 0.5f, 0.25f, 0.0f}, 0xA000u, 0xAF73u},
     {"X4R4G4B4", D3DFMT_X4R4G4B4, 2, 0x05F0u, 5 / 15.0f, 1.0f, 0.0f, {0.0f, 0.0f, 1.0f, 0.0f}, 0x5FFFu, 0x500Fu},
-    {"A8R3G3B2", D3DFMT_A8R3G3B2, 2, 0xCCAEu, 5 / 7.0f, 3 / 7.0f, 2 / 3.0f, {1.0f, 0.5f, 1.0f, 0.0f}, 0xCC00u,
-     0xCCEFu},
+    {"A8R3G3B2", D3DFMT_A8R3G3B2, 2, 0xCCAEu, 5 / 7.0f, 3 / 7.0f, 2 / 3.0f, {1.0f, 0.5f, 1.0f, 0.0f}, 0xCC00u, 0xCCEFu},
     {"V8U8", D3DFMT_V8U8, 2, 0xFF80u, 128 / 255.0f, 1.0f, 0.0f, {1.0f, 0.5f, 0.75f, 0.0f}, 0x0000u, 0x7FFFu},
     {"L6V5U5", D3DFMT_L6V5U5, 2, 0xFD1Fu, 1.0f, 8 / 31.0f, 1.0f, {0.5f, 1.0f, 0.5f, 0.0f}, 0x0000u, 0x7FEFu},
 };
@@ -186,9 +206,8 @@ TEST_F(CopyTextureColourTest, DifferentSizesCopyTheCommonCornerOfEveryLevelAndRe
     ASSERT_EQ(source->GetLevelCount(), 9u);
     ASSERT_EQ(destination->GetLevelCount(), 8u);
     // Whole channels only: 0 and 255 survive the float round trip exactly.
-    auto colourOf = [](UINT level) {
-        return ((level & 1) ? 0xFF0000u : 0u) | ((level & 2) ? 0xFF00u : 0u) | ((level & 4) ? 0xFFu : 0u);
-    };
+    auto colourOf = [](UINT level)
+    { return ((level & 1) ? 0xFF0000u : 0u) | ((level & 2) ? 0xFF00u : 0u) | ((level & 4) ? 0xFFu : 0u); };
     for (UINT level = 0; level < 9; ++level)
         Fill(source, level, 0xFF000000u | colourOf(level), 4);
     for (UINT level = 0; level < 8; ++level)

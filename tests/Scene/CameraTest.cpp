@@ -69,7 +69,7 @@ float PlaneValue(const D3DXPLANE& p, const D3DXVECTOR3& v)
 {
     return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
 }
-}  // namespace
+} // namespace
 
 TEST(Camera, NameConstructorDefaults)
 {
@@ -148,8 +148,7 @@ TEST(Camera, DegeneratePackProjectionFallsBackToDefaultsAndLogs)
         EXPECT_FLOAT_EQ(camera.GetAspect(), 1.3333334f) << name;
         EXPECT_FALSE(camera.IsOrthographic()) << name;
         EXPECT_TRUE(std::isfinite(camera.GetProjectionMatrix()->_33)) << name;
-        EXPECT_NE(g_Log.GetText().find("camera \"" + name + "\" has an unusable projection matrix"),
-                  std::string::npos)
+        EXPECT_NE(g_Log.GetText().find("camera \"" + name + "\" has an unusable projection matrix"), std::string::npos)
             << name;
     }
     // Too few values.
@@ -172,7 +171,7 @@ TEST(Camera, HorizontalFovKeepsTheWidthOfAFourByThreePicture)
     D3DXMatrixPerspectiveFovLH(&wide, 2 * std::atan(0.75f), 16.0f / 9, 10, 10000);
     ExpectMatrixNear(*camera.GetProjectionMatrix(), wide, 1e-5f, "16:9");
     EXPECT_NEAR(2 * std::atan(1 / camera.GetProjectionMatrix()->_22), 1.2870022f, 1e-5f);
-    EXPECT_FLOAT_EQ(camera.GetFov(), kPi / 2);  // the stored angle stays
+    EXPECT_FLOAT_EQ(camera.GetFov(), kPi / 2); // the stored angle stays
 }
 
 TEST(Camera, TargetsGiveALookAtWithTheFirstColumnNegated)
@@ -191,7 +190,7 @@ TEST(Camera, TargetsGiveALookAtWithTheFirstColumnNegated)
         lookAt(r, 0) = -lookAt(r, 0);
 
     camera.SetTargetPoint(5, 5, 5);
-    camera.SetTargetObject(&target);  // the object wins over a point
+    camera.SetTargetObject(&target); // the object wins over a point
     camera.UpdateView();
     ExpectMatrixNear(*camera.GetViewMatrix(), lookAt, 1e-5f, "object");
     EXPECT_EQ(camera.GetTargetPosition(), target.GetWorldPosition());
@@ -243,7 +242,7 @@ TEST(Camera, FovAnimationEasesToTheTargetAndEnds)
     camera.UpdateView();
     EXPECT_EQ(camera.GetFov(), 1.5f);
     EXPECT_FALSE(camera.IsFovAnimating());
-    camera.FovClock().SetTime(1.0f);  // an ended animation no longer moves the angle
+    camera.FovClock().SetTime(1.0f); // an ended animation no longer moves the angle
     camera.UpdateView();
     EXPECT_EQ(camera.GetFov(), 1.5f);
 }
@@ -293,7 +292,7 @@ TEST(Camera, LockedEyeHeightStaysWhereTheLockTookEffect)
     Place(camera, Translation(5, 0, 3.0f));
     camera.UpdateView();
     EXPECT_FLOAT_EQ(camera.GetWorldMatrix()._43, 1.7f);
-    EXPECT_FLOAT_EQ(camera.GetViewMatrix()->_43, 1.7f);  // -z row negated: z goes to +_43
+    EXPECT_FLOAT_EQ(camera.GetViewMatrix()->_43, 1.7f); // -z row negated: z goes to +_43
     camera.UnlockHeight();
     Place(camera, Translation(5, 0, 3.0f));
     camera.UpdateView();
@@ -312,7 +311,7 @@ TEST(Camera, EulerAnglesAndPickDirection)
     EXPECT_NEAR(y, -0.3f, 1e-6f);
     EXPECT_NEAR(z, 0, 1e-6f);
     D3DXMatrixRotationY(&rotation, -kPi / 2);
-    rotation._13 = 1;  // exactly at the pole
+    rotation._13 = 1; // exactly at the pole
     Place(camera, rotation);
     EXPECT_FALSE(camera.GetEulerAngles(x, y, z));
     EXPECT_FLOAT_EQ(y, kPi / 2);
@@ -354,7 +353,7 @@ TEST_F(CameraDevice, ApplySetsTransformsAndFrustumPlanes)
     camera.SetFarPlane(100);
     camera.SetAspect(1);
     camera.SetTargetPoint(0, 10, 0);
-    Place(camera, Translation(0, 0, 0));  // looks along +y, up +z
+    Place(camera, Translation(0, 0, 0)); // looks along +y, up +z
     camera.Apply(m_Device);
     EXPECT_EQ(Camera::GetCurrent(), &camera);
 
@@ -371,14 +370,18 @@ TEST_F(CameraDevice, ApplySetsTransformsAndFrustumPlanes)
     const struct
     {
         D3DXVECTOR3 point;
-        int outsidePlane;  // -1 = inside all six
+        int outsidePlane; // -1 = inside all six
     } cases[] = {
-        {D3DXVECTOR3(0, 50, 0), -1},      {D3DXVECTOR3(9, 10, -9), -1},
-        {D3DXVECTOR3(0, 0.5f, 0), Camera::PlaneNear}, {D3DXVECTOR3(0, 150, 0), Camera::PlaneFar},
-        {D3DXVECTOR3(0, 10, 11), Camera::PlaneTop},   {D3DXVECTOR3(0, 10, -11), Camera::PlaneBottom},
+        {D3DXVECTOR3(0, 50, 0), -1},
+        {D3DXVECTOR3(9, 10, -9), -1},
+        {D3DXVECTOR3(0, 0.5f, 0), Camera::PlaneNear},
+        {D3DXVECTOR3(0, 150, 0), Camera::PlaneFar},
+        {D3DXVECTOR3(0, 10, 11), Camera::PlaneTop},
+        {D3DXVECTOR3(0, 10, -11), Camera::PlaneBottom},
         // The camera's x axis is the negation of a plain left-handed look-at's:
         // world +x is on the right of the picture here.
-        {D3DXVECTOR3(11, 10, 0), Camera::PlaneRight}, {D3DXVECTOR3(-11, 10, 0), Camera::PlaneLeft},
+        {D3DXVECTOR3(11, 10, 0), Camera::PlaneRight},
+        {D3DXVECTOR3(-11, 10, 0), Camera::PlaneLeft},
     };
     for (const auto& c : cases)
     {
@@ -397,4 +400,36 @@ TEST_F(CameraDevice, ApplySetsTransformsAndFrustumPlanes)
     EXPECT_FLOAT_EQ(own[Camera::PlaneLeft].b, m._21 + m._24);
     for (int i = 0; i < Camera::PlaneCount; ++i)
         EXPECT_EQ(own[i], planes[i]);
+}
+
+TEST(Camera, CopyTakesEveryCameraFieldUnderTheNewName)
+{
+    Object parent("rig");
+    Object target("target");
+    Camera source("source");
+    parent.AddChild(&source);
+    source.SetFov(0.7f);
+    source.SetNearPlane(2);
+    source.SetFarPlane(300);
+    source.SetAspect(2);
+    source.SetHorizontalFov(true);
+    source.SetZUp(true);
+    source.SetTargetObject(&target);
+    Camera copy(source, "copy");
+    EXPECT_EQ(copy.GetName(), "copy");
+    EXPECT_EQ(copy.GetParent(), &parent);
+    EXPECT_EQ(copy.GetTargetObject(), &target);
+    EXPECT_FLOAT_EQ(copy.GetFov(), 0.7f);
+    EXPECT_FLOAT_EQ(copy.GetNearPlane(), 2);
+    EXPECT_FLOAT_EQ(copy.GetFarPlane(), 300);
+    EXPECT_FLOAT_EQ(copy.GetAspect(), 2);
+    EXPECT_TRUE(copy.GetHorizontalFov());
+    EXPECT_TRUE(copy.GetZUp());
+    ExpectMatrixNear(*copy.GetProjectionMatrix(), *source.GetProjectionMatrix(), 0);
+
+    Camera assigned("assigned");
+    assigned = source;
+    EXPECT_EQ(assigned.GetName(), "assigned");
+    EXPECT_FLOAT_EQ(assigned.GetFov(), 0.7f);
+    EXPECT_EQ(assigned.GetTargetObject(), &target);
 }

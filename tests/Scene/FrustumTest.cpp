@@ -63,9 +63,12 @@ TEST(FrustumPlanesTest, PointTestsOfAPerspectiveFrustumInWorldSpace)
         D3DXVECTOR3 point;
         int outsidePlane; // -1: inside all
     } cases[] = {
-        {"centre", {0, 0, 0}, -1},        {"left of the view", {-20, 0, 0}, 0},
-        {"right of the view", {20, 0, 0}, 1}, {"above", {0, 20, 0}, 2},
-        {"below", {0, -20, 0}, 3},        {"behind the near plane", {0, 0, -9.5f}, 4},
+        {"centre", {0, 0, 0}, -1},
+        {"left of the view", {-20, 0, 0}, 0},
+        {"right of the view", {20, 0, 0}, 1},
+        {"above", {0, 20, 0}, 2},
+        {"below", {0, -20, 0}, 3},
+        {"behind the near plane", {0, 0, -9.5f}, 4},
         {"beyond the far plane", {0, 0, 95}, 5},
     };
     for (const Case& c : cases)
@@ -139,13 +142,13 @@ protected:
 
     void Load(const std::vector<Vertex>& vertices, const std::vector<WORD>& indices)
     {
-        m_Vertices = CVertexBufferManager::Instance()->CreateBuffer(
-            static_cast<UINT>(vertices.size() * sizeof(Vertex)), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0,
-            D3DPOOL_SYSTEMMEM, true, "test vertices");
+        m_Vertices = CVertexBufferManager::Instance()->CreateBuffer(static_cast<UINT>(vertices.size() * sizeof(Vertex)),
+                                                                    D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0,
+                                                                    D3DPOOL_SYSTEMMEM, true, "test vertices");
         std::memcpy(m_Vertices->GetData(true), vertices.data(), vertices.size() * sizeof(Vertex));
-        m_Indices = CIndexBufferManager::Instance()->CreateBuffer(static_cast<UINT>(indices.size() * sizeof(WORD)),
-                                                                  D3DFMT_INDEX16, 0, D3DPOOL_SYSTEMMEM, true,
-                                                                  "test indices");
+        m_Indices =
+            CIndexBufferManager::Instance()->CreateBuffer(static_cast<UINT>(indices.size() * sizeof(WORD)),
+                                                          D3DFMT_INDEX16, 0, D3DPOOL_SYSTEMMEM, true, "test indices");
         std::memcpy(m_Indices->GetData(true), indices.data(), indices.size() * sizeof(WORD));
         m_Clipper.Init(m_Vertices, m_Indices);
     }
@@ -173,10 +176,10 @@ Vertex V(float x, float y, float z, float u = 0)
 
 TEST_F(FrustumClippingTest, InsideKeptOutsideDroppedCrossingClippedIntoAFan)
 {
-    Load({V(0, 0, .5f), V(.5f, 0, .5f), V(0, .5f, .5f),               // inside
-          V(2, 0, .5f), V(3, 0, .5f), V(2, .5f, .5f),                 // right of the frustum
-          V(0, 0, .5f, 0), V(2, 0, .5f, 1), V(0, .5f, .5f, 0),        // crosses x = 1
-          V(0, 0, 0), V(.5f, 0, .5f), V(0, .5f, .5f)},                // one vertex on the near plane
+    Load({V(0, 0, .5f), V(.5f, 0, .5f), V(0, .5f, .5f),        // inside
+          V(2, 0, .5f), V(3, 0, .5f), V(2, .5f, .5f),          // right of the frustum
+          V(0, 0, .5f, 0), V(2, 0, .5f, 1), V(0, .5f, .5f, 0), // crosses x = 1
+          V(0, 0, 0), V(.5f, 0, .5f), V(0, .5f, .5f)},         // one vertex on the near plane
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     ASSERT_EQ(m_Clipper.GetVertexCapacity(), 18u);
     ASSERT_EQ(m_Clipper.GetIndexCapacity(), 18u);

@@ -15,7 +15,7 @@ void ExpectVectorNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float toleranc
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
-}  // namespace
+} // namespace
 
 TEST(GeometryHelpers, DirectionToAnglesCases)
 {
@@ -24,13 +24,10 @@ TEST(GeometryHelpers, DirectionToAnglesCases)
         D3DXVECTOR3 d;
         float yaw, pitch;
     } cases[] = {
-        {D3DXVECTOR3(1, 0, 0), 0, 0},
-        {D3DXVECTOR3(0, 0, 1), 0, -kPi / 2},
-        {D3DXVECTOR3(-1, 0, 0), kPi, 0},
-        {D3DXVECTOR3(0, 1, 0), kPi / 2, 0},
-        {D3DXVECTOR3(0, -1, 0), -kPi / 2, 0},
-        {D3DXVECTOR3(-0.70710677f, -0.70710677f, 0), kPi + kPi / 4, 0},
-        {D3DXVECTOR3(0, 0, 1.5f), 0, 0},  // |z| > 1: no pitch
+        {D3DXVECTOR3(1, 0, 0), 0, 0},         {D3DXVECTOR3(0, 0, 1), 0, -kPi / 2},
+        {D3DXVECTOR3(-1, 0, 0), kPi, 0},      {D3DXVECTOR3(0, 1, 0), kPi / 2, 0},
+        {D3DXVECTOR3(0, -1, 0), -kPi / 2, 0}, {D3DXVECTOR3(-0.70710677f, -0.70710677f, 0), kPi + kPi / 4, 0},
+        {D3DXVECTOR3(0, 0, 1.5f), 0, 0}, // |z| > 1: no pitch
     };
     for (const auto& c : cases)
     {
@@ -74,8 +71,7 @@ TEST(GeometryHelpers, InterpolateDirectionTurnsThroughTheShorterSide)
     const D3DXVECTOR3 half = InterpolateDirection(D3DXVECTOR3(0, 2, 0), D3DXVECTOR3(-3, 0, 0), 0.5f);
     ExpectVectorNear(half, D3DXVECTOR3(-0.70710677f, 0.70710677f, 0), 1e-5f);
     // From yaw -pi/4 to yaw 5pi/4: the short way passes through -y (yaw -pi/2).
-    const D3DXVECTOR3 other =
-        InterpolateDirection(D3DXVECTOR3(1, -1, 0), D3DXVECTOR3(-1, -1, 0), 0.5f);
+    const D3DXVECTOR3 other = InterpolateDirection(D3DXVECTOR3(1, -1, 0), D3DXVECTOR3(-1, -1, 0), 0.5f);
     ExpectVectorNear(other, D3DXVECTOR3(0, -1, 0), 1e-5f);
 }
 
@@ -106,9 +102,9 @@ TEST(GeometryHelpers, SphereTouchesBoxCases)
 {
     const D3DXVECTOR3 lo(0, 0, 0), hi(2, 2, 2);
     EXPECT_TRUE(SphereTouchesBox(lo, hi, 0, D3DXVECTOR3(1, 1, 1)));
-    EXPECT_TRUE(SphereTouchesBox(lo, hi, 1, D3DXVECTOR3(3, 1, 1)));       // touching
+    EXPECT_TRUE(SphereTouchesBox(lo, hi, 1, D3DXVECTOR3(3, 1, 1))); // touching
     EXPECT_FALSE(SphereTouchesBox(lo, hi, 0.99f, D3DXVECTOR3(3, 1, 1)));
-    EXPECT_TRUE(SphereTouchesBox(lo, hi, 1.7321f, D3DXVECTOR3(3, 3, 3)));  // corner at sqrt(3)
+    EXPECT_TRUE(SphereTouchesBox(lo, hi, 1.7321f, D3DXVECTOR3(3, 3, 3))); // corner at sqrt(3)
     EXPECT_FALSE(SphereTouchesBox(lo, hi, 1.73f, D3DXVECTOR3(3, 3, 3)));
     EXPECT_FALSE(SphereTouchesBox(lo, hi, 1, D3DXVECTOR3(-1.5f, 1, 1)));
 }
@@ -120,7 +116,7 @@ TEST(GeometryHelpers, LightTouchesBoxWorksInObjectSpace)
     D3DXMatrixScaling(&scale, 2, 2, 2);
     D3DXMatrixRotationZ(&rotation, kPi / 2);
     D3DXMatrixTranslation(&translation, 10, 0, 0);
-    world = scale * rotation * translation;  // a cube of side 4 around (10, 0, 0)
+    world = scale * rotation * translation; // a cube of side 4 around (10, 0, 0)
     // A light 3 units from the world centre along +y: the box reaches 2 (x2 scale) toward it.
     EXPECT_TRUE(LightTouchesBox(lo, hi, 1.01f, world, D3DXVECTOR3(10, 3, 0)));
     EXPECT_FALSE(LightTouchesBox(lo, hi, 0.9f, world, D3DXVECTOR3(10, 3, 0)));

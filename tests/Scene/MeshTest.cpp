@@ -256,6 +256,8 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
     ASSERT_TRUE(mesh->IsValid());
     EXPECT_EQ(Triangles(*mesh), packTriangles);
     EXPECT_EQ(BufferTriangles(*mesh), packTriangles);
+    EXPECT_NE(std::memcmp(mesh->GetIndexData().data(), record.indices().data(), record.indices().size()), 0)
+        << "the faces were reordered";
     EXPECT_EQ(std::memcmp(mesh->GetManagedIndexBuffer()->GetData(false), mesh->GetIndexData().data(),
                           mesh->GetIndexCount() * 2),
               0);
@@ -381,6 +383,8 @@ TEST_F(MeshTest, TenIndicesGiveThreeFaces)
     ASSERT_TRUE(mesh->IsValid());
     EXPECT_EQ(mesh->GetFaceCount(), 3u);
     EXPECT_EQ(mesh->GetManagedIndexBuffer()->GetSize(), 20u);
+    EXPECT_EQ(std::memcmp(mesh->GetManagedIndexBuffer()->GetData(false), mesh->GetIndexData().data(), 20), 0)
+        << "the index left over after the last face is kept in data and buffer alike";
 }
 
 TEST_F(MeshTest, BoundingBoxAndCornersFollowTheTransformedPositions)
@@ -685,4 +689,19 @@ TEST_F(MeshTest, ShortFrameRecordsGiveTheVerticesTheyHold)
     flat->AddRef();
     EXPECT_TRUE(flat->GetVertices().empty());
     flat->Release();
+}
+
+TEST_F(MeshTest, EmptyRecordBuildsAnEmptyMesh)
+{
+    ScenePack::Mesh record;
+    record.set_vertexformat(kFvf32);
+    LogMark mark;
+    MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, true));
+    EXPECT_TRUE(mesh->IsValid());
+    EXPECT_EQ(mesh->GetFaceCount(), 0u);
+    EXPECT_EQ(mark.Since().find("FAILED"), std::string::npos) << mark.Since();
+    Mesh* clone = mesh->Clone();
+    clone->AddRef();
+    EXPECT_EQ(clone->GetFullVertexCount(), 0u);
+    clone->Release();
 }

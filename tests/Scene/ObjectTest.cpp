@@ -78,7 +78,7 @@ private:
     std::string m_Name;
     std::vector<std::string>* m_Journal;
 };
-}  // namespace
+} // namespace
 
 // --- Pack records --------------------------------------------------------
 
@@ -95,7 +95,7 @@ TEST(ObjectPack, TickTablesFromFrameTimes)
         {{0, 33}, 33, 33.333332f, {0, 1}, {0.0f, 0.033f}},
         {{0, 40, 80}, 80, 40.0f, {0, 1, 2}, {0.0f, 0.04f, 0.08f}},
         {{0, 33, 100}, 100, 33.333332f, {0, 1, 1, 2}, {0.0f, 0.033f, 0.1f}},
-        {{0, 34, 68}, 68, 34.0f, {0, 1, 2}, {0.0f, 0.034f, 0.068f}},  // 30 fps grid, period from the end time
+        {{0, 34, 68}, 68, 34.0f, {0, 1, 2}, {0.0f, 0.034f, 0.068f}}, // 30 fps grid, period from the end time
     };
     for (const auto& c : cases)
     {
@@ -135,7 +135,7 @@ TEST(ObjectPack, RecordFieldsNamesAndBillboardPrefix)
 
     record.set_name("bb_leaf");
     Object plain(record);
-    EXPECT_FALSE(plain.IsBillboard());  // "bb_" and "bb2_" are the scene's to decide
+    EXPECT_FALSE(plain.IsBillboard()); // "bb_" and "bb2_" are the scene's to decide
     Object named("dummy");
     EXPECT_FALSE(named.IsBillboardAroundZ());
     EXPECT_FLOAT_EQ(named.GetFramePeriod(), 0.0f);
@@ -150,14 +150,14 @@ TEST(ObjectPack, ShortOrMissingMatricesKeepThePreviousFrameValues)
     D3DXMATRIX first = Translation(1, 2, 3);
     first._11 = 7;
     AddFrame(record, 0, first);
-    AddFrame(record, 40, Translation(9, 9, 9), 4);  // only the first row
+    AddFrame(record, 40, Translation(9, 9, 9), 4); // only the first row
     ScenePack::MatrixFrame* bare = record.add_matrixframe();
     bare->set_time(80);
-    bare->mutable_matrix();  // no values at all
+    bare->mutable_matrix(); // no values at all
     Object object(record);
     ASSERT_EQ(object.GetMatrixFrameCount(), 3u);
     D3DXMATRIX expected = first;
-    expected._11 = 1;  // the first row of the translation: 1 0 0 0
+    expected._11 = 1; // the first row of the translation: 1 0 0 0
     ExpectMatrixNear(object.GetMatrixFrames()[1], expected, 0, "frame 1");
     ExpectMatrixNear(object.GetMatrixFrames()[2], expected, 0, "frame 2");
 }
@@ -284,8 +284,16 @@ TEST(ObjectHierarchy, AddChildMovesAndDescendantsVisitLevelByLevel)
     EXPECT_EQ(c1.GetParentName(), "p2");
     p1.RemoveChild(&c2);
     EXPECT_FALSE(p1.HasChildren());
-    EXPECT_EQ(c2.GetParent(), &p1);  // RemoveChild leaves the pointer
-    p1.RemoveChild(&c2);             // absent: nothing happens
+    EXPECT_EQ(c2.GetParent(), &p1); // RemoveChild leaves the pointer
+    p1.RemoveChild(&c2);            // absent: nothing happens
+
+    p2.PrintHierarchy("> ");
+    const std::string log = g_Log.GetText();
+    const size_t first = log.rfind(" - > p2\n");
+    ASSERT_NE(first, std::string::npos);
+    const size_t second = log.find(" - > \tc1\n", first);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(log.find(" - > \t\tg1\n", second), std::string::npos);
 }
 
 TEST(ObjectHierarchy, CopySharesKeyFramesJoinsTheParentAndDropsModifiers)
@@ -304,10 +312,10 @@ TEST(ObjectHierarchy, CopySharesKeyFramesJoinsTheParentAndDropsModifiers)
     EXPECT_EQ(copy.GetModifierCount(), 0);
     EXPECT_EQ(copy.GetUserData()["k"], 1);
     copy.Update();
-    EXPECT_EQ(copy.GetModifier(0), &later);  // the pending list came along
+    EXPECT_EQ(copy.GetModifier(0), &later); // the pending list came along
 
     copy.SetMatrixAnimationReversed(true);
-    EXPECT_FLOAT_EQ(source->GetMatrixFrames()[0]._41, 20.0f);  // shared
+    EXPECT_FLOAT_EQ(source->GetMatrixFrames()[0]._41, 20.0f); // shared
     EXPECT_FLOAT_EQ(source->GetMatrixFrameTimes()[1], 0.04f);
     EXPECT_FLOAT_EQ(source->GetMatrixFrameTimes()[2], 0.08f);
     copy.MakeAnimationDataUnique();
@@ -379,7 +387,7 @@ TEST(ObjectAnimation, CyclesStopOnTheLastOrTheStartInstant)
         float x;
     } cases[] = {
         {1, false, 0.1f, false, 30}, {1, true, 0.1f, false, 0}, {0, false, 0.01f, false, 30},
-        {0, true, 0.01f, false, 0},  {2, false, 0.1f, true, 5},  {-1, false, 10.02f, true, 5},
+        {0, true, 0.01f, false, 0},  {2, false, 0.1f, true, 5}, {-1, false, 10.02f, true, 5},
     };
     for (const auto& c : cases)
     {
@@ -417,7 +425,7 @@ TEST(ObjectAnimation, StartStopSpeedAndRecursion)
 
     c->StartMatrixAnimation(0, 80, 0, 0, -1, false, false);
     EvaluateAt(*a, 0.06f);
-    a->StopMatrixAnimation(true, true);  // recursion ignores the start-with-parent flag
+    a->StopMatrixAnimation(true, true); // recursion ignores the start-with-parent flag
     EXPECT_FALSE(a->IsMatrixAnimationPlaying(true));
     EXPECT_FLOAT_EQ(a->GetLocalMatrix()._41, 0.0f);
     EXPECT_EQ(a->GetMatrixAnimationTime(), 0.0f);
@@ -427,7 +435,7 @@ TEST(ObjectAnimation, StartStopSpeedAndRecursion)
     EXPECT_NEAR(a->GetMatrixAnimationProgress(), 0.0f, 1e-6f);
     EvaluateAt(*a, 0.02f);
     EXPECT_NEAR(a->GetMatrixAnimationTime(), 100.0f, 1e-3f);
-    EXPECT_FLOAT_EQ(a->GetLocalMatrix()._41, 30.0f);  // 0.1 s is past the end time
+    EXPECT_FLOAT_EQ(a->GetLocalMatrix()._41, 30.0f); // 0.1 s is past the end time
 }
 
 TEST(ObjectAnimation, EventsFireInsideThePassIncludingAcrossTheWrap)
@@ -435,10 +443,11 @@ TEST(ObjectAnimation, EventsFireInsideThePassIncludingAcrossTheWrap)
     auto object = MakeAnimated({0, 40, 80}, {0, 10, 30}, 80);
     std::vector<int> fired;
     auto record = [&fired](int value, Object&, float) { fired.push_back(value); };
-    for (int i = 0; i < 8; ++i)  // 0, 0.01 ... 0.07 s
+    for (int i = 0; i < 8; ++i) // 0, 0.01 ... 0.07 s
         object->AddMatrixAnimationEvent(i * 0.01f, record, i);
     object->AddMatrixAnimationEvent(0.078f, record, 8);
-    object->AddMatrixAnimationEvent(0.5f, [&fired](int, Object&, float) { fired.push_back(-1); }, 99);
+    object->AddMatrixAnimationEvent(
+        0.5f, [&fired](int, Object&, float) { fired.push_back(-1); }, 99);
     object->StartMatrixAnimation(0, 80, 0, 0, -1, false, false);
     const struct
     {
@@ -448,7 +457,7 @@ TEST(ObjectAnimation, EventsFireInsideThePassIncludingAcrossTheWrap)
         {0.025f, {1, 2}},
         {0.055f, {3, 4, 5}},
         {0.075f, {6, 7}},
-        {0.095f, {0, 1, 8}},  // wrapped to 0.015: up to 0.015 and after 0.075, in list order
+        {0.095f, {0, 1, 8}}, // wrapped to 0.015: up to 0.015 and after 0.075, in list order
     };
     for (const auto& s : steps)
     {
@@ -460,7 +469,8 @@ TEST(ObjectAnimation, EventsFireInsideThePassIncludingAcrossTheWrap)
     auto exact = MakeAnimated({0, 40, 80}, {0, 10, 30}, 80);
     int count = 0;
     const float start = 40 * 0.001f;
-    exact->AddMatrixAnimationEvent(start, [&count, start](int, Object&, float a) { count += (a == start); }, 0);
+    exact->AddMatrixAnimationEvent(
+        start, [&count, start](int, Object&, float a) { count += (a == start); }, 0);
     // No passes and reset on end: the evaluation stays on the start instant.
     exact->StartMatrixAnimation(40, 80, 0, 0, 0, false, true);
     EvaluateAt(*exact, 0.01f);
@@ -472,10 +482,10 @@ TEST(ObjectAnimation, BlendedStartMovesFromTheCapturedMatrixThenPlays)
     auto object = MakeAnimated({0, 40, 80}, {0, 10, 30}, 80);
     object->SetLocalMatrix(Translation(100, 50, 0));
     object->StartMatrixAnimationBlended(20, 0, 80, 0, 0.5f, -1, false, false);
-    EvaluateAt(*object, 0.25f);  // halfway through the blend, toward key frame 1
+    EvaluateAt(*object, 0.25f); // halfway through the blend, toward key frame 1
     EXPECT_NEAR(object->GetLocalMatrix()._41, 55.0f, 1e-4f);
     EXPECT_NEAR(object->GetLocalMatrix()._42, 25.0f, 1e-4f);
-    EvaluateAt(*object, 0.53f);  // blend over: the clock goes back by 0.5 s
+    EvaluateAt(*object, 0.53f); // blend over: the clock goes back by 0.5 s
     EXPECT_NEAR(object->GetAnimationClock().GetTime(), 0.03f, 1e-5f);
     EXPECT_NEAR(object->GetLocalMatrix()._41, 7.5f, 1e-3f);
     EXPECT_NEAR(object->GetLocalMatrix()._42, 0.0f, 1e-4f);
@@ -593,7 +603,7 @@ TEST_F(ObjectBillboard, NoCameraOrDegenerateGeometryLeavesTheWorldMatrix)
     object.SetBillboard(true);
     object.SetBillboardAroundZ(true);
     object.SetLocalMatrix(Translation(0, 0, 0));
-    PlaceCamera(Translation(0, 0, 5));  // straight above: no direction in the x-y plane
+    PlaceCamera(Translation(0, 0, 5)); // straight above: no direction in the x-y plane
     object.UpdateTransform(IdentityMatrix());
     ExpectMatrixNear(object.GetWorldMatrix(), IdentityMatrix(), 0);
     SetBillboardCamera(nullptr);
@@ -665,10 +675,10 @@ TEST_F(ObjectDebugDisplay, AxesAndKeyFramePathGoToTheOverlayDuringUpdate)
         D3DXVECTOR3 from, to;
         D3DCOLOR color;
     } expected[] = {
-        {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(15, 0, 100), 0xFFFF0000},   // unit axes, 10 long
+        {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(15, 0, 100), 0xFFFF0000}, // unit axes, 10 long
         {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(5, 10, 100), 0xFF00FF00},
         {D3DXVECTOR3(5, 0, 100), D3DXVECTOR3(5, 0, 110), 0xFF0000FF},
-        {D3DXVECTOR3(0, 0, 100), D3DXVECTOR3(10, 0, 100), 0x80FFFFFF},  // key frames x parent world
+        {D3DXVECTOR3(0, 0, 100), D3DXVECTOR3(10, 0, 100), 0x80FFFFFF}, // key frames x parent world
         {D3DXVECTOR3(10, 0, 100), D3DXVECTOR3(30, 0, 100), 0x80FFFFFF},
     };
     for (size_t i = 0; i < 5; ++i)

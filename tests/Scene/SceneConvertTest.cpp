@@ -79,7 +79,7 @@ TEST(SceneConvert, DecodeFvfLayouts)
     for (const auto& c : cases)
     {
         VertexLayout layout;
-        layout.hasDiffuse = true;  // stale values must be overwritten
+        layout.hasDiffuse = true; // stale values must be overwritten
         DecodeFvf(layout, c.fvf);
         EXPECT_EQ(layout.hasNormal, c.hasNormal) << std::hex << c.fvf;
         EXPECT_EQ(layout.normalOffset, 12) << std::hex << c.fvf;

@@ -7,6 +7,7 @@
 #include "Engine/DeviceManager.h"
 #include "Engine/Platform.h"
 #include "support/D3DTestDevice.h"
+#include "support/RecordingDevice.h"
 
 namespace
 {
@@ -149,8 +150,11 @@ TEST_F(DXUtilDrawTest, StatesReadAsBeforeWhileTextureFormatAndShadersStay)
     {
         D3DRENDERSTATETYPE state;
         DWORD value;
-    } renderCases[] = {{D3DRS_ZENABLE, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_TEXTUREFACTOR, 0x12345678},
-                       {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, TRUE}};
+    } renderCases[] = {{D3DRS_ZENABLE, TRUE},
+                       {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                       {D3DRS_TEXTUREFACTOR, 0x12345678},
+                       {D3DRS_ALPHABLENDENABLE, FALSE},
+                       {D3DRS_ZWRITEENABLE, TRUE}};
     for (const RenderCase& c : renderCases)
     {
         DWORD device = 0;
@@ -203,4 +207,25 @@ TEST_F(DXUtilDrawTest, DrwaRectDrawsFromTheOriginAndLeavesItsStatesSet)
     DWORD fvf = 0;
     m_Device->GetFVF(&fvf);
     EXPECT_EQ(fvf, DWORD(D3DFVF_XYZRHW | D3DFVF_TEX1));
+}
+
+TEST_F(DXUtilDrawTest, BindingsAndDrawsGoStraightToTheGivenDevice)
+{
+    // States go through the cache (over the real device); only the bindings
+    // and the draw reach the device passed in.
+    RecordingDevice recorder(m_Device);
+    IDirect3DTexture9* texture = MakeSolid(0xFFFFFFFF);
+    const RECT rect = {70, 70, 74, 74};
+    DXUtil::DrawTextureRect(&recorder, rect, texture, 255, D3DBLEND_ONE, D3DBLEND_ZERO, false, 0);
+    EXPECT_EQ(recorder.Names(), "SetTexture SetFVF SetVertexShader SetPixelShader DrawPrimitiveUP");
+    ASSERT_EQ(recorder.Count("DrawPrimitiveUP"), 1u);
+    const std::vector<DWORD> draw = recorder.CallsOf("DrawPrimitiveUP")[0].args;
+    ASSERT_GE(draw.size(), 2u);
+    EXPECT_EQ(draw[0], DWORD(D3DPT_TRIANGLELIST));
+    EXPECT_EQ(draw[1], 2u);
+
+    recorder.ClearCalls();
+    DXUtil::DrwaRect(&recorder, 4, 4, texture);
+    EXPECT_EQ(recorder.Names(), "SetStreamSource SetIndices SetFVF SetVertexShader SetTexture SetTexture SetTexture "
+                                "DrawIndexedPrimitive");
 }

@@ -94,7 +94,8 @@ std::vector<uint8_t> MakeDds(DdsFormat format, uint32_t width, uint32_t height, 
     std::vector<uint8_t> out = Header(format, width, height, levels, false);
     for (uint32_t level = 0; level < levels; ++level)
     {
-        const Argb colour = colours.empty() ? 0xFFFFFFFFu : colours[level < colours.size() ? level : colours.size() - 1];
+        const Argb colour =
+            colours.empty() ? 0xFFFFFFFFu : colours[level < colours.size() ? level : colours.size() - 1];
         AppendLevel(out, format, width, height, colour);
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
@@ -106,8 +107,7 @@ std::vector<uint8_t> MakeCubeDds(uint32_t edge, const std::vector<Argb>& faceCol
 {
     std::vector<uint8_t> out = Header(DdsFormat::A8R8G8B8, edge, edge, 1, true);
     for (size_t face = 0; face < 6; ++face)
-        AppendLevel(out, DdsFormat::A8R8G8B8, edge, edge,
-                    face < faceColours.size() ? faceColours[face] : 0xFF000000u);
+        AppendLevel(out, DdsFormat::A8R8G8B8, edge, edge, face < faceColours.size() ? faceColours[face] : 0xFF000000u);
     return out;
 }
 
