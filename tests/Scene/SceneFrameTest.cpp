@@ -12,6 +12,7 @@
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -36,7 +37,7 @@ void AddFanObject(CScenePackWriter& w, const std::string& name, int triangles, c
     std::vector<uint16_t> indices;
     for (int v = 0; v <= triangles; ++v)
     {
-        const float a = 6.2831853f * static_cast<float>(v) / static_cast<float>(triangles + 1);
+        const float a = 6.2831853f * static_cast<float>(v) / static_cast<float>(std::max(3, triangles + 1));
         fan.Float3(0.5f * std::cos(a), 0.5f * std::sin(a), 0).Float3(0, 0, 1).Float2(0, 0);
         if (v > 0)
             indices.insert(indices.end(), {0, static_cast<uint16_t>(v), static_cast<uint16_t>(v + 1)});
@@ -102,8 +103,8 @@ protected:
     void Frame()
     {
         m_Recorder->ClearCalls();
-        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
         ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
         m_Scene->Render();
         m_Device->EndScene();
     }
@@ -143,6 +144,12 @@ TEST_F(SceneFrameTest, RenderDrawsTheCulledLitQueueOpaqueNearFirstThenGlassFarFi
     EXPECT_FLOAT_EQ(light.Position.z, -1.0f);
 
     // Something was drawn at the centre of the picture.
+    // Inside the nearest wood triangle (its centroid projects to pixel
+    // 157, 113) the lit red wood stays in front of the glass drawn after it.
+    const D3DCOLOR wood = D3DTest::ReadBackBufferPixel(157, 113);
+    EXPECT_GT((wood >> 16) & 0xFF, 0x80u) << D3DTest::ColorText(wood);
+    EXPECT_LT(wood & 0xFF, 0x20u) << D3DTest::ColorText(wood);
+
     // A disabled light leaves its slot free in the next frame.
     lamp->Disable();
     Frame();
