@@ -155,6 +155,11 @@ TEST_F(SceneFrameTest, RenderDrawsTheCulledLitQueueOpaqueNearFirstThenGlassFarFi
     Frame();
     m_Device->GetLightEnable(0, &enabled);
     EXPECT_FALSE(enabled);
+
+    // The camera pointers the frame published go with the scene.
+    m_Scene.reset();
+    EXPECT_EQ(GetBillboardCamera(), nullptr);
+    EXPECT_EQ(GetNoiseModifierCamera(), nullptr);
 }
 
 TEST_F(SceneFrameTest, SceneWithoutCameraStillUpdatesLightsAndDraws)
