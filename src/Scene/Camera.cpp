@@ -123,7 +123,13 @@ Camera& Camera::operator=(const Camera& source)
     return *this;
 }
 
-Camera::~Camera() = default;
+Camera::~Camera()
+{
+    // The current camera is read by everything drawn after it; a camera that
+    // goes away must not stay current.
+    if (s_pCurrent == this)
+        s_pCurrent = nullptr;
+}
 
 void Camera::InitCameraDefaults()
 {

@@ -114,10 +114,7 @@ void MeshAnimation::GetFrame(unsigned* frameIndex, float* blend, float* time)
 
 // --- Construction ----------------------------------------------------------------
 
-GeomObject::GeomObject(const std::string& name) : Object(name)
-{
-    ComputeLocalBoundingBox();
-}
+GeomObject::GeomObject(const std::string& name) : Object(name) {}
 
 GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene)
     : Object(record.has_object() ? record.object() : ScenePack::ObjectProperties::default_instance())
@@ -134,16 +131,10 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene)
         const unsigned meshCount = static_cast<uint16_t>(frame.mesh_size());
         if (k == 0)
         {
-            m_Meshes.resize(std::min<size_t>(m_Meshes.size(), meshCount));
+            m_Meshes.clear();
             m_Meshes.reserve(meshCount);
             for (unsigned i = 0; i < meshCount; ++i)
-            {
-                CountedRef<Mesh> mesh(new Mesh(frame.mesh(i), scene, this, i, n == 1));
-                if (i < m_Meshes.size())
-                    m_Meshes[i] = mesh;
-                else
-                    m_Meshes.push_back(mesh);
-            }
+                m_Meshes.push_back(CountedRef<Mesh>(new Mesh(frame.mesh(i), scene, this, i, n == 1)));
         }
         if (n >= 2)
         {
@@ -165,22 +156,17 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
       m_AmbientColor(source.m_AmbientColor), m_CustomAmbient(source.m_CustomAmbient), m_ZWrite(source.m_ZWrite),
       m_DepthBias(source.m_DepthBias), m_DepthBiasSet(source.m_DepthBiasSet), m_SrcBlend(source.m_SrcBlend),
       m_DestBlend(source.m_DestBlend), m_FogColor(source.m_FogColor), m_AlphaTest(source.m_AlphaTest),
-      m_AlphaBlendSet(source.m_AlphaBlendSet), m_AlphaBlend(source.m_AlphaBlend),
-      m_FogEnableSet(source.m_FogEnableSet), m_FogEnable(source.m_FogEnable),
-      m_PreviousAnimationTime(source.m_PreviousAnimationTime), m_AnimationEvents(source.m_AnimationEvents),
-      m_DebugDisplay(source.m_DebugDisplay), m_Occludable(source.m_Occludable),
-      m_OctreeManager(source.m_OctreeManager), m_OctreeCullable(source.m_OctreeCullable),
-      m_OctreeCulled(source.m_OctreeCulled), m_LocalBoxMin(source.m_LocalBoxMin),
-      m_LocalBoxMax(source.m_LocalBoxMax), m_LightRangeCulling(source.m_LightRangeCulling),
-      m_FogDensitySet(source.m_FogDensitySet), m_FogDensity(source.m_FogDensity),
-      m_CustomRenderStates(source.m_CustomRenderStates)
+      m_AlphaBlendSet(source.m_AlphaBlendSet), m_AlphaBlend(source.m_AlphaBlend), m_FogEnableSet(source.m_FogEnableSet),
+      m_FogEnable(source.m_FogEnable), m_PreviousAnimationTime(source.m_PreviousAnimationTime),
+      m_AnimationEvents(source.m_AnimationEvents), m_DebugDisplay(source.m_DebugDisplay),
+      m_Occludable(source.m_Occludable), m_OctreeManager(source.m_OctreeManager),
+      m_OctreeCullable(source.m_OctreeCullable), m_OctreeCulled(source.m_OctreeCulled),
+      m_LocalBoxMin(source.m_LocalBoxMin), m_LocalBoxMax(source.m_LocalBoxMax),
+      m_LightRangeCulling(source.m_LightRangeCulling), m_FogDensitySet(source.m_FogDensitySet),
+      m_FogDensity(source.m_FogDensity), m_CustomRenderStates(source.m_CustomRenderStates)
 {
-    // The Object copy keeps pending modifiers; a clone starts with none.
-    m_Modifiers.clear();
-    m_PendingModifiers.clear();
-    m_Children.clear();
-    m_HasChildren = false;
-
+    // The Object copy starts without children and modifiers; parts are made
+    // anew on demand.
     for (unsigned i = 0; i < m_Meshes.size(); ++i)
     {
         Mesh* copy = cloneVertices ? source.m_Meshes[i]->Clone() : new Mesh(*source.m_Meshes[i]);
@@ -531,14 +517,16 @@ void GeomObject::GetScreenRect(Camera* camera, float* minX, float* minY, float* 
     // Planes from the columns of M: left, right, top, bottom, near, far.
     auto column = [&m](int c) { return D3DXPLANE(m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]); };
     const D3DXPLANE c1 = column(0), c2 = column(1), c3 = column(2), c4 = column(3);
-    auto add = [](const D3DXPLANE& a, const D3DXPLANE& b) { return D3DXPLANE(a.a + b.a, a.b + b.b, a.c + b.c, a.d + b.d); };
-    auto sub = [](const D3DXPLANE& a, const D3DXPLANE& b) { return D3DXPLANE(a.a - b.a, a.b - b.b, a.c - b.c, a.d - b.d); };
+    auto add = [](const D3DXPLANE& a, const D3DXPLANE& b)
+    { return D3DXPLANE(a.a + b.a, a.b + b.b, a.c + b.c, a.d + b.d); };
+    auto sub = [](const D3DXPLANE& a, const D3DXPLANE& b)
+    { return D3DXPLANE(a.a - b.a, a.b - b.b, a.c - b.c, a.d - b.d); };
     const D3DXPLANE planes[6] = {add(c4, c1), sub(c4, c1), sub(c4, c2), add(c4, c2), c3, sub(c4, c3)};
     const int kNear = 4;
 
     const D3DXVECTOR3 corners[8] = {
-        D3DXVECTOR3(low.x, low.y, low.z),   D3DXVECTOR3(low.x, high.y, low.z),  D3DXVECTOR3(high.x, high.y, low.z),
-        D3DXVECTOR3(high.x, low.y, low.z),  D3DXVECTOR3(low.x, low.y, high.z),  D3DXVECTOR3(low.x, high.y, high.z),
+        D3DXVECTOR3(low.x, low.y, low.z),    D3DXVECTOR3(low.x, high.y, low.z),  D3DXVECTOR3(high.x, high.y, low.z),
+        D3DXVECTOR3(high.x, low.y, low.z),   D3DXVECTOR3(low.x, low.y, high.z),  D3DXVECTOR3(low.x, high.y, high.z),
         D3DXVECTOR3(high.x, high.y, high.z), D3DXVECTOR3(high.x, low.y, high.z),
     };
     static const int kEdges[12][2] = {{0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 5}, {2, 3},
@@ -546,7 +534,8 @@ void GeomObject::GetScreenRect(Camera* camera, float* minX, float* minY, float* 
 
     // Projects a point in front of the camera; a point with w <= 0 has no
     // place on the screen and is left out.
-    auto project = [&](const D3DXVECTOR3& point, bool clamp) {
+    auto project = [&](const D3DXVECTOR3& point, bool clamp)
+    {
         D3DXVECTOR4 clip;
         D3DXVec3Transform(&clip, &point, &m);
         if (!(clip.w > 0))
@@ -621,8 +610,8 @@ bool GeomObject::IsInFrustum()
 
 // --- Vertex animation ------------------------------------------------------------------
 
-void GeomObject::StartMeshAnimation(uint32_t fromMs, uint32_t toMs, int32_t offsetMs, float speed,
-                                    int32_t loopCount, bool returnToStart)
+void GeomObject::StartMeshAnimation(uint32_t fromMs, uint32_t toMs, int32_t offsetMs, float speed, int32_t loopCount,
+                                    bool returnToStart)
 {
     if (m_MeshAnimation.GetFrameTimeCount() < 2 || fromMs >= toMs)
         return;

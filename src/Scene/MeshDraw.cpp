@@ -5,9 +5,11 @@
 #include "Engine/Camera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/DeviceManager.h"
+#include "Engine/DeviceStateDump.h"
 #include "Engine/Effect.h"
 #include "Engine/Frustum.h"
 #include "Engine/GeomObject.h"
+#include "Engine/FormatString.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/Occluder.h"
@@ -114,10 +116,10 @@ void Mesh::Render(IDirect3DDevice9* device)
 
         if (m_DumpPasses)
         {
-            // Only the log line: the per-pass state dump and the mesh
-            // information file come with the device-state dump.
-            LogPrintf(g_Log, "Out render information %u mesh of %s object\n", m_IndexInOwner,
-                      GetMeshOwnerName(m_Owner).c_str());
+            const std::string owner = GetMeshOwnerName(m_Owner);
+            LogPrintf(g_Log, "Out render information %u mesh of %s object\n", m_IndexInOwner, owner.c_str());
+            // The mesh information file joins the dump with the tangent-frame code.
+            DumpDeviceState(FormatString("%s_Mesh%02u_Pass%02u", owner.c_str(), m_IndexInOwner, (unsigned)pass));
         }
 
         device->SetIndices(m_IndexBuffer->GetBuffer());
@@ -216,7 +218,8 @@ bool Mesh::IntersectRay(D3DXVECTOR3* out, uint32_t* face, const D3DXVECTOR3& ori
     const uint32_t available = std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize);
     const IndexData& indices = *m_IndexData;
 
-    auto position = [&](uint16_t index) {
+    auto position = [&](uint16_t index)
+    {
         D3DXVECTOR3 local, transformed;
         std::memcpy(&local, vertices + static_cast<size_t>(index) * m_VertexSize, sizeof(local));
         D3DXVec3TransformCoord(&transformed, &local, &world);
@@ -305,7 +308,8 @@ void Mesh::DrawDebug()
     AddDrawStatistics(m_FaceCount, 0);
 
     const uint8_t* vertices = static_cast<const uint8_t*>(m_VertexBuffer->GetData(false));
-    const uint32_t available = m_VertexSize ? std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize) : 0;
+    const uint32_t available =
+        m_VertexSize ? std::min<uint32_t>(m_VertexCount, m_VertexBuffer->GetSize() / m_VertexSize) : 0;
     if (vertices && available && m_VertexSize >= 24)
     {
         D3DXMATRIX world, normalMatrix;
@@ -324,7 +328,8 @@ void Mesh::DrawDebug()
         const float* frames = tangents && tangents->GetSize() >= available * kTangentStride
                                   ? static_cast<const float*>(tangents->GetData(false))
                                   : nullptr;
-        auto line = [&](const D3DXVECTOR3& from, const float* localDirection, const D3DXVECTOR4& colour) {
+        auto line = [&](const D3DXVECTOR3& from, const float* localDirection, const D3DXVECTOR4& colour)
+        {
             D3DXVECTOR3 direction(localDirection[0], localDirection[1], localDirection[2]);
             D3DXVec3TransformNormal(&direction, &direction, &normalMatrix);
             debug->AddLine(from, from + direction * length, colour);

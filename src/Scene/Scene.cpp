@@ -58,6 +58,19 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
+    // The program-wide camera pointers that the frame set must not outlive
+    // the camera.
+    if (m_Camera != nullptr)
+    {
+        if (GetBillboardCamera() == m_Camera)
+            SetBillboardCamera(nullptr);
+        if (GetNoiseModifierCamera() == m_Camera)
+            SetNoiseModifierCamera(nullptr);
+        if (GetProjectionMapCamera() == m_Camera)
+            SetProjectionMapCamera(nullptr);
+        if (GetEnvironmentMapCamera() == m_Camera)
+            SetEnvironmentMapCamera(nullptr);
+    }
     for (auto& entry : m_ParsedPacks)
         delete entry.second;
     m_ParsedPacks.clear();

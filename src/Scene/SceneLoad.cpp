@@ -177,7 +177,7 @@ public:
     bool Take(Object* object)
     {
         const std::string& name = object->GetName();
-        if (m_Scene.GetObject(name) != nullptr)
+        if (m_Scene.GetObjects().count(name) != 0)
         {
             LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
             Free(object);

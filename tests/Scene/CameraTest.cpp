@@ -433,3 +433,17 @@ TEST(Camera, CopyTakesEveryCameraFieldUnderTheNewName)
     EXPECT_FLOAT_EQ(assigned.GetFov(), 0.7f);
     EXPECT_EQ(assigned.GetTargetObject(), &target);
 }
+
+TEST_F(CameraDevice, ADestroyedCameraIsNoLongerCurrent)
+{
+    Camera lasting("lasting");
+    lasting.Apply(m_Device);
+    {
+        Camera shortLived("short");
+        shortLived.Apply(m_Device);
+        EXPECT_EQ(Camera::GetCurrent(), &shortLived);
+    }
+    EXPECT_EQ(Camera::GetCurrent(), nullptr);
+    lasting.Apply(m_Device);
+    EXPECT_EQ(Camera::GetCurrent(), &lasting);
+}

@@ -29,7 +29,8 @@ protected:
         const std::vector<RecordedCall>& calls = Recorder().Calls();
         for (size_t i = from; i < calls.size(); ++i)
         {
-            if (calls[i].name == name && (firstArg < 0 || (!calls[i].args.empty() && calls[i].args[0] == DWORD(firstArg))))
+            if (calls[i].name == name &&
+                (firstArg < 0 || (!calls[i].args.empty() && calls[i].args[0] == DWORD(firstArg))))
                 return i;
         }
         return std::string::npos;
@@ -129,6 +130,27 @@ TEST_F(GeomObjectPartTest, APartSetsItsBlendStatesThenDrawsItsMeshPassInsideASav
     EXPECT_EQ(drawnWorld->_41, 0.5f);
 }
 
+TEST_F(GeomObjectPartTest, PartsOfRemovedMeshesOrMissingMaterialsDrawSafely)
+{
+    Owned<Camera> camera = LookAtOrigin();
+    GeomObject object(MakeRecord("Shelf", {{0, {Square(0, 0, 0), Square(0, 0, 1)}}}), &m_Scene);
+    object.GetMesh(0)->SetMaterial(nullptr);
+    EXPECT_FALSE(object.IsTransparent());
+    GeomObjectPart* last = Part(object, 1);
+    EXPECT_FALSE(last->IsTransparent());
+
+    // Removing a mesh leaves the parts; the one past the end draws nothing.
+    object.RemoveMesh(object.GetMesh(0));
+    ASSERT_EQ(object.GetNumMeshes(), 1u);
+    EXPECT_EQ(last->GetMesh(), nullptr);
+    Recorder().ClearCalls();
+    last->Prepare();
+    last->Render();
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 0u);
+    Part(object, 0)->Render();
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 1u);
+}
+
 TEST_F(GeomObjectPartTest, HiddenObjectsDrawNothingButTheirDebugDisplay)
 {
     Owned<Camera> camera = LookAtOrigin();
@@ -183,7 +205,8 @@ TEST_F(GeomObjectPartTest, ExcludedAndOutOfRangeLightsAreOffOnlyForTheDraw)
     ASSERT_TRUE(dm->IsLightEnabled(1));
 
     // The calls LightEnable(index, on) around the draw, in order.
-    auto switches = [&](GeomObject& object) {
+    auto switches = [&](GeomObject& object)
+    {
         Recorder().ClearCalls();
         object.RenderMesh(&Recorder(), 0);
         std::vector<std::pair<DWORD, DWORD>> out;

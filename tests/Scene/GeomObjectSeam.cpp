@@ -1,7 +1,7 @@
 // Test-only definitions, beside SceneSeam.cpp, of what GeomObject and the mesh
 // draw call before those classes are built: material copies and effect hooks,
-// and the tangent and bone hooks (the test
-// materials need no tangents and skinning stays off).
+// and the tangent and bone hooks (the test materials need no tangents and
+// skinning stays off).
 #include "GeomObjectSeam.h"
 
 #include "Engine/Effect.h"
@@ -20,7 +20,6 @@ void GeomObjectSeam::SetMaterialsHaveAmbientEffect(bool has)
 {
     g_HaveAmbientEffect = has;
 }
-
 
 Technique::Technique() : m_Serial(0) {}
 
@@ -52,7 +51,6 @@ Technique* Material::GetAmbientTechnique()
     static Technique ambient;
     return g_HaveAmbientEffect ? &ambient : nullptr;
 }
-
 
 void Mesh::PrepareTangents() {}
 void Mesh::BindBones() {}

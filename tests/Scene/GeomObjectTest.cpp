@@ -46,6 +46,11 @@ TEST_F(GeomObjectTest, PackRecordsGiveMeshesFramesAndTheLocalBox)
     EXPECT_EQ(*empty.GetLocalBoundingBoxMin(&low), D3DXVECTOR3(kHuge, kHuge, kHuge));
     EXPECT_EQ(*empty.GetLocalBoundingBoxMax(&high), D3DXVECTOR3(-kHuge, -kHuge, -kHuge));
 
+    GeomObject root("SceneRoot"); // made by name: no meshes, zero box
+    EXPECT_EQ(*root.GetLocalBoundingBoxMax(&high), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(root.GetType(), Object::TypeGeomObject);
+    EXPECT_TRUE(root.HasGeometry());
+
     GeomObject single(MakeRecord("Single", {{0, {Square(1, 2, 3), Square(-4, 0, 5)}}}), &m_Scene);
     ASSERT_EQ(single.GetNumMeshes(), 2u);
     EXPECT_EQ(single.GetMeshFrameCount(), 0u);
@@ -129,10 +134,12 @@ TEST_F(GeomObjectTest, EventsFireOncePerPassAndAcrossTheWrap)
     object->UpdateAnimation(); // t = 0.9
     for (float e : {1.0f, 1.95f, 0.05f, 3.0f})
     {
-        object->AddAnimationEvent(e, [&fired, e](void* user, GeomObject&, float t) {
-            EXPECT_EQ(user, nullptr);
-            fired.emplace_back(e, t);
-        });
+        object->AddAnimationEvent(e,
+                                  [&fired, e](void* user, GeomObject&, float t)
+                                  {
+                                      EXPECT_EQ(user, nullptr);
+                                      fired.emplace_back(e, t);
+                                  });
     }
     CTimer& clock = object->GetMeshAnimation().m_Clock;
 
@@ -304,7 +311,8 @@ TEST_F(GeomObjectTest, FlagsReachChildGeomObjects)
     grandchild->SetAmbientColor(0x00445566);
     grandchild->EnableAmbient(false, false);
     CDeviceManager* dm = CDeviceManager::Instance();
-    auto ambientCalls = [&](GeomObject& object) {
+    auto ambientCalls = [&](GeomObject& object)
+    {
         dm->PushStates();
         Recorder().ClearCalls();
         object.ApplyRenderStates(dm);
@@ -356,10 +364,18 @@ TEST_F(GeomObjectTest, RenderStateOverridesApplyInTheirOrder)
     std::memcpy(&bias, &biasValue, 4);
     std::memcpy(&density, &densityValue, 4);
     const std::vector<std::pair<DWORD, DWORD>> expected = {
-        {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_AMBIENT, 0x00404040},        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_ONE}, {D3DRS_FOGCOLOR, 0x00FF00FF},   {D3DRS_ALPHATESTENABLE, TRUE},
-        {D3DRS_FOGENABLE, TRUE},     {D3DRS_DEPTHBIAS, bias},           {D3DRS_ALPHABLENDENABLE, TRUE},
-        {D3DRS_FOGDENSITY, density}, {D3DRS_FILLMODE, D3DFILL_WIREFRAME}, {D3DRS_LIGHTING, FALSE},
+        {D3DRS_ZWRITEENABLE, FALSE},
+        {D3DRS_AMBIENT, 0x00404040},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_ONE},
+        {D3DRS_FOGCOLOR, 0x00FF00FF},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_FOGENABLE, TRUE},
+        {D3DRS_DEPTHBIAS, bias},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_FOGDENSITY, density},
+        {D3DRS_FILLMODE, D3DFILL_WIREFRAME},
+        {D3DRS_LIGHTING, FALSE},
     };
     ASSERT_EQ(calls.size(), expected.size()) << Recorder().Names();
     for (size_t i = 0; i < expected.size(); ++i)

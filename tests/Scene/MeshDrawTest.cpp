@@ -5,6 +5,7 @@
 #include "Engine/Occluder.h"
 #include "Engine/Scene.h"
 #include "GeomObjectTestUtil.h"
+#include "support/TestPaths.h"
 
 #include <d3dx9shader.h>
 
@@ -68,7 +69,8 @@ TEST_F(MeshDrawTest, APassClearsUnusedStreamsSetsTheMaterialAndDrawsInsideOneSav
     EXPECT_EQ(dm->GetStateLevel(), level);
     EXPECT_EQ(dm->GetRenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW)); // popped
     const std::vector<std::string> expected = {
-        "SetStreamSource", "SetStreamSource", "SetFVF", "SetVertexShader", "SetMaterial",
+        "SetStreamSource", "SetStreamSource", "SetFVF",
+        "SetVertexShader", "SetMaterial",
         "SetRenderState", // the material's cull mode (two-sided)
         "SetRenderState", // the mesh's own cull mode
         "SetIndices",      "SetStreamSource", "DrawIndexedPrimitive",
@@ -83,8 +85,8 @@ TEST_F(MeshDrawTest, APassClearsUnusedStreamsSetsTheMaterialAndDrawsInsideOneSav
     EXPECT_EQ(c[6].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CW}));
     const std::shared_ptr<CManagedVertexBuffer>& vertices = mesh->GetManagedVertexBuffer();
     EXPECT_EQ(c[8].args, (std::vector<DWORD>{0, vertices->GetOffset(), 24}));
-    EXPECT_EQ(c[9].args, (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 4,
-                                             mesh->GetManagedIndexBuffer()->GetStartElement(), 2}));
+    EXPECT_EQ(c[9].args,
+              (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 4, mesh->GetManagedIndexBuffer()->GetStartElement(), 2}));
     EXPECT_EQ(c[10].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CCW}));
     EXPECT_EQ(Mesh::GetTrianglesDrawn() - triangles, 2u);
     EXPECT_EQ(Mesh::GetDrawCalls() - calls, 1u);
@@ -112,12 +114,48 @@ TEST_F(MeshDrawTest, WithoutAMaterialOnePassDrawsWithTheCurrentState)
     EXPECT_EQ(Recorder().Count("SetVertexShader"), 0u);
 }
 
+TEST_F(MeshDrawTest, AMeshWithoutMaterialReachesThePicture)
+{
+    CDeviceManager* dm = CDeviceManager::Instance();
+    Owned<GeomObject> object = Make("Plate", Square(0, 0, 0, 2.0f));
+    object->GetMesh(0)->SetMaterial(nullptr);
+    dm->PushStates();
+    dm->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+    ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
+    object->RenderMesh(&Recorder(), 0);
+    m_Device->EndScene();
+    dm->PopStates();
+    // Unlit vertices without a colour are white; the square covers the centre only.
+    EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(128, 128), D3DCOLOR_XRGB(255, 255, 255), 8))
+        << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(128, 128));
+    EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(4, 4), D3DCOLOR_XRGB(0, 0, 0), 8));
+}
+
+TEST_F(MeshDrawTest, DumpedPassesWriteTheDeviceStateIntoAFolderPerPass)
+{
+    Owned<GeomObject> object = Make("Dumped", Square(0, 0, 0));
+    object->GetMesh(0)->SetMaterial(nullptr);
+    object->GetMesh(0)->SetDumpPasses(true);
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    const std::string scratch = TestPaths::Scratch("MeshDump");
+    ASSERT_TRUE(SetCurrentDirectoryA(scratch.c_str()));
+    Draw(*object);
+    SetCurrentDirectoryA(previous);
+    const DWORD attributes = GetFileAttributesA((scratch + "\\Dumped_Mesh00_Pass00\\RenderStates.txt").c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no state dump for the pass";
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 1u);
+}
+
 TEST_F(MeshDrawTest, AClipPlaneUnderAVertexShaderDrawsOneTriangleFirst)
 {
     CDeviceManager* dm = CDeviceManager::Instance();
     const char* source = "vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
     ID3DXBuffer* code = nullptr;
-    ASSERT_EQ(D3DXAssembleShader(source, static_cast<UINT>(strlen(source)), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXAssembleShader(source, static_cast<UINT>(strlen(source)), nullptr, nullptr, 0, &code, nullptr),
+              D3D_OK);
     IDirect3DVertexShader9* shader = nullptr;
     ASSERT_EQ(m_Device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
     code->Release();
@@ -159,16 +197,17 @@ TEST_F(MeshDrawTest, ABoxIsOutsideWhenEveryCornerIsOnOrBehindOnePlane)
         bool inside;
     };
     const Case cases[] = {
-        {D3DXPLANE(0, 0, 1, 0), false},     // top corners exactly on the plane, the rest behind
+        {D3DXPLANE(0, 0, 1, 0), false}, // top corners exactly on the plane, the rest behind
         {D3DXPLANE(0, 0, 1, -0.001f), false},
         {D3DXPLANE(0, 0, 1, 0.001f), true}, // top corners just inside
         {D3DXPLANE(0, 0, -1, 0), true},
-        {D3DXPLANE(1, 0, 0, 1), true},      // one side exactly on the plane, the other inside
+        {D3DXPLANE(1, 0, 0, 1), true}, // one side exactly on the plane, the other inside
     };
     for (const Case& c : cases)
     {
         planes[2] = c.plane;
-        EXPECT_EQ(mesh->IsInsidePlanes(planes, identity), c.inside) << c.plane.a << " " << c.plane.c << " " << c.plane.d;
+        EXPECT_EQ(mesh->IsInsidePlanes(planes, identity), c.inside)
+            << c.plane.a << " " << c.plane.c << " " << c.plane.d;
     }
 }
 

@@ -1,7 +1,7 @@
-// Test-only definitions of the material, scene and effect operations that
-// meshes call. Materials hold their map slots' present flags and a light map
-// (the one map a mesh touches), select no effect and draw one fixed-function
-// pass.
+// Test-only definitions of the material and effect operations that meshes
+// and scenes call. Materials hold their map slots' present flags and a light
+// map (the one map a mesh touches), select no effect and draw one fixed-
+// function pass; the effect library keeps only its observer list.
 #include "SceneSeam.h"
 
 #include "Engine/DeviceManager.h"

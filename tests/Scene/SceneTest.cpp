@@ -394,3 +394,49 @@ TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
     effects->NotifyObservers(EffectWeakPtr());
     EXPECT_FALSE(light->IsEnabled());
 }
+
+TEST(StorageFileInputStreamTest, HandsOutTheFileThroughOneBufferAndMovesWithBackUpAndSkip)
+{
+    ScenePackFolder folder("SceneStream");
+    {
+        std::ofstream out(folder.Path("bytes.bin"), std::ios::binary);
+        out << "0123456789";
+    }
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->Open("bytes.bin");
+    ASSERT_NE(file, nullptr);
+    {
+        StorageFileInputStream stream(file);
+        const void* data = nullptr;
+        int size = 0;
+        ASSERT_TRUE(stream.Next(&data, &size));
+        EXPECT_EQ(std::string(static_cast<const char*>(data), size), "0123456789");
+        stream.BackUp(4);
+        EXPECT_EQ(stream.ByteCount(), 6);
+        EXPECT_TRUE(stream.Skip(1));
+        ASSERT_TRUE(stream.Next(&data, &size));
+        EXPECT_EQ(std::string(static_cast<const char*>(data), size), "789");
+        EXPECT_FALSE(stream.Next(&data, &size));
+        stream.BackUp(3);
+        EXPECT_TRUE(stream.Skip(3)) << "skipping exactly to the end succeeds";
+        EXPECT_FALSE(stream.Skip(1));
+        EXPECT_EQ(stream.ByteCount(), 10);
+    }
+    storage->Close(file);
+}
+
+TEST_F(SceneTest, PackLargerThanTheReadBufferLoadsWhole)
+{
+    ScenePackFolder folder("SceneLarge");
+    CScenePackWriter w;
+    AddMaterials(w);
+    // 12 MiB of image data crosses the 10 MiB read buffer.
+    w.AddTextureImage("huge.dds", std::string(12 * 1024 * 1024, '\x5A'));
+    AddQuadObject(w, "After", "", IdentityMatrix());
+    folder.Write(w, "Large.sss");
+    LogMark log;
+    EXPECT_EQ(m_Scene->ParseSceneFile("Large.sss"), 4u);
+    m_Scene->Load("Large.sss");
+    EXPECT_EQ(log.Since().find("FAILED to parse"), std::string::npos) << log.Since();
+    EXPECT_NE(m_Scene->GetGeomObject("After"), nullptr);
+}
