@@ -28,6 +28,9 @@ void CReflectedObjectPart::Render()
 {
     if (!m_Mesh || !m_SimpleMaterial)
         return;
+    // The source may have dropped the mesh since; its pointer is then stale.
+    if (GetMeshIndex() >= GetOwner()->GetNumMeshes() || GetOwner()->GetMesh(GetMeshIndex()) != m_Mesh)
+        return;
     m_Mesh->SetMaterial(m_SimpleMaterial.get());
     // Blend states from the flag taken at construction, then the owner's
     // normal mesh draw (culling, overrides, lights).

@@ -155,3 +155,15 @@ TEST_F(ReflectedObjectTest, AReflectedDrawUsesTheSimpleMaterialAndLeavesTheMeshA
     }
 }
 } // namespace
+
+TEST_F(ReflectedObjectTest, APartWhoseMeshTheSourceDroppedDrawsNothing)
+{
+    Owned<Camera> camera = LookAtOrigin();
+    GeomObject pair(MakeRecord("Pair", {{0, {Square(0, 0, 0), Square(3, 0, 0)}}}), &m_Scene);
+    CReflectedObject reflection(&pair);
+    ASSERT_EQ(reflection.GetPartCount(), 2u);
+    pair.RemoveMesh(pair.GetMesh(0));
+    Recorder().ClearCalls();
+    reflection.GetPart(0)->Render();
+    EXPECT_EQ(Recorder().Count("DrawIndexedPrimitive"), 0u);
+}
