@@ -83,6 +83,9 @@ public:
 protected:
     // The orientation applied to (0, 0, 1).
     D3DXVECTOR3 GetOrientationForward() const;
+    // Digit keys: with Ctrl store that state, with Shift forget it, alone
+    // restore it (through the camera's own store and restore).
+    template <typename CameraType> static void HandleStateKeys(CameraType& camera);
 
     bool m_SaveStates = true;
     D3DXVECTOR3 m_Eye{0, 0, 0};

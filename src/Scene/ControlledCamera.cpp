@@ -240,6 +240,21 @@ bool CControlledCamera::IsControlKey(int key)
     }
 }
 
+template <typename CameraType> void CControlledCamera::HandleStateKeys(CameraType& camera)
+{
+    for (unsigned n = 0; n < StateCount; ++n)
+    {
+        if (!IsKeyDown('0' + static_cast<int>(n)))
+            continue;
+        if (IsKeyDown(VK_CONTROL))
+            camera.StoreState(n);
+        else if (IsKeyDown(VK_SHIFT))
+            camera.m_States[n].used = 0;
+        else
+            camera.RestoreState(n);
+    }
+}
+
 void CControlledCamera::HandleInput()
 {
     CDirectInputMouse* mouse = GetDirectInputMouse();
@@ -351,17 +366,7 @@ void CControlledCamera::HandleInput()
     if (keyDown)
         m_Eye.y -= speed;
 
-    for (unsigned n = 0; n < StateCount; ++n)
-    {
-        if (!IsKeyDown('0' + static_cast<int>(n)))
-            continue;
-        if (IsKeyDown(VK_CONTROL))
-            StoreState(n);
-        else if (IsKeyDown(VK_SHIFT))
-            m_States[n].used = 0;
-        else
-            RestoreState(n);
-    }
+    HandleStateKeys(*this);
 }
 
 void CControlledCamera::SetInputDisabled(bool disabled)
@@ -611,17 +616,7 @@ void CRoundControlledCamera::HandleInput()
             m_Roll += 0.01f;
     }
 
-    for (unsigned n = 0; n < StateCount; ++n)
-    {
-        if (!IsKeyDown('0' + static_cast<int>(n)))
-            continue;
-        if (IsKeyDown(VK_CONTROL))
-            StoreState(n);
-        else if (IsKeyDown(VK_SHIFT))
-            m_States[n].used = 0;
-        else
-            RestoreState(n);
-    }
+    HandleStateKeys(*this);
 }
 
 void CRoundControlledCamera::StoreState(unsigned n)
