@@ -151,5 +151,11 @@ private:
     POINT m_LastCursor = {0, 0};
 };
 
+// A view matrix from the camera's right, up and look vectors and its eye:
+// columns 0, 1 and 2 are the three vectors, column 3 is (0, 0, 0, 1) and the
+// last row is (-(eye . right), -(eye . up), -(eye . look), 1).
+void ViewMatrixFromVectors(D3DXMATRIX* view, const D3DXVECTOR3& right, const D3DXVECTOR3& up,
+                           const D3DXVECTOR3& look, const D3DXVECTOR3& eye);
+
 // The steering timer's callback: one HandleInput on the instance, if any.
 void CALLBACK ControlledCameraTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);

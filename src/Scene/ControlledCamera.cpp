@@ -478,19 +478,7 @@ void CRoundControlledCamera::UpdateView()
     D3DXVec3Cross(&up, &s, &m_Forward);
     up = Normalized(up);
 
-    D3DXMatrixIdentity(&m_View);
-    m_View._11 = s.x;
-    m_View._21 = s.y;
-    m_View._31 = s.z;
-    m_View._12 = up.x;
-    m_View._22 = up.y;
-    m_View._32 = up.z;
-    m_View._13 = m_Forward.x;
-    m_View._23 = m_Forward.y;
-    m_View._33 = m_Forward.z;
-    m_View._41 = -D3DXVec3Dot(&m_Eye, &s);
-    m_View._42 = -D3DXVec3Dot(&m_Eye, &up);
-    m_View._43 = -D3DXVec3Dot(&m_Eye, &m_Forward);
+    ViewMatrixFromVectors(&m_View, s, up, m_Forward, m_Eye);
     m_Up = up;
     D3DXMatrixTranslation(&m_World, m_Eye.x, m_Eye.y, m_Eye.z);
 }
@@ -686,4 +674,22 @@ void CRoundControlledCamera::SetOptions(bool mouseNeedsLeftButton, bool rollKeys
     m_RollKeys = rollKeys;
     m_HeightKeys = heightKeys;
     m_PitchLimit = pitchLimit;
+}
+
+void ViewMatrixFromVectors(D3DXMATRIX* view, const D3DXVECTOR3& right, const D3DXVECTOR3& up,
+                           const D3DXVECTOR3& look, const D3DXVECTOR3& eye)
+{
+    D3DXMatrixIdentity(view);
+    view->_11 = right.x;
+    view->_21 = right.y;
+    view->_31 = right.z;
+    view->_12 = up.x;
+    view->_22 = up.y;
+    view->_32 = up.z;
+    view->_13 = look.x;
+    view->_23 = look.y;
+    view->_33 = look.z;
+    view->_41 = -D3DXVec3Dot(&eye, &right);
+    view->_42 = -D3DXVec3Dot(&eye, &up);
+    view->_43 = -D3DXVec3Dot(&eye, &look);
 }

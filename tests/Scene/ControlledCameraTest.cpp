@@ -461,6 +461,33 @@ TEST_F(ControlledCameraTest, ControlKeys)
     EXPECT_FALSE(camera.IsControlKey('Q'));
 }
 
+TEST(ViewMatrixFromVectors, MatchesALookAtForAnOrthonormalFrame)
+{
+    // A left-handed frame looking along a tilted direction from an eye off the origin.
+    const D3DXVECTOR3 eye(120.0f, -40.0f, 75.0f);
+    D3DXVECTOR3 look(0.3f, 0.8f, -0.5f);
+    D3DXVec3Normalize(&look, &look);
+    const D3DXVECTOR3 worldUp(0, 0, 1);
+    D3DXVECTOR3 right, up;
+    D3DXVec3Cross(&right, &worldUp, &look);
+    D3DXVec3Normalize(&right, &right);
+    D3DXVec3Cross(&up, &look, &right);
+
+    D3DXMATRIX built;
+    ViewMatrixFromVectors(&built, right, up, look, eye);
+    D3DXMATRIX expected;
+    const D3DXVECTOR3 at = eye + look * 10.0f;
+    D3DXMatrixLookAtLH(&expected, &eye, &at, &worldUp);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(built(r, c), expected(r, c), 1e-4f) << r << "," << c;
+
+    // The eye lands at the view-space origin.
+    D3DXVECTOR3 viewEye;
+    D3DXVec3TransformCoord(&viewEye, &eye, &built);
+    EXPECT_NEAR(D3DXVec3Length(&viewEye), 0.0f, 1e-3f);
+}
+
 TEST(DirectInputMouse, SystemMouseExistsAndKeepsItsTotalsUntilAcquired)
 {
     ASSERT_NE(GetDirectInput(), nullptr);
