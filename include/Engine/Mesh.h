@@ -233,6 +233,8 @@ public:
     // against the current camera's planes (cached while planes and the cached
     // world transform stay the same); without, the last result.
     bool IsVisible(bool update);
+    // The same test run anew, whatever the cache holds (the cache is refreshed).
+    bool IsVisible();
     // The same corner rule against six given planes, without the cache.
     bool IsInsidePlanes(const D3DXPLANE* planes, const D3DXMATRIX& world) const;
     // The box against the scene's occlusion volumes under the device's world

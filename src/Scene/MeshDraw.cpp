@@ -176,6 +176,12 @@ bool Mesh::IsVisible(bool update)
     return m_CachedVisible;
 }
 
+bool Mesh::IsVisible()
+{
+    m_VisibilityCached = false;
+    return IsVisible(true);
+}
+
 bool Mesh::IsOccluded(IDirect3DDevice9* device)
 {
     m_Occluded = false;

@@ -222,6 +222,12 @@ TEST_F(MeshDrawTest, TheFrustumVerdictIsKeptUntilPlanesOrWorldTransformChange)
     // The owner moves out of view, but the cached world transform is the same.
     object->SetWorldMatrix(Translation(500, 0, 0));
     EXPECT_TRUE(mesh->IsVisible(true));
+    // The recomputing form sees the move at once and refreshes the cache.
+    EXPECT_FALSE(mesh->IsVisible());
+    EXPECT_FALSE(mesh->IsVisible(false));
+    object->SetWorldMatrix(Translation(0, 0, 0));
+    EXPECT_TRUE(mesh->IsVisible());
+    object->SetWorldMatrix(Translation(500, 0, 0));
     dm->SetTransform(D3DTS_WORLD, &object->GetWorldMatrix());
     EXPECT_FALSE(mesh->IsVisible(true));
     EXPECT_FALSE(mesh->IsVisible(false));
