@@ -7,6 +7,7 @@
 #include "Scene/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
+#include "support/TestTextureCache.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,7 @@ using TestImages::Argb;
 
 namespace
 {
-class TestCache : public Map::CTextureCache
-{
-public:
-    explicit TestCache(IDirect3DDevice9* device) : m_Device(device) {}
-    ~TestCache()
-    {
-        for (auto& entry : m_Textures)
-            entry.second->Release();
-    }
-    IDirect3DBaseTexture9* GetTexture(const std::string& name, int slot) override
-    {
-        const auto found = m_Textures.find(std::make_pair(name, slot));
-        return found == m_Textures.end() ? nullptr : found->second;
-    }
-    void AddTexture(const std::string& name, int slot, IDirect3DBaseTexture9* texture) override
-    {
-        m_Textures[std::make_pair(name, slot)] = texture;
-    }
-    IDirect3DDevice9* GetDevice() override { return m_Device; }
-
-private:
-    IDirect3DDevice9* m_Device;
-    std::map<std::pair<std::string, int>, IDirect3DBaseTexture9*> m_Textures;
-};
+using TestCache = TestTextureCache;
 
 const Argb kFaceColours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
 

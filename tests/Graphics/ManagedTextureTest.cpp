@@ -11,17 +11,7 @@
 
 namespace
 {
-D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device)
-{
-    D3DPRESENT_PARAMETERS pp = {};
-    IDirect3DSwapChain9* chain = nullptr;
-    if (SUCCEEDED(device->GetSwapChain(0, &chain)))
-    {
-        chain->GetPresentParameters(&pp);
-        chain->Release();
-    }
-    return pp;
-}
+using D3DTest::CurrentPresentParameters;
 
 // The holders reach the device through the device manager singleton; here it
 // drives a recording wrapper of the test device.

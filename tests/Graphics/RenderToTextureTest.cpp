@@ -5,19 +5,14 @@
 #include "Engine/Log.h"
 #include "Engine/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
+#include "support/TestText.h"
 #include "support/RecordingDevice.h"
 #include <cstring>
 #include <memory>
 
 namespace
 {
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using TestText::CountOf;
 
 DWORD Bits(float f)
 {
@@ -26,17 +21,7 @@ DWORD Bits(float f)
     return b;
 }
 
-D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device)
-{
-    D3DPRESENT_PARAMETERS pp = {};
-    IDirect3DSwapChain9* chain = nullptr;
-    if (SUCCEEDED(device->GetSwapChain(0, &chain)))
-    {
-        chain->GetPresentParameters(&pp);
-        chain->Release();
-    }
-    return pp;
-}
+using D3DTest::CurrentPresentParameters;
 
 // A device that claims to need power-of-two textures.
 class Pow2Device : public RecordingDevice

@@ -10,6 +10,7 @@
 #include "Scene/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
+#include "support/TestTextureCache.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -22,32 +23,7 @@ using TestImages::Argb;
 
 namespace
 {
-// A scene's texture cache: holds one reference per entry.
-class TestCache : public Map::CTextureCache
-{
-public:
-    explicit TestCache(IDirect3DDevice9* device) : m_Device(device) {}
-    ~TestCache()
-    {
-        for (auto& entry : m_Textures)
-            entry.second->Release();
-    }
-    IDirect3DBaseTexture9* GetTexture(const std::string& name, int slot) override
-    {
-        const auto found = m_Textures.find(std::make_pair(name, slot));
-        return found == m_Textures.end() ? nullptr : found->second;
-    }
-    void AddTexture(const std::string& name, int slot, IDirect3DBaseTexture9* texture) override
-    {
-        m_Textures[std::make_pair(name, slot)] = texture;
-    }
-    IDirect3DDevice9* GetDevice() override { return m_Device; }
-    size_t Size() const { return m_Textures.size(); }
-
-private:
-    IDirect3DDevice9* m_Device;
-    std::map<std::pair<std::string, int>, IDirect3DBaseTexture9*> m_Textures;
-};
+using TestCache = TestTextureCache;
 
 // The images of one pack.
 class Pack

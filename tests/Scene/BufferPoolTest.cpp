@@ -4,6 +4,7 @@
 #include "Engine/DeviceManager.h"
 #include "Engine/Log.h"
 #include "support/D3DTestDevice.h"
+#include "support/TestText.h"
 #include "support/RecordingDevice.h"
 #include <cstring>
 #include <d3dx9.h>
@@ -14,25 +15,9 @@ namespace
 const DWORD kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1; // 32-byte vertices
 const DWORD kFvf16 = D3DFVF_XYZ | D3DFVF_DIFFUSE;              // 16-byte vertices
 
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using TestText::CountOf;
 
-D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device)
-{
-    D3DPRESENT_PARAMETERS pp = {};
-    IDirect3DSwapChain9* chain = nullptr;
-    if (SUCCEEDED(device->GetSwapChain(0, &chain)))
-    {
-        chain->GetPresentParameters(&pp);
-        chain->Release();
-    }
-    return pp;
-}
+using D3DTest::CurrentPresentParameters;
 
 template <typename Buffer> std::vector<unsigned char> ReadBack(Buffer* buffer, UINT offset, UINT size)
 {

@@ -9,6 +9,7 @@
 #include "Engine/ScenePackWriter.h"
 #include "SceneSeam.h"
 #include "support/D3DTestDevice.h"
+#include "support/TestText.h"
 
 #include <algorithm>
 #include <array>
@@ -23,13 +24,7 @@ const int kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                    
 const int kFvf40 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;                               // 0x212
 const int kFvf56 = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX2; // 0x121C
 
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using TestText::CountOf;
 
 // Log lines written since the marker was taken.
 class LogMark

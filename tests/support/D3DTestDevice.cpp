@@ -131,6 +131,18 @@ D3DCOLOR ReadBackBufferPixel(UINT x, UINT y)
     return c;
 }
 
+D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device)
+{
+    D3DPRESENT_PARAMETERS pp = {};
+    IDirect3DSwapChain9* chain = nullptr;
+    if (SUCCEEDED(device->GetSwapChain(0, &chain)))
+    {
+        chain->GetPresentParameters(&pp);
+        chain->Release();
+    }
+    return pp;
+}
+
 bool ColorsNear(D3DCOLOR a, D3DCOLOR b, int tolerance)
 {
     for (int shift = 0; shift < 32; shift += 8)

@@ -20,6 +20,9 @@ D3DCOLOR ReadPixel(IDirect3DSurface9* renderTarget, UINT x, UINT y);
 // The same, of the device's current back buffer.
 D3DCOLOR ReadBackBufferPixel(UINT x, UINT y);
 
+// The present parameters of the device's first swap chain.
+D3DPRESENT_PARAMETERS CurrentPresentParameters(IDirect3DDevice9* device);
+
 // True when every channel of a and b differs by at most tolerance.
 bool ColorsNear(D3DCOLOR a, D3DCOLOR b, int tolerance);
 std::string ColorText(D3DCOLOR c);
