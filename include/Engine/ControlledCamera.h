@@ -86,6 +86,8 @@ protected:
     // Digit keys: with Ctrl store that state, with Shift forget it, alone
     // restore it (through the camera's own store and restore).
     template <typename CameraType> static void HandleStateKeys(CameraType& camera);
+    // The eye, planes and field of view into a state record, marked used.
+    void StoreEyeAndLens(ControlledCameraState& state) const;
 
     bool m_SaveStates = true;
     D3DXVECTOR3 m_Eye{0, 0, 0};

@@ -390,17 +390,22 @@ void CControlledCamera::SetOrientation(const D3DXMATRIX& orientation)
 
 // --- States ------------------------------------------------------------------------------
 
+void CControlledCamera::StoreEyeAndLens(ControlledCameraState& state) const
+{
+    std::memcpy(state.eye, &m_Eye, sizeof state.eye);
+    state.farPlane = m_Far;
+    state.nearPlane = m_Near;
+    state.fov = m_Fov;
+    state.used = 1;
+}
+
 void CControlledCamera::StoreState(unsigned n)
 {
     if (n >= StateCount)
         return;
     ControlledCameraState& state = m_States[n];
-    std::memcpy(state.eye, &m_Eye, sizeof state.eye);
     std::memcpy(state.orientation, &m_Orientation, sizeof state.orientation);
-    state.farPlane = m_Far;
-    state.nearPlane = m_Near;
-    state.fov = m_Fov;
-    state.used = 1;
+    StoreEyeAndLens(state);
 }
 
 void CControlledCamera::RestoreState(unsigned n)
@@ -613,14 +618,10 @@ void CRoundControlledCamera::StoreState(unsigned n)
         return;
     // The orientation bytes stay as they were.
     ControlledCameraState& state = m_States[n];
-    std::memcpy(state.eye, &m_Eye, sizeof state.eye);
     std::memcpy(state.centre, &m_Centre, sizeof state.centre);
     std::memcpy(state.forward, &m_Forward, sizeof state.forward);
-    state.farPlane = m_Far;
-    state.nearPlane = m_Near;
-    state.fov = m_Fov;
     state.roll = m_Roll;
-    state.used = 1;
+    StoreEyeAndLens(state);
 }
 
 void CRoundControlledCamera::RestoreState(unsigned n)
