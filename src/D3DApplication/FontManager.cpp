@@ -1,13 +1,13 @@
 // The font manager singleton.
-#include "Engine/FontManager.h"
+#include "Engine/D3DApplication/FontManager.h"
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/FormatString.h"
-#include "Engine/Object.h"
-#include "Engine/ObjectInfo.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/ObjectInfo.h"
 
 namespace
 {
@@ -40,22 +40,6 @@ FontManager::FontManager()
     m_CachedText.SetFont(&m_Font);
 }
 
-void FontManager::AddObjectInformation(CObjectInformation* info)
-{
-    m_Information.push_back(info);
-}
-
-void FontManager::RemoveObjectInformation(CObjectInformation* info)
-{
-    auto it = std::find(m_Information.begin(), m_Information.end(), info);
-    if (it != m_Information.end())
-        m_Information.erase(it);
-    // An object on its way out cannot stay selected: the controlled camera and
-    // the panel would read it after it is gone.
-    if (info == m_pSelected)
-        m_pSelected = nullptr;
-}
-
 void FontManager::SetPanelCamera(Camera* camera)
 {
     if (camera)
@@ -66,55 +50,28 @@ void FontManager::SetPanelCamera(Camera* camera)
 
 namespace
 {
-// The debug-display bits a selected object shows: axes, bounding box, name
-// label, pinned label and mesh lines.
-const unsigned kSelectedDebugBits = 0x3f;
-
 // The letter groups of the material's map slots 0..10.
 const char* const kMapSlotLetters[11] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};
 } // namespace
 
 GeomObject* FontManager::GetSelectedObject() const
 {
-    return m_pSelected ? m_pSelected->AsGeomObject() : nullptr;
+    return CObjectInformation::GetSelectedObject();
 }
 
-CObjectInformation* FontManager::FindInformation(const Object* object) const
+CObjectInformation* FontManager::GetSelectedInformation() const
 {
-    if (!object)
-        return nullptr;
-    for (CObjectInformation* info : m_Information)
-    {
-        if (info->GetInspectedObject() == object)
-            return info;
-    }
-    return nullptr;
+    return CObjectInformation::GetSelected();
 }
 
 void FontManager::SelectObject(GeomObject* object)
 {
-    CObjectInformation* found = nullptr;
-    if (object)
-    {
-        for (CObjectInformation* info : m_Information)
-        {
-            if (info->AsGeomObject() == object)
-            {
-                found = info;
-                break;
-            }
-        }
-    }
-    SelectInformation(found);
+    CObjectInformation::SelectObject(object);
 }
 
 void FontManager::SelectInformation(CObjectInformation* info)
 {
-    if (m_pSelected)
-        m_pSelected->SetDebugDisplay(m_pSelected->GetDebugDisplay() & ~kSelectedDebugBits);
-    m_pSelected = info;
-    if (m_pSelected)
-        m_pSelected->SetDebugDisplay(m_pSelected->GetDebugDisplay() | kSelectedDebugBits);
+    CObjectInformation::Select(info);
 }
 
 void FontManager::HandleObjectClick(int command, int x, int y)
@@ -136,9 +93,9 @@ void FontManager::PickAt(int x, int y)
         int index;
     };
     std::vector<Hit> hits;
-    for (size_t i = 0; i < m_Information.size(); ++i)
+    for (size_t i = 0; i < CObjectInformation::GetRegistry().size(); ++i)
     {
-        CObjectInformation* info = m_Information[i];
+        CObjectInformation* info = CObjectInformation::GetRegistry()[i];
         if (!info->IsPickable())
             continue;
         float distance = 0;
@@ -162,9 +119,9 @@ void FontManager::PickAt(int x, int y)
         }
     }
     m_LastPickIndex = hits[chosen].index;
-    CObjectInformation* info = m_Information[hits[chosen].index];
+    CObjectInformation* info = CObjectInformation::GetRegistry()[hits[chosen].index];
 
-    if (info == m_pSelected)
+    if (info == CObjectInformation::GetSelected())
     {
         SelectInformation(nullptr);
         return;
@@ -176,16 +133,17 @@ void FontManager::PickAt(int x, int y)
 
 void FontManager::SwitchSelectedVisibility()
 {
-    if (!m_pSelected)
+    CObjectInformation* selected = CObjectInformation::GetSelected();
+    if (!selected)
         return;
-    const bool visible = !m_pSelected->IsVisible();
-    m_pSelected->SetVisible(visible, false);
-    Object* node = m_pSelected->GetInspectedObject();
+    const bool visible = !selected->IsVisible();
+    selected->SetVisible(visible, false);
+    Object* node = selected->GetInspectedObject();
     if (!node)
         return;
     for (Object* child : node->GetChildren())
     {
-        CObjectInformation* info = FindInformation(child);
+        CObjectInformation* info = CObjectInformation::Find(child);
         if (info && info->AsGeomObject())
             info->SetVisible(visible, true);
     }
@@ -193,9 +151,9 @@ void FontManager::SwitchSelectedVisibility()
 
 void FontManager::DrawObjectPanel()
 {
-    if (!m_pSelected)
+    CObjectInformation* info = CObjectInformation::GetSelected();
+    if (!info)
         return;
-    CObjectInformation* info = m_pSelected;
     Object* node = info->GetInspectedObject();
     CDebugInfo* console = CDebugInfo::Instance();
 

@@ -1,12 +1,12 @@
 // Small Direct3D helpers shared by the engine and the framework.
-#include "Engine/D3DUtil.h"
+#include "Engine/Graphics/D3DUtil.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "Engine/DeviceManager.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
 void InitMaterial(D3DMATERIAL9& material, float r, float g, float b, float a)
 {

@@ -1,8 +1,8 @@
 // The device-state cache: redundant state changes never reach the driver, and
 // save levels give back every state a piece of drawing changed.
-#include "Engine/DeviceManager.h"
-#include "Engine/DeviceObject.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Registration of default-pool resource holders with the device manager.
-#include "Engine/DeviceObject.h"
-#include "Engine/DeviceManager.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Graphics/DeviceManager.h"
 
 CDeviceObject::CDeviceObject()
 {

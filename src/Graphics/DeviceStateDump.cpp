@@ -1,9 +1,9 @@
 // Device-state dump: text files of the device's states and pictures of its
 // bound textures, read back from the device (transforms from the cache).
-#include "Engine/DeviceStateDump.h"
+#include "Engine/Graphics/DeviceStateDump.h"
 
-#include "Engine/DeviceManager.h"
-#include "Engine/FormatString.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/FormatString.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>

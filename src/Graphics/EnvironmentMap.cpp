@@ -1,10 +1,9 @@
 // Cube environment maps: loading from a DDS cube image or six faces, the
 // program-wide cube-texture cache and the reflection transform.
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/EnvironmentMap.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -184,6 +183,13 @@ uint32_t EnvironmentMap::GetTexCoordIndex() const
     return m_CubeTexture ? D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR : D3DTSS_TCI_CAMERASPACENORMAL;
 }
 
+const D3DXMATRIX* EnvironmentMap::s_pCameraView = nullptr;
+
+void EnvironmentMap::SetCameraView(const D3DXMATRIX* view)
+{
+    s_pCameraView = view;
+}
+
 uint32_t EnvironmentMap::GetTransformFlags() const
 {
     return m_CubeTexture ? D3DTTFF_COUNT3 : D3DTTFF_COUNT2;
@@ -194,11 +200,10 @@ void EnvironmentMap::UpdateTransform(int32_t a, int32_t b)
     Map::UpdateTransform(a, b);
     if (m_CubeTexture)
     {
-        Camera* camera = GetEnvironmentMapCamera();
-        if (!camera)
+        if (!s_pCameraView)
             return;
         D3DXMATRIX inverse;
-        D3DXMatrixInverse(&inverse, nullptr, camera->GetViewMatrix());
+        D3DXMatrixInverse(&inverse, nullptr, s_pCameraView);
         inverse._41 = inverse._42 = inverse._43 = 0.0f;
         D3DXMatrixMultiply(&m_Transform, &inverse, &ReflectionBasis());
         MarkChanged();

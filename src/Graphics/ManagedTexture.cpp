@@ -1,7 +1,7 @@
 // A lazily created 2D texture that is thrown away before a device reset and
 // created again with the same description on its next use.
-#include "Engine/DeviceManager.h"
-#include "Engine/ManagedTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
 
 CManagedTexture::CManagedTexture(UINT width, UINT height, UINT /*levels*/, D3DFORMAT format, DWORD usage, D3DPOOL pool)
     : m_Width(width), m_Height(height), m_Format(format), m_Usage(usage), m_Pool(pool),

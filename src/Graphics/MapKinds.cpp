@@ -1,9 +1,9 @@
 // The map kinds' texture loading: formats per kind, DDS mip-level skipping,
 // the half-size retry and alpha made from brightness.
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/MapKinds.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/MapKinds.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Per-format texel converters, the level-by-level colour copy and the 24-bit
 // BMP writer.
-#include "Engine/Log.h"
-#include "Engine/PixelFormats.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/PixelFormats.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Render-target textures, their shared depth surfaces, the texture-byte count
 // and the power-of-two and format helpers.
-#include "Engine/RenderToTexture.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

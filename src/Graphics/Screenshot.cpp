@@ -1,5 +1,5 @@
 // Screenshots of the adapter's monitor into JPEG files.
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 
 #include <shlobj.h>
 #include <d3dx9.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
-#include "Engine/Platform.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Platform.h"
 
 std::string MakeScreenshotFileName(const char* prefix)
 {

@@ -1,13 +1,15 @@
 // The scene camera: projection, view, frustum planes, field-of-view animation.
-#include "Engine/Camera.h"
+#include "Engine/Scene/Camera.h"
+
+#include "Engine/Graphics/EnvironmentMap.h"
 
 #include <cmath>
 
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/MathUtil.h"
-#include "Engine/SceneConvert.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Storage/Scene.pb.h"
 
 namespace
 {
@@ -129,6 +131,9 @@ Camera::~Camera()
     // goes away must not stay current.
     if (s_pCurrent == this)
         s_pCurrent = nullptr;
+    // The cube maps read this camera's view matrix through a pointer.
+    if (s_pEnvironmentMapCamera == this)
+        SetEnvironmentMapCamera(nullptr);
 }
 
 void Camera::InitCameraDefaults()
@@ -499,4 +504,5 @@ Camera* GetEnvironmentMapCamera()
 void SetEnvironmentMapCamera(Camera* camera)
 {
     s_pEnvironmentMapCamera = camera;
+    EnvironmentMap::SetCameraView(camera ? camera->GetViewMatrix() : nullptr);
 }

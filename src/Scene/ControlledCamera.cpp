@@ -1,10 +1,10 @@
 // The controlled inspection camera: steering step, view, state records and
 // the program-wide instance with its timer.
-#include "Engine/ControlledCamera.h"
+#include "Engine/Scene/ControlledCamera.h"
 
-#include "Engine/DirectInputMouse.h"
-#include "Engine/FontManager.h"
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/DirectInputMouse.h"
+#include "Engine/Scene/ObjectInfo.h"
+#include "Engine/Scene/GeomObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
 // The world position of the object selected in the object inspector, if any.
 bool GetSelectedObjectPosition(D3DXVECTOR3* position)
 {
-    GeomObject* selected = FontManager::Instance()->GetSelectedObject();
+    GeomObject* selected = CObjectInformation::GetSelectedObject();
     if (!selected)
         return false;
     Object* object = static_cast<Object*>(selected);

@@ -1,7 +1,7 @@
 // DirectInput 8 object and system mouse with running movement totals.
-#include "Engine/DirectInputMouse.h"
+#include "Engine/Scene/DirectInputMouse.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <memory>
 

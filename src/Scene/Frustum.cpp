@@ -1,5 +1,5 @@
 // Frustum planes, plane tests and the frustum triangle clipper.
-#include "Engine/Frustum.h"
+#include "Engine/Scene/Frustum.h"
 
 #include <xmmintrin.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "Engine/Camera.h"
-#include "Engine/Log.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Utils/Log.h"
 
 // --- planes ---------------------------------------------------------------------------
 

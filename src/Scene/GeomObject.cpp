@@ -1,20 +1,20 @@
 // GeomObject: construction from scene packs and clones, vertex animation,
 // per-object render states and lights, boxes, picking and screen rectangles.
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DXUtil.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Frustum.h"
-#include "Engine/GeomObjectPart.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/Octree.h"
-#include "Engine/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DXUtilDraw.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Frustum.h"
+#include "Engine/Scene/GeomObjectPart.h"
+#include "Engine/Scene/GeometryHelpers.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/Scene.h"
+#include "Storage/Scene.pb.h"
 
 #include <cfloat>
 #include <cmath>

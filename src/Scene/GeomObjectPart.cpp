@@ -1,9 +1,9 @@
 // The render-queue part of one GeomObject mesh: sort keys and the draw.
-#include "Engine/GeomObjectPart.h"
+#include "Engine/Scene/GeomObjectPart.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Mesh.h"
 
 #include <cmath>
 #include <map>

@@ -1,5 +1,5 @@
 // Direction and angle conversions, ray-box and sphere-box tests.
-#include "Engine/GeometryHelpers.h"
+#include "Engine/Scene/GeometryHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Light sources and the device light slots.
-#include "Engine/Light.h"
+#include "Engine/Scene/Light.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Engine/DeviceManager.h"
-#include "Engine/SceneConvert.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Storage/Scene.pb.h"
 
 Light::Light(const ScenePack::Light& record)
     : Object(record.object()), m_DeviceManager(CDeviceManager::Instance())

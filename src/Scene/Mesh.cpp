@@ -1,16 +1,16 @@
 // Mesh construction from pack records, pooled buffers and their vertex-cache
 // optimisation, welded normals, copies and clones, vertex conversion and frame
 // blending; SoftwareMesh frame vertex sets.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
-#include "Engine/DeviceManager.h"
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Platform.h"
-#include "Engine/Scene.h"
-#include "Engine/SceneConvert.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Utils/Platform.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Storage/Scene.pb.h"
 
 #include <d3dx9mesh.h>
 

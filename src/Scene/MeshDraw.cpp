@@ -1,18 +1,18 @@
 // Mesh drawing: the pass loop over the material's effect, the per-mesh frustum
 // and occluder tests, ray tests and the debug display.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/DeviceStateDump.h"
-#include "Engine/Effect.h"
-#include "Engine/Frustum.h"
-#include "Engine/GeomObject.h"
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Occluder.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/DeviceStateDump.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Scene/Frustum.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Occluder.h"
 
 #include <cfloat>
 #include <cmath>

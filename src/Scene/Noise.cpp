@@ -1,7 +1,7 @@
 // Noise over time and the rotation, translation and scaling write-backs.
-#include "Engine/Noise.h"
+#include "Engine/Scene/Noise.h"
 
-#include "Engine/PerlinNoise.h"
+#include "Engine/Scene/PerlinNoise.h"
 
 #include <cmath>
 

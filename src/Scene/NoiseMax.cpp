@@ -1,12 +1,12 @@
 // Vertex noise and vertex jitter: both rewrite the positions in the meshes'
 // system-memory vertex copies, which the pools upload again at the next draw.
-#include "Engine/Noise.h"
+#include "Engine/Scene/Noise.h"
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/MathUtil.h"
-#include "Engine/Mesh.h"
-#include "Engine/PerlinNoise.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/MathUtil.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/PerlinNoise.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The scene node: construction from pack records, hierarchy, transform
 // update with key-frame animation and billboards, modifiers.
-#include "Engine/Object.h"
+#include "Engine/Scene/Object.h"
 
 #include <malloc.h>
 
@@ -8,11 +8,11 @@
 #include <cmath>
 #include <new>
 
-#include "Engine/Camera.h"
-#include "Engine/Globals.h"
-#include "Engine/Log.h"
-#include "Engine/SceneConvert.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Utils/Globals.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Storage/Scene.pb.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // The debug display of a scene node: its axes, its name and its key-frame path.
 #include <algorithm>
 
-#include "Engine/DebugInfo.h"
-#include "Engine/DXUtil.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Object.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DXUtilDraw.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Object.h"
 
 void Object::DrawDebugInfo()
 {

@@ -1,8 +1,23 @@
 // Registration of inspectable objects and the panel's text helpers.
-#include "Engine/ObjectInfo.h"
+#include "Engine/Scene/ObjectInfo.h"
 
-#include "Engine/FontManager.h"
-#include "Engine/FormatString.h"
+#include "Engine/Utils/FormatString.h"
+
+#include <algorithm>
+
+namespace
+{
+std::vector<CObjectInformation*>& Registry()
+{
+    static std::vector<CObjectInformation*> registry;
+    return registry;
+}
+CObjectInformation* g_pSelected = nullptr;
+
+// The debug-display bits a selected object shows: axes, bounding box, name
+// label, pinned label and mesh lines.
+const unsigned kSelectedDebugBits = 0x3f;
+} // namespace
 
 CObjectInformation::CObjectInformation()
 {
@@ -16,13 +31,73 @@ CObjectInformation::CObjectInformation(const CObjectInformation&)
 
 void CObjectInformation::Register()
 {
-    FontManager::Instance()->AddObjectInformation(this);
+    Registry().push_back(this);
     m_Pickable = true;
 }
 
 CObjectInformation::~CObjectInformation()
 {
-    FontManager::Instance()->RemoveObjectInformation(this);
+    std::vector<CObjectInformation*>& registry = Registry();
+    auto it = std::find(registry.begin(), registry.end(), this);
+    if (it != registry.end())
+        registry.erase(it);
+    // An object on its way out cannot stay selected: the controlled camera and
+    // the panel would read it after it is gone.
+    if (g_pSelected == this)
+        g_pSelected = nullptr;
+}
+
+const std::vector<CObjectInformation*>& CObjectInformation::GetRegistry()
+{
+    return Registry();
+}
+
+CObjectInformation* CObjectInformation::Find(const Object* object)
+{
+    if (!object)
+        return nullptr;
+    for (CObjectInformation* info : Registry())
+    {
+        if (info->GetInspectedObject() == object)
+            return info;
+    }
+    return nullptr;
+}
+
+CObjectInformation* CObjectInformation::GetSelected()
+{
+    return g_pSelected;
+}
+
+GeomObject* CObjectInformation::GetSelectedObject()
+{
+    return g_pSelected ? g_pSelected->AsGeomObject() : nullptr;
+}
+
+void CObjectInformation::Select(CObjectInformation* info)
+{
+    if (g_pSelected)
+        g_pSelected->SetDebugDisplay(g_pSelected->GetDebugDisplay() & ~kSelectedDebugBits);
+    g_pSelected = info;
+    if (g_pSelected)
+        g_pSelected->SetDebugDisplay(g_pSelected->GetDebugDisplay() | kSelectedDebugBits);
+}
+
+void CObjectInformation::SelectObject(GeomObject* object)
+{
+    CObjectInformation* found = nullptr;
+    if (object)
+    {
+        for (CObjectInformation* info : Registry())
+        {
+            if (info->AsGeomObject() == object)
+            {
+                found = info;
+                break;
+            }
+        }
+    }
+    Select(found);
 }
 
 std::string DescribeVertexFormat(DWORD fvf, bool needsTangents, bool hasSkinStream)

@@ -1,8 +1,8 @@
 // Occluder rectangles and the per-frame occlusion volumes they cast.
-#include "Engine/Occluder.h"
+#include "Engine/Scene/Occluder.h"
 
-#include "Engine/Camera.h"
-#include "Engine/Frustum.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Frustum.h"
 
 void COccluderManager::AddOccluder(Object* owner, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax)
 {

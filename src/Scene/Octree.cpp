@@ -1,15 +1,15 @@
 // The static-object octree: collecting and measuring the static objects,
 // building the nodes, the per-frame frustum cull and the debug output.
-#include "Engine/Octree.h"
+#include "Engine/Scene/Octree.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/FormatString.h"
-#include "Engine/Frustum.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Mesh.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Scene/Frustum.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
 
 #include <algorithm>
 #include <cfloat>

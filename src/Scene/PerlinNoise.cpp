@@ -1,5 +1,5 @@
 // Improved gradient noise with the reference permutation.
-#include "Engine/PerlinNoise.h"
+#include "Engine/Scene/PerlinNoise.h"
 
 #include <cmath>
 #include <cstdint>

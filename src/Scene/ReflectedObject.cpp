@@ -1,8 +1,8 @@
 // Planar reflection parts: the source's meshes drawn with simplified materials.
-#include "Engine/ReflectedObject.h"
+#include "Engine/Scene/ReflectedObject.h"
 
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
 
 CReflectedObjectPart::CReflectedObjectPart(GeomObject* source, unsigned meshIndex)
     : GeomObjectPart(source, meshIndex), m_Mesh(GetMesh()), m_UsualMaterial(m_Mesh ? m_Mesh->GetMaterial() : nullptr)

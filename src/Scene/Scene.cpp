@@ -1,20 +1,20 @@
 // Scene: construction and destruction, the registry of named objects and its
 // lookups, materials, textures, name hooks, lights and the octree and
 // occluder forwarding.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/Occluder.h"
-#include "Engine/Octree.h"
-#include "Engine/RenderQueue.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Occluder.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/RenderQueue.h"
 
-#include "Scene/Scene.pb.h"
+#include "Storage/Scene.pb.h"
 
 namespace
 {

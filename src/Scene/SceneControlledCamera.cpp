@@ -1,6 +1,6 @@
 // The scene's switch to the free-flying inspection camera.
-#include "Engine/ControlledCamera.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Engine/Scene/Scene.h"
 
 void Scene::UseControlledCamera()
 {

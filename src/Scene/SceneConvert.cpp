@@ -1,9 +1,9 @@
 // Scene-pack records into Direct3D values.
-#include "Engine/SceneConvert.h"
+#include "Engine/Scene/SceneConvert.h"
 
 #include <algorithm>
 
-#include "Scene/Scene.pb.h"
+#include "Storage/Scene.pb.h"
 
 D3DCOLORVALUE& ToColorValue(D3DCOLORVALUE& out, const ScenePack::Color& record)
 {

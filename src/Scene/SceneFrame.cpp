@@ -1,17 +1,17 @@
 // One frame of a scene (tree update, camera, culling, occluders, lights and
 // the sorted render queue) and the binding of its lights and materials to
 // the tuning tree.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Occluder.h"
-#include "Engine/Octree.h"
-#include "Engine/RenderQueue.h"
-#include "Engine/StorageMain.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Occluder.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Storage/MainStorage.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

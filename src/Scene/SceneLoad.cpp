@@ -1,17 +1,17 @@
 // Scene loading: parsing a pack through the storage layer, building its
 // materials, lights, objects and cameras, and linking them by parent name.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/ScenePackCheck.h"
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/ScenePackCheck.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
 
-#include "Scene/Scene.pb.h"
+#include "Storage/Scene.pb.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <windows.h>

@@ -1,9 +1,9 @@
 // Scene-pack record checks.
-#include "Engine/ScenePackCheck.h"
+#include "Engine/Scene/ScenePackCheck.h"
 
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
-#include "Engine/ScenePackWriter.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/ScenePackFormat.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Triangle against the unit cube by outcodes of the cube's faces, edge bevels
 // and corner bevels, then edge-face crossings, then the cube diagonals
 // against the triangle's plane (the Graphics Gems III triangle-cube test).
-#include "Engine/TriBoxOverlap.h"
+#include "Engine/Scene/TriBoxOverlap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The storage over one folder on disk.
-#include "Engine/StorageDisk.h"
+#include "Engine/Storage/DiskStorage.h"
 #include "NamePattern.h"
 
 #include <windows.h>

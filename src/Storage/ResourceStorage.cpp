@@ -1,5 +1,5 @@
 // The storage over the program's own RCDATA resources.
-#include "Engine/StorageResource.h"
+#include "Engine/Storage/ResourceStorage.h"
 #include "NamePattern.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The storage over an indexed pack.
-#include "Engine/StoragePack.h"
+#include "Engine/Storage/SSSFileStorage.h"
 #include "NamePattern.h"
 
 #include <algorithm>

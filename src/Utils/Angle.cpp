@@ -1,5 +1,5 @@
 // Angle conveniences.
-#include "Engine/Angle.h"
+#include "Engine/Utils/Angle.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The string formatter.
-#include "Engine/FormatString.h"
+#include "Engine/Utils/FormatString.h"
 
 #include <cstdarg>
 #include <cstdio>

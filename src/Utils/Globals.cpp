@@ -6,9 +6,9 @@
 // need before this file's turn (the square-root table) are built by
 // function-local statics on first use instead, and touched here so that
 // they exist before the entry point all the same.
-#include "Engine/Globals.h"
+#include "Engine/Utils/Globals.h"
 
-#include "Engine/Translation.h"
+#include "Engine/Utils/Translation.h"
 
 #include <cmath>
 #include <cstring>

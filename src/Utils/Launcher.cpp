@@ -1,9 +1,9 @@
 // Launching pages and programs, through the maker's helper library when the
 // screensaver runs on the secure desktop.
-#include "Engine/Launcher.h"
+#include "Engine/Utils/Launcher.h"
 
-#include "Engine/FormatString.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Registry.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,5 +1,5 @@
 // The program log: formatting, line stamps, the line budget and the file.
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Random draws between bounds and the cosine ease.
-#include "Engine/MathUtil.h"
+#include "Engine/Utils/MathUtil.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Platform capability checks.
-#include "Engine/Platform.h"
+#include "Engine/Utils/Platform.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Registry helpers with the WOW64 view choice in one place.
-#include "Engine/Registry.h"
+#include "Engine/Utils/Registry.h"
 
 #include <vector>
 

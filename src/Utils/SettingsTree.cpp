@@ -1,7 +1,7 @@
 // The typed settings tree and its registry and text forms.
-#include "Engine/SettingsTree.h"
+#include "Engine/Utils/SettingsTree.h"
 
-#include "Engine/Registry.h"
+#include "Engine/Utils/Registry.h"
 
 #include <algorithm>
 #include <cstdarg>

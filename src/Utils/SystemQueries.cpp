@@ -1,5 +1,5 @@
 // System queries: processor clock, file size, locale, administrator group.
-#include "Engine/SystemQueries.h"
+#include "Engine/Utils/SystemQueries.h"
 
 #include <windows.h>
 #include <cstdint>

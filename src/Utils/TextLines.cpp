@@ -1,30 +1,37 @@
-// Reading text files from the main storage as lines.
-#include "Engine/TextLines.h"
+// Reading text files as lines through the installed reader.
+#include "Engine/Utils/TextLines.h"
 
-#include "Engine/Log.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Utils/Log.h"
 
 #include <boost/algorithm/string/split.hpp>
 
+namespace
+{
+TextFileReader g_TextFileReader = nullptr;
+} // namespace
+
 LineBreakPredicate LineBreakSet()
 {
-    return boost::is_any_of("\n\r");
+    return LineBreakPredicate();
+}
+
+void SetTextFileReader(TextFileReader reader)
+{
+    g_TextFileReader = reader;
+}
+
+void SplitTextLines(const std::string& text, std::vector<std::string>& lines)
+{
+    boost::split(lines, text, LineBreakSet(), boost::token_compress_on);
 }
 
 void ReadTextLines(const char* name, std::vector<std::string>& lines)
 {
-    Storage::CMainStorage* storage = Storage::GetMainStorage();
-    Storage::IStorageFile* file = storage->Open(name);
-    uint32_t size = file ? file->GetSize() : 0;
-    if (size > 0)
+    std::string text;
+    if (g_TextFileReader && g_TextFileReader(name, text) && !text.empty())
     {
-        std::string text(size, '\0');
-        text.resize(file->Read(&text[0], size));
-        boost::split(lines, text, LineBreakSet(), boost::token_compress_on);
-        storage->Close(file);
+        SplitTextLines(text, lines);
         return;
     }
     LogPrintf(g_Log, "Error: Failed to open strings file name \"%s\".\n", name);
-    if (file)
-        storage->Close(file);
 }

@@ -1,5 +1,5 @@
 // Clocks: raw sources, the global clock, local clocks and testing-mode time.
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 #include <mmsystem.h>
 

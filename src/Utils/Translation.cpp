@@ -1,8 +1,8 @@
 // The translation table read from the program's XML resource, and the code
 // page conversions it needs.
-#include "Engine/Translation.h"
+#include "Engine/Utils/Translation.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <tinyxml.h>
 

@@ -1,8 +1,8 @@
 // The tuning-parameter tree: value records, leaves and branches, name lookup
 // and the owner object.
-#include "Engine/TuningControl.h"
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/TuningControl.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
 #include <boost/spirit/include/classic_core.hpp>
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The tuning file: its line grammar and parse record, the loaders, and the
 // writer that puts the tree back into text with rotating backups.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
-#include "Engine/TextLines.h"
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/TextLines.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_functor_parser.hpp>
 #include <boost/spirit/include/classic_position_iterator.hpp>

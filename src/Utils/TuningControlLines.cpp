@@ -1,6 +1,6 @@
 // How the tuning tree maps to the editor's numbered lines and back, when a
 // branch counts as opened, the visibility filter, and the editor's cursor.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_push_back_actor.hpp>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Change handlers of the tuning parameters and the rename rules that move them.
-#include "Engine/TuningHandlers.h"
+#include "Engine/Utils/TuningHandlers.h"
 
-#include "Engine/Log.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // Direct3D helpers: colour keys, cube-map views, shaders from files, the
 // device cursor, the trackball and the arcball.
-#include "Engine/D3DUtil.h"
+#include "Engine/Graphics/D3DUtil.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DeviceManager.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 #include "support/TestPaths.h"

@@ -1,8 +1,8 @@
 // The device-state cache against the real device: save levels, defaults,
 // transforms, clip plane, lights, resets, memory counters and sizes.
-#include "Engine/DeviceManager.h"
-#include "Engine/DeviceObject.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestText.h"
 #include "support/RecordingDevice.h"

@@ -1,8 +1,8 @@
 // Device-state dump on the real device: the text files' contents, the texture
 // pictures per stage, level and cube face, and the naming tables.
-#include "Engine/DeviceStateDump.h"
+#include "Engine/Graphics/DeviceStateDump.h"
 
-#include "Engine/DeviceManager.h"
+#include "Engine/Graphics/DeviceManager.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"

@@ -1,10 +1,9 @@
 // Cube environment maps: one DDS cube image or six face images, the shared
 // cube-texture cache, and the reflection and sphere-map transforms.
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/EnvironmentMap.h"
-#include "Engine/Log.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Utils/Log.h"
+#include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/TestTextureCache.h"
@@ -65,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        SetEnvironmentMapCamera(nullptr);
+        EnvironmentMap::SetCameraView(nullptr);
         m_Cache.reset();
     }
     // Six (or with a prefix name, seven) names, each a 16 x 16 face image.
@@ -279,11 +278,10 @@ TEST_F(EnvironmentMapTest, WithCubeTheTransformTurnsReflectionsIntoWorldDirectio
     D3DXMatrixIdentity(&identity);
     EXPECT_EQ(map.GetTransform(), identity);
 
-    // The scene's camera with a view that only moves it: its translation is dropped.
-    std::unique_ptr<Camera> camera(new Camera("EnvironmentCamera"));
-    D3DXMATRIX& view = *camera->GetViewMatrix();
+    // A camera view that only moves it: its translation is dropped.
+    D3DXMATRIX view;
     D3DXMatrixTranslation(&view, 5.0f, -3.0f, 2.0f);
-    SetEnvironmentMapCamera(camera.get());
+    EnvironmentMap::SetCameraView(&view);
     map.HasChanged();
     map.UpdateTransform(0, 0);
     EXPECT_TRUE(map.HasChanged());

@@ -1,7 +1,7 @@
 // Managed texture holders: lazy creation, release before a device reset and
 // creation again afterwards.
-#include "Engine/DeviceManager.h"
-#include "Engine/ManagedTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 

@@ -1,7 +1,7 @@
 // Texture maps without a device: frame animation, start delays, rate changes,
 // the animated texture transform, the changed flag and copies.
-#include "Engine/Map.h"
-#include "Engine/Timer.h"
+#include "Engine/Graphics/Map.h"
+#include "Engine/Utils/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Per-format texel reading and writing, the level-by-level colour copy and the
 // BMP writer.
-#include "Engine/Log.h"
-#include "Engine/PixelFormats.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/PixelFormats.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"
 

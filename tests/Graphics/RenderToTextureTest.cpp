@@ -1,9 +1,9 @@
 // Render-target textures on the real device: binding, clearing, shared depth
 // surfaces, survival of a device reset, sizes; the power-of-two and format
 // helpers and the texture-byte count.
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestText.h"
 #include "support/RecordingDevice.h"

@@ -1,6 +1,6 @@
 // Screenshots: numbering in the picture folder, and the saved JPEG shows
 // what was presented.
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>

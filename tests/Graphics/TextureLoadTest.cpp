@@ -1,13 +1,13 @@
 // Loading scene-pack texture records into maps: image lookup in the pack and
 // through the storage, the scene's texture cache, sizes and mip skipping, the
 // half-size retry, formats per kind, alpha from brightness and combined maps.
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/MapKinds.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/MapKinds.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
+#include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/TestTextureCache.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "support/D3DTestDevice.h"
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Storage/Scene.pb.h"
 
 namespace
 {

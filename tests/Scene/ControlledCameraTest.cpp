@@ -2,10 +2,10 @@
 // instance, the steering step on a real window (keys through the thread's
 // keyboard state, mouse through a stand-in of the DirectInput mouse), its
 // timer, and the real DirectInput mouse.
-#include "Engine/ControlledCamera.h"
+#include "Engine/Scene/ControlledCamera.h"
 
-#include "Engine/DirectInputMouse.h"
-#include "Engine/Timer.h"
+#include "Engine/Scene/DirectInputMouse.h"
+#include "Engine/Utils/Timer.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"

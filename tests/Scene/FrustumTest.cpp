@@ -1,6 +1,6 @@
 // Frustum planes of a matrix, plane tests, vector normalising and the CPU
 // frustum clipper (Sutherland-Hodgman per plane, fan output, capacity bounds).
-#include "Engine/Frustum.h"
+#include "Engine/Scene/Frustum.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Camera.h"
+#include "Engine/Scene/Camera.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 // wrapper: priorities from the vertex-buffer table, sort distances, the draw
 // sequence of a part, invisible objects and the lights switched off around a
 // draw.
-#include "Engine/GeomObjectPart.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/GeomObjectPart.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Scene.h"
 #include "GeomObjectSeam.h"
 #include "GeomObjectTestUtil.h"
 

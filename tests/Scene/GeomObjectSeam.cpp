@@ -4,12 +4,12 @@
 // skinning stays off).
 #include "GeomObjectSeam.h"
 
-#include "Engine/Effect.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/Octree.h"
-#include "Engine/Scene.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/Scene.h"
 
 namespace
 {

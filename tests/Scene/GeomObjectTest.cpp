@@ -1,8 +1,8 @@
 // GeomObjects built from pack records on the real device: meshes and frames,
 // the vertex animation and its events, clones, boxes, rays, picking and the
 // screen rectangle.
-#include "Engine/Material.h"
-#include "Engine/Scene.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Scene.h"
 #include "GeomObjectSeam.h"
 #include "GeomObjectTestUtil.h"
 

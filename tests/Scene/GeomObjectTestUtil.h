@@ -2,11 +2,11 @@
 // known geometry, a camera on the +z axis looking at the origin, and the
 // device manager routed through a recording device.
 #pragma once
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Mesh.h"
-#include "Engine/ScenePackWriter.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Mesh.h"
+#include "ScenePackWriter/ScenePackWriter.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Engine/GeometryHelpers.h"
+#include "Engine/Scene/GeometryHelpers.h"
 
 namespace
 {

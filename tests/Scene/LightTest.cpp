@@ -1,4 +1,4 @@
-#include "Engine/Light.h"
+#include "Engine/Scene/Light.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DeviceManager.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 

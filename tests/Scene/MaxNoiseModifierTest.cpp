@@ -1,11 +1,11 @@
 // Vertex noise and vertex jitter on real GeomObjects: the positions in the
 // meshes' pooled vertex copies, on the testing-mode global clock (fixed
 // steps), so every clock reading is known.
-#include "Engine/Noise.h"
+#include "Engine/Scene/Noise.h"
 
-#include "Engine/MathUtil.h"
-#include "Engine/PerlinNoise.h"
-#include "Engine/Scene.h"
+#include "Engine/Utils/MathUtil.h"
+#include "Engine/Scene/PerlinNoise.h"
+#include "Engine/Scene/Scene.h"
 #include "GeomObjectTestUtil.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 // Mesh drawing on the real device through the recording wrapper: the pass
 // sequence, meshes without material, clip-plane passes, the frustum test and
 // its cache, occluder volumes and ray tests against known triangles.
-#include "Engine/Material.h"
-#include "Engine/Occluder.h"
-#include "Engine/Scene.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Occluder.h"
+#include "Engine/Scene/Scene.h"
 #include "GeomObjectTestUtil.h"
 #include "support/TestPaths.h"
 

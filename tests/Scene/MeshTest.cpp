@@ -1,12 +1,12 @@
 // Meshes built from scene-pack records on the real device: vertex formats and
 // blend-weight splits, buffer contents and optimisation, record checks,
 // welded normals, copies, clones, frame blending and vertex conversion.
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/Scene.h"
-#include "Engine/ScenePackWriter.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "ScenePackWriter/ScenePackWriter.h"
 #include "SceneSeam.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestText.h"

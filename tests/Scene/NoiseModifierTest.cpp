@@ -1,8 +1,8 @@
 // Noise over time and the object modifiers, on the testing-mode global clock
 // (fixed steps), so every clock reading is known.
-#include "Engine/Noise.h"
+#include "Engine/Scene/Noise.h"
 
-#include "Engine/PerlinNoise.h"
+#include "Engine/Scene/PerlinNoise.h"
 
 #include <gtest/gtest.h>
 

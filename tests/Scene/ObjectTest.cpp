@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/Log.h"
-#include "Engine/Object.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Object.h"
+#include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 
 namespace

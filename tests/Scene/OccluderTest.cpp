@@ -1,11 +1,11 @@
 // Occluder rectangles and their occlusion volumes: which rectangles cast a
 // volume, what lies inside it from either side, and the enable switch.
-#include "Engine/Occluder.h"
+#include "Engine/Scene/Occluder.h"
 
 #include <gtest/gtest.h>
 
-#include "Engine/Camera.h"
-#include "Engine/Frustum.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Frustum.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 // boxes, the frustum cull, removal and the debug log.
 #include "SceneTestPacks.h"
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Octree.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Octree.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // Gradient noise against the 2002 reference: values at sample points computed
 // with the reference algorithm in double precision outside this program, zero
 // on the lattice, period 256.
-#include "Engine/PerlinNoise.h"
+#include "Engine/Scene/PerlinNoise.h"
 
 #include <gtest/gtest.h>
 

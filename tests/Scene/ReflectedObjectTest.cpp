@@ -1,10 +1,10 @@
 // Planar reflection parts over real GeomObjects on the real device, through
 // the recording wrapper: the simple materials they make, and a reflected draw
 // that swaps the material in and out around the owner's normal mesh draw.
-#include "Engine/ReflectedObject.h"
+#include "Engine/Scene/ReflectedObject.h"
 
-#include "Engine/Material.h"
-#include "Engine/Scene.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Scene.h"
 #include "GeomObjectTestUtil.h"
 
 using namespace GeomTest;

@@ -1,6 +1,6 @@
 // The scene's switch to the controlled camera, over the real Scene.
-#include "Engine/ControlledCamera.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Engine/Scene/Scene.h"
 
 #include "support/TestPaths.h"
 

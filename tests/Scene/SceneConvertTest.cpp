@@ -1,8 +1,8 @@
 // Scene-pack colour, matrix and vertex-format conversions.
 #include <gtest/gtest.h>
 
-#include "Engine/SceneConvert.h"
-#include "Scene/Scene.pb.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Storage/Scene.pb.h"
 
 TEST(SceneConvert, ColorCopiesTheFourChannelsInOrder)
 {

@@ -2,12 +2,12 @@
 // device light slots and the sorted render queue with its draw order.
 #include "SceneTestPacks.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DeviceManager.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Octree.h"
-#include "Engine/RenderQueue.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/RenderQueue.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"

@@ -2,10 +2,10 @@
 // at least 20 MB, then times a bare protobuf parse of its bytes against a
 // whole Scene::Load of the same file, and prints both times and the ratio.
 //   SceneLoadBenchmark [object count] [vertices per object]
-#include "Engine/Scene.h"
-#include "Engine/ScenePackWriter.h"
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Scene/Scene.h"
+#include "ScenePackWriter/ScenePackWriter.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
 
 #include <windows.h>
 

@@ -3,11 +3,11 @@
 // Alpha slot present when the record has an Alpha map (so its meshes are
 // transparent); binding to the tuning tree drives the colour record's power
 // through one parameter, "Power".
-#include "Engine/Material.h"
-#include "Engine/SceneConvert.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/SceneConvert.h"
+#include "Engine/Utils/TuningControl.h"
 
-#include "Scene/Scene.pb.h"
+#include "Storage/Scene.pb.h"
 
 Material::Material(const ScenePack::Material& record, const TextureImageMap&, Scene*) : Material()
 {

@@ -1,7 +1,7 @@
 // Record checks: a parsed pack keeps only records whose counts, lengths and
 // references hold, whatever the file did to them; corrupt packs never crash.
-#include "Engine/Log.h"
-#include "Engine/ScenePackCheck.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/ScenePackCheck.h"
 #include "ScenePackSample.h"
 
 #include <d3dx9.h>

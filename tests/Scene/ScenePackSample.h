@@ -1,6 +1,6 @@
 // A small scene pack with every record kind, shared by the scene-pack tests.
 #pragma once
-#include "Engine/ScenePackWriter.h"
+#include "ScenePackWriter/ScenePackWriter.h"
 
 namespace ScenePackSample
 {

@@ -4,12 +4,12 @@
 // function pass; the effect library keeps only its observer list.
 #include "SceneSeam.h"
 
-#include "Engine/DeviceManager.h"
-#include "Engine/MapKinds.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/Scene.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/MapKinds.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/MainStorage.h"
 
 #include <regex>
 

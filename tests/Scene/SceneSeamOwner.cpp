@@ -3,7 +3,7 @@
 // GeomObject take its own definition).
 #include "SceneSeam.h"
 
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 std::string GetMeshOwnerName(const GeomObject* owner)
 {

@@ -4,9 +4,9 @@
 // Compiled into those programs only; the scene tests use the real Scene.
 #include "GeomObjectSeam.h"
 
-#include "Engine/Material.h"
-#include "Engine/Octree.h"
-#include "Engine/Scene.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Octree.h"
+#include "Engine/Scene/Scene.h"
 
 #include <regex>
 

@@ -3,17 +3,16 @@
 // parent loops), lights and the binding to the tuning tree.
 #include "SceneTestPacks.h"
 
-#include "Engine/Camera.h"
-#include "Engine/Effect.h"
-#include "Engine/FontManager.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/ObjectInfo.h"
-#include "Engine/Occluder.h"
-#include "Engine/StorageMain.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/ObjectInfo.h"
+#include "Engine/Scene/Occluder.h"
+#include "Engine/Storage/MainStorage.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <algorithm>
 #include <fstream>
@@ -38,7 +37,7 @@ void Edit(TuningControl& tuning, const std::string& name, float value)
 size_t LiveObjectsNamed(const std::string& name)
 {
     size_t count = 0;
-    for (CObjectInformation* info : FontManager::Instance()->GetObjectInformationList())
+    for (CObjectInformation* info : CObjectInformation::GetRegistry())
         count += info->GetName() == name ? 1 : 0;
     return count;
 }

@@ -1,12 +1,12 @@
 // Small scene packs for the scene tests, written with the scene-pack writer,
 // and a fixture that loads them from a scratch folder as the working folder.
 #pragma once
-#include "Engine/Log.h"
-#include "Engine/Object.h"
-#include "Engine/Scene.h"
-#include "Engine/ScenePackWriter.h"
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
+#include "ScenePackWriter/ScenePackWriter.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
 
 #include "support/TestPaths.h"
 

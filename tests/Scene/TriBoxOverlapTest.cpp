@@ -1,6 +1,6 @@
 // Triangle-box overlap: the unit-cube core case by case, each case chosen to
 // be decided by one step of the test, and the two box wrappers.
-#include "Engine/TriBoxOverlap.h"
+#include "Engine/Scene/TriBoxOverlap.h"
 
 #include <gtest/gtest.h>
 

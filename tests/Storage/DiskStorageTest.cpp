@@ -1,6 +1,6 @@
 // The disk storage: roots, "\" paths, file reads that keep their position,
 // folder listings and modification times.
-#include "Engine/StorageDisk.h"
+#include "Engine/Storage/DiskStorage.h"
 #include "StorageTestUtil.h"
 #include "support/TestPaths.h"
 

@@ -1,8 +1,8 @@
 // The main storage: resources first, members asked in order, files closed
 // through the member that opened them, and a scene's texture folder that is
 // appended for a load and removed again.
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
 #include "StorageTestUtil.h"
 #include "support/TestPaths.h"
 

@@ -1,6 +1,6 @@
 // The resource storage: look-up and listing ignore letter case, names are
 // used whole, and resource files read the mapped bytes in place.
-#include "Engine/StorageResource.h"
+#include "Engine/Storage/ResourceStorage.h"
 #include "StorageTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Helpers shared by the storage tests: reading a file whole, writing scratch
 // files, and a storage that records what was closed through it.
 #pragma once
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <cstdio>
 #include <string>

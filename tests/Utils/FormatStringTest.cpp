@@ -1,5 +1,5 @@
 // The formatter returns whole results up to its limit and nothing beyond it.
-#include "Engine/FormatString.h"
+#include "Engine/Utils/FormatString.h"
 #include <gtest/gtest.h>
 
 TEST(FormatString, ReturnsWholeResultsUpToTheLimitAndEmptyBeyond)

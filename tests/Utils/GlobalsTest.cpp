@@ -1,8 +1,8 @@
 // Start-up values: the program's translation table, the square-root table
 // and the fast square root over it.
-#include "Engine/Globals.h"
+#include "Engine/Utils/Globals.h"
 
-#include "Engine/Translation.h"
+#include "Engine/Utils/Translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The launcher starts programs through the shell or CreateProcess, and on the
 // secure desktop asks the maker's helper library in the system folder first
 // (a stand-in of ours with the same export here).
-#include "Engine/Launcher.h"
+#include "Engine/Utils/Launcher.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The program log: line stamps, open lines, the line budget, the file, the
 // bounded in-memory copy and logging from several threads.
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Engine/MathUtil.h"
+#include "Engine/Utils/MathUtil.h"
 
 TEST(MathUtil, RandomGeneratorRunsUpTo32767)
 {

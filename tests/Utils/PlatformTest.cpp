@@ -1,5 +1,5 @@
 // The Wine check answers what the test run really is.
-#include "Engine/Platform.h"
+#include "Engine/Utils/Platform.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Registry helpers against the real registry: round trips, type checks,
 // values without a terminating zero, and which registry view is used.
-#include "Engine/Registry.h"
+#include "Engine/Utils/Registry.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // The settings tree: paths, typed reads, and its registry and text forms
 // against the real (Wine) registry.
-#include "Engine/SettingsTree.h"
+#include "Engine/Utils/SettingsTree.h"
 
 #include "support/TestPaths.h"
 

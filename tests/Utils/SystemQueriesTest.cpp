@@ -1,6 +1,6 @@
 // System queries answer what the system says, and the angle wrap stays in [0, 2 pi).
-#include "Engine/Angle.h"
-#include "Engine/SystemQueries.h"
+#include "Engine/Utils/Angle.h"
+#include "Engine/Utils/SystemQueries.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

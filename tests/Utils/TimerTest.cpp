@@ -1,6 +1,6 @@
 // Clocks on real time: the global clock over a controlled source, local
 // clocks, the 64-bit tick extension and the hardware sources.
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Testing mode: a fixed step per frame from a fixed start date, read by the
 // global clock, the raw sources and every time function. The mode cannot be
 // left again, so it has a program of its own.
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 #include <gtest/gtest.h>
 

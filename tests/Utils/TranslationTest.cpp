@@ -1,9 +1,9 @@
 // The translation table from this program's RCDATA resources (see
 // TranslationTest.rc): lookups, code pages, selections, load failures and
 // the translation of a real window's captions.
-#include "Engine/Translation.h"
+#include "Engine/Utils/Translation.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
 // The tuning file: the line grammar, loading from files and resources, and
 // saving with backups that never puts the good file at risk.
-#include "Engine/Log.h"
-#include "Engine/StorageDisk.h"
-#include "Engine/StorageMain.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextLines.h"
+#include "Engine/Utils/TuningControl.h"
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
+#include <cctype>
+#include <map>
 #include <windows.h>
 #include <algorithm>
 #include <fstream>
@@ -344,18 +345,30 @@ TEST(TuningFile, ResourceLoadsStopAtTheFirstBadLine)
     EXPECT_EQ(nothing.GetCursorLine(), 0);
 }
 
+namespace
+{
+// The text files LoadFromStorage reads, by lower-case name, in place of the
+// main storage that installs itself as the reader in the player.
+std::map<std::string, std::string> g_StorageTexts;
+bool ReadStorageText(const char* name, std::string& text)
+{
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = g_StorageTexts.find(key);
+    if (it == g_StorageTexts.end())
+        return false;
+    text = it->second;
+    return true;
+}
+} // namespace
+
 TEST(TuningFile, StorageLoadsReadTheSavedTextAndStopAtTheFirstBadLine)
 {
-    std::string folder = TestPaths::Scratch("TuningStorage");
-    {
-        std::ofstream good(folder + "\\saved.txt", std::ios::binary);
-        good << "Camera.InterpolationTime 4.0 0.1 <0.0, >\r\n#Camera.Rocking 0.25\r\n(Camera.InterpolationTime)\r\n";
-        std::ofstream bad(folder + "\\bad.txt", std::ios::binary);
-        bad << "Good.First 1\r\nBad line here\r\nGood.Second 2\r\n";
-    }
-    Storage::CDiskStorage disk;
-    disk.SetRoot(folder);
-    Storage::GetMainStorage()->AddStorage(&disk, true);
+    g_StorageTexts["saved.txt"] =
+        "Camera.InterpolationTime 4.0 0.1 <0.0, >\r\n#Camera.Rocking 0.25\r\n(Camera.InterpolationTime)\r\n";
+    g_StorageTexts["bad.txt"] = "Good.First 1\r\nBad line here\r\nGood.Second 2\r\n";
+    SetTextFileReader(ReadStorageText);
 
     TuningControl saved;
     EXPECT_TRUE(saved.LoadFromStorage("SAVED.TXT", 2));
@@ -371,7 +384,7 @@ TEST(TuningFile, StorageLoadsReadTheSavedTextAndStopAtTheFirstBadLine)
 
     TuningControl missing;
     EXPECT_TRUE(missing.LoadFromStorage("absent.txt", 2)) << "no lines, nothing failed";
-    Storage::GetMainStorage()->RemoveStorage(&disk);
+    SetTextFileReader(nullptr);
 }
 
 TEST(TuningFile, LoadedValuesWinOverDefaultsAndMissingOnesAreCreated)

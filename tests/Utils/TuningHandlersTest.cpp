@@ -1,8 +1,8 @@
 // Tuning change handlers: registration, firing, edits and regex renames.
-#include "Engine/TuningHandlers.h"
+#include "Engine/Utils/TuningHandlers.h"
 
-#include "Engine/Log.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The editor's view of the tuning tree: numbered lines and back, opened
 // branches, the visibility filter and the cursor.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <climits>

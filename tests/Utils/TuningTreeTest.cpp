@@ -1,6 +1,6 @@
 // The tuning tree: lookups and creation, value rules, the modified test, and
 // pointers that stay live for the tree's life.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,6 +1,6 @@
 // A scene's texture cache for texture tests: one reference held per entry.
 #pragma once
-#include "Engine/Map.h"
+#include "Engine/Graphics/Map.h"
 
 #include <map>
 #include <string>

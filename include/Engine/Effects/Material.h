@@ -1,0 +1,213 @@
+// Materials: the surface of a mesh (fixed-function colours, alpha reference,
+// two-sidedness, texture maps in eleven slots, named values for the effect and
+// the pack's user data) and the effect instance that draws it.
+#pragma once
+#include "Engine/Effects/Effect.h"
+#include "Engine/Graphics/Map.h"
+
+#include <d3d9.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ScenePack
+{
+class Material;
+}
+
+class Scene;
+class Material;
+class CDeviceManager;
+class TuningControl;
+class DiffuseMap;
+class DiffuseAlphaMap;
+class AlphaMap;
+class LightMap;
+class EnvironmentMap;
+class ProjectionMap;
+
+// Map slots of a material, in slot-index order.
+enum TMapSlot : unsigned
+{
+    MS_Diffuse = 0,
+    MS_Diffuse2 = 1,
+    MS_Diffuse3 = 2,
+    MS_Bump = 3,
+    MS_Environment = 4,
+    MS_Alpha = 5,
+    MS_Light = 6,
+    MS_DiffuseAlpha = 7, // named "Diffuse" in the slot table
+    MS_EnvironmentAlpha = 8,
+    MS_Projection = 9,
+    MS_Specular = 10,
+    MS_Count = 11,
+};
+
+// ---------------------------------------------------------------------------
+// MaterialEffect: the material's copy of its chosen effect and its map slots.
+
+class MaterialEffect : public Effect
+{
+public:
+    struct TMapSlotEntry
+    {
+        std::string name;
+        Map* map = nullptr;
+        bool present = false;
+    };
+
+    explicit MaterialEffect(Material* owner);
+    ~MaterialEffect() override;
+    // Copies every member; the map pointers of the slot table are re-pointed
+    // by SetMapSlots afterwards.
+    MaterialEffect& operator=(const MaterialEffect& other);
+    MaterialEffect(const MaterialEffect&) = delete;
+
+    void SetOwner(Material* owner) { m_Owner = owner; }
+    void SetMapSlots();
+    void CreateMaps(const ScenePack::Material& record, const TextureImageMap& images, Scene* scene);
+    void SelectEffect();
+    void SelectTechnique();
+    int GetPassCount();
+    void BeginPass(int pass);
+    bool NeedsTangents() const;
+
+    static void SetDumpCompiledMetaEffects(bool dump);
+    static void SetMapKindEnabled(unsigned slot, bool enabled);
+    static bool IsMapKindEnabled(unsigned slot);
+
+    bool IsMapPresent(unsigned slot) const;
+    void SetMapPresent(unsigned slot, bool present);
+    void SetMapFrameRate(unsigned rate, unsigned slot);
+    Map* GetMap(unsigned slot) const;
+    const TMapSlotEntry& GetSlot(unsigned slot) const { return m_Slots[slot]; }
+    Technique* GetTechnique() const { return m_Technique; }
+    bool IsOmniPass() const { return m_IsOmniPass; }
+    bool IsReady() const { return m_Ready; }
+    bool IsEffectFound() const { return m_EffectFound; }
+    void SetEffectNameTemplate(const std::string& pattern) { m_NameTemplate = pattern; }
+    const std::string& GetEffectNameTemplate() const { return m_NameTemplate; }
+    void SetAmbientEffectNameTemplate(const std::string& pattern) { m_AmbientNameTemplate = pattern; }
+    const std::string& GetAmbientEffectNameTemplate() const { return m_AmbientNameTemplate; }
+    IDirect3DDevice9* GetDevice() const { return m_Device; }
+    void SetDevice(IDirect3DDevice9* device) { m_Device = device; }
+    CLocalTimer* GetTimer() const { return m_Timer.get(); }
+
+    // Meta-effect generation state (read and written by the material).
+    bool m_EffectChanged = false;
+    std::map<unsigned, int32_t> m_TexCoordList; // slot -> channel last seen
+    bool m_TexCoordChanged = false;
+
+private:
+    Material* m_Owner;
+    bool m_EffectFound = false;
+    bool m_LogFailure = true;
+    std::string m_NameTemplate = "Basic.*";
+    std::string m_AmbientNameTemplate = "Basic.*";
+    IDirect3DDevice9* m_Device = nullptr;
+    CDeviceManager* m_DeviceManager = nullptr;
+    std::shared_ptr<CLocalTimer> m_Timer;
+    std::vector<TMapSlotEntry> m_Slots;
+
+    // The eleven maps, one object each for the life of the material (never
+    // shared with another material: copies assign map to map).
+    std::shared_ptr<DiffuseMap> m_DiffuseMap;
+    std::shared_ptr<DiffuseMap> m_Diffuse2Map;
+    std::shared_ptr<DiffuseMap> m_Diffuse3Map;
+    std::shared_ptr<DiffuseMap> m_BumpMap;
+    std::shared_ptr<EnvironmentMap> m_EnvironmentMap;
+    std::shared_ptr<AlphaMap> m_AlphaMap;
+    std::shared_ptr<LightMap> m_LightMap;
+    std::shared_ptr<DiffuseAlphaMap> m_DiffuseAlphaMap;
+    std::shared_ptr<AlphaMap> m_EnvironmentAlphaMap;
+    std::shared_ptr<ProjectionMap> m_ProjectionMap;
+    std::shared_ptr<EnvironmentMap> m_SpecularMap;
+
+    Technique* m_Technique = nullptr;
+    std::string m_TechniqueName;
+    int m_PassCount = 0;
+    bool m_Ready = false;
+    bool m_IsOmniPass = false;
+};
+
+// ---------------------------------------------------------------------------
+// Material
+
+struct MaterialVariable
+{
+    EffectVariablePtr variable; // may be empty
+    bool usedByMeta = false;
+    int32_t value = 0;
+};
+
+class Material : public EffectUpdateObserver
+{
+public:
+    // Diffuse and ambient white, the rest 0, two-sided, template "Basic.*".
+    Material();
+    Material(const ScenePack::Material& record, const TextureImageMap& images, Scene* scene);
+    Material(const Material& source, const std::string& name);
+    ~Material() override;
+    Material(const Material&) = delete;
+    Material& operator=(const Material&) = delete;
+
+    // Queries of the drawing code; each first updates the effect when dirty.
+    int GetPassCount();
+    Technique* GetTechnique();
+    HRESULT BeginPass(IDirect3DDevice9* device, int pass);
+    bool NeedsTangents() const;
+
+    void UpdateEffect();
+    bool IsDirty() const { return m_Dirty; }
+    void SetEffectNameTemplate(const std::string& pattern);
+    std::string GetEffectNameTemplate() const;
+    void SetAmbientEffectNameTemplate(const std::string& pattern);
+    void SetMapPresent(unsigned slot, bool present);
+    bool IsMapPresent(unsigned slot) const;
+    Map* GetMap(unsigned slot) const;
+    void SetMapFrameRate(unsigned rate, unsigned slot);
+    void SetVariable(const std::string& name, int32_t value);
+    void BindVariables();
+    void BindTuning(TuningControl* tuning, const std::string& prefix);
+    bool SetTechnique(const std::string& techniqueName);
+    void OnEffectUpdate(const EffectWeakPtr& effect) override;
+    void Dump() const;
+
+    std::string GetName() const { return m_Name; }
+    void SetName(const std::string& name);
+    int32_t GetAlphaRef() const { return m_AlphaRef; }
+    void SetAlphaRef(int32_t alphaRef) { m_AlphaRef = alphaRef; }
+    bool IsTwoSided() const { return m_TwoSided; }
+    void SetTwoSided(bool twoSided) { m_TwoSided = twoSided; }
+    const D3DMATERIAL9& GetD3DMaterial() const { return m_Material; }
+    D3DMATERIAL9& GetD3DMaterial() { return m_Material; }
+    const nlohmann::json& GetUserData() const { return m_UserData; }
+    // Alpha (slot 5) or the diffuse map with alpha (slot 7) is present.
+    bool HasAlpha() const;
+    uint32_t GetPresentMapMask() const;
+    bool IsOmniPass() const;
+    CLocalTimer* GetTimer() const;
+    Technique* GetAmbientTechnique();
+    MaterialEffect& GetEffect() { return m_Effect; }
+    const std::map<std::string, MaterialVariable>& GetVariables() const { return m_Variables; }
+
+    void CompileMetaEffects();
+
+private:
+    void ApplyDiffuseMixMode();
+
+    D3DMATERIAL9 m_Material;
+    std::string m_Name;
+    bool m_TwoSided = true;
+    MaterialEffect m_Effect;
+    int32_t m_AlphaRef = 0;
+    std::map<std::string, MaterialVariable> m_Variables;
+    std::map<std::string, int32_t*> m_MetaVariables;
+    bool m_Dirty = true;
+    nlohmann::json m_UserData;
+    std::string m_SetTechniqueName;
+};
