@@ -161,6 +161,7 @@ bool CLogFile::WriteRaw(const std::string& text)
 {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     m_Text.append(text);
+    m_Written += text.size();
     TrimText();
     if (m_FileOpen && m_File)
     {
@@ -206,6 +207,22 @@ std::string CLogFile::GetText()
 {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     return m_Text;
+}
+
+std::string CLogFile::GetTextSince(unsigned long long written)
+{
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    const unsigned long long count = m_Written > written ? m_Written - written : 0;
+    // The newest bytes are never trimmed away while they fit the kept tail.
+    if (count >= m_Text.size())
+        return m_Text;
+    return m_Text.substr(m_Text.size() - static_cast<size_t>(count));
+}
+
+unsigned long long CLogFile::GetWrittenSize()
+{
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    return m_Written;
 }
 
 void CLogFile::TrimText()

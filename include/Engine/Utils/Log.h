@@ -32,6 +32,11 @@ public:
     bool Write(const std::string& text) override;
     bool Close() override;
     std::string GetText() override;
+    // Bytes ever appended to the memory copy, trimmed ones included: a mark
+    // that stays valid when the copy trims itself.
+    unsigned long long GetWrittenSize();
+    // What was appended after the mark (at most the kept tail).
+    std::string GetTextSince(unsigned long long written);
     // -1 = unlimited (and releases the held pieces), n > 0 = pieces still
     // allowed, 0 = suspended at once.
     virtual void SetMaxLines(int count);
@@ -56,6 +61,7 @@ protected:
     size_t m_HeadEnd = 0;     // end of the kept head (and its marker) once text was dropped
     size_t m_MarkerSize = 0;  // length of the marker line that ends the head
     unsigned long long m_Dropped = 0;
+    unsigned long long m_Written = 0;
     int m_LineBudget = -1;
     int m_HeldLimit = 10;
     std::deque<std::string> m_Held;
