@@ -12,7 +12,7 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Occluder.h"
 #include "Engine/Scene/Octree.h"
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 
 #include "Storage/Scene.pb.h"
 

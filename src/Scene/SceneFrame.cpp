@@ -9,7 +9,7 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/Occluder.h"
 #include "Engine/Scene/Octree.h"
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/TuningControl.h"
 

@@ -7,7 +7,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Octree.h"
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/ObjectInfo.h"
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 #include "Engine/Utils/Timer.h"
 
 #include <d3d9.h>

@@ -1,6 +1,6 @@
 // Render queue operations: append and remove an object's parts, and the
 // per-frame prepare, sort and draw pass.
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Render queue: filling and emptying per object, and the prepare, sort and
 // draw pass.
-#include "Engine/Scene/RenderQueue.h"
+#include "Engine/Utils/RenderQueue.h"
 
 #include <gtest/gtest.h>
 
