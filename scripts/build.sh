@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Sets up everything (packages, dependencies) and builds the programs and tests.
 #   scripts/build.sh [build-folder]
+# Warnings are errors when CI=true (as CI runs it) or THORNWICK_WERROR=ON.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
 prefix=$("$top/third_party/build-deps.sh" | tail -n 1)
 
-echo "[build] configuring $build"
+# Passed either way, so a build folder configured once by CI does not keep
+# failing on warnings in a later local build.
+werror=OFF
+if [ "${CI:-}" = "true" ] || [ "${THORNWICK_WERROR:-}" = "ON" ]; then werror=ON; fi
+
+echo "[build] configuring $build (warnings as errors: $werror)"
 cmake -S "$top" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DTHORNWICK_DEPS_PREFIX="$prefix" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DTHORNWICK_DEPS_PREFIX="$prefix" -DTHORNWICK_WERROR="$werror" \
+  >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 
 echo "[build] building"
 log=$build.build.log
