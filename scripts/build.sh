@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
 # Sets up everything (packages, dependencies) and builds the programs and tests.
 #   scripts/build.sh [build-folder]
+# Warnings are errors when CI=true (as CI runs it) or THORNWICK_WERROR=ON.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
 prefix=$("$top/third_party/build-deps.sh" | tail -n 1)
-echo "[build] configuring $build"
+
+# Passed either way, so a build folder configured once by CI does not keep
+# failing on warnings in a later local build.
+werror=OFF
+if [ "${CI:-}" = "true" ] || [ "${THORNWICK_WERROR:-}" = "ON" ]; then werror=ON; fi
+
+echo "[build] configuring $build (warnings as errors: $werror)"
 cmake -S "$top" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DTHORNWICK_DEPS_PREFIX="$prefix" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DTHORNWICK_DEPS_PREFIX="$prefix" -DTHORNWICK_WERROR="$werror" \
+  >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+
 echo "[build] building"
-cmake --build "$build" -j "$(nproc)" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^(Scanning|Consolidate|Built target)' || true
-# The filter above eats the build's exit status: build once more to report it.
-cmake --build "$build" -j "$(nproc)" >/dev/null 2>&1 || { cmake --build "$build" 2>&1 | tail -60; exit 1; }
+log=$build.build.log
+# Progress lines are dropped from the screen but kept in the log. The filter
+# may match nothing, which is not a failure; with pipefail the pipeline's
+# status is then the build's own.
+status=0
+cmake --build "$build" -j "$(nproc)" 2>&1 | tee "$log" |
+  { grep -vE '^\[ *[0-9]+%\]|^(Scanning|Consolidate|Built target)' || true; } || status=$?
+if [ "$status" -ne 0 ]; then
+  # Parallel jobs keep printing after the first error; the tail holds it.
+  echo "[build] failed with status $status; last lines of $log:" >&2
+  tail -n 60 "$log" >&2
+  exit "$status"
+fi

@@ -59,21 +59,70 @@ ensure_deb_src() {
   $sudo apt-get update -q >&2
 }
 
-src_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'; }
-
 # --- 2. cache key -----------------------------------------------------------
 sources=(luajit protobuf libogg libvorbis curl tinyxml pugixml luabind)
+cross_cxx=x86_64-w64-mingw32-g++-posix
+# The compiler's "--version" names only the major release ("12-posix"), so
+# the installed versions of the toolchain and of the googletest sources
+# built from /usr/src go into the key as well.
+key_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libgtest-dev)
+
+src_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'; }
+pkg_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
+# "1:3.21.12-3+deb12u1" -> "3.21.12": the upstream release a source package
+# ships, without Debian's epoch, revision or repack suffix ("+dfsg", "+ds").
+upstream_version() { local v=${1#*:}; v=${v%-*}; v=${v%%+dfsg*}; echo "${v%%+ds*}"; }
+
+# Everything that shapes the built prefix: the files beside this script and the
+# CMake toolchain, the cross compiler and the source package versions. Anything
+# missing would give a key no real build computes, so it is an error instead.
+key_material() {
+  local top v
+  top=$(cd "$here/.." && pwd)
+  # Paths relative to the clone, sorted bytewise: every clone on the machine
+  # computes the same key and shares the prefix.
+  (cd "$top" && find third_party cmake -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) || return 1
+  v=$("$cross_cxx" --version 2>/dev/null | head -n 1) || true
+  [ -n "$v" ] || { log "cache key: $cross_cxx is not installed (run this script without --prefix once)"; return 1; }
+  echo "compiler=$v"
+  for p in "${key_packages[@]}"; do
+    v=$(pkg_version "$p") || true
+    [ -n "$v" ] || { log "cache key: package $p is not installed (run this script without --prefix once)"; return 1; }
+    echo "package $p=$v"
+  done
+  for s in "${sources[@]}"; do
+    v=$(src_version "$s")
+    [ -n "$v" ] || { log "cache key: no source version for $s (apt has no deb-src entries yet; run this script without --prefix once)"; return 1; }
+    echo "source $s=$v"
+  done
+}
 
 prefix_for_key() {
-  local key
-  key=$( { cat "${BASH_SOURCE[0]}"; for s in "${sources[@]}"; do echo "$s=$(src_version "$s")"; done; } | sha256sum | cut -c1-16)
+  local material key
+  material=$(key_material) || exit 1
+  key=$(printf '%s\n' "$material" | sha256sum | cut -c1-16)
   echo "${THORNWICK_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/thornwick-deps}/$key"
+}
+
+# Generated .pb.h files refuse to compile against a runtime of another release,
+# and the mismatch shows up only deep inside the project's build.
+check_protoc() {
+  local host want
+  host=$(protoc --version 2>/dev/null | awk '{print $2}') || true
+  want=$(upstream_version "$(src_version protobuf)")
+  if [ "$host" != "$want" ]; then
+    log "protoc: the host's protoc is '${host:-missing}' but the cross-built protobuf runtime is $want;"
+    log "protoc: install protobuf-compiler $want (the same release as the protobuf source package)"
+    exit 1
+  fi
 }
 
 if [ "${1:-}" = "--prefix" ]; then prefix_for_key; exit 0; fi
 
 install_packages
 ensure_deb_src
+check_protoc
 prefix=$(prefix_for_key)
 mkdir -p "$(dirname "$prefix")"
 # One build at a time per prefix: a second caller waits, then finds it done.
@@ -95,7 +144,6 @@ mkdir -p "$work" "$prefix/include" "$prefix/lib"
 toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
 cross=x86_64-w64-mingw32-
 cc=${cross}gcc-posix
-cxx=${cross}g++-posix
 
 # Upstream source as Debian ships it; Debian's packaging patches target its
 # own native build and are not applied to the cross build.
