@@ -87,6 +87,9 @@ def include_layer(path, include):
         return None if resolved.startswith("../") else file_layer(resolved)
     if parts[0] == "Engine":
         return parts[1] if len(parts) >= 3 and parts[1] in ENGINE_LAYERS else None
+    if parts[0] in TOOL_LAYERS:
+        # A tool library included by its folder ("ScenePackWriter/...").
+        return TOOL_LAYERS[parts[0]]
     if parts[0] in LAYERS or parts[0] == SUPPORT:
         # "Storage/Scene.pb.h" (generated next to its .proto), or a test's own
         # header under tests/<Layer>/.
@@ -264,6 +267,8 @@ SELF_TEST = [
     ("tools/ScenePackWriter/Main.cpp", "Engine/Storage/ScenePack.h", True),
     ("tools/ScenePackWriter/Main.cpp", "Engine/Utils/Log.h", True),
     ("tools/ScenePackWriter/Main.cpp", "Engine/Graphics/Map.h", False),
+    ("tests/Scene/MeshTest.cpp", "ScenePackWriter/ScenePackWriter.h", True),
+    ("src/Utils/Log.cpp", "ScenePackWriter/ScenePackWriter.h", False),
     ("tools/FontMaker/FontMaker.cpp", "Engine/Scene/Scene.h", None),
     ("tests/Smoke/LibrariesSmokeTest.cpp", "Smoke.pb.h", None),
     ("src/Scene/Scene.cpp", "Engine/Scene.h", None),
