@@ -1,3 +1,5 @@
+// The object inspector: the registry of inspectable objects, picking by click,
+// the selection and its debug bits, the visibility switch and the panel text.
 #include "Engine/Scene/ObjectInfo.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +128,11 @@ TEST_F(ObjectInfoTest, DestroyingTheSelectedObjectClearsTheSelection)
     EXPECT_EQ(m_Manager->GetSelectedObject(), a->AsGeomObject());
     a.reset();
     EXPECT_EQ(m_Manager->GetSelectedObject(), nullptr);
-    m_Manager->DrawObjectPanel(); // nothing selected: no read of the old object
+    EXPECT_EQ(Selected(), nullptr);
+    // Nothing selected: the panel neither reads the old object nor prints.
+    const size_t before = CDebugInfo::Instance()->GetConsoleLines().size();
+    m_Manager->DrawObjectPanel();
+    EXPECT_TRUE(NewConsoleLines(before).empty());
 }
 
 TEST_F(ObjectInfoTest, SelectionMovesTheSixDebugBits)
@@ -205,7 +211,15 @@ TEST_F(ObjectInfoTest, EntryThatIsNotGeometricSelectsNothingForTheCamera)
     FakeInfo plain("Plain", false);
     Click(1);
     EXPECT_EQ(m_Manager->GetSelectedObject(), nullptr);
-    m_Manager->HandleObjectClick(7, 1, 0); // unknown command
+
+    // An unknown command neither picks nor switches visibility.
+    CObjectInformation* selected = Selected();
+    const int pickIndex = m_Manager->GetLastPickIndex();
+    m_Manager->HandleObjectClick(7, 1, 0);
+    EXPECT_EQ(Selected(), selected);
+    EXPECT_EQ(m_Manager->GetLastPickIndex(), pickIndex);
+    EXPECT_TRUE(plain.m_VisibleCalls.empty());
+    EXPECT_TRUE(plain.IsVisible());
 }
 
 TEST_F(ObjectInfoTest, VisibilitySwitchInvertsTheObjectAndItsGeometricChildren)

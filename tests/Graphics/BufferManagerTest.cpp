@@ -4,7 +4,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
-#include "support/TestText.h"
+#include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 #include <cstring>
 #include <d3dx9.h>
@@ -14,8 +14,6 @@ namespace
 {
 const DWORD kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1; // 32-byte vertices
 const DWORD kFvf16 = D3DFVF_XYZ | D3DFVF_DIFFUSE;              // 16-byte vertices
-
-using TestText::CountOf;
 
 using D3DTest::CurrentPresentParameters;
 
@@ -449,13 +447,13 @@ TEST_F(BufferPoolTest, BufferThatCannotBeCreatedIsLoggedOnceAndRetried)
     const std::string message =
         "FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>::"
         "TBufferInfo::UpdateManagedBuffers (E_OUTOFMEMORY)\n";
-    const size_t before = CountOf(g_Log.GetText(), message);
+    LogCapture log;
     const UINT total = CDeviceManager::Instance()->GetTotalVideoMemory();
     auto a = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, false, "a");
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(a->GetBuffer(), nullptr);
     EXPECT_EQ(device.m_Attempts, 3);
-    EXPECT_EQ(CountOf(g_Log.GetText(), message), before + 1) << g_Log.GetText();
+    EXPECT_EQ(log.Count(message), 1u) << log.Text();
     EXPECT_EQ(CDeviceManager::Instance()->GetTotalVideoMemory(), total);
 
     CDeviceManager::Instance()->SetDevice(m_Device);

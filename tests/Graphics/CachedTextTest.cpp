@@ -11,6 +11,7 @@
 #include "Engine/Graphics/Font.h"
 #include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 
 using namespace FontTestData;
 
@@ -137,7 +138,7 @@ TEST_F(CachedTextTest, BuffersGrowWithSpareRoomAndNeverShrink)
 
 TEST_F(CachedTextTest, TextBeyondSixteenBitIndicesIsCutAndLoggedOnce)
 {
-    const size_t logBefore = g_Log.GetText().size();
+    LogCapture log;
     for (int round = 0; round < 2; ++round)
     {
         m_Text.Clear();
@@ -146,7 +147,7 @@ TEST_F(CachedTextTest, TextBeyondSixteenBitIndicesIsCutAndLoggedOnce)
         EXPECT_EQ(m_Text.GetCapacity(), CachedText::MaxCharacters);
         EXPECT_EQ(m_Text.GetQuadCount(), CachedText::MaxCharacters);
     }
-    const std::string added = g_Log.GetText().substr(logBefore);
+    const std::string added = log.Text();
     const std::string warning = "Warning: CachedText holds 20000 characters";
     ASSERT_NE(added.find(warning), std::string::npos) << added;
     EXPECT_EQ(added.find(warning, added.find(warning) + 1), std::string::npos) << "logged more than once";

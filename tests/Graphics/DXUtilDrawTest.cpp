@@ -1,31 +1,42 @@
 // DXUtil screen rectangles drawn on the real device and read back: pixel
-// placement, blending, the null-texture fill, and which states survive.
+// placement, blending, the states a draw without a texture sets, and which
+// states survive.
 #include "Engine/Graphics/DXUtilDraw.h"
 
 #include <gtest/gtest.h>
 
 #include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Platform.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
 const D3DCOLOR kClear = 0xFF204060;
 
-// The shared device behind the state cache; each test draws into a cleared
-// back buffer inside one scene.
+// The state cache over a recording wrapper of the shared device, for the whole
+// program: the cache is pointed at it once, so cache and device stay in step
+// from test to test. Each test draws into a cleared back buffer inside one scene.
 class DXUtilDrawTest : public DeviceTest
 {
 protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        static RecordingDevice* s_Recorder = nullptr; // outlives every use; never released
+        if (!s_Recorder || s_Recorder->Real() != m_Device)
+            s_Recorder = new RecordingDevice(m_Device);
+        m_States = s_Recorder;
         m_Manager = CDeviceManager::Instance();
-        if (m_Manager->GetDevice() != m_Device)
-            m_Manager->SetDevice(m_Device);
+        if (m_Manager->GetDevice() != m_States)
+            m_Manager->SetDevice(m_States);
         m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
         m_Device->BeginScene();
+        m_States->ClearCalls();
     }
     void TearDown() override
     {
@@ -65,8 +76,27 @@ protected:
     }
 
     CDeviceManager* m_Manager = nullptr;
+    RecordingDevice* m_States = nullptr; // what the cache wrote to the device
     std::vector<IDirect3DTexture9*> m_Textures;
 };
+
+// The value each state held on the device when the first call named `until`
+// was made, from the recorded state writes before it (key: stage or -1 for
+// render states, then the state).
+std::map<std::pair<long, DWORD>, DWORD> StatesAt(const RecordingDevice& device, const std::string& until)
+{
+    std::map<std::pair<long, DWORD>, DWORD> states;
+    for (const RecordedCall& call : device.Calls())
+    {
+        if (call.name == until)
+            break;
+        if (call.name == "SetRenderState")
+            states[{-1L, call.args[0]}] = call.args[1];
+        else if (call.name == "SetTextureStageState")
+            states[{static_cast<long>(call.args[0]), call.args[1]}] = call.args[2];
+    }
+    return states;
+}
 } // namespace
 
 TEST_F(DXUtilDrawTest, RectangleCoversExactlyItsPixelsWithTexelCentresOnPixelCentres)
@@ -93,16 +123,72 @@ TEST_F(DXUtilDrawTest, RectangleCoversExactlyItsPixelsWithTexelCentresOnPixelCen
     m_Manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
 }
 
-TEST_F(DXUtilDrawTest, NullTextureWithoutBlendingFillsOpaqueBlack)
+TEST_F(DXUtilDrawTest, NullTextureDrawsTheStageWithoutATextureUnblended)
 {
+    // What colour a stage without a texture yields is the platform's own
+    // (Direct3D: opaque black; Wine: the diffuse colour). What the drawing
+    // decides is that stage 0 selects the texture alone, its alpha scaled by
+    // the factor, stage 1 is off and nothing is blended.
+    struct Case
+    {
+        long stage; // -1: render state
+        DWORD state;
+        DWORD other; // cached before the draw, so the drawing's value must be written
+        DWORD value;
+    } cases[] = {
+        {-1, D3DRS_ALPHABLENDENABLE, TRUE, FALSE},
+        {-1, D3DRS_TEXTUREFACTOR, 0x12345678, 0xFF000000},
+        {0, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_SELECTARG1},
+        {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1, D3DTOP_MODULATE},
+        {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_TFACTOR},
+        {1, D3DTSS_COLOROP, D3DTOP_ADD, D3DTOP_DISABLE},
+    };
+    auto cached = [this](const Case& c) {
+        return c.stage < 0 ? m_Manager->GetRenderState(static_cast<D3DRENDERSTATETYPE>(c.state))
+                           : m_Manager->GetTextureStageState(c.stage, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state));
+    };
+    auto set = [this](const Case& c, DWORD value) {
+        if (c.stage < 0)
+            m_Manager->SetRenderState(static_cast<D3DRENDERSTATETYPE>(c.state), value);
+        else
+            m_Manager->SetTextureStageState(c.stage, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), value);
+    };
+    std::vector<DWORD> saved;
+    for (const Case& c : cases)
+    {
+        saved.push_back(cached(c));
+        set(c, c.other);
+    }
+    m_States->ClearCalls();
+
     const RECT rect = {30, 30, 40, 40};
-    DXUtil::DrawTextureRect(m_Device, rect, nullptr, 255, D3DBLEND_ONE, D3DBLEND_ZERO, false, 0xFFFF0000);
-    // Direct3D reads a stage without a texture as opaque black; Wine's
-    // fixed-function pipeline reads it as the diffuse colour instead.
-    const D3DCOLOR fill = Platform::IsRunningUnderWine() ? 0xFFFF0000 : 0xFF000000;
-    ExpectPixel(30, 30, fill);
-    ExpectPixel(39, 39, fill);
+    DXUtil::DrawTextureRect(m_States, rect, nullptr, 255, D3DBLEND_ONE, D3DBLEND_ZERO, false, 0xFFFF0000);
+
+    ASSERT_EQ(m_States->Count("DrawPrimitiveUP"), 1u) << m_States->Names();
+    const std::map<std::pair<long, DWORD>, DWORD> states = StatesAt(*m_States, "DrawPrimitiveUP");
+    for (const Case& c : cases)
+    {
+        auto it = states.find({c.stage, c.state});
+        EXPECT_TRUE(it != states.end() && it->second == c.value)
+            << "stage " << c.stage << " state " << c.state << ": "
+            << (it == states.end() ? std::string("not written") : "wrote " + std::to_string(it->second));
+    }
+    IDirect3DBaseTexture9* bound = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    m_Device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, nullptr);
+    if (bound)
+        bound->Release();
+
+    // The rectangle covers its pixels and no others, whatever their colour.
+    EXPECT_FALSE(D3DTest::ColorsNear(Pixel(30, 30) | 0xFF000000, kClear, 2)) << D3DTest::ColorText(Pixel(30, 30));
+    EXPECT_EQ(Pixel(39, 39) | 0xFF000000, Pixel(30, 30) | 0xFF000000);
     ExpectPixel(40, 40, kClear);
+    ExpectPixel(29, 29, kClear);
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        set(cases[i], saved[i]);
 }
 
 TEST_F(DXUtilDrawTest, AlphaArgumentScalesTextureAlphaInTheBlend)

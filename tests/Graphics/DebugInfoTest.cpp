@@ -10,6 +10,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 using namespace FontTestData;
@@ -149,9 +150,9 @@ TEST_F(DebugInfoTest, FontComesFromSmallFontThenNewFontAndItsAbsenceIsLogged)
     }
     {
         CurrentFolder folder(TestPaths::Scratch("DebugInfoNoFont"));
-        const size_t logBefore = g_Log.GetText().size();
+        LogCapture log;
         CDebugInfo info;
-        EXPECT_NE(g_Log.GetText().find("CDebugInfo: FAILED to find any fonts\n", logBefore), std::string::npos);
+        EXPECT_TRUE(log.Contains("CDebugInfo: FAILED to find any fonts\n")) << log.Text();
         info.DrawText(10, 20, "no glyphs", kRed, true); // draws nothing, must not fail
         EXPECT_EQ(info.MeasureText("abc"), 0);
     }

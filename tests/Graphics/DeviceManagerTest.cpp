@@ -4,7 +4,7 @@
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
-#include "support/TestText.h"
+#include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 #include <cstring>
 #include <memory>
@@ -17,8 +17,6 @@ DWORD Bits(float f)
     std::memcpy(&b, &f, sizeof b);
     return b;
 }
-
-using TestText::CountOf;
 
 using D3DTest::CurrentPresentParameters;
 
@@ -145,8 +143,7 @@ TEST_F(DeviceManagerTest, PushBeyondTheLastLevelAndPopAtLevelZeroAreLoggedAndIgn
 {
     CDeviceManager& m = *m_Manager;
     m.SetRenderState(D3DRS_ALPHAREF, 5);
-    const size_t pushErrors = CountOf(g_Log.GetText(), "PushStates: more than");
-    const size_t popErrors = CountOf(g_Log.GetText(), "PopStates: no level to pop");
+    LogCapture log;
 
     for (int i = 0; i < 13; ++i) // three more than the ten levels above level 0
         m.PushStates();
@@ -158,14 +155,14 @@ TEST_F(DeviceManagerTest, PushBeyondTheLastLevelAndPopAtLevelZeroAreLoggedAndIgn
     EXPECT_EQ(m.GetStateLevel(), 0u);
     EXPECT_EQ(m.GetRenderState(D3DRS_ALPHAREF), 5u);
     EXPECT_EQ(DeviceRenderState(m_Device, D3DRS_ALPHAREF), 5u);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "PushStates: more than"), pushErrors + 3);
+    EXPECT_EQ(log.Count("PushStates: more than"), 3u);
 
     m_Recorder->ClearCalls();
     m.PopStates();
     m.PopStates();
     EXPECT_EQ(m.GetStateLevel(), 0u);
     EXPECT_TRUE(m_Recorder->Calls().empty());
-    EXPECT_EQ(CountOf(g_Log.GetText(), "PopStates: no level to pop"), popErrors + 2);
+    EXPECT_EQ(log.Count("PopStates: no level to pop"), 2u);
 
     // The manager still works normally afterwards.
     m.PushStates();
@@ -177,14 +174,14 @@ TEST_F(DeviceManagerTest, PushBeyondTheLastLevelAndPopAtLevelZeroAreLoggedAndIgn
 TEST_F(DeviceManagerTest, StatesOutsideTheCacheAreLoggedAndIgnored)
 {
     CDeviceManager& m = *m_Manager;
-    const size_t before = CountOf(g_Log.GetText(), "out of range");
+    LogCapture log;
     m.SetRenderState(static_cast<D3DRENDERSTATETYPE>(210), 1);
     m.SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD);
     m.SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(33), 1);
     m.SetSamplerState(8, D3DSAMP_ADDRESSU, 1);
     m.SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 1);
     EXPECT_TRUE(m_Recorder->Calls().empty());
-    EXPECT_EQ(CountOf(g_Log.GetText(), "out of range"), before + 5);
+    EXPECT_EQ(log.Count("out of range"), 5u);
     EXPECT_EQ(m.GetRenderState(static_cast<D3DRENDERSTATETYPE>(210)), 0u);
 }
 
@@ -283,10 +280,10 @@ TEST_F(DeviceManagerTest, FailedResetIsLoggedAndKeepsTheCache)
     IDirect3DTexture9* held = nullptr;
     ASSERT_HRESULT_SUCCEEDED(
         m_Device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &held, nullptr));
-    const size_t before = CountOf(g_Log.GetText(), "FAILED to reset device: ");
+    LogCapture log;
     D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
     EXPECT_FALSE(m.ResetDevice(&pp));
-    EXPECT_EQ(CountOf(g_Log.GetText(), "FAILED to reset device: D3DERR_INVALIDCALL"), before + 1) << g_Log.GetText();
+    EXPECT_EQ(log.Count("FAILED to reset device: D3DERR_INVALIDCALL"), 1u) << log.Text();
     EXPECT_EQ(m.GetRenderState(D3DRS_FOGSTART), Bits(0.25f));
     held->Release();
     pp = CurrentPresentParameters(m_Device);
@@ -474,7 +471,7 @@ TEST_F(DeviceManagerTest, LightSlotsFollowSuccessfulDeviceCalls)
 TEST_F(DeviceManagerTest, LightIndexOutsideTheSlotsIsLoggedAndRefused)
 {
     CDeviceManager& m = *m_Manager;
-    const size_t before = CountOf(g_Log.GetText(), "light index 8 out of range");
+    LogCapture log;
     D3DLIGHT9 light = {};
     light.Type = D3DLIGHT_POINT;
     light.Range = 10;
@@ -485,7 +482,7 @@ TEST_F(DeviceManagerTest, LightIndexOutsideTheSlotsIsLoggedAndRefused)
     EXPECT_FALSE(m.IsLightEnabled(8));
     EXPECT_TRUE(m_Recorder->Calls().empty());
     EXPECT_EQ(m.GetEnabledLightCount(), 0u);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "light index 8 out of range"), before + 4);
+    EXPECT_EQ(log.Count("light index 8 out of range"), 4u);
 }
 
 // --- memory counters and sizes --------------------------------------------------------
@@ -600,9 +597,9 @@ TEST_F(DeviceManagerTest, SelfTestFindsCacheAndDeviceInAgreement)
     m->SetRenderState(D3DRS_POINTSCALE_B, Bits(0.0f));
     m->SetRenderState(D3DRS_POINTSCALE_C, Bits(0.0f));
     m->SetRenderState(D3DRS_POINTSIZE_MAX, DeviceRenderState(m_Device, D3DRS_POINTSIZE_MAX));
-    const size_t before = CountOf(g_Log.GetText(), "values not equal");
+    LogCapture log;
     CDeviceManager::SelfTest();
-    EXPECT_EQ(CountOf(g_Log.GetText(), "values not equal"), before);
+    EXPECT_EQ(log.Count("values not equal"), 0u) << log.Text();
     EXPECT_EQ(m->GetStateLevel(), 0u);
     pp = CurrentPresentParameters(m_Device);
     EXPECT_TRUE(m->ResetDevice(&pp));

@@ -5,6 +5,7 @@
 #include "Engine/Utils/Log.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 #include "support/DdsWriter.h"
 #include "support/TestTextureCache.h"
 
@@ -60,7 +61,7 @@ protected:
         DeviceTest::SetUp();
         CDeviceManager::Instance()->SetDevice(m_Device);
         m_Cache.reset(new TestCache(m_Device));
-        m_LogStart = g_Log.GetText().size();
+        m_Log.Reset();
     }
     void TearDown() override
     {
@@ -103,12 +104,12 @@ protected:
         for (int face = 0; face < 6; ++face)
             EXPECT_EQ(FaceTexel(cube, face) & 0xFFFFFFu, kFaceColours[face] & 0xFFFFFFu) << face;
     }
-    std::string NewLog() const { return g_Log.GetText().substr(m_LogStart); }
+    std::string NewLog() const { return m_Log.Text(); }
 
     std::map<std::string, ScenePack::TextureImage> m_Records;
     TextureImageMap m_Images;
     std::unique_ptr<TestCache> m_Cache;
-    size_t m_LogStart = 0;
+    LogCapture m_Log;
 };
 } // namespace
 

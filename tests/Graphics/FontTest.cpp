@@ -11,6 +11,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 using namespace FontTestData;
@@ -182,13 +183,13 @@ TEST_F(FontTest, DamagedDataLoadsNothingAndIsLogged)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const size_t logBefore = g_Log.GetText().size();
+        LogCapture log;
         Font font;
         EXPECT_FALSE(font.LoadFromMemory(c.data.data(), c.data.size()));
         EXPECT_EQ(PresentCount(font), 0);
         EXPECT_TRUE(font.m_Kerning.empty());
         EXPECT_EQ(font.m_pTexture, nullptr);
-        EXPECT_EQ(g_Log.GetText().size() > logBefore, c.logged);
+        EXPECT_EQ(!log.Text().empty(), c.logged) << log.Text();
     }
     Font font;
     EXPECT_FALSE(font.LoadFromMemory(nullptr, 100));

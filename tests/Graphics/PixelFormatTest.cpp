@@ -3,6 +3,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/PixelFormats.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +228,9 @@ TEST_F(CopyTextureColourTest, DxtSourceIsRefusedWithItsMessage)
     IDirect3DTexture9* destination = Make(8, 1, D3DFMT_A8R8G8B8);
     ASSERT_TRUE(source && destination);
     Fill(destination, 0, 0x12345678u, 4);
-    const size_t before = g_Log.GetText().size();
+    LogCapture log;
     EXPECT_FALSE(CopyTextureColour(destination, source));
-    EXPECT_NE(g_Log.GetText().find("FAILED to read info from DXT texture!\n", before), std::string::npos);
+    EXPECT_TRUE(log.Contains("FAILED to read info from DXT texture!\n")) << log.Text();
     EXPECT_EQ(Texel(destination, 0, 3, 3, 4), 0x12345678u);
 }
 
@@ -240,10 +241,9 @@ TEST_F(CopyTextureColourTest, UnreadableSourceFormatIsReportedAndNothingIsWritte
     ASSERT_TRUE(source && destination);
     Fill(source, 0, 0x80u, 1);
     Fill(destination, 0, 0x12345678u, 4);
-    const size_t before = g_Log.GetText().size();
+    LogCapture log;
     EXPECT_FALSE(CopyTextureColour(destination, source));
-    EXPECT_NE(g_Log.GetText().find("FAILED to read texels of format 50!\n", before), std::string::npos)
-        << g_Log.GetText().substr(before);
+    EXPECT_TRUE(log.Contains("FAILED to read texels of format 50!\n")) << log.Text();
     EXPECT_EQ(Texel(destination, 0, 0, 0, 4), 0x12345678u);
 }
 

@@ -5,15 +5,13 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "support/D3DTestDevice.h"
-#include "support/TestText.h"
+#include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 #include <cstring>
 #include <memory>
 
 namespace
 {
-using TestText::CountOf;
-
 DWORD Bits(float f)
 {
     DWORD b;
@@ -126,29 +124,29 @@ TEST_F(RenderToTextureTest, TargetsOfEqualSizeShareOneDepthSurfaceCountedOnce)
 {
     CDeviceManager* manager = CDeviceManager::Instance();
     const UINT createdBefore = manager->GetCreatedTextureMemory();
-    const size_t found = CountOf(g_Log.GetText(), "found in cache\n");
+    LogCapture log;
     CRenderToTexture a, b;
     ASSERT_EQ(a.Init(m_Recorder.get(), true, 64, 64), S_OK);
     ASSERT_EQ(b.Init(m_Recorder.get(), true, 64, 64), S_OK);
     EXPECT_EQ(a.GetDepthSurface(), b.GetDepthSurface());
-    EXPECT_EQ(CountOf(g_Log.GetText(), "found in cache\n"), found + 1);
+    EXPECT_EQ(log.Count("found in cache\n"), 1u);
     EXPECT_EQ(manager->GetCreatedTextureMemory() - createdBefore, 2u * 64 * 64 * 4 + 64u * 64 * 4);
 }
 
 TEST_F(RenderToTextureTest, DepthSurfaceOfDestroyedTargetsIsNeverHandedOut)
 {
-    const size_t found = CountOf(g_Log.GetText(), "found in cache\n");
+    LogCapture log;
     {
         CRenderToTexture a;
         ASSERT_EQ(a.Init(m_Recorder.get(), true, 96, 96), S_OK);
         CRenderToTexture b;
         ASSERT_EQ(b.Init(m_Recorder.get(), true, 96, 96), S_OK); // shares a's surface
-        EXPECT_EQ(CountOf(g_Log.GetText(), "found in cache\n"), found + 1);
+        EXPECT_EQ(log.Count("found in cache\n"), 1u);
     }
     // Both holders are gone: the next target makes a surface of its own.
     CRenderToTexture c;
     ASSERT_EQ(c.Init(m_Recorder.get(), true, 96, 96), S_OK);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "found in cache\n"), found + 1);
+    EXPECT_EQ(log.Count("found in cache\n"), 1u);
     D3DSURFACE_DESC desc;
     ASSERT_HRESULT_SUCCEEDED(c.GetDepthSurface()->GetDesc(&desc));
     EXPECT_EQ(desc.Width, 96u);
@@ -161,7 +159,7 @@ TEST_F(RenderToTextureTest, DepthSurfaceOfDestroyedTargetsIsNeverHandedOut)
         ASSERT_EQ(d->Init(m_Recorder.get(), true, 96, 96), S_OK);
         EXPECT_EQ(d->GetDepthSurface(), c.GetDepthSurface());
     }
-    EXPECT_EQ(CountOf(g_Log.GetText(), "found in cache\n"), found + 2);
+    EXPECT_EQ(log.Count("found in cache\n"), 2u);
     ASSERT_HRESULT_SUCCEEDED(c.GetDepthSurface()->GetDesc(&desc));
 }
 
@@ -177,9 +175,7 @@ TEST_F(RenderToTextureTest, TargetsSurviveAForcedResetAndAreRecreatedOnNextUse)
     ASSERT_TRUE(CDeviceManager::Instance()->ResetDevice(&pp));
     EXPECT_HRESULT_SUCCEEDED(m_Device->TestCooperativeLevel());
 
-    const size_t created = CountOf(g_Log.GetText(), "Creating render target 64 x 32");
-    const size_t depths = CountOf(g_Log.GetText(), "creating depth buffer 64 x 32");
-    const size_t found = CountOf(g_Log.GetText(), "found in cache\n");
+    LogCapture log;
     a.SetClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     ASSERT_EQ(a.BeginRender(true), S_OK);
     ASSERT_EQ(a.EndRender(), S_OK);
@@ -187,9 +183,9 @@ TEST_F(RenderToTextureTest, TargetsSurviveAForcedResetAndAreRecreatedOnNextUse)
     ASSERT_EQ(b.BeginRender(true), S_OK);
     ASSERT_EQ(b.EndRender(), S_OK);
     // Both textures and one depth surface made anew, the second one shared.
-    EXPECT_EQ(CountOf(g_Log.GetText(), "Creating render target 64 x 32"), created + 2);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "creating depth buffer 64 x 32"), depths + 2);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "found in cache\n"), found + 1);
+    EXPECT_EQ(log.Count("Creating render target 64 x 32"), 2u);
+    EXPECT_EQ(log.Count("creating depth buffer 64 x 32"), 2u);
+    EXPECT_EQ(log.Count("found in cache\n"), 1u);
     EXPECT_EQ(a.GetDepthSurface(), b.GetDepthSurface());
     EXPECT_EQ(a.GetWidth(), 64u);
     EXPECT_EQ(a.GetHeight(), 32u);
@@ -210,12 +206,11 @@ TEST_F(RenderToTextureTest, TargetsSurviveAForcedResetAndAreRecreatedOnNextUse)
 TEST_F(RenderToTextureTest, UninitialisedTargetRefusesToRender)
 {
     CRenderToTexture target;
-    const std::string before = g_Log.GetText();
+    LogCapture log;
     EXPECT_EQ(target.EndRender(), E_FAIL);
-    EXPECT_EQ(g_Log.GetText(), before); // silent
+    EXPECT_EQ(log.Text(), ""); // silent
     EXPECT_EQ(target.BeginRender(true), E_FAIL);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "Error in src/Graphics/RenderToTexture.cpp, line "),
-              CountOf(before, "Error in src/Graphics/RenderToTexture.cpp, line ") + 1);
+    EXPECT_EQ(log.Count("Error in src/Graphics/RenderToTexture.cpp, line "), 1u);
     EXPECT_EQ(target.Clear(), E_FAIL);
     EXPECT_TRUE(m_Recorder->Calls().empty()) << m_Recorder->Names();
 }
@@ -225,13 +220,11 @@ TEST_F(RenderToTextureTest, DeviceThatNeedsPowersOfTwoGetsTheNearestOnes)
     Pow2Device device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
     CRenderToTexture target;
-    const size_t lines =
-        CountOf(g_Log.GetText(), " RenderToTexture: Creating render target 1024 x 512 x D3DFMT_X8R8G8B8... ");
+    LogCapture log;
     ASSERT_EQ(target.Init(&device, false, 1000, 600), S_OK);
     EXPECT_EQ(target.GetWidth(), 1024u);
     EXPECT_EQ(target.GetHeight(), 512u); // log2 600 = 9.23
-    EXPECT_EQ(CountOf(g_Log.GetText(), " RenderToTexture: Creating render target 1024 x 512 x D3DFMT_X8R8G8B8... "),
-              lines + 1);
+    EXPECT_EQ(log.Count(" RenderToTexture: Creating render target 1024 x 512 x D3DFMT_X8R8G8B8... "), 1u);
     EXPECT_FALSE(target.IsNonPow2Texture());
 }
 
@@ -312,9 +305,9 @@ TEST_F(RenderToTextureTest, ResourceManagerCountsTexturesAndCubesOnly)
     IDirect3DVolumeTexture9* volume = nullptr;
     ASSERT_HRESULT_SUCCEEDED(
         m_Device->CreateVolumeTexture(8, 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr));
-    const size_t lines = CountOf(g_Log.GetText(), "CResourceManager: unknown texture type: 4\n");
+    LogCapture log;
     resources->AddTexture("volume", volume);
-    EXPECT_EQ(CountOf(g_Log.GetText(), "CResourceManager: unknown texture type: 4\n"), lines + 1);
+    EXPECT_EQ(log.Count("CResourceManager: unknown texture type: 4\n"), 1u);
     EXPECT_EQ(resources->GetTotalTextureMemory() - before, 349524u);
     volume->Release();
 }

@@ -9,6 +9,7 @@
 #include "Engine/Storage/MainStorage.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 #include "support/DdsWriter.h"
 #include "support/TestTextureCache.h"
 #include "support/TestPaths.h"
@@ -107,7 +108,7 @@ protected:
         DeviceTest::SetUp();
         CDeviceManager::Instance()->SetDevice(m_Device);
         m_Cache.reset(new TestCache(m_Device));
-        m_LogStart = g_Log.GetText().size();
+        m_Log.Reset();
     }
     void TearDown() override
     {
@@ -115,7 +116,7 @@ protected:
         GetTextureMipLevels() = TextureMipLevels();
         m_Cache.reset();
     }
-    std::string NewLog() const { return g_Log.GetText().substr(m_LogStart); }
+    std::string NewLog() const { return m_Log.Text(); }
     bool Is32BitDisplay() const
     {
         D3DDISPLAYMODE mode = {};
@@ -125,7 +126,7 @@ protected:
 
     Pack m_Pack;
     std::unique_ptr<TestCache> m_Cache;
-    size_t m_LogStart = 0;
+    LogCapture m_Log;
 };
 } // namespace
 
@@ -395,7 +396,7 @@ TEST_F(TextureLoadTest, LargeRequestThatFailsIsTriedOnceAtHalfSize)
     const size_t retry = log.find("Trying to load half sized texture");
     EXPECT_NE(log.find(" - Error: ", retry), std::string::npos) << log;
 
-    m_LogStart = g_Log.GetText().size();
+    m_Log.Reset();
     DiffuseMap small;
     small.LoadFrames(Record("Diffuse", {"broken.bmp"}, 1024, 1024), m_Pack.Images(), m_Cache.get(), "");
     EXPECT_EQ(Occurrences(NewLog(), "Error loading texture broken.bmp: "), 1u);
@@ -572,7 +573,7 @@ TEST_F(TextureLoadTest, MapsOfDifferentSizesAreNotCombinedAndTheReasonIsLogged)
 
     // Different frame counts: nothing happens at all.
     DiffuseMap empty;
-    m_LogStart = g_Log.GetText().size();
+    m_Log.Reset();
     combined.CombineTextures(&empty);
     combined.CombineTextures(nullptr);
     EXPECT_EQ(NewLog(), "");

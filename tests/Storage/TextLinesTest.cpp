@@ -3,6 +3,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/TextLines.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +104,11 @@ TEST_F(TextLinesTest, MissingOrEmptyFilesAreLoggedAndLeaveTheListUnchanged)
     m_Memory.m_Files["empty.txt"] = "";
     for (const char* name : {"empty.txt", "missing.txt"})
     {
-        std::string before = g_Log.GetText();
+        LogCapture log;
         std::vector<std::string> lines = {"kept", "as is"};
         ReadTextLines(name, lines);
         EXPECT_EQ(lines, (std::vector<std::string>{"kept", "as is"})) << name;
-        std::string logged = g_Log.GetText().substr(before.size());
+        const std::string logged = log.Text();
         EXPECT_NE(logged.find(std::string("Error: Failed to open strings file name \"") + name + "\".\n"),
                   std::string::npos)
             << logged;

@@ -10,23 +10,45 @@
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
 
+namespace
+{
+// Seconds on the performance counter, the real time the clock is checked against.
+double CounterSeconds()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+} // namespace
+
 TEST(DXUtilTimerTest, StoppedClockStandsStillAndResumesFromItsValue)
 {
+    // Runs: waited for until it shows 25 ms (bounded), not for a fixed sleep.
     DXUtil::Timer(DXUtil::TimerCommand::Start);
-    Sleep(30);
-    const float running = DXUtil::Timer(DXUtil::TimerCommand::GetApplicationTime);
+    float running = 0.0f;
+    for (const ULONGLONG deadline = GetTickCount64() + 5000;
+         (running = DXUtil::Timer(DXUtil::TimerCommand::GetApplicationTime)) < 0.025f && GetTickCount64() < deadline;)
+        Sleep(1);
     EXPECT_GE(running, 0.025f);
     EXPECT_LT(running, 5.0f);
 
+    // Stands still while real time passes.
     EXPECT_EQ(DXUtil::Timer(DXUtil::TimerCommand::Stop), 0.0f);
     const float stopped = DXUtil::Timer(DXUtil::TimerCommand::GetApplicationTime);
-    Sleep(60);
+    const double stoppedAt = CounterSeconds();
+    while (CounterSeconds() - stoppedAt < 0.06)
+        Sleep(1);
     EXPECT_EQ(DXUtil::Timer(DXUtil::TimerCommand::GetApplicationTime), stopped);
 
+    // Resumes from its value: it may only have counted the time between the
+    // restart and the reading, never the 60 ms or more while it stood.
+    const double restartFrom = CounterSeconds();
     EXPECT_EQ(DXUtil::Timer(DXUtil::TimerCommand::Start), 0.0f);
     const float resumed = DXUtil::Timer(DXUtil::TimerCommand::GetApplicationTime);
+    const double restartTo = CounterSeconds();
     EXPECT_GE(resumed, stopped);
-    EXPECT_LT(resumed, stopped + 0.03f); // the 60 ms while stopped do not count
+    EXPECT_LE(resumed - stopped, restartTo - restartFrom + 1e-4);
 
     EXPECT_EQ(DXUtil::Timer(static_cast<DXUtil::TimerCommand>(3)), -1.0f);
     EXPECT_EQ(DXUtil::Timer(static_cast<DXUtil::TimerCommand>(0)), -1.0f);

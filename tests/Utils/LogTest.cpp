@@ -1,5 +1,6 @@
 // The program log: line stamps, open lines, the line budget, the file, the
-// bounded in-memory copy and logging from several threads.
+// bounded in-memory copy, reading what came after a mark and logging from
+// several threads.
 #include "Engine/Utils/Log.h"
 #include "support/TestPaths.h"
 
@@ -216,6 +217,39 @@ TEST(Log, InMemoryCopyKeepsHeaderAndNewestText)
     char last[8];
     std::snprintf(last, sizeof last, "%05d ", count - 1);
     EXPECT_NE(text.find(last, text.size() - chunk.size() - 40), std::string::npos);
+}
+
+TEST(Log, TextSinceAMarkIsTheNewestTextAfterTheCopyTrimsItself)
+{
+    CLogFile log;
+    log.Write("header line\n");
+    const unsigned long long start = log.GetWrittenSize();
+    // Whole lines up to just below the size at which the copy trims itself.
+    const std::string line = std::string(999, 'f') + "\n";
+    while (log.GetWrittenSize() + line.size() <= CLogFile::kHeadKeep + 2 * CLogFile::kTailKeep)
+        log.Write(line);
+    ASSERT_EQ(log.GetText().find("characters of the log dropped"), std::string::npos);
+
+    // The text after the mark pushes the copy over the limit.
+    const unsigned long long mark = log.GetWrittenSize();
+    std::string after;
+    for (int i = 0; i < 100; ++i)
+        after += "after the mark " + std::to_string(i) + " " + std::string(980, 'a') + "\n";
+    for (size_t at = 0; at < after.size(); at += 1000)
+        log.Write(after.substr(at, 1000));
+
+    const std::string text = log.GetText();
+    ASSERT_NE(text.find("characters of the log dropped"), std::string::npos) << "the copy did not trim itself";
+    EXPECT_LT(text.size(), mark) << "a byte offset into the copy would point past its end";
+    EXPECT_TRUE(log.GetTextSince(mark) == after) << log.GetTextSince(mark).size() << " bytes, " << after.size()
+                                                 << " expected";
+    EXPECT_EQ(log.GetTextSince(log.GetWrittenSize()), "");
+
+    // A mark from before the trim still gives the newest bytes, as the end of the kept copy.
+    const std::string sinceStart = log.GetTextSince(start);
+    ASSERT_GE(sinceStart.size(), after.size());
+    EXPECT_TRUE(sinceStart.compare(sinceStart.size() - after.size(), after.size(), after) == 0);
+    EXPECT_TRUE(sinceStart == text.substr(text.size() - sinceStart.size()));
 }
 
 TEST(Log, MessagesFromSeveralThreadsNeverInterleave)

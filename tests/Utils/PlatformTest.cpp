@@ -2,11 +2,14 @@
 #include "Engine/Utils/Platform.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <string>
 
-TEST(Platform, DetectsWineFromNtdllExport)
+TEST(Platform, WineCheckAgreesWithHowTheProgramWasStarted)
 {
-    // The tests always run under Wine; the check must agree with the export.
-    bool exported = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-    EXPECT_TRUE(exported);
-    EXPECT_EQ(Platform::IsRunningUnderWine(), exported);
+    // wine-run.sh sets the variable for every program it starts under Wine;
+    // started on Windows, the variable is absent and the answer must be false.
+    char value[8] = {};
+    const DWORD length = GetEnvironmentVariableA("THORNWICK_UNDER_WINE", value, sizeof value);
+    const bool startedUnderWine = length > 0 && std::string(value) == "1";
+    EXPECT_EQ(Platform::IsRunningUnderWine(), startedUnderWine);
 }

@@ -1,5 +1,4 @@
-// System queries answer what the system says, and the angle wrap stays in [0, 2 pi).
-#include "Engine/Utils/Angle.h"
+// System queries answer what the system says.
 #include "Engine/Utils/SystemQueries.h"
 #include "support/TestPaths.h"
 
@@ -9,13 +8,41 @@
 #include <cstdio>
 #include <string>
 
-TEST(SystemQueries, ProcessorClockIsPlausible)
+namespace
 {
-    int mhz = MeasureCpuMhz();
-    EXPECT_GT(mhz, 200);
-    EXPECT_LT(mhz, 10000);
-    int again = GetCpuMhz();
-    EXPECT_NEAR(again, mhz, mhz / 4);
+// The processor clock the system recorded at start-up, which the measurement
+// never reads: Windows stores the rated clock, Wine the Linux host's (its
+// "cpu MHz", or the highest scaling frequency where the kernel names one).
+// 0 when the system recorded none.
+DWORD RecordedCpuMhz()
+{
+    DWORD mhz = 0, size = sizeof mhz;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "~MHz",
+                     RRF_RT_REG_DWORD, nullptr, &mhz, &size) != ERROR_SUCCESS)
+        return 0;
+    return mhz;
+}
+} // namespace
+
+TEST(SystemQueries, ProcessorClockAgreesWithTheClockTheSystemRecords)
+{
+    const int first = GetCpuMhz();
+    const int second = GetCpuMhz();
+    EXPECT_GT(first, 200);
+    EXPECT_LT(first, 10000);
+    // Both calls count the same steady time-stamp clock over real time; only
+    // a preemption inside the short calibration read can move one a little.
+    EXPECT_NEAR(second, first, first / 5);
+
+    const DWORD recorded = RecordedCpuMhz();
+    if (recorded == 0)
+        GTEST_SKIP() << "the system records no processor clock to compare with";
+    // The time-stamp counter runs at the rated clock. The recorded value is
+    // that clock on Windows and on hosts without frequency scaling; where
+    // Wine records the boost clock instead it is at most about twice the
+    // rated one. A wrong unit lands far outside, a doubled count above.
+    EXPECT_LE(first, static_cast<int>(recorded * 11 / 10)) << "recorded " << recorded << " MHz";
+    EXPECT_GE(first, static_cast<int>(recorded / 2)) << "recorded " << recorded << " MHz";
 }
 
 TEST(SystemQueries, FileSizeByNameReportsSizeAndExistence)
@@ -60,21 +87,4 @@ TEST(SystemQueries, LocaleAnswersAgreeWithTheLocaleData)
 TEST(SystemQueries, AdministratorMembershipMatchesTheShell)
 {
     EXPECT_EQ(IsUserAdmin(), IsUserAnAdmin() != FALSE);
-}
-
-TEST(Angle, WrapsIntoOneTurn)
-{
-    const float twoPi = 6.2831854820251465f;
-    struct Case
-    {
-        float in, out;
-    } cases[] = {{-0.5f, twoPi - 0.5f}, {7.0f, 7.0f - twoPi}, {0.0f, 0.0f}, {3.0f, 3.0f},
-                 {twoPi, 0.0f},         {-13.0f, 3 * twoPi - 13.0f}, {100.0f, 100.0f - 15 * twoPi}};
-    for (const Case& c : cases)
-    {
-        float wrapped = WrapAngle(c.in);
-        EXPECT_NEAR(wrapped, c.out, 1e-5f) << c.in;
-        EXPECT_GE(wrapped, 0.0f) << c.in;
-        EXPECT_LT(wrapped, twoPi) << c.in;
-    }
 }

@@ -1,5 +1,7 @@
 // Clocks on real time: the global clock over a controlled source, local
-// clocks, the 64-bit tick extension and the hardware sources.
+// clocks, the 64-bit tick extension and the hardware sources against a
+// reference clock (their speed change runs on the step clock in
+// TimerTestingModeTest.cpp).
 #include "Engine/Utils/Timer.h"
 
 #include <gtest/gtest.h>
@@ -134,25 +136,40 @@ TEST(TickCounter64, KeepsRunningForwardAcrossWraps)
     }
 }
 
+namespace
+{
+// Milliseconds of the system's tick clock, which neither hardware clock reads.
+// The point of those clocks is that they follow real time, so they are checked
+// against it: each reading lies between two readings of this reference, and
+// the bounds allow only for its resolution (steps of up to 16 ms on Windows).
+const double kReferenceSlack = 0.02;
+
+double ReferenceSeconds() { return static_cast<double>(GetTickCount64()) / 1000.0; }
+
+void WaitReference(double from, double seconds)
+{
+    while (ReferenceSeconds() - from < seconds)
+        Sleep(5);
+}
+} // namespace
+
 TEST(HardwareClocks, SourcesFollowRealTime)
 {
     CMultimediaTimer ticks;
     CQueryPerformanceTimer counter;
+    const double before = ReferenceSeconds();
     ticks.SetTime(5);
     counter.SetTime(5);
-    Sleep(200);
-    double a = ticks.GetTime(), b = counter.GetTime();
-    EXPECT_GT(a, 5.15);
-    EXPECT_LT(a, 7.0);
-    EXPECT_GT(b, 5.15);
-    EXPECT_LT(b, 7.0);
-
-    // A speed change re-bases without a jump, then runs at the new rate.
-    double before = ticks.GetTime();
-    ticks.SetSpeed(10);
-    EXPECT_NEAR(ticks.GetTime(), before, 0.05);
-    Sleep(100);
-    EXPECT_GT(ticks.GetTime() - before, 0.7);
+    const double set = ReferenceSeconds();
+    WaitReference(set, 0.2);
+    const double readFrom = ReferenceSeconds();
+    const double a = ticks.GetTime(), b = counter.GetTime();
+    const double readTo = ReferenceSeconds();
+    for (double elapsed : {a - 5, b - 5})
+    {
+        EXPECT_GE(elapsed, readFrom - set - kReferenceSlack);
+        EXPECT_LE(elapsed, readTo - before + kReferenceSlack);
+    }
 }
 
 TEST(HardwareClocks, GlobalClockIsRealOutsideTestingMode)
@@ -161,10 +178,15 @@ TEST(HardwareClocks, GlobalClockIsRealOutsideTestingMode)
     CTimer* global = GetGlobalTimer();
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(GetGlobalTimer(), global);
+    const double before = ReferenceSeconds();
     global->SetTime(0);
-    Sleep(50);
+    const double set = ReferenceSeconds();
+    WaitReference(set, 0.05);
+    const double updateFrom = ReferenceSeconds();
     global->Update();
-    EXPECT_GT(global->GetFrameTime(), 0.03);
+    const double updateTo = ReferenceSeconds();
+    EXPECT_GE(global->GetFrameTime(), updateFrom - set - kReferenceSlack);
+    EXPECT_LE(global->GetFrameTime(), updateTo - before + kReferenceSlack);
     EXPECT_NEAR(global->GetTime(), global->GetFrameTime(), 1e-9);
 
     int64_t now = GetAppTime(), system = static_cast<int64_t>(std::time(nullptr));

@@ -90,3 +90,24 @@ TEST_F(TestingModeTest, DebugClockIgnoresPauseAndRawSourcesReadIt)
     EXPECT_NEAR(local.GetFrameTime(), 0.08, 1e-6);
     clock->SetSpeed(0.01f);
 }
+
+TEST_F(TestingModeTest, MultimediaClockSpeedChangeRebasesWithoutAJump)
+{
+    // The raw sources read the step clock here, so the multimedia clock's
+    // speed change is seen on exactly known readings (whole milliseconds).
+    CTimer* clock = GetGlobalTimer();
+    clock->SetSpeed(0.02f);
+    CMultimediaTimer ticks;
+    ticks.SetTime(5);
+    for (int i = 0; i < 10; ++i)
+        clock->Update();
+    const double before = ticks.GetTime();
+    EXPECT_NEAR(before, 5.2, 0.0011);
+
+    ticks.SetSpeed(10);
+    EXPECT_NEAR(ticks.GetTime(), before, 1e-6);
+    for (int i = 0; i < 5; ++i)
+        clock->Update();
+    EXPECT_NEAR(ticks.GetTime() - before, 1.0, 0.011);  // 0.1 s at ten times the speed
+    clock->SetSpeed(0.01f);
+}

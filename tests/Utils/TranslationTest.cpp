@@ -4,6 +4,7 @@
 #include "Engine/Utils/Translation.h"
 
 #include "Engine/Utils/Log.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,10 @@ struct Lookup
 
 Lookup Translate(const CLanguages& table, const std::string& text)
 {
-    size_t before = g_Log.GetText().size();
+    LogCapture log;
     Lookup lookup;
     lookup.found = table.Translate(text, lookup.result);
-    lookup.logged = g_Log.GetText().substr(before);
+    lookup.logged = log.Text();
     return lookup;
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextLines.h"
 #include "Engine/Utils/TuningControl.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 #include <gtest/gtest.h>
 #include <cctype>
@@ -46,28 +47,6 @@ std::string SavedText(TuningControl& tuning, const std::string& folder)
     EXPECT_TRUE(tuning.Save(path));
     return WithoutCarriageReturns(ReadFile(path));
 }
-
-// What the program log received since this object was made. The log keeps a
-// bounded copy in memory, so the start is found by a mark, not by a size.
-class LogWatch
-{
-public:
-    LogWatch() : m_Mark("-- tuning test mark " + std::to_string(++s_Marks) + " --\n")
-    {
-        LogPrintf(g_Log, "%s", m_Mark.c_str());
-    }
-    std::string Text() const
-    {
-        std::string all = g_Log.GetText();
-        size_t at = all.rfind(m_Mark);
-        return at == std::string::npos ? all : all.substr(at + m_Mark.size());
-    }
-
-private:
-    static int s_Marks;
-    std::string m_Mark;
-};
-int LogWatch::s_Marks = 0;
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -154,7 +133,7 @@ TEST(TuningFile, LinesParseApplyAndWriteBack)
     for (const Case& c : cases)
     {
         TuningControl tuning;
-        LogWatch log;
+        LogCapture log;
         EXPECT_EQ(tuning.GetLoader().ParseLine(c.line, 2), c.ok) << c.line;
         std::string saved = SavedText(tuning, folder);
         if (std::string(c.written).empty())
@@ -187,7 +166,7 @@ TEST(TuningFile, ParsedDescriptionAndValuesReachTheLeaf)
     EXPECT_EQ(desc.m_Precision, -3);
     EXPECT_FALSE(desc.m_IsRemoved);
 
-    LogWatch log;
+    LogCapture log;
     ASSERT_TRUE(tuning.GetLoader().ParseLine("ControlledCamera.AspectRatio 1.6000000238 {AR_4_3 = 1.330000} "
                                              "{AR_5_4 = 1.250000} {AR_16_9 = 1.780000} {AR_16_10 = 1.600000}",
                                              2));
@@ -213,7 +192,7 @@ TEST(TuningFile, RemovedMarkFollowsTheMode)
     for (const Case& c : cases)
     {
         TuningControl tuning;
-        LogWatch log;
+        LogCapture log;
         EXPECT_TRUE(tuning.GetLoader().ParseLine("#a 1", c.mode));
         EXPECT_EQ(tuning.Exists("a"), c.exists) << "mode " << c.mode;
         if (c.exists)
@@ -227,7 +206,7 @@ TEST(TuningFile, RemovedMarkFollowsTheMode)
 TEST(TuningFile, ASecondLineForANameReplacesTheFirstAndIsReported)
 {
     TuningControl tuning;
-    LogWatch log;
+    LogCapture log;
     ASSERT_TRUE(tuning.GetLoader().ParseLine("Camera.Speed[] 1; 2 <0, 5>", 2));
     float* speed = tuning.GetValuePtr("Camera.Speed");
     ASSERT_TRUE(tuning.GetLoader().ParseLine("Camera.Speed 3 (int)", 2));
@@ -306,7 +285,7 @@ TEST(TuningFile, SavedTextLoadsBackIntoTheSameTreeAndTheSameText)
 TEST(TuningFile, LoadFromFileReportsEveryBadLineAndGoesOn)
 {
     TuningControl tuning;
-    LogWatch log;
+    LogCapture log;
     EXPECT_FALSE(tuning.LoadFromFile(TestPaths::Data("tuning\\broken.txt"), 2));
     EXPECT_TRUE(tuning.Exists("Good.First"));
     EXPECT_TRUE(tuning.Exists("Good.Second"));
@@ -469,7 +448,7 @@ TEST(TuningFile, AFailedSaveKeepsThePreviousFileAndSaysSo)
     {
         DeleteFileA(c.blocked.c_str());
         ASSERT_TRUE(CreateDirectoryA(c.blocked.c_str(), nullptr)) << c.what;
-        LogWatch log;
+        LogCapture log;
         EXPECT_FALSE(tuning.Save(path)) << c.what;
         EXPECT_NE(log.Text().find("ERROR: "), std::string::npos) << c.what;
         EXPECT_EQ(ReadFile(path), before[0]) << c.what;
@@ -481,7 +460,7 @@ TEST(TuningFile, AFailedSaveKeepsThePreviousFileAndSaysSo)
     // The file itself cannot be replaced while another program holds it.
     HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    LogWatch log;
+    LogCapture log;
     EXPECT_FALSE(tuning.Save(path));
     CloseHandle(held);
     EXPECT_NE(log.Text().find("ERROR: "), std::string::npos);

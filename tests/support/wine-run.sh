@@ -3,6 +3,9 @@
 # under a time limit so a hung program cannot stall the run.
 set -u
 . "$(dirname "$0")/wine-env.sh"
+# Tells the program how it was started, so a test can check the engine's own
+# Wine detection against a fact it does not compute itself.
+export THORNWICK_UNDER_WINE=1
 limit=$(( ${THORNWICK_TEST_TIMEOUT:-300} - 15 ))
 timeout -k 10 "$limit" wine "$@"
 rc=$?
