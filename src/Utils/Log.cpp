@@ -213,9 +213,11 @@ std::string CLogFile::GetTextSince(unsigned long long written)
 {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     const unsigned long long count = m_Written > written ? m_Written - written : 0;
-    // The newest bytes are never trimmed away while they fit the kept tail.
-    if (count >= m_Text.size())
-        return m_Text;
+    // The newest bytes are never trimmed away while they fit the kept tail;
+    // past it, the text after the kept head and its marker is what is left.
+    const size_t tail = m_Text.size() - m_HeadEnd;
+    if (count >= tail)
+        return m_Text.substr(m_HeadEnd);
     return m_Text.substr(m_Text.size() - static_cast<size_t>(count));
 }
 

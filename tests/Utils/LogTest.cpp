@@ -250,6 +250,9 @@ TEST(Log, TextSinceAMarkIsTheNewestTextAfterTheCopyTrimsItself)
     ASSERT_GE(sinceStart.size(), after.size());
     EXPECT_TRUE(sinceStart.compare(sinceStart.size() - after.size(), after.size(), after) == 0);
     EXPECT_TRUE(sinceStart == text.substr(text.size() - sinceStart.size()));
+    EXPECT_EQ(sinceStart.find("characters of the log dropped"), std::string::npos)
+        << "the kept head and its marker were written before the mark";
+    EXPECT_EQ(sinceStart.find("header line"), std::string::npos);
 }
 
 TEST(Log, MessagesFromSeveralThreadsNeverInterleave)
