@@ -1,13 +1,14 @@
 // Meshes built from scene-pack records on the real device: vertex formats and
 // blend-weight splits, buffer contents and optimisation, record checks,
 // welded normals, copies, clones, frame blending and vertex conversion.
-#include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Log.h"
+#include "EffectsStandIn.h"
 #include "Engine/Effects/Material.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Log.h"
 #include "ScenePackWriter/ScenePackWriter.h"
-#include "SceneSeam.h"
 #include "support/D3DTestDevice.h"
 #include "support/TestText.h"
 
@@ -403,7 +404,7 @@ TEST_F(MeshTest, BoundingBoxAndCornersFollowTheTransformedPositions)
 
 TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
 {
-    const int before = SceneSeam::LiveMaterials();
+    const int before = EffectsStandIn::LiveMaterials();
     {
         Scene scene(m_Device);
         Material* glass = new Material();
@@ -432,9 +433,9 @@ TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
         copy->AddRef();
         EXPECT_EQ(copy->GetMaterial(), missing->GetMaterial());
         copy->Release();
-        EXPECT_EQ(SceneSeam::LiveMaterials(), before + 3);
+        EXPECT_EQ(EffectsStandIn::LiveMaterials(), before + 3);
     }
-    EXPECT_EQ(SceneSeam::LiveMaterials(), before);
+    EXPECT_EQ(EffectsStandIn::LiveMaterials(), before);
 }
 
 TEST_F(MeshTest, LightMapOfAMeshWithOneTextureSetReadsChannelZero)
