@@ -85,8 +85,6 @@ protected:
     }
     void TearDown() override
     {
-        static Camera* idle = new Camera("Idle");
-        idle->Apply(nullptr);
         m_Scene.reset();
         m_Folder.reset();
     }
@@ -242,7 +240,4 @@ TEST(OctreeNodeCullTest, EmptyTreesAndBoxesOnAPlaneAreHandled)
     node.Cull();
     EXPECT_TRUE(node.IsFullyInside());
     EXPECT_FALSE(object.IsOctreeCulled());
-
-    static Camera* idle = new Camera("Idle");
-    idle->Apply(nullptr);
 }
