@@ -8,8 +8,8 @@
 #include "support/D3DTestDevice.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Log.h"
 #include "Storage/Scene.pb.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -141,6 +141,7 @@ TEST(Camera, DegeneratePackProjectionFallsBackToDefaultsAndLogs)
     for (const D3DXMATRIX& m : cases)
     {
         const std::string name = "broken" + std::to_string(index++);
+        LogCapture log;
         Camera camera(CameraRecord(name.c_str(), m));
         EXPECT_FLOAT_EQ(camera.GetFov(), 1.5707964f) << name;
         EXPECT_FLOAT_EQ(camera.GetNearPlane(), 10.0f) << name;
@@ -148,8 +149,8 @@ TEST(Camera, DegeneratePackProjectionFallsBackToDefaultsAndLogs)
         EXPECT_FLOAT_EQ(camera.GetAspect(), 1.3333334f) << name;
         EXPECT_FALSE(camera.IsOrthographic()) << name;
         EXPECT_TRUE(std::isfinite(camera.GetProjectionMatrix()->_33)) << name;
-        EXPECT_NE(g_Log.GetText().find("camera \"" + name + "\" has an unusable projection matrix"), std::string::npos)
-            << name;
+        EXPECT_EQ(log.Count("camera \"" + name + "\" has an unusable projection matrix"), 1u)
+            << name << ": " << log.Text();
     }
     // Too few values.
     ScenePack::Camera record = CameraRecord("short", unitZ);
