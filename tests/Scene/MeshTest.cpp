@@ -7,6 +7,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Platform.h"
 #include "ScenePackWriter/ScenePackWriter.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
@@ -102,7 +103,22 @@ std::multiset<std::string> BufferTriangles(const Mesh& mesh)
                      mesh.GetFaceCount());
 }
 
-// Positions of the record's vertices in pack order.
+// How many vertices the first count indices number in order of first use
+// (0, 1, 2, ... as they are met); 0 when an index skips ahead of that order.
+uint32_t FirstUseOrderedVertices(const std::vector<uint16_t>& indices, uint32_t count)
+{
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (indices[i] > next)
+            return 0;
+        if (indices[i] == next)
+            ++next;
+    }
+    return next;
+}
+
+// Normals of the vertices as the data holds them.
 std::vector<D3DXVECTOR3> Normals(const uint8_t* data, unsigned vertexSize, unsigned count)
 {
     std::vector<D3DXVECTOR3> out(count);
@@ -241,10 +257,22 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
               0);
     EXPECT_EQ(std::memcmp(mesh->GetManagedVertexBuffer()->GetData(false), mesh->GetVertexData().data(), 40 * 32), 0);
     EXPECT_EQ(log.Count("index buffer"), 0u) << log.Text();
-    // Under Wine the vertex order is kept on purpose (its D3DXOptimizeVertices
-    // aborts the process); the failure is reported as for a failed call.
-    EXPECT_EQ(log.Count("FAILED to optimize mesh (parent object Table01) vertex buffer: E_NOTIMPL"), 1u)
-        << log.Text();
+    // Where D3DXOptimizeVertices is missing (the platform check the mesh asks
+    // too) the vertex step is skipped and reported as a failed call, and the
+    // vertices keep the pack's order; elsewhere they come in the order the
+    // reordered faces first use them.
+    if (Platform::IsRunningUnderWine())
+    {
+        EXPECT_EQ(log.Count("FAILED to optimize mesh (parent object Table01) vertex buffer: E_NOTIMPL"), 1u)
+            << log.Text();
+        EXPECT_EQ(std::memcmp(mesh->GetVertexData().data(), record.vertices().data(), 40 * 32), 0);
+    }
+    else
+    {
+        EXPECT_EQ(log.Count("FAILED to optimize"), 0u) << log.Text();
+        EXPECT_EQ(FirstUseOrderedVertices(mesh->GetIndexData(), mesh->GetIndexCount()), 40u)
+            << "every vertex is numbered by its first use";
+    }
 
     // The Direct3D buffers receive the same bytes.
     IDirect3DVertexBuffer9* vb = mesh->GetVertexBuffer();
