@@ -1,15 +1,16 @@
 // The camera: projection from parameters and from pack records, view with and
-// without targets, frustum planes, field-of-view animation, mirror mode, and
-// Apply on a real device.
+// without targets, frustum planes, field-of-view animation, mirror mode, Apply
+// on a real device and the view it hands to the cube maps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "support/D3DTestDevice.h"
-#include "Engine/Scene/Camera.h"
 #include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Scene/Camera.h"
 #include "Storage/Scene.pb.h"
+#include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -141,6 +142,7 @@ TEST(Camera, DegeneratePackProjectionFallsBackToDefaultsAndLogs)
     for (const D3DXMATRIX& m : cases)
     {
         const std::string name = "broken" + std::to_string(index++);
+        LogCapture log;
         Camera camera(CameraRecord(name.c_str(), m));
         EXPECT_FLOAT_EQ(camera.GetFov(), 1.5707964f) << name;
         EXPECT_FLOAT_EQ(camera.GetNearPlane(), 10.0f) << name;
@@ -148,8 +150,8 @@ TEST(Camera, DegeneratePackProjectionFallsBackToDefaultsAndLogs)
         EXPECT_FLOAT_EQ(camera.GetAspect(), 1.3333334f) << name;
         EXPECT_FALSE(camera.IsOrthographic()) << name;
         EXPECT_TRUE(std::isfinite(camera.GetProjectionMatrix()->_33)) << name;
-        EXPECT_NE(g_Log.GetText().find("camera \"" + name + "\" has an unusable projection matrix"), std::string::npos)
-            << name;
+        EXPECT_EQ(log.Count("camera \"" + name + "\" has an unusable projection matrix"), 1u)
+            << name << ": " << log.Text();
     }
     // Too few values.
     ScenePack::Camera record = CameraRecord("short", unitZ);
@@ -446,4 +448,51 @@ TEST_F(CameraDevice, ADestroyedCameraIsNoLongerCurrent)
     EXPECT_EQ(Camera::GetCurrent(), nullptr);
     lasting.Apply(m_Device);
     EXPECT_EQ(Camera::GetCurrent(), &lasting);
+}
+
+TEST_F(CameraDevice, EnvironmentMapCameraHandsItsViewToTheCubeMapsUntilItGoes)
+{
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(m_Device->CreateCubeTexture(16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    EnvironmentMap::CacheCubeTexture("CameraTestCube", cube);
+    cube->Release();
+    EnvironmentMap map;
+    ASSERT_TRUE(map.TakeCachedCubeTexture("CameraTestCube"));
+
+    // A camera-space reflection vector becomes the world direction it came
+    // from, in the cube's Z-up frame: y and z exchanged, the eye's offset
+    // left out.
+    auto expectWorldDirections = [&map](Camera& camera, const char* what)
+    {
+        for (const D3DXVECTOR3& world : {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0.6f, 0, -0.8f)})
+        {
+            D3DXVECTOR3 seen, out;
+            D3DXVec3TransformNormal(&seen, &world, camera.GetViewMatrix());
+            D3DXVec3TransformCoord(&out, &seen, &map.GetTransform());
+            EXPECT_NEAR(out.x, world.x, 1e-5f) << what;
+            EXPECT_NEAR(out.y, world.z, 1e-5f) << what;
+            EXPECT_NEAR(out.z, world.y, 1e-5f) << what;
+        }
+    };
+    D3DXMATRIX turn;
+    D3DXMatrixRotationYawPitchRoll(&turn, 0.7f, -0.3f, 0.2f);
+    {
+        Camera camera("probe");
+        Place(camera, turn * Translation(4, -2, 9));
+        camera.UpdateView();
+        SetEnvironmentMapCamera(&camera);
+        EXPECT_EQ(GetEnvironmentMapCamera(), &camera);
+        map.UpdateTransform(0, 0);
+        expectWorldDirections(camera, "placed");
+
+        // The view is read on every update, not copied when it was handed in.
+        Place(camera, turn * turn);
+        camera.UpdateView();
+        map.UpdateTransform(0, 0);
+        expectWorldDirections(camera, "turned");
+    }
+    EXPECT_EQ(GetEnvironmentMapCamera(), nullptr) << "a destroyed camera is no longer handed out";
+    const D3DXMATRIX kept = map.GetTransform();
+    map.UpdateTransform(0, 0);
+    EXPECT_EQ(map.GetTransform(), kept) << "without a camera the cube keeps its transform";
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -81,16 +82,22 @@ ControlledCameraState MakeState(float eyeX, float fov)
     return state;
 }
 
-void PumpMessages(DWORD milliseconds)
+// Dispatches the thread's messages until done() holds, waiting for each next
+// message; false when the limit passes first.
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD limitMs)
 {
-    const DWORD end = GetTickCount() + milliseconds;
-    while (static_cast<LONG>(end - GetTickCount()) > 0)
+    const DWORD end = GetTickCount() + limitMs;
+    while (!done())
     {
+        const LONG left = static_cast<LONG>(end - GetTickCount());
+        if (left <= 0)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
-        Sleep(5);
     }
+    return true;
 }
 } // namespace
 
@@ -442,8 +449,9 @@ TEST_F(ControlledCameraTest, TimerSteersTheInstanceFromTheMessageLoop)
     CountingCamera* counting = new CountingCamera;
     counting->SetSaveStates(false);
     CControlledCamera::SetInstance(counting);
-    PumpMessages(300);
-    EXPECT_GE(counting->m_Steps, 3);
+    // The timer fires every 20 ms; the limit only stops a timer that never does.
+    EXPECT_TRUE(PumpMessagesUntil([counting] { return counting->m_Steps >= 3; }, 10000))
+        << "steps in 10 s: " << counting->m_Steps;
 }
 
 TEST_F(ControlledCameraTest, ControlKeys)
@@ -500,11 +508,14 @@ TEST(DirectInputMouse, SystemMouseExistsAndKeepsItsTotalsUntilAcquired)
     EXPECT_EQ(totals[2], 0);
     // Acquired, a read succeeds; without motion the totals stay.
     ASSERT_EQ(mouse.GetDevice()->SetCooperativeLevel(D3DTest::Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
-    if (SUCCEEDED(mouse.GetDevice()->Acquire()))
-    {
-        totals = mouse.Update();
-        EXPECT_EQ(totals[2], 0);
-    }
+    const HRESULT acquired = mouse.GetDevice()->Acquire();
+    if (acquired == DIERR_OTHERAPPHASPRIO)
+        GTEST_SKIP() << "another application holds the mouse, so DirectInput refuses to hand it out";
+    ASSERT_TRUE(acquired == DI_OK || acquired == S_FALSE) << "Acquire: 0x" << std::hex << acquired;
+    DIMOUSESTATE state;
+    EXPECT_EQ(mouse.GetDevice()->GetDeviceState(sizeof state, &state), DI_OK);
+    totals = mouse.Update();
+    EXPECT_EQ(totals[2], 0);
 }
 
 TEST_F(ControlledCameraTest, RoundCameraKeepsItsLookWithinThePitchRangeAndSharesTheRecords)

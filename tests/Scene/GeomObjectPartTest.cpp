@@ -2,11 +2,11 @@
 // wrapper: priorities from the vertex-buffer table, sort distances, the draw
 // sequence of a part, invisible objects and the lights switched off around a
 // draw.
+#include "EffectsStandIn.h"
+#include "Engine/Effects/Material.h"
 #include "Engine/Scene/GeomObjectPart.h"
 #include "Engine/Scene/Light.h"
-#include "Engine/Effects/Material.h"
 #include "Engine/Scene/Scene.h"
-#include "GeomObjectSeam.h"
 #include "GeomObjectTestUtil.h"
 
 #include <algorithm>
@@ -234,9 +234,9 @@ TEST_F(GeomObjectPartTest, ExcludedAndOutOfRangeLightsAreOffOnlyForTheDraw)
     // mesh without material does not stand in the way.
     GeomObject ranged(MakeRecord("Ranged", {{0, {Square(0, 0, 0)}}}), &m_Scene);
     EXPECT_EQ(switches(ranged), (Switches{{99, 99}}));
-    GeomObjectSeam::SetMaterialsHaveAmbientEffect(true);
+    EffectsStandIn::SetMaterialsHaveAmbientEffect(true);
     EXPECT_EQ(switches(ranged), (Switches{{1, FALSE}, {99, 99}, {1, TRUE}}));
-    GeomObjectSeam::SetMaterialsHaveAmbientEffect(false);
+    EffectsStandIn::SetMaterialsHaveAmbientEffect(false);
     ranged.GetMesh(0)->SetMaterial(nullptr);
     EXPECT_EQ(switches(ranged), (Switches{{1, FALSE}, {99, 99}, {1, TRUE}}));
     ranged.SetLightRangeCulling(false);

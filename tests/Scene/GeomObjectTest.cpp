@@ -3,7 +3,6 @@
 // screen rectangle.
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/Scene.h"
-#include "GeomObjectSeam.h"
 #include "GeomObjectTestUtil.h"
 
 #include <cmath>
@@ -172,7 +171,7 @@ TEST_F(GeomObjectTest, ClonesCopyMaterialsOnceAndKeepAMissingMaterialMissing)
     source.SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
 
     Owned<GeomObject> first(source.Clone("_a", &m_Scene, nullptr, false, false, false));
-    Owned<GeomObject> second(source.Clone("_a", &m_Scene, nullptr, true, true, false));
+    GeomObject* second = source.Clone("_a", &m_Scene, nullptr, true, true, false); // the scene's
     EXPECT_EQ(first->GetName(), "Wall_a");
     EXPECT_FALSE(first->IsVisible());
     Material* copied = m_Scene.GetMaterial("Stone_a");
@@ -181,10 +180,12 @@ TEST_F(GeomObjectTest, ClonesCopyMaterialsOnceAndKeepAMissingMaterialMissing)
     EXPECT_EQ(second->GetMesh(0)->GetMaterial(), copied);
     EXPECT_EQ(first->GetMesh(1)->GetMaterial(), nullptr);
     EXPECT_EQ(source.GetMesh(0)->GetMaterial(), stone);
-    EXPECT_EQ(GeomObjectSeam::TakeAddedObjectCount(), 1); // only the attached clone
+    // Only the attached clone joins the scene.
+    EXPECT_EQ(m_Scene.GetObject("Wall_a"), second);
+    EXPECT_EQ(m_Scene.GetObjects().size(), 1u);
 
     // Meshes are new objects owned by the clone; cloned vertices get their own buffer.
-    for (GeomObject* clone : {first.get(), second.get()})
+    for (GeomObject* clone : {first.get(), second})
     {
         ASSERT_EQ(clone->GetNumMeshes(), 2u);
         EXPECT_NE(clone->GetMesh(0), source.GetMesh(0));

@@ -1,15 +1,16 @@
 // Meshes built from scene-pack records on the real device: vertex formats and
 // blend-weight splits, buffer contents and optimisation, record checks,
 // welded normals, copies, clones, frame blending and vertex conversion.
-#include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Log.h"
+#include "EffectsStandIn.h"
 #include "Engine/Effects/Material.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Platform.h"
 #include "ScenePackWriter/ScenePackWriter.h"
-#include "SceneSeam.h"
 #include "support/D3DTestDevice.h"
-#include "support/TestText.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -23,23 +24,6 @@ namespace
 const int kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                               // 0x112
 const int kFvf40 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;                               // 0x212
 const int kFvf56 = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX2; // 0x121C
-
-using TestText::CountOf;
-
-// Log lines written since the marker was taken.
-class LogMark
-{
-public:
-    LogMark() : m_Start(g_Log.GetText().size()) {}
-    std::string Since() const
-    {
-        const std::string text = g_Log.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-private:
-    size_t m_Start;
-};
 
 struct Vertex32
 {
@@ -119,7 +103,22 @@ std::multiset<std::string> BufferTriangles(const Mesh& mesh)
                      mesh.GetFaceCount());
 }
 
-// Positions of the record's vertices in pack order.
+// How many vertices the first count indices number in order of first use
+// (0, 1, 2, ... as they are met); 0 when an index skips ahead of that order.
+uint32_t FirstUseOrderedVertices(const std::vector<uint16_t>& indices, uint32_t count)
+{
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (indices[i] > next)
+            return 0;
+        if (indices[i] == next)
+            ++next;
+    }
+    return next;
+}
+
+// Normals of the vertices as the data holds them.
 std::vector<D3DXVECTOR3> Normals(const uint8_t* data, unsigned vertexSize, unsigned count)
 {
     std::vector<D3DXVECTOR3> out(count);
@@ -246,7 +245,7 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
         Triangles(reinterpret_cast<const uint8_t*>(record.vertices().data()), 32,
                   reinterpret_cast<const uint16_t*>(record.indices().data()), record.numindices() / 3);
 
-    LogMark mark;
+    LogCapture log;
     MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, true));
     ASSERT_TRUE(mesh->IsValid());
     EXPECT_EQ(Triangles(*mesh), packTriangles);
@@ -257,11 +256,23 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
                           mesh->GetIndexCount() * 2),
               0);
     EXPECT_EQ(std::memcmp(mesh->GetManagedVertexBuffer()->GetData(false), mesh->GetVertexData().data(), 40 * 32), 0);
-    EXPECT_EQ(CountOf(mark.Since(), "index buffer"), 0u) << mark.Since();
-    // Under Wine the vertex order is kept on purpose (its D3DXOptimizeVertices
-    // aborts the process); the failure is reported as for a failed call.
-    EXPECT_EQ(CountOf(mark.Since(), "FAILED to optimize mesh (parent object Table01) vertex buffer: E_NOTIMPL"), 1u)
-        << mark.Since();
+    EXPECT_EQ(log.Count("index buffer"), 0u) << log.Text();
+    // Where D3DXOptimizeVertices is missing (the platform check the mesh asks
+    // too) the vertex step is skipped and reported as a failed call, and the
+    // vertices keep the pack's order; elsewhere they come in the order the
+    // reordered faces first use them.
+    if (Platform::IsRunningUnderWine())
+    {
+        EXPECT_EQ(log.Count("FAILED to optimize mesh (parent object Table01) vertex buffer: E_NOTIMPL"), 1u)
+            << log.Text();
+        EXPECT_EQ(std::memcmp(mesh->GetVertexData().data(), record.vertices().data(), 40 * 32), 0);
+    }
+    else
+    {
+        EXPECT_EQ(log.Count("FAILED to optimize"), 0u) << log.Text();
+        EXPECT_EQ(FirstUseOrderedVertices(mesh->GetIndexData(), mesh->GetIndexCount()), 40u)
+            << "every vertex is numbered by its first use";
+    }
 
     // The Direct3D buffers receive the same bytes.
     IDirect3DVertexBuffer9* vb = mesh->GetVertexBuffer();
@@ -285,7 +296,7 @@ TEST_F(MeshTest, UnoptimisedMeshesKeepThePackOrder)
     {
         SCOPED_TRACE(c.name);
         Mesh::SetOptimizationEnabled(c.switchOn);
-        LogMark mark;
+        LogCapture log;
         MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, c.singleFrame));
         EXPECT_EQ(std::memcmp(mesh->GetIndexData().data(), record.indices().data(), record.indices().size()), 0);
         EXPECT_EQ(std::memcmp(mesh->GetManagedIndexBuffer()->GetData(false), record.indices().data(),
@@ -294,7 +305,7 @@ TEST_F(MeshTest, UnoptimisedMeshesKeepThePackOrder)
         EXPECT_EQ(std::memcmp(mesh->GetManagedVertexBuffer()->GetData(false), record.vertices().data(),
                               record.vertices().size()),
                   0);
-        EXPECT_EQ(CountOf(mark.Since(), "FAILED to optimize"), 0u);
+        EXPECT_EQ(log.Count("FAILED to optimize"), 0u);
     }
 }
 
@@ -308,25 +319,25 @@ TEST_F(MeshTest, VertexColourIsLoggedOnceAndTheMeshBuilt)
     ScenePack::MeshFrame& frame = pack.AddMeshFrame(pack.AddGeomObject("Lamp", "", ScenePack::IdentityMatrix()), 0);
     const ScenePack::Mesh record = pack.AddMesh(frame, "M", writer, {0, 1, 2});
 
-    LogMark mark;
+    LogCapture log;
     GeomObject lamp("Lamp");
     MeshRef mesh(new Mesh(record, nullptr, &lamp, 2, true));
     EXPECT_TRUE(mesh->IsValid());
-    EXPECT_EQ(CountOf(mark.Since(), "Object Lamp[2] have vertex color.\n"), 1u) << mark.Since();
+    EXPECT_EQ(log.Count("Object Lamp[2] have vertex color.\n"), 1u) << log.Text();
     EXPECT_EQ(mesh->GetVertexSize(), 24u);
 }
 
 TEST_F(MeshTest, MoreThan65535VerticesAreLoggedKeptAndNeverVertexOptimised)
 {
     const ScenePack::Mesh record = MakeRecord(kFvf32, 70000);
-    LogMark mark;
+    LogCapture log;
     MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, true));
     ASSERT_TRUE(mesh->IsValid());
-    EXPECT_EQ(CountOf(mark.Since(), "ERROR: Object Table01 contain more than 65535 vertices\n"), 1u);
+    EXPECT_EQ(log.Count("ERROR: Object Table01 contain more than 65535 vertices\n"), 1u);
     EXPECT_EQ(mesh->GetFullVertexCount(), 70000u);
     EXPECT_EQ(mesh->GetVertexData().size(), 70000u * 32);
     EXPECT_EQ(mesh->GetManagedVertexBuffer()->GetSize(), 70000u * 32);
-    EXPECT_EQ(CountOf(mark.Since(), "vertex buffer:"), 0u) << "no vertex remap was attempted";
+    EXPECT_EQ(log.Count("vertex buffer:"), 0u) << "no vertex remap was attempted";
     EXPECT_EQ(std::memcmp(mesh->GetManagedVertexBuffer()->GetData(false), record.vertices().data(),
                           record.vertices().size()),
               0);
@@ -355,10 +366,10 @@ TEST_F(MeshTest, InconsistentRecordsFailTheMeshWithALogLine)
         SCOPED_TRACE(c.name);
         ScenePack::Mesh record = MakeRecord(kFvf32, 5);
         c.damage(record);
-        LogMark mark;
+        LogCapture log;
         MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 1, true));
         EXPECT_FALSE(mesh->IsValid());
-        EXPECT_EQ(CountOf(mark.Since(), "ERROR: Object Table01[1] has a bad mesh record"), 1u) << mark.Since();
+        EXPECT_EQ(log.Count("ERROR: Object Table01[1] has a bad mesh record"), 1u) << log.Text();
         EXPECT_EQ(mesh->GetFaceCount(), 0u);
         EXPECT_EQ(mesh->GetFullVertexCount(), 0u);
         EXPECT_EQ(mesh->GetVertexBuffer(), nullptr);
@@ -403,7 +414,7 @@ TEST_F(MeshTest, BoundingBoxAndCornersFollowTheTransformedPositions)
 
 TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
 {
-    const int before = SceneSeam::LiveMaterials();
+    const int before = EffectsStandIn::LiveMaterials();
     {
         Scene scene(m_Device);
         Material* glass = new Material();
@@ -432,9 +443,9 @@ TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
         copy->AddRef();
         EXPECT_EQ(copy->GetMaterial(), missing->GetMaterial());
         copy->Release();
-        EXPECT_EQ(SceneSeam::LiveMaterials(), before + 3);
+        EXPECT_EQ(EffectsStandIn::LiveMaterials(), before + 3);
     }
-    EXPECT_EQ(SceneSeam::LiveMaterials(), before);
+    EXPECT_EQ(EffectsStandIn::LiveMaterials(), before);
 }
 
 TEST_F(MeshTest, LightMapOfAMeshWithOneTextureSetReadsChannelZero)
@@ -659,11 +670,11 @@ TEST_F(MeshTest, ShortFrameRecordsGiveTheVerticesTheyHold)
 {
     ScenePack::Mesh cut = MakeRecord(kFvf32, 5);
     cut.mutable_vertices()->resize(3 * 32 + 20);
-    LogMark mark;
+    LogCapture log;
     SoftwareMesh* frame = new SoftwareMesh(cut);
     frame->AddRef();
     EXPECT_EQ(frame->GetVertices().size(), 3u);
-    EXPECT_EQ(CountOf(mark.Since(), "frame vertex record holds 3 of 5 vertices"), 1u) << mark.Since();
+    EXPECT_EQ(log.Count("frame vertex record holds 3 of 5 vertices"), 1u) << log.Text();
 
     // Blending with a frame that is too short touches only its vertices.
     const ScenePack::Mesh record = MakeRecord(kFvf32, 5);
@@ -690,11 +701,11 @@ TEST_F(MeshTest, EmptyRecordBuildsAnEmptyMesh)
 {
     ScenePack::Mesh record;
     record.set_vertexformat(kFvf32);
-    LogMark mark;
+    LogCapture log;
     MeshRef mesh(new Mesh(record, nullptr, &m_Owner, 0, true));
     EXPECT_TRUE(mesh->IsValid());
     EXPECT_EQ(mesh->GetFaceCount(), 0u);
-    EXPECT_EQ(mark.Since().find("FAILED"), std::string::npos) << mark.Since();
+    EXPECT_FALSE(log.Contains("FAILED")) << log.Text();
     Mesh* clone = mesh->Clone();
     clone->AddRef();
     EXPECT_EQ(clone->GetFullVertexCount(), 0u);

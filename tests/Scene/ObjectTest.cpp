@@ -8,10 +8,10 @@
 #include "Engine/Scene/Camera.h"
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Utils/Log.h"
 #include "Engine/Scene/Object.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -192,9 +192,10 @@ TEST(ObjectPack, UserDataParsedAndBadJsonLoggedAndIgnored)
     record.set_name("badData");
     record.set_metadata("{\"sound\": ");
     std::unique_ptr<Object> bad;
+    LogCapture log;
     ASSERT_NO_THROW(bad = std::make_unique<Object>(record));
     EXPECT_TRUE(bad->GetUserData().is_null());
-    EXPECT_NE(g_Log.GetText().find("user data of object \"badData\" is not valid JSON"), std::string::npos);
+    EXPECT_EQ(log.Count("user data of object \"badData\" is not valid JSON"), 1u) << log.Text();
 
     Object none("none");
     EXPECT_TRUE(none.GetUserData().is_null());
@@ -287,9 +288,10 @@ TEST(ObjectHierarchy, AddChildMovesAndDescendantsVisitLevelByLevel)
     EXPECT_EQ(c2.GetParent(), &p1); // RemoveChild leaves the pointer
     p1.RemoveChild(&c2);            // absent: nothing happens
 
+    LogCapture capture;
     p2.PrintHierarchy("> ");
-    const std::string log = g_Log.GetText();
-    const size_t first = log.rfind(" - > p2\n");
+    const std::string log = capture.Text();
+    const size_t first = log.find(" - > p2\n");
     ASSERT_NE(first, std::string::npos);
     const size_t second = log.find(" - > \tc1\n", first);
     ASSERT_NE(second, std::string::npos);

@@ -5,6 +5,7 @@
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Octree.h"
+#include "support/LogCapture.h"
 
 #include <functional>
 #include <memory>
@@ -85,8 +86,6 @@ protected:
     }
     void TearDown() override
     {
-        static Camera* idle = new Camera("Idle");
-        idle->Apply(nullptr);
         m_Scene.reset();
         m_Folder.reset();
     }
@@ -100,10 +99,10 @@ protected:
 TEST_F(OctreeTest, BuildCollectsOnlyStaticCandidates)
 {
     m_Scene->AddExcludedStaticObject("Fence");
-    LogMark log;
+    LogCapture log;
     m_Scene->AddExcludedStaticObject("Nope");
-    EXPECT_NE(log.Since().find("Error at function COctreeManager::AddExcludedStaticObject no object with name Nope"),
-              std::string::npos);
+    EXPECT_TRUE(log.Contains("Error at function COctreeManager::AddExcludedStaticObject no object with name Nope"))
+        << log.Text();
     m_Scene->BuildOctree(COctreeNode::KindOctree, 2);
 
     for (const char* name : {"LowCorner", "HighCorner", "Middle"})
@@ -132,9 +131,9 @@ TEST_F(OctreeTest, BuildCollectsOnlyStaticCandidates)
     m_Scene->BuildOctree(COctreeNode::KindOctree, 2);
     EXPECT_EQ(Octree().GetObjects().size(), records);
 
-    log = LogMark();
+    log.Reset();
     m_Scene->DumpStaticObjects();
-    const std::string dump = log.Since();
+    const std::string dump = log.Text();
     EXPECT_NE(dump.find("= Scene static objects (3)"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(   1) Static object: \"HighCorner\""), std::string::npos) << dump;
 }
@@ -242,7 +241,4 @@ TEST(OctreeNodeCullTest, EmptyTreesAndBoxesOnAPlaneAreHandled)
     node.Cull();
     EXPECT_TRUE(node.IsFullyInside());
     EXPECT_FALSE(object.IsOctreeCulled());
-
-    static Camera* idle = new Camera("Idle");
-    idle->Apply(nullptr);
 }

@@ -93,10 +93,6 @@ protected:
     }
     void TearDown() override
     {
-        // The current camera is program-wide and not cleared when a camera
-        // goes: hand it to one that lives to the end of the program.
-        static Camera* idle = new Camera("Idle");
-        idle->Apply(nullptr);
         m_Scene.reset();
         CDeviceManager::Instance()->SetDevice(m_Device);
     }

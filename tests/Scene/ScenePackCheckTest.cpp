@@ -1,8 +1,8 @@
 // Record checks: a parsed pack keeps only records whose counts, lengths and
 // references hold, whatever the file did to them; corrupt packs never crash.
-#include "Engine/Utils/Log.h"
 #include "Engine/Scene/ScenePackCheck.h"
 #include "ScenePackSample.h"
+#include "support/LogCapture.h"
 
 #include <d3dx9.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -218,11 +218,11 @@ TEST(ScenePackCheck, RejectsExactlyTheRecordWhoseCountsLengthsOrReferencesFail)
         c.apply(scene);
         std::vector<std::string> expected = Names(scene);
         expected.erase(std::find(expected.begin(), expected.end(), c.rejected));
-        std::string logBefore = g_Log.GetText();
+        LogCapture log;
         EXPECT_EQ(RemoveInvalidRecords(scene, "Indoor.SSS"), 1) << c.fault;
         EXPECT_EQ(Names(scene), expected) << c.fault;
         EXPECT_EQ(BrokenPromise(scene), "") << c.fault;
-        std::string logged = g_Log.GetText().substr(logBefore.size());
+        const std::string logged = log.Text();
         EXPECT_NE(logged.find(std::string("Indoor.SSS")), std::string::npos) << c.fault << ": " << logged;
         EXPECT_NE(logged.find(std::string("\"") + c.rejected + "\" rejected"), std::string::npos)
             << c.fault << ": " << logged;

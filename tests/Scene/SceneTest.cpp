@@ -13,6 +13,7 @@
 #include "Engine/Scene/Occluder.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/TuningControl.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <fstream>
@@ -151,10 +152,10 @@ TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
     }
     m_Scene->Load("First.sss");
     GeomObject* table = m_Scene->GetGeomObject("Table");
-    LogMark log;
+    LogCapture log;
     m_Scene->Load("Second.sss");
 
-    EXPECT_NE(log.Since().find("ERROR: object \"Table\" already exists in the scene!"), std::string::npos);
+    EXPECT_TRUE(log.Contains("ERROR: object \"Table\" already exists in the scene!")) << log.Text();
     EXPECT_EQ(m_Scene->GetObject("Table"), table);
     EXPECT_EQ(m_Scene->GetGeomObject("Plate")->GetParent(), table) << "a parent from an earlier pack";
     EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Plate")->GetWorldMatrix()._41, 10.0f);
@@ -180,7 +181,7 @@ TEST_F(SceneTest, ParentLoopsInAPackAreBrokenUnderTheRoot)
     AddQuadObject(w, "C", "C", TranslationMatrix(3, 0, 0));
     AddQuadObject(w, "D", "A", TranslationMatrix(4, 0, 0));
     folder.Write(w, "Loop.sss");
-    LogMark log;
+    LogCapture log;
     m_Scene->Load("Loop.sss");
 
     const std::vector<Object*> tree = TreeObjects(m_Scene->GetRoot());
@@ -194,18 +195,18 @@ TEST_F(SceneTest, ParentLoopsInAPackAreBrokenUnderTheRoot)
     }
     EXPECT_EQ(m_Scene->GetObject("C")->GetParent(), m_Scene->GetRoot());
     EXPECT_EQ(m_Scene->GetObject("D")->GetParent(), m_Scene->GetObject("A"));
-    EXPECT_NE(log.Since().find("would be its own ancestor"), std::string::npos);
+    EXPECT_TRUE(log.Contains("would be its own ancestor")) << log.Text();
 }
 
 TEST_F(SceneTest, UnreadablePacksAreLoggedAndPartialPacksBuildTheValidRecordsRead)
 {
     ScenePackFolder folder("SceneLoadFail");
     {
-        LogMark log;
+        LogCapture log;
         EXPECT_EQ(m_Scene->ParseSceneFile("Absent.sss"), 0u);
-        EXPECT_EQ(log.Since().find("FAILED"), std::string::npos) << "parsing alone logs nothing";
+        EXPECT_FALSE(log.Contains("FAILED")) << "parsing alone logs nothing";
         m_Scene->Load("Absent.sss");
-        EXPECT_NE(log.Since().find("FAILED to load scene file: Absent.sss"), std::string::npos);
+        EXPECT_TRUE(log.Contains("FAILED to load scene file: Absent.sss")) << log.Text();
         EXPECT_TRUE(m_Scene->GetObjects().empty());
     }
 
@@ -221,9 +222,9 @@ TEST_F(SceneTest, UnreadablePacksAreLoggedAndPartialPacksBuildTheValidRecordsRea
         std::ofstream out(folder.Path("Cut.sss"), std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 10)); // inside "Last"
     }
-    LogMark log;
+    LogCapture log;
     m_Scene->Load("Cut.sss");
-    const std::string text = log.Since();
+    const std::string text = log.Text();
     EXPECT_NE(text.find("FAILED to parse scene file: Cut.sss"), std::string::npos);
     EXPECT_NE(text.find("Broken"), std::string::npos) << "the invalid record is named in the log";
     EXPECT_NE(m_Scene->GetGeomObject("First"), nullptr);
@@ -290,11 +291,11 @@ TEST_F(SceneTest, RegistryLookupsFollowNameOrder)
     EXPECT_EQ(cup->GetParent(), m_Scene->GetRoot());
 
     // A second object of a registered name is refused, not freed.
-    LogMark log;
+    LogCapture log;
     m_Scene->AddObject(cup);
     GeomObject* other = new GeomObject("Cup");
     m_Scene->AddObject(other);
-    EXPECT_NE(log.Since().find("ERROR: object \"Cup\" already exists in the scene!"), std::string::npos);
+    EXPECT_TRUE(log.Contains("ERROR: object \"Cup\" already exists in the scene!")) << log.Text();
     EXPECT_EQ(m_Scene->GetObject("Cup"), cup);
     EXPECT_EQ(other->GetParent(), nullptr) << "a refused object is not adopted by the root";
     delete other;
@@ -433,9 +434,9 @@ TEST_F(SceneTest, PackLargerThanTheReadBufferLoadsWhole)
     w.AddTextureImage("huge.dds", std::string(12 * 1024 * 1024, '\x5A'));
     AddQuadObject(w, "After", "", IdentityMatrix());
     folder.Write(w, "Large.sss");
-    LogMark log;
+    LogCapture log;
     EXPECT_EQ(m_Scene->ParseSceneFile("Large.sss"), 4u);
     m_Scene->Load("Large.sss");
-    EXPECT_EQ(log.Since().find("FAILED to parse"), std::string::npos) << log.Since();
+    EXPECT_FALSE(log.Contains("FAILED to parse")) << log.Text();
     EXPECT_NE(m_Scene->GetGeomObject("After"), nullptr);
 }

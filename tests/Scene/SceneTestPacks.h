@@ -1,7 +1,6 @@
 // Small scene packs for the scene tests, written with the scene-pack writer,
 // and a fixture that loads them from a scratch folder as the working folder.
 #pragma once
-#include "Engine/Utils/Log.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
 #include "ScenePackWriter/ScenePackWriter.h"
@@ -112,19 +111,4 @@ private:
     std::string m_Folder;
     std::string m_Previous;
     Storage::CDiskStorage m_Disk;
-};
-
-// The log text written since the mark.
-class LogMark
-{
-public:
-    LogMark() : m_Start(g_Log.GetText().size()) {}
-    std::string Since() const
-    {
-        const std::string text = g_Log.GetText();
-        return text.size() >= m_Start ? text.substr(m_Start) : text;
-    }
-
-private:
-    size_t m_Start;
 };
