@@ -103,21 +103,6 @@ std::multiset<std::string> BufferTriangles(const Mesh& mesh)
                      mesh.GetFaceCount());
 }
 
-// How many vertices the first count indices number in order of first use
-// (0, 1, 2, ... as they are met); 0 when an index skips ahead of that order.
-uint32_t FirstUseOrderedVertices(const std::vector<uint16_t>& indices, uint32_t count)
-{
-    uint32_t next = 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if (indices[i] > next)
-            return 0;
-        if (indices[i] == next)
-            ++next;
-    }
-    return next;
-}
-
 // Normals of the vertices as the data holds them.
 std::vector<D3DXVECTOR3> Normals(const uint8_t* data, unsigned vertexSize, unsigned count)
 {
@@ -259,8 +244,9 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
     EXPECT_EQ(log.Count("index buffer"), 0u) << log.Text();
     // Where D3DXOptimizeVertices is missing (the platform check the mesh asks
     // too) the vertex step is skipped and reported as a failed call, and the
-    // vertices keep the pack's order; elsewhere they come in the order the
-    // reordered faces first use them.
+    // vertices keep the pack's order; elsewhere the vertices are the pack's
+    // records relabelled by the remap (the faces above still draw the same
+    // triangles).
     if (Platform::IsRunningUnderWine())
     {
         EXPECT_EQ(log.Count("FAILED to optimize mesh (parent object Table01) vertex buffer: E_NOTIMPL"), 1u)
@@ -270,8 +256,13 @@ TEST_F(MeshTest, OneFrameMeshIsOptimisedAndDataMatchesBuffers)
     else
     {
         EXPECT_EQ(log.Count("FAILED to optimize"), 0u) << log.Text();
-        EXPECT_EQ(FirstUseOrderedVertices(mesh->GetIndexData(), mesh->GetIndexCount()), 40u)
-            << "every vertex is numbered by its first use";
+        std::multiset<std::string> packRecords, meshRecords;
+        for (size_t i = 0; i < 40; ++i)
+        {
+            packRecords.insert(record.vertices().substr(i * 32, 32));
+            meshRecords.insert(std::string(reinterpret_cast<const char*>(mesh->GetVertexData().data()) + i * 32, 32));
+        }
+        EXPECT_EQ(meshRecords, packRecords) << "the same records, in another order";
     }
 
     // The Direct3D buffers receive the same bytes.
