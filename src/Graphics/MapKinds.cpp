@@ -11,13 +11,6 @@
 
 namespace
 {
-const char* const kSourceName = "src/Graphics/MapKinds.cpp";
-
-void EngineError(unsigned line)
-{
-    LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, line);
-}
-
 // The text from the last '.' to the end; empty for a name without one.
 std::string Extension(const std::string& name)
 {
@@ -277,13 +270,13 @@ bool MakeAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
         const PixelFormatLayout layout = GetPixelFormatLayout(desc.Format);
         if (layout.bits == 0)
         {
-            EngineError(__LINE__);
+            LOG_ERROR_HERE();
             return false;
         }
         D3DLOCKED_RECT locked = {};
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
         {
-            EngineError(__LINE__);
+            LOG_ERROR_HERE();
             continue;
         }
         for (UINT y = 0; y < desc.Height; ++y)

@@ -111,7 +111,7 @@ std::string TuningControl::CValue::GetText() const
     case CLeafDesc::TypeBool:
         return AsBool() ? "true" : "false";
     default:
-        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        LOG_ERROR_HERE();
         return std::string();
     }
 }
