@@ -1,6 +1,6 @@
 // The storage over the program's own RCDATA resources.
 #include "Engine/Storage/ResourceStorage.h"
-#include "NamePattern.h"
+#include "Engine/Utils/NamePattern.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +53,7 @@ bool CResourceStorage::List(const char* pattern, std::vector<std::string>* names
     if (m_Names.empty())
         EnumResourceTypesA(GetModuleHandleA(nullptr), CollectType,
                            reinterpret_cast<LONG_PTR>(&m_Names));
-    CNamePattern match(pattern);
+    CNamePattern match(pattern, CNamePattern::AnyCase);
     bool any = false;
     for (const std::string& name : m_Names)
     {

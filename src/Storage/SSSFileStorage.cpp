@@ -1,6 +1,6 @@
 // The storage over an indexed pack.
 #include "Engine/Storage/SSSFileStorage.h"
-#include "NamePattern.h"
+#include "Engine/Utils/NamePattern.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,7 +177,7 @@ void CSSSFileStorage::Close(IStorageFile* file) { delete file; }
 
 bool CSSSFileStorage::List(const char* pattern, std::vector<std::string>* names)
 {
-    CNamePattern match(pattern);
+    CNamePattern match(pattern, CNamePattern::AnyCase);
     bool any = false;
     for (const auto& entry : m_Index)
     {

@@ -8,8 +8,6 @@
 #include "Engine/Scene/Octree.h"
 #include "Engine/Scene/Scene.h"
 
-#include <regex>
-
 namespace
 {
 int g_AddedObjects = 0;
@@ -53,14 +51,14 @@ void Scene::SetMaterial(const std::string& name, Material* material)
 
 void Scene::AddMeshNamePattern(const std::string& pattern)
 {
-    m_MeshNamePatterns.push_back(pattern);
+    m_MeshNamePatterns.emplace_back(pattern);
 }
 
 bool Scene::MatchesMeshNamePattern(const std::string& name) const
 {
-    for (const std::string& pattern : m_MeshNamePatterns)
+    for (const CNamePattern& pattern : m_MeshNamePatterns)
     {
-        if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
+        if (pattern.Matches(name))
             return true;
     }
     return false;

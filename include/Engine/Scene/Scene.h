@@ -3,6 +3,7 @@
 // octree and occluder volumes, and the scene's camera.
 #pragma once
 #include "Engine/Effects/Effect.h"
+#include "Engine/Utils/NamePattern.h"
 
 #include <d3d9.h>
 #include <google/protobuf/io/zero_copy_stream.h>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,7 +93,7 @@ public:
 
         ObjectMap::iterator m_Current;
         ObjectMap::iterator m_End;
-        std::regex m_Expression;
+        CNamePattern m_Expression;
     };
 
     explicit Scene(IDirect3DDevice9* device);
@@ -178,6 +178,12 @@ public:
 private:
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress);
 
+    struct SNameHook
+    {
+        CNamePattern pattern;
+        NameHook call;
+    };
+
     // FNV-1a over the bytes of a pack's file name.
     struct TNameHash
     {
@@ -196,7 +202,7 @@ private:
     bool m_OwnsLightManager = true;
     CLightManager* m_LightManager;
     D3DCOLOR m_AmbientColor = 0;
-    std::map<std::string, NameHook> m_NameHooks;
+    std::map<std::string, SNameHook> m_NameHooks; // by pattern text
     COccluderManager* m_OccluderManager;
     COctreeManager* m_OctreeManager;
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
@@ -204,5 +210,5 @@ private:
     uint32_t m_RecordTotal = 0;
     TuningControl* m_Tuning = nullptr;
     std::string m_TuningName;
-    std::vector<std::string> m_MeshNamePatterns;
+    std::vector<CNamePattern> m_MeshNamePatterns;
 };
