@@ -10,6 +10,7 @@
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Utils/TuningControl.h"
 
 namespace DXUtil
@@ -269,13 +270,6 @@ D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point)
 
 namespace
 {
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 void ApplyFogRange(CDeviceManager* dm, const FogState& fog)
 {
     if (fog.mode == D3DFOG_LINEAR)

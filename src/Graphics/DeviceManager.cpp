@@ -3,6 +3,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,15 +14,6 @@
 
 namespace
 {
-const float kEpsilon = 1.1920929e-7f; // 2^-23
-
-DWORD FloatBits(float f)
-{
-    DWORD bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 // How the self-test picks a value for a state.
 enum ValueKind
 {
@@ -467,7 +459,7 @@ HRESULT CDeviceManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX
     D3DMATRIX& slot = m_Transforms[TransformSlot(type)];
     slot = *matrix;
     HRESULT hr;
-    if (type == D3DTS_PROJECTION && m_NearPlaneBias > kEpsilon && std::fabs(slot._33) > kEpsilon)
+    if (type == D3DTS_PROJECTION && m_NearPlaneBias > kFloatEpsilon && std::fabs(slot._33) > kFloatEpsilon)
     {
         // Taken as a left-handed perspective projection; only the near plane moves.
         const float zf = slot._43 / (1.0f - slot._33);
@@ -494,7 +486,7 @@ D3DMATRIX* CDeviceManager::GetTransform(D3DTRANSFORMSTATETYPE type)
 
 void CDeviceManager::SetNearPlaneBias(float bias)
 {
-    if (std::fabs(bias - m_NearPlaneBias) > kEpsilon)
+    if (std::fabs(bias - m_NearPlaneBias) > kFloatEpsilon)
     {
         m_NearPlaneBias = bias;
         D3DMATRIX projection = m_Transforms[TransformSlot(D3DTS_PROJECTION)];

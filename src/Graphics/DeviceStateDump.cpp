@@ -4,6 +4,7 @@
 
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/MathUtil.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -201,11 +202,7 @@ std::string ValueText(const StateEntry* entry, DWORD value)
     case KindHex:
         return FormatString("0x%08x", static_cast<unsigned>(value));
     case KindFloat:
-    {
-        float f;
-        std::memcpy(&f, &value, sizeof f);
-        return FormatString("%f", f);
-    }
+        return FormatString("%f", BitsFloat(value));
     case KindList:
         for (const ValueName* v = entry->values; v->text; ++v)
             if (v->value == value)

@@ -14,6 +14,7 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Octree.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Storage/Scene.pb.h"
 
 #include <cfloat>
@@ -25,7 +26,6 @@ namespace
 {
 const float kHuge = 3.4028235e38f;
 const float kTinyPositive = 1.17549435e-38f;
-const float kEpsilon = 1.1920929e-7f;
 
 GeomObject* s_pObjectBeingDrawn = nullptr;
 float s_DebugAxisLength = 30.0f;
@@ -584,7 +584,7 @@ void GeomObject::GetScreenRect(Camera* camera, float* minX, float* minY, float* 
         {
             const float va = PlaneValue(planes[p], a);
             const float difference = va - PlaneValue(planes[p], b);
-            if (std::fabs(difference) <= kEpsilon)
+            if (std::fabs(difference) <= kFloatEpsilon)
                 continue;
             const float t = va / difference;
             if (t < 0 || t > 1)
@@ -751,19 +751,11 @@ void GeomObject::ApplyRenderStates(CDeviceManager* dm)
     if (m_FogEnableSet)
         dm->SetRenderState(D3DRS_FOGENABLE, m_FogEnable ? TRUE : FALSE);
     if (m_DepthBiasSet)
-    {
-        DWORD bits;
-        std::memcpy(&bits, &m_DepthBias, sizeof(bits));
-        dm->SetRenderState(D3DRS_DEPTHBIAS, bits);
-    }
+        dm->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
     if (m_AlphaBlendSet)
         dm->SetRenderState(D3DRS_ALPHABLENDENABLE, m_AlphaBlend ? TRUE : FALSE);
     if (m_FogDensitySet)
-    {
-        DWORD bits;
-        std::memcpy(&bits, &m_FogDensity, sizeof(bits));
-        dm->SetRenderState(D3DRS_FOGDENSITY, bits);
-    }
+        dm->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
     for (const auto& entry : m_CustomRenderStates)
         dm->SetRenderState(entry.first, entry.second);
 }
