@@ -2,8 +2,7 @@
 #include "Engine/Storage/ResourceStorage.h"
 #include "Engine/Utils/NamePattern.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace Storage
 {
@@ -68,28 +67,9 @@ bool CResourceStorage::List(const char* pattern, std::vector<std::string>* names
 }
 
 CResourceFile::CResourceFile(const void* data, uint32_t size, HGLOBAL resource)
-    : m_Data(static_cast<const uint8_t*>(data)), m_Size(size), m_Resource(resource)
+    : CMemoryFile(data, size), m_Resource(resource)
 {
 }
 
 CResourceFile::~CResourceFile() { FreeResource(m_Resource); }
-
-uint32_t CResourceFile::Read(void* destination, uint32_t count)
-{
-    uint32_t n = std::min(count, m_Size - m_Position);
-    if (n)
-        std::memcpy(destination, m_Data + m_Position, n);
-    m_Position += n;
-    return n;
-}
-
-// Positions stay within the resource, so reads never leave its bytes.
-void CResourceFile::Seek(uint32_t position) { m_Position = std::min(position, m_Size); }
-
-const void* CResourceFile::GetData(uint32_t count)
-{
-    if (count > m_Size - m_Position)
-        return nullptr;
-    return m_Data + m_Position;
-}
 } // namespace Storage
