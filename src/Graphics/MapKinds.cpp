@@ -302,6 +302,23 @@ bool MakeAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
 
 // --- kinds ------------------------------------------------------------------------------------------
 
+namespace
+{
+// The alpha kinds: a DDS keeps its own format and alpha; any other file gets
+// the kind's format and, unless its format stores alpha, alpha from brightness.
+IDirect3DTexture9* LoadAlphaTexture(IDirect3DDevice9* device, const TextureImageData& image,
+                                    const TextureLoadRequest& request, UINT mipLevels,
+                                    D3DFORMAT (*chooseFormat)(IDirect3DDevice9*), bool threshold)
+{
+    const bool dds = EndsWithDdsIgnoringCase(request.name);
+    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : chooseFormat(device);
+    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, mipLevels, format);
+    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
+        MakeAlphaFromBrightness(texture, threshold);
+    return texture;
+}
+} // namespace
+
 IDirect3DBaseTexture9* DiffuseMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                                const TextureLoadRequest& request)
 {
@@ -317,12 +334,8 @@ IDirect3DBaseTexture9* DiffuseMap::LoadTexture(IDirect3DDevice9* device, const T
 IDirect3DBaseTexture9* DiffuseAlphaMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                                     const TextureLoadRequest& request)
 {
-    const bool dds = EndsWithDdsIgnoringCase(request.name);
-    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : ChooseTextureFormatDiffuseAlpha(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, GetTextureMipLevels().diffuseAlpha, format);
-    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
-        MakeAlphaFromBrightness(texture, (GetAddressBits() & 1) != 0);
-    return texture;
+    return LoadAlphaTexture(device, image, request, GetTextureMipLevels().diffuseAlpha, ChooseTextureFormatDiffuseAlpha,
+                            (GetAddressBits() & 1) != 0);
 }
 
 IDirect3DBaseTexture9* LightMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
@@ -335,10 +348,5 @@ IDirect3DBaseTexture9* LightMap::LoadTexture(IDirect3DDevice9* device, const Tex
 IDirect3DBaseTexture9* AlphaMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                              const TextureLoadRequest& request)
 {
-    const bool dds = EndsWithDdsIgnoringCase(request.name);
-    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : ChooseTextureFormatAlpha(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, GetTextureMipLevels().alpha, format);
-    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
-        MakeAlphaFromBrightness(texture, false);
-    return texture;
+    return LoadAlphaTexture(device, image, request, GetTextureMipLevels().alpha, ChooseTextureFormatAlpha, false);
 }
