@@ -10,6 +10,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Scene/ObjectUserData.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 
