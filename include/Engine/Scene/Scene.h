@@ -6,7 +6,6 @@
 #include "Engine/Utils/NamePattern.h"
 
 #include <d3d9.h>
-#include <google/protobuf/io/zero_copy_stream.h>
 
 #include <cstdint>
 #include <functional>
@@ -20,10 +19,6 @@ namespace ScenePack
 {
 class Scene;
 }
-namespace Storage
-{
-class IStorageFile;
-}
 
 class Object;
 class GeomObject;
@@ -35,31 +30,6 @@ class COccluderManager;
 class COctreeManager;
 class RenderQueueObjectPart;
 class TuningControl;
-
-// Reads a storage file for the protobuf parser through one 10 MiB buffer, so a
-// pack is never copied whole. The file is not owned.
-class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
-{
-public:
-    static const uint32_t kBufferSize = 10485760;
-
-    explicit StorageFileInputStream(Storage::IStorageFile* file);
-    ~StorageFileInputStream() override;
-    StorageFileInputStream(const StorageFileInputStream&) = delete;
-    StorageFileInputStream& operator=(const StorageFileInputStream&) = delete;
-
-    bool Next(const void** data, int* size) override;
-    void BackUp(int count) override;
-    bool Skip(int count) override;
-    int64_t ByteCount() const override { return m_ByteCount; }
-
-private:
-    Storage::IStorageFile* m_File;
-    uint8_t* m_Buffer; // 32-byte aligned
-    int64_t m_ByteCount = 0;
-    uint32_t m_Remaining;
-    uint32_t m_LastSize = 0; // bytes handed out by the last Next
-};
 
 class Scene : public EffectUpdateObserver
 {
