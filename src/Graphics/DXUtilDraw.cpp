@@ -255,7 +255,7 @@ D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point)
     // taken a hair in front of (or, for -0, behind) the eye instead of
     // producing infinities. Points behind the eye keep their negative w and
     // so project mirrored.
-    const float minW = 1.1920929e-7f;
+    const float minW = kFloatEpsilon;
     float w = clip.w;
     if (std::fabs(w) < minW)
         w = std::signbit(w) ? -minW : minW;

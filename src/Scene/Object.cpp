@@ -12,6 +12,7 @@
 #include "Engine/Scene/ObjectUserData.h"
 #include "Engine/Utils/Globals.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Scene/SceneConvert.h"
 #include "Storage/Scene.pb.h"
 
@@ -37,7 +38,7 @@ double Rnd(double v)
 bool NormalizeChecked(D3DXVECTOR3& v)
 {
     const float length = D3DXVec3Length(&v);
-    if (length < 1.1920929e-7f)
+    if (length < kFloatEpsilon)
         return false;
     v /= length;
     return true;

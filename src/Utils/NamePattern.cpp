@@ -29,51 +29,39 @@ CNamePattern::CNamePattern(const char* pattern, ELetterCase letterCase)
         *this = CNamePattern(std::string(pattern), letterCase);
 }
 
-// A name too complex for the matcher (it throws) counts as not matching.
-bool CNamePattern::Matches(const std::string& name) const
+namespace
 {
-    if (!m_Compiled)
-        return false;
+// A name too complex for the matcher (it throws) counts as not matching.
+template <typename Match> bool Guarded(const Match& match)
+{
     try
     {
-        return std::regex_match(name, m_Compiled->expression);
+        return match();
     }
     catch (const std::regex_error&)
     {
         return false;
     }
+}
+} // namespace
+
+bool CNamePattern::Matches(const std::string& name) const
+{
+    return m_Compiled && Guarded([&] { return std::regex_match(name, m_Compiled->expression); });
 }
 
 bool CNamePattern::Matches(const std::string& name, std::vector<std::string>& groups) const
 {
     groups.clear();
-    if (!m_Compiled)
+    std::smatch match;
+    if (!m_Compiled || !Guarded([&] { return std::regex_match(name, match, m_Compiled->expression); }))
         return false;
-    try
-    {
-        std::smatch match;
-        if (!std::regex_match(name, match, m_Compiled->expression))
-            return false;
-        for (size_t i = 0; i < match.size(); ++i)
-            groups.push_back(match.str(i));
-        return true;
-    }
-    catch (const std::regex_error&)
-    {
-        return false;
-    }
+    for (size_t i = 0; i < match.size(); ++i)
+        groups.push_back(match.str(i));
+    return true;
 }
 
 bool CNamePattern::Finds(const std::string& name) const
 {
-    if (!m_Compiled)
-        return false;
-    try
-    {
-        return std::regex_search(name, m_Compiled->expression);
-    }
-    catch (const std::regex_error&)
-    {
-        return false;
-    }
+    return m_Compiled && Guarded([&] { return std::regex_search(name, m_Compiled->expression); });
 }
