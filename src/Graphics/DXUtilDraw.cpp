@@ -10,6 +10,7 @@
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Utils/TuningControl.h"
 
 namespace DXUtil
@@ -254,7 +255,7 @@ D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point)
     // taken a hair in front of (or, for -0, behind) the eye instead of
     // producing infinities. Points behind the eye keep their negative w and
     // so project mirrored.
-    const float minW = 1.1920929e-7f;
+    const float minW = kFloatEpsilon;
     float w = clip.w;
     if (std::fabs(w) < minW)
         w = std::signbit(w) ? -minW : minW;
@@ -269,13 +270,6 @@ D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point)
 
 namespace
 {
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 void ApplyFogRange(CDeviceManager* dm, const FogState& fog)
 {
     if (fog.mode == D3DFOG_LINEAR)

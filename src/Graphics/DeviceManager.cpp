@@ -3,155 +3,19 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
+#include "StateTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dxerr9.h>
-#include <map>
 #include <memory>
 
 namespace
 {
-const float kEpsilon = 1.1920929e-7f; // 2^-23
-
-DWORD FloatBits(float f)
-{
-    DWORD bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-// How the self-test picks a value for a state.
-enum ValueKind
-{
-    Bool,
-    Range, // lo..hi inclusive
-    Float, // 0..1
-    Mask   // any 32-bit value
-};
-
-struct RenderStateInfo
-{
-    D3DRENDERSTATETYPE state;
-    const char* name;
-    DWORD defaultValue;
-    ValueKind kind;
-    DWORD lo, hi;
-};
-
 const DWORD kOne = 0x3F800000; // bits of 1.0f
-
-// The 69 render states the cache knows by name, with the values SetDevice
-// writes (some deliberately differ from Direct3D's own: FogStart, PointScaleB,
-// PointScaleC and PointSizeMax).
-const RenderStateInfo kRenderStates[] = {
-    {D3DRS_ZENABLE, "ZEnable", D3DZB_TRUE, Range, 0, 2},
-    {D3DRS_FILLMODE, "FillMode", D3DFILL_SOLID, Range, 1, 3},
-    {D3DRS_SHADEMODE, "ShadeMode", D3DSHADE_GOURAUD, Range, 1, 2},
-    {D3DRS_ZWRITEENABLE, "ZWriteEnable", 1, Bool, 0, 1},
-    {D3DRS_ALPHATESTENABLE, "AlphaTestEnable", 0, Bool, 0, 1},
-    {D3DRS_LASTPIXEL, "LastPixel", 1, Bool, 0, 1},
-    {D3DRS_SRCBLEND, "SrcBlend", D3DBLEND_ONE, Range, 1, 13},
-    {D3DRS_DESTBLEND, "DestBlend", D3DBLEND_ZERO, Range, 1, 13},
-    {D3DRS_CULLMODE, "CullMode", D3DCULL_CCW, Range, 1, 3},
-    {D3DRS_ZFUNC, "ZFunc", D3DCMP_LESSEQUAL, Range, 1, 8},
-    {D3DRS_ALPHAREF, "AlphaRef", 0, Range, 0, 255},
-    {D3DRS_ALPHAFUNC, "AlphaFunc", D3DCMP_ALWAYS, Range, 1, 8},
-    {D3DRS_DITHERENABLE, "DitherEnable", 0, Bool, 0, 1},
-    {D3DRS_ALPHABLENDENABLE, "AlphaBlendEnable", 0, Bool, 0, 1},
-    {D3DRS_FOGENABLE, "FogEnable", 0, Bool, 0, 1},
-    {D3DRS_SPECULARENABLE, "SpecularEnable", 0, Bool, 0, 1},
-    {D3DRS_FOGCOLOR, "FogColor", 0, Mask, 0, 0},
-    {D3DRS_FOGTABLEMODE, "FogTableMode", D3DFOG_NONE, Range, 0, 3},
-    {D3DRS_FOGSTART, "FogStart", kOne, Float, 0, 0},
-    {D3DRS_FOGEND, "FogEnd", kOne, Float, 0, 0},
-    {D3DRS_FOGDENSITY, "FogDensity", kOne, Float, 0, 0},
-    {D3DRS_DEPTHBIAS, "DepthBias", 0, Float, 0, 0},
-    {D3DRS_RANGEFOGENABLE, "RangeFogEnable", 0, Bool, 0, 1},
-    {D3DRS_STENCILENABLE, "StencilEnable", 0, Bool, 0, 1},
-    {D3DRS_STENCILFAIL, "StencilFail", D3DSTENCILOP_KEEP, Range, 1, 8},
-    {D3DRS_STENCILZFAIL, "StencilZFail", D3DSTENCILOP_KEEP, Range, 1, 8},
-    {D3DRS_STENCILPASS, "StencilPass", D3DSTENCILOP_KEEP, Range, 1, 8},
-    {D3DRS_STENCILFUNC, "StencilFunc", D3DCMP_ALWAYS, Range, 1, 8},
-    {D3DRS_STENCILREF, "StencilRef", 0, Range, 0, 255},
-    {D3DRS_STENCILMASK, "StencilMask", 0xFFFFFFFF, Mask, 0, 0},
-    {D3DRS_STENCILWRITEMASK, "StencilWriteMask", 0xFFFFFFFF, Mask, 0, 0},
-    {D3DRS_TEXTUREFACTOR, "TextureFactor", 0xFFFFFFFF, Mask, 0, 0},
-    {D3DRS_WRAP0, "Wrap0", 0, Range, 0, 15},
-    {D3DRS_WRAP1, "Wrap1", 0, Range, 0, 15},
-    {D3DRS_WRAP2, "Wrap2", 0, Range, 0, 15},
-    {D3DRS_WRAP3, "Wrap3", 0, Range, 0, 15},
-    {D3DRS_WRAP4, "Wrap4", 0, Range, 0, 15},
-    {D3DRS_WRAP5, "Wrap5", 0, Range, 0, 15},
-    {D3DRS_WRAP6, "Wrap6", 0, Range, 0, 15},
-    {D3DRS_WRAP7, "Wrap7", 0, Range, 0, 15},
-    {D3DRS_CLIPPING, "Clipping", 1, Bool, 0, 1},
-    {D3DRS_LIGHTING, "Lighting", 1, Bool, 0, 1},
-    {D3DRS_AMBIENT, "Ambient", 0, Mask, 0, 0},
-    {D3DRS_FOGVERTEXMODE, "FogVertexMode", D3DFOG_NONE, Range, 0, 3},
-    {D3DRS_COLORVERTEX, "ColorVertex", 1, Bool, 0, 1},
-    {D3DRS_LOCALVIEWER, "LocalViewer", 1, Bool, 0, 1},
-    {D3DRS_NORMALIZENORMALS, "NormalizeNormals", 0, Bool, 0, 1},
-    {D3DRS_DIFFUSEMATERIALSOURCE, "DiffuseMaterialSource", D3DMCS_COLOR1, Range, 0, 2},
-    {D3DRS_SPECULARMATERIALSOURCE, "SpecularMaterialSource", D3DMCS_COLOR2, Range, 0, 2},
-    {D3DRS_AMBIENTMATERIALSOURCE, "AmbientMaterialSource", D3DMCS_MATERIAL, Range, 0, 2},
-    {D3DRS_EMISSIVEMATERIALSOURCE, "EmissiveMaterialSource", D3DMCS_MATERIAL, Range, 0, 2},
-    {D3DRS_VERTEXBLEND, "VertexBlend", D3DVBF_DISABLE, Range, 0, 3},
-    {D3DRS_CLIPPLANEENABLE, "ClipPlaneEnable", 0, Range, 0, 63},
-    {D3DRS_POINTSIZE, "PointSize", kOne, Float, 0, 0},
-    {D3DRS_POINTSIZE_MIN, "PointSizeMin", kOne, Float, 0, 0},
-    {D3DRS_POINTSPRITEENABLE, "PointSpriteEnable", 0, Bool, 0, 1},
-    {D3DRS_POINTSCALEENABLE, "PointScaleEnable", 0, Bool, 0, 1},
-    {D3DRS_POINTSCALE_A, "PointScaleA", kOne, Float, 0, 0},
-    {D3DRS_POINTSCALE_B, "PointScaleB", kOne, Float, 0, 0},
-    {D3DRS_POINTSCALE_C, "PointScaleC", kOne, Float, 0, 0},
-    {D3DRS_MULTISAMPLEANTIALIAS, "MultiSampleAntialias", 1, Bool, 0, 1},
-    {D3DRS_MULTISAMPLEMASK, "MultiSampleMask", 0xFFFFFFFF, Mask, 0, 0},
-    {D3DRS_PATCHEDGESTYLE, "PatchEdgeStyle", D3DPATCHEDGE_DISCRETE, Range, 0, 1},
-    {D3DRS_DEBUGMONITORTOKEN, "DebugMonitorToken", 0xBAADCAFE, Range, 0, 1},
-    {D3DRS_POINTSIZE_MAX, "PointSizeMax", 0, Float, 0, 0},
-    {D3DRS_INDEXEDVERTEXBLENDENABLE, "IndexedVertexBlendEnable", 0, Bool, 0, 1},
-    {D3DRS_COLORWRITEENABLE, "ColorWriteEnable", 0x0000000F, Range, 0, 15},
-    {D3DRS_TWEENFACTOR, "TweenFactor", 0, Float, 0, 0},
-    {D3DRS_BLENDOP, "BlendOp", D3DBLENDOP_ADD, Range, 1, 5},
-};
-
-struct StageStateInfo
-{
-    D3DTEXTURESTAGESTATETYPE state;
-    const char* name;
-    ValueKind kind;
-    DWORD lo, hi;
-};
-
-const StageStateInfo kStageStates[] = {
-    {D3DTSS_COLOROP, "ColorOp", Range, 1, 26},
-    {D3DTSS_COLORARG1, "ColorArg1", Range, 0, 6},
-    {D3DTSS_COLORARG2, "ColorArg2", Range, 0, 6},
-    {D3DTSS_ALPHAOP, "AlphaOp", Range, 1, 26},
-    {D3DTSS_ALPHAARG1, "AlphaArg1", Range, 0, 6},
-    {D3DTSS_ALPHAARG2, "AlphaArg2", Range, 0, 6},
-    {D3DTSS_BUMPENVMAT00, "BumpEnvMat00", Float, 0, 0},
-    {D3DTSS_BUMPENVMAT01, "BumpEnvMat01", Float, 0, 0},
-    {D3DTSS_BUMPENVMAT10, "BumpEnvMat10", Float, 0, 0},
-    {D3DTSS_BUMPENVMAT11, "BumpEnvMat11", Float, 0, 0},
-    {D3DTSS_TEXCOORDINDEX, "TexCoordIndex", Range, 0, 7},
-    {D3DTSS_BUMPENVLSCALE, "BumpEnvLScale", Float, 0, 0},
-    {D3DTSS_BUMPENVLOFFSET, "BumpEnvLOffset", Float, 0, 0},
-    {D3DTSS_TEXTURETRANSFORMFLAGS, "TextureTransformFlags", Range, 0, 4},
-    {D3DTSS_COLORARG0, "ColorArg0", Range, 0, 6},
-    {D3DTSS_ALPHAARG0, "AlphaArg0", Range, 0, 6},
-    {D3DTSS_RESULTARG, "ResultArg", Range, 0, 2},
-};
-
-template <typename Info> std::map<DWORD, std::string> BuildNames(const Info* table, size_t count)
-{
-    std::map<DWORD, std::string> names;
-    for (size_t i = 0; i < count; ++i)
-        names[table[i].state] = table[i].name;
-    return names;
-}
 
 D3DCAPS9 g_Caps;
 } // namespace
@@ -194,8 +58,8 @@ CDeviceManager::~CDeviceManager() = default;
 void CDeviceManager::SetDevice(IDirect3DDevice9* device)
 {
     m_Device = device;
-    for (const RenderStateInfo& info : kRenderStates)
-        m_RenderValues[info.state] = info.defaultValue;
+    for (const StateTable::RenderStateRow& row : StateTable::kRenderStates)
+        m_RenderValues[row.state] = row.defaultValue;
     for (DWORD s = 0; s < StageCount; ++s)
     {
         DWORD* v = &m_StageValues[s * StageStateCount];
@@ -467,7 +331,7 @@ HRESULT CDeviceManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX
     D3DMATRIX& slot = m_Transforms[TransformSlot(type)];
     slot = *matrix;
     HRESULT hr;
-    if (type == D3DTS_PROJECTION && m_NearPlaneBias > kEpsilon && std::fabs(slot._33) > kEpsilon)
+    if (type == D3DTS_PROJECTION && m_NearPlaneBias > kFloatEpsilon && std::fabs(slot._33) > kFloatEpsilon)
     {
         // Taken as a left-handed perspective projection; only the near plane moves.
         const float zf = slot._43 / (1.0f - slot._33);
@@ -494,7 +358,7 @@ D3DMATRIX* CDeviceManager::GetTransform(D3DTRANSFORMSTATETYPE type)
 
 void CDeviceManager::SetNearPlaneBias(float bias)
 {
-    if (std::fabs(bias - m_NearPlaneBias) > kEpsilon)
+    if (std::fabs(bias - m_NearPlaneBias) > kFloatEpsilon)
     {
         m_NearPlaneBias = bias;
         D3DMATRIX projection = m_Transforms[TransformSlot(D3DTS_PROJECTION)];
@@ -764,31 +628,29 @@ HRESULT CDeviceManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT siz
 
 std::string CDeviceManager::GetRenderStateName(DWORD state)
 {
-    static std::map<DWORD, std::string> s_Names =
-        BuildNames(kRenderStates, sizeof kRenderStates / sizeof kRenderStates[0]);
-    return s_Names[state];
+    const StateTable::RenderStateRow* row = StateTable::FindRow(StateTable::kRenderStates, state);
+    return row ? row->cacheName : std::string();
 }
 
 std::string CDeviceManager::GetTextureStageStateName(DWORD state)
 {
-    static std::map<DWORD, std::string> s_Names =
-        BuildNames(kStageStates, sizeof kStageStates / sizeof kStageStates[0]);
-    return s_Names[state];
+    const StateTable::StageStateRow* row = StateTable::FindRow(StateTable::kStageStates, state);
+    return row ? row->cacheName : std::string();
 }
 
 namespace
 {
-DWORD RandomValue(ValueKind kind, DWORD lo, DWORD hi)
+DWORD RandomValue(StateTable::TestValue kind, DWORD lo, DWORD hi)
 {
     switch (kind)
     {
-    case Bool:
+    case StateTable::Bool:
         return std::rand() & 1;
-    case Range:
+    case StateTable::Range:
         return lo + static_cast<DWORD>(std::rand()) % (hi - lo + 1);
-    case Float:
+    case StateTable::Float:
         return FloatBits(static_cast<float>(std::rand()) / RAND_MAX);
-    case Mask:
+    case StateTable::Mask:
     default:
         return (static_cast<DWORD>(std::rand()) << 16) ^ static_cast<DWORD>(std::rand());
     }
@@ -801,8 +663,8 @@ void CDeviceManager::SelfTest()
     IDirect3DDevice9* device = manager->GetDevice();
     if (!device)
         return;
-    const size_t renderCount = sizeof kRenderStates / sizeof kRenderStates[0];
-    const size_t stageCount = sizeof kStageStates / sizeof kStageStates[0];
+    const size_t renderCount = sizeof StateTable::kRenderStates / sizeof StateTable::kRenderStates[0];
+    const size_t stageCount = sizeof StateTable::kStageStates / sizeof StateTable::kStageStates[0];
     unsigned ownPushes = 0;
     for (int pass = 0; pass < 1000; ++pass)
     {
@@ -810,9 +672,9 @@ void CDeviceManager::SelfTest()
         {
             if (std::rand() & 1)
             {
-                const StageStateInfo& info = kStageStates[std::rand() % stageCount];
+                const StateTable::StageStateRow& info = StateTable::kStageStates[std::rand() % stageCount];
                 const DWORD stage = std::rand() % 4;
-                manager->SetTextureStageState(stage, info.state, RandomValue(info.kind, info.lo, info.hi));
+                manager->SetTextureStageState(stage, info.state, RandomValue(info.testValue, info.lo, info.hi));
                 DWORD deviceValue = 0;
                 device->GetTextureStageState(stage, info.state, &deviceValue);
                 const DWORD cached = manager->GetTextureStageState(stage, info.state);
@@ -820,20 +682,21 @@ void CDeviceManager::SelfTest()
                     LogPrintf(g_Log,
                               "Error: TextureStageState values not equal(Stage: %u; State: %s; ManagerValue: %s; "
                               "DeviceValue: %s)\n",
-                              (unsigned)stage, info.name, std::to_string((int)cached).c_str(),
+                              (unsigned)stage, info.cacheName, std::to_string((int)cached).c_str(),
                               std::to_string((int)deviceValue).c_str());
             }
             else
             {
-                const RenderStateInfo& info = kRenderStates[std::rand() % renderCount];
-                manager->SetRenderState(info.state, RandomValue(info.kind, info.lo, info.hi));
+                const StateTable::RenderStateRow& info = StateTable::kRenderStates[std::rand() % renderCount];
+                manager->SetRenderState(info.state, RandomValue(info.testValue, info.lo, info.hi));
                 DWORD deviceValue = 0;
                 device->GetRenderState(info.state, &deviceValue);
                 const DWORD cached = manager->GetRenderState(info.state);
                 if (deviceValue != cached)
                     LogPrintf(g_Log,
                               "Error: RenderState values not equal(State: %s; ManagerValue: %s; DeviceValue: %s)\n",
-                              info.name, std::to_string((int)cached).c_str(), std::to_string((int)deviceValue).c_str());
+                              info.cacheName, std::to_string((int)cached).c_str(),
+                              std::to_string((int)deviceValue).c_str());
             }
         }
         if (std::rand() % 10 == 0)

@@ -11,8 +11,6 @@
 
 namespace
 {
-const char* const kSourceName = "src/Graphics/EnvironmentMap.cpp";
-
 // The cache keeps one reference to every texture it holds, so that it never
 // hands out a texture whose last holder has gone.
 std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeCache()
@@ -124,7 +122,7 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
         if (FAILED(hr))
         {
             frame = nullptr;
-            LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(__LINE__));
+            LOG_ERROR_HERE();
             LogPrintf(g_Log, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(), GetD3DErrorName(hr));
         }
         if (hasPlainFrame)
@@ -157,7 +155,7 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
                                                  D3DX_DEFAULT, 0, nullptr);
         if (FAILED(hr))
         {
-            LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(__LINE__));
+            LOG_ERROR_HERE();
             LogPrintf(g_Log, "Error: %s\n", GetD3DErrorName(hr));
         }
         if (surface)

@@ -11,13 +11,6 @@
 
 namespace
 {
-const char* const kSourceName = "src/Graphics/MapKinds.cpp";
-
-void EngineError(unsigned line)
-{
-    LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, line);
-}
-
 // The text from the last '.' to the end; empty for a name without one.
 std::string Extension(const std::string& name)
 {
@@ -277,13 +270,13 @@ bool MakeAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
         const PixelFormatLayout layout = GetPixelFormatLayout(desc.Format);
         if (layout.bits == 0)
         {
-            EngineError(__LINE__);
+            LOG_ERROR_HERE();
             return false;
         }
         D3DLOCKED_RECT locked = {};
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
         {
-            EngineError(__LINE__);
+            LOG_ERROR_HERE();
             continue;
         }
         for (UINT y = 0; y < desc.Height; ++y)
@@ -309,6 +302,23 @@ bool MakeAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
 
 // --- kinds ------------------------------------------------------------------------------------------
 
+namespace
+{
+// The alpha kinds: a DDS keeps its own format and alpha; any other file gets
+// the kind's format and, unless its format stores alpha, alpha from brightness.
+IDirect3DTexture9* LoadAlphaTexture(IDirect3DDevice9* device, const TextureImageData& image,
+                                    const TextureLoadRequest& request, UINT mipLevels,
+                                    D3DFORMAT (*chooseFormat)(IDirect3DDevice9*), bool threshold)
+{
+    const bool dds = EndsWithDdsIgnoringCase(request.name);
+    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : chooseFormat(device);
+    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, mipLevels, format);
+    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
+        MakeAlphaFromBrightness(texture, threshold);
+    return texture;
+}
+} // namespace
+
 IDirect3DBaseTexture9* DiffuseMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                                const TextureLoadRequest& request)
 {
@@ -324,12 +334,8 @@ IDirect3DBaseTexture9* DiffuseMap::LoadTexture(IDirect3DDevice9* device, const T
 IDirect3DBaseTexture9* DiffuseAlphaMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                                     const TextureLoadRequest& request)
 {
-    const bool dds = EndsWithDdsIgnoringCase(request.name);
-    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : ChooseTextureFormatDiffuseAlpha(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, GetTextureMipLevels().diffuseAlpha, format);
-    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
-        MakeAlphaFromBrightness(texture, (GetAddressBits() & 1) != 0);
-    return texture;
+    return LoadAlphaTexture(device, image, request, GetTextureMipLevels().diffuseAlpha, ChooseTextureFormatDiffuseAlpha,
+                            (GetAddressBits() & 1) != 0);
 }
 
 IDirect3DBaseTexture9* LightMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
@@ -342,10 +348,5 @@ IDirect3DBaseTexture9* LightMap::LoadTexture(IDirect3DDevice9* device, const Tex
 IDirect3DBaseTexture9* AlphaMap::LoadTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                              const TextureLoadRequest& request)
 {
-    const bool dds = EndsWithDdsIgnoringCase(request.name);
-    const D3DFORMAT format = dds ? D3DFMT_UNKNOWN : ChooseTextureFormatAlpha(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(image, request, GetTextureMipLevels().alpha, format);
-    if (texture && !dds && !IsStoredAlphaExtension(Extension(request.name)))
-        MakeAlphaFromBrightness(texture, false);
-    return texture;
+    return LoadAlphaTexture(device, image, request, GetTextureMipLevels().alpha, ChooseTextureFormatAlpha, false);
 }

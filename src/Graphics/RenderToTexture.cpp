@@ -11,8 +11,6 @@
 
 namespace
 {
-const char* const kSourceName = "src/Graphics/RenderToTexture.cpp";
-
 // Depth surfaces shared by render targets of equal size and format, in
 // creation order. The list holds no reference: every target that uses a
 // surface holds one, and a surface leaves the list when its last holder
@@ -63,7 +61,7 @@ CRenderToTexture::~CRenderToTexture()
 
 void CRenderToTexture::EngineError(unsigned line)
 {
-    LogPrintf(g_Log, "Error in %s, line %u\n", kSourceName, line);
+    LogErrorAt(__FILE__, line);
     m_Initialised = false;
 }
 

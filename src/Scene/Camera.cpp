@@ -13,8 +13,6 @@
 
 namespace
 {
-const float kEpsilon = 1.1920929e-7f;
-
 Camera* s_pCurrent = nullptr;
 D3DXPLANE s_CurrentPlanes[Camera::PlaneCount];
 Camera* s_pBillboardCamera = nullptr;
@@ -199,7 +197,7 @@ void Camera::UpdateProjection()
 
 void Camera::UpdateFovAnimation()
 {
-    if (m_FovAnimDuration <= kEpsilon)
+    if (m_FovAnimDuration <= kFloatEpsilon)
         return;
     const float t = static_cast<float>(m_FovClock.GetTime());
     if (t > 0)
@@ -333,7 +331,7 @@ void Camera::SetFov(float fov)
 
 void Camera::SetFovAnimated(float fov, float duration)
 {
-    if (duration < kEpsilon)
+    if (duration < kFloatEpsilon)
     {
         m_Fov = fov;
         UpdateProjection();

@@ -14,6 +14,7 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Octree.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Storage/Scene.pb.h"
 
 #include <cfloat>
@@ -25,7 +26,6 @@ namespace
 {
 const float kHuge = 3.4028235e38f;
 const float kTinyPositive = 1.17549435e-38f;
-const float kEpsilon = 1.1920929e-7f;
 
 GeomObject* s_pObjectBeingDrawn = nullptr;
 float s_DebugAxisLength = 30.0f;
@@ -38,6 +38,56 @@ GeomObject* ToGeomObject(Object* object)
 D3DXVECTOR3 Row(const D3DXMATRIX& m, int row)
 {
     return D3DXVECTOR3(m.m[row][0], m.m[row][1], m.m[row][2]);
+}
+
+// The box around an object's own meshes under the matrix.
+void MeshesBox(const GeomObject& object, const D3DXMATRIX& matrix, D3DXVECTOR3* low, D3DXVECTOR3* high)
+{
+    *low = D3DXVECTOR3(kHuge, kHuge, kHuge);
+    *high = D3DXVECTOR3(-kHuge, -kHuge, -kHuge);
+    for (unsigned i = 0; i < object.GetNumMeshes(); ++i)
+    {
+        D3DXVECTOR3 meshLow, meshHigh;
+        object.GetMesh(i)->GetBoundingBoxMin(&meshLow, matrix);
+        object.GetMesh(i)->GetBoundingBoxMax(&meshHigh, matrix);
+        D3DXVec3Minimize(low, low, &meshLow);
+        D3DXVec3Maximize(high, high, &meshHigh);
+    }
+}
+
+// One corner of the world box around the meshes and, when recursive, the
+// boxes of the child objects: the least or the greatest of every coordinate.
+D3DXVECTOR3* WorldBoxCorner(GeomObject& object, D3DXVECTOR3* out, bool recursive, bool greatest)
+{
+    const float start = greatest ? -kHuge : kHuge;
+    *out = D3DXVECTOR3(start, start, start);
+    auto take = [out, greatest](const D3DXVECTOR3& corner) {
+        if (greatest)
+            D3DXVec3Maximize(out, out, &corner);
+        else
+            D3DXVec3Minimize(out, out, &corner);
+    };
+    for (unsigned i = 0; i < object.GetNumMeshes(); ++i)
+    {
+        D3DXVECTOR3 corner;
+        if (greatest)
+            object.GetMesh(i)->GetBoundingBoxMax(&corner, object.GetWorldMatrix());
+        else
+            object.GetMesh(i)->GetBoundingBoxMin(&corner, object.GetWorldMatrix());
+        take(corner);
+    }
+    if (recursive)
+    {
+        for (Object* child : object.GetChildren())
+        {
+            if (GeomObject* geom = ToGeomObject(child))
+            {
+                D3DXVECTOR3 corner;
+                take(*WorldBoxCorner(*geom, &corner, true, greatest));
+            }
+        }
+    }
+    return out;
 }
 } // namespace
 
@@ -231,18 +281,9 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
 
 void GeomObject::ComputeLocalBoundingBox()
 {
-    m_LocalBoxMin = D3DXVECTOR3(kHuge, kHuge, kHuge);
-    m_LocalBoxMax = D3DXVECTOR3(-kHuge, -kHuge, -kHuge);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    for (const CountedRef<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 low, high;
-        mesh->GetBoundingBoxMin(&low, identity);
-        mesh->GetBoundingBoxMax(&high, identity);
-        D3DXVec3Minimize(&m_LocalBoxMin, &m_LocalBoxMin, &low);
-        D3DXVec3Maximize(&m_LocalBoxMax, &m_LocalBoxMax, &high);
-    }
+    MeshesBox(*this, identity, &m_LocalBoxMin, &m_LocalBoxMax);
 }
 
 // --- Object ------------------------------------------------------------------------
@@ -400,50 +441,12 @@ void GeomObject::ReplaceMaterial(Material* newMaterial, Material* oldMaterial)
 
 D3DXVECTOR3* GeomObject::GetBoundingBoxMin(D3DXVECTOR3* out, bool recursive)
 {
-    *out = D3DXVECTOR3(kHuge, kHuge, kHuge);
-    for (const CountedRef<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetBoundingBoxMin(&corner, m_World);
-        D3DXVec3Minimize(out, out, &corner);
-    }
-    if (recursive)
-    {
-        for (Object* child : m_Children)
-        {
-            if (GeomObject* geom = ToGeomObject(child))
-            {
-                D3DXVECTOR3 corner;
-                geom->GetBoundingBoxMin(&corner, true);
-                D3DXVec3Minimize(out, out, &corner);
-            }
-        }
-    }
-    return out;
+    return WorldBoxCorner(*this, out, recursive, false);
 }
 
 D3DXVECTOR3* GeomObject::GetBoundingBoxMax(D3DXVECTOR3* out, bool recursive)
 {
-    *out = D3DXVECTOR3(-kHuge, -kHuge, -kHuge);
-    for (const CountedRef<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 corner;
-        mesh->GetBoundingBoxMax(&corner, m_World);
-        D3DXVec3Maximize(out, out, &corner);
-    }
-    if (recursive)
-    {
-        for (Object* child : m_Children)
-        {
-            if (GeomObject* geom = ToGeomObject(child))
-            {
-                D3DXVECTOR3 corner;
-                geom->GetBoundingBoxMax(&corner, true);
-                D3DXVec3Maximize(out, out, &corner);
-            }
-        }
-    }
-    return out;
+    return WorldBoxCorner(*this, out, recursive, true);
 }
 
 D3DXVECTOR3* GeomObject::GetLocalBoundingBoxMin(D3DXVECTOR3* out) const
@@ -460,17 +463,10 @@ D3DXVECTOR3* GeomObject::GetLocalBoundingBoxMax(D3DXVECTOR3* out) const
 
 D3DXVECTOR3 GeomObject::GetLocalBoundingBoxSize() const
 {
-    D3DXVECTOR3 low(kHuge, kHuge, kHuge), high(-kHuge, -kHuge, -kHuge);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    for (const CountedRef<Mesh>& mesh : m_Meshes)
-    {
-        D3DXVECTOR3 a, b;
-        mesh->GetBoundingBoxMin(&a, identity);
-        mesh->GetBoundingBoxMax(&b, identity);
-        D3DXVec3Minimize(&low, &low, &a);
-        D3DXVec3Maximize(&high, &high, &b);
-    }
+    D3DXVECTOR3 low, high;
+    MeshesBox(*this, identity, &low, &high);
     return high - low;
 }
 
@@ -584,7 +580,7 @@ void GeomObject::GetScreenRect(Camera* camera, float* minX, float* minY, float* 
         {
             const float va = PlaneValue(planes[p], a);
             const float difference = va - PlaneValue(planes[p], b);
-            if (std::fabs(difference) <= kEpsilon)
+            if (std::fabs(difference) <= kFloatEpsilon)
                 continue;
             const float t = va / difference;
             if (t < 0 || t > 1)
@@ -751,19 +747,11 @@ void GeomObject::ApplyRenderStates(CDeviceManager* dm)
     if (m_FogEnableSet)
         dm->SetRenderState(D3DRS_FOGENABLE, m_FogEnable ? TRUE : FALSE);
     if (m_DepthBiasSet)
-    {
-        DWORD bits;
-        std::memcpy(&bits, &m_DepthBias, sizeof(bits));
-        dm->SetRenderState(D3DRS_DEPTHBIAS, bits);
-    }
+        dm->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
     if (m_AlphaBlendSet)
         dm->SetRenderState(D3DRS_ALPHABLENDENABLE, m_AlphaBlend ? TRUE : FALSE);
     if (m_FogDensitySet)
-    {
-        DWORD bits;
-        std::memcpy(&bits, &m_FogDensity, sizeof(bits));
-        dm->SetRenderState(D3DRS_FOGDENSITY, bits);
-    }
+        dm->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
     for (const auto& entry : m_CustomRenderStates)
         dm->SetRenderState(entry.first, entry.second);
 }

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Utils/Platform.h"
 #include "Engine/Scene/Scene.h"
@@ -31,9 +32,7 @@ const uint32_t kMaxFloat = 0x7F7FFFFF;                       // 3.4028235e38
 
 float MaxFloat()
 {
-    float value;
-    std::memcpy(&value, &kMaxFloat, sizeof(value));
-    return value;
+    return BitsFloat(kMaxFloat);
 }
 
 D3DXVECTOR3 ReadVector(const uint8_t* bytes)

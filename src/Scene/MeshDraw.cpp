@@ -11,6 +11,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/Occluder.h"
 
@@ -20,7 +21,6 @@
 
 namespace
 {
-const float kEpsilon = 1.1920929e-7f;
 const UINT kTangentStride = 32;
 
 // Box corners under the world transform of the last occlusion test.
@@ -247,7 +247,7 @@ bool Mesh::IntersectRay(D3DXVECTOR3* out, uint32_t* face, const D3DXVECTOR3& ori
         D3DXVECTOR3 p, q;
         D3DXVec3Cross(&p, &direction, &e2);
         const float det = D3DXVec3Dot(&e1, &p);
-        if (std::fabs(det) < kEpsilon)
+        if (std::fabs(det) < kFloatEpsilon)
             continue;
         const D3DXVECTOR3 s = origin - a;
         const float u = D3DXVec3Dot(&s, &p) / det;

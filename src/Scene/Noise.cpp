@@ -2,6 +2,7 @@
 #include "Engine/Scene/Noise.h"
 
 #include "Engine/Scene/PerlinNoise.h"
+#include "Engine/Utils/MathUtil.h"
 
 #include <cmath>
 
@@ -9,7 +10,6 @@ namespace
 {
 // Marks time offsets not yet taken from the pending ones (smallest normal float).
 const float kOffsetMarker = 1.1754944e-38f;
-const float kTinyFloat = 1.1920929e-7f;
 const float kTinyAmplitude = 1e-6f;
 
 float s_Result[3];
@@ -115,7 +115,7 @@ void CNoiseCoord::GetRange(float out[6]) const
 
 void CNoiseCoord::StartFade(float target, float duration)
 {
-    if (duration < kTinyFloat)
+    if (duration < kFloatEpsilon)
     {
         m_Factor = target;
         return;
@@ -195,15 +195,15 @@ void CNoiseRotation::Apply(Object& object)
     const float* angles = Evaluate();
     // An axis without a turn skips its matrix.
     D3DXMATRIX rx, ry, rz;
-    if (std::fabs(angles[0]) > kTinyFloat)
+    if (std::fabs(angles[0]) > kFloatEpsilon)
         D3DXMatrixRotationX(&rx, angles[0]);
     else
         D3DXMatrixIdentity(&rx);
-    if (std::fabs(angles[1]) > kTinyFloat)
+    if (std::fabs(angles[1]) > kFloatEpsilon)
         D3DXMatrixRotationY(&ry, angles[1]);
     else
         D3DXMatrixIdentity(&ry);
-    if (std::fabs(angles[2]) > kTinyFloat)
+    if (std::fabs(angles[2]) > kFloatEpsilon)
         D3DXMatrixRotationZ(&rz, angles[2]);
     else
         D3DXMatrixIdentity(&rz);

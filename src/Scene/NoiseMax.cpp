@@ -13,7 +13,6 @@
 
 namespace
 {
-const float kTinyFloat = 1.1920929e-7f;
 const float kLowest = -3.4028235e38f;
 
 // Pointers to the position (the first three floats) of every vertex of the
@@ -144,7 +143,7 @@ void MaxNoiseModifier::Apply(Object& object)
         Rebuild(object);
 
     const float t = static_cast<float>(m_Clock.GetTime());
-    if (std::fabs(m_LastTime - t) < kTinyFloat)
+    if (std::fabs(m_LastTime - t) < kFloatEpsilon)
         return;
     m_Phase += static_cast<float>(m_Clock.GetFrameTime()) * m_Speed;
     m_LastTime = t;

@@ -9,8 +9,10 @@
 #include <new>
 
 #include "Engine/Scene/Camera.h"
+#include "Engine/Scene/ObjectUserData.h"
 #include "Engine/Utils/Globals.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Scene/SceneConvert.h"
 #include "Storage/Scene.pb.h"
 
@@ -36,7 +38,7 @@ double Rnd(double v)
 bool NormalizeChecked(D3DXVECTOR3& v)
 {
     const float length = D3DXVec3Length(&v);
-    if (length < 1.1920929e-7f)
+    if (length < kFloatEpsilon)
         return false;
     v /= length;
     return true;
@@ -71,7 +73,8 @@ Object::Object(const Object& source, const std::string& name)
       m_Billboard(source.m_Billboard), m_BillboardAroundZ(source.m_BillboardAroundZ),
       m_BillboardAlongView(source.m_BillboardAlongView), m_FramePeriod(source.m_FramePeriod),
       m_LastEventTime(source.m_LastEventTime), m_Events(source.m_Events), m_Reversed(source.m_Reversed),
-      m_ShowDebugInfo(source.m_ShowDebugInfo), m_UserData(source.m_UserData)
+      m_ShowDebugInfo(source.m_ShowDebugInfo),
+      m_UserData(source.m_UserData ? std::make_unique<ObjectUserData>(*source.m_UserData) : nullptr)
 {
     if (m_pParent)
         m_pParent->AddChild(this);
@@ -175,11 +178,24 @@ Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name()
         if (parsed.is_discarded())
             LogPrintf(g_Log, "Error: user data of object \"%s\" is not valid JSON, ignored\n", m_Name.c_str());
         else
-            m_UserData = std::move(parsed);
+            GetUserData() = std::move(parsed);
     }
 }
 
 Object::~Object() = default;
+
+ObjectUserData& Object::GetUserData()
+{
+    if (!m_UserData)
+        m_UserData = std::make_unique<ObjectUserData>();
+    return *m_UserData;
+}
+
+const ObjectUserData& Object::GetUserData() const
+{
+    static const ObjectUserData s_None;
+    return m_UserData ? *m_UserData : s_None;
+}
 
 void* Object::operator new(size_t size)
 {

@@ -18,18 +18,13 @@
 
 namespace
 {
-// Patterns come from callers and data; a malformed one matches nothing.
-bool MatchesWhole(const std::string& name, const std::string& pattern)
+// Patterns come from callers and data; a malformed one is logged and matches nothing.
+CNamePattern ScenePattern(const std::string& pattern)
 {
-    try
-    {
-        return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
-    }
-    catch (const std::regex_error&)
-    {
+    CNamePattern compiled(pattern);
+    if (!compiled.IsValid())
         LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", pattern.c_str());
-        return false;
-    }
+    return compiled;
 }
 } // namespace
 
@@ -208,18 +203,10 @@ Camera* Scene::GetCamera(const std::string& name)
 }
 
 Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression)
-    : m_Current(objects.begin()), m_End(objects.end())
+    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(ScenePattern(expression))
 {
-    try
-    {
-        m_Expression = std::regex(expression, std::regex::ECMAScript);
-    }
-    catch (const std::regex_error&)
-    {
-        LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", expression.c_str());
+    if (!m_Expression.IsValid())
         m_Current = m_End;
-        return;
-    }
     SkipToMatch();
 }
 
@@ -235,7 +222,7 @@ Scene::RegexObjectIterator& Scene::RegexObjectIterator::operator++()
 
 void Scene::RegexObjectIterator::SkipToMatch()
 {
-    while (m_Current != m_End && (m_Current->second == nullptr || !std::regex_match(m_Current->first, m_Expression)))
+    while (m_Current != m_End && (m_Current->second == nullptr || !m_Expression.Matches(m_Current->first)))
         ++m_Current;
 }
 
@@ -276,18 +263,20 @@ Material* Scene::GetMaterialByIndex(unsigned index) const
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*, void*), void* userValue)
 {
+    const CNamePattern match = ScenePattern(pattern);
     for (auto& entry : m_Materials)
     {
-        if (MatchesWhole(entry.first, pattern))
+        if (match.Matches(entry.first))
             function(entry.second, userValue);
     }
 }
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*))
 {
+    const CNamePattern match = ScenePattern(pattern);
     for (auto& entry : m_Materials)
     {
-        if (MatchesWhole(entry.first, pattern))
+        if (match.Matches(entry.first))
             function(entry.second);
     }
 }
@@ -311,28 +300,32 @@ IDirect3DBaseTexture9* Scene::GetTexture(const std::string& name, uint32_t numbe
 
 void Scene::AddNameHook(const std::string& pattern, const NameHook& callable)
 {
-    m_NameHooks[pattern] = callable;
+    const auto found = m_NameHooks.find(pattern);
+    if (found != m_NameHooks.end())
+        found->second.call = callable;
+    else
+        m_NameHooks.emplace(pattern, SNameHook{ScenePattern(pattern), callable});
 }
 
 void Scene::CallNameHooks(const std::string& name, uint32_t stage)
 {
     for (auto& hook : m_NameHooks)
     {
-        if (MatchesWhole(name, hook.first) && hook.second)
-            hook.second(stage);
+        if (hook.second.call && hook.second.pattern.Matches(name))
+            hook.second.call(stage);
     }
 }
 
 void Scene::AddMeshNamePattern(const std::string& pattern)
 {
-    m_MeshNamePatterns.push_back(pattern);
+    m_MeshNamePatterns.push_back(ScenePattern(pattern));
 }
 
 bool Scene::MatchesMeshNamePattern(const std::string& name) const
 {
-    for (const std::string& pattern : m_MeshNamePatterns)
+    for (const CNamePattern& pattern : m_MeshNamePatterns)
     {
-        if (MatchesWhole(name, pattern))
+        if (pattern.Matches(name))
             return true;
     }
     return false;

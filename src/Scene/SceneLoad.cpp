@@ -1,6 +1,7 @@
 // Scene loading: parsing a pack through the storage layer, building its
 // materials, lights, objects and cameras, and linking them by parent name.
 #include "Engine/Scene/Scene.h"
+#include "StorageFileInputStream.h"
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"

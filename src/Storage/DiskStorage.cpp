@@ -1,6 +1,6 @@
 // The storage over one folder on disk.
 #include "Engine/Storage/DiskStorage.h"
-#include "NamePattern.h"
+#include "Engine/Utils/NamePattern.h"
 
 #include <windows.h>
 
@@ -34,7 +34,7 @@ bool CDiskStorage::List(const char* pattern, std::vector<std::string>* names)
     HANDLE search = FindFirstFileA((m_Root + "\\*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return false;
-    CNamePattern match(pattern);
+    CNamePattern match(pattern, CNamePattern::AnyCase);
     bool any = false;
     do
     {

@@ -1,9 +1,8 @@
 // The storage over the program's own RCDATA resources.
 #include "Engine/Storage/ResourceStorage.h"
-#include "NamePattern.h"
+#include "Engine/Utils/NamePattern.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace Storage
 {
@@ -53,7 +52,7 @@ bool CResourceStorage::List(const char* pattern, std::vector<std::string>* names
     if (m_Names.empty())
         EnumResourceTypesA(GetModuleHandleA(nullptr), CollectType,
                            reinterpret_cast<LONG_PTR>(&m_Names));
-    CNamePattern match(pattern);
+    CNamePattern match(pattern, CNamePattern::AnyCase);
     bool any = false;
     for (const std::string& name : m_Names)
     {
@@ -68,28 +67,9 @@ bool CResourceStorage::List(const char* pattern, std::vector<std::string>* names
 }
 
 CResourceFile::CResourceFile(const void* data, uint32_t size, HGLOBAL resource)
-    : m_Data(static_cast<const uint8_t*>(data)), m_Size(size), m_Resource(resource)
+    : CMemoryFile(data, size), m_Resource(resource)
 {
 }
 
 CResourceFile::~CResourceFile() { FreeResource(m_Resource); }
-
-uint32_t CResourceFile::Read(void* destination, uint32_t count)
-{
-    uint32_t n = std::min(count, m_Size - m_Position);
-    if (n)
-        std::memcpy(destination, m_Data + m_Position, n);
-    m_Position += n;
-    return n;
-}
-
-// Positions stay within the resource, so reads never leave its bytes.
-void CResourceFile::Seek(uint32_t position) { m_Position = std::min(position, m_Size); }
-
-const void* CResourceFile::GetData(uint32_t count)
-{
-    if (count > m_Size - m_Position)
-        return nullptr;
-    return m_Data + m_Position;
-}
 } // namespace Storage

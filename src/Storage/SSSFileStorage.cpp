@@ -1,11 +1,11 @@
 // The storage over an indexed pack.
 #include "Engine/Storage/SSSFileStorage.h"
-#include "NamePattern.h"
+#include "Engine/Storage/MemoryFile.h"
+#include "Engine/Utils/NamePattern.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace Storage
 {
@@ -170,14 +170,14 @@ IStorageFile* CSSSFileStorage::Open(const char* key)
     }
     if (size && m_PackFile->Read(data.data(), size) != size)
         return nullptr;
-    return new CSSSFile(std::move(data));
+    return new CMemoryFile(std::move(data));
 }
 
 void CSSSFileStorage::Close(IStorageFile* file) { delete file; }
 
 bool CSSSFileStorage::List(const char* pattern, std::vector<std::string>* names)
 {
-    CNamePattern match(pattern);
+    CNamePattern match(pattern, CNamePattern::AnyCase);
     bool any = false;
     for (const auto& entry : m_Index)
     {
@@ -189,28 +189,5 @@ bool CSSSFileStorage::List(const char* pattern, std::vector<std::string>* names)
         names->push_back(entry.first);
     }
     return any;
-}
-
-CSSSFile::CSSSFile(std::vector<uint8_t> data)
-    : m_Data(std::move(data)), m_Size(static_cast<uint32_t>(m_Data.size()))
-{
-}
-
-uint32_t CSSSFile::Read(void* destination, uint32_t count)
-{
-    uint32_t n = std::min(count, m_Size - m_Position);
-    if (n)
-        std::memcpy(destination, m_Data.data() + m_Position, n);
-    m_Position += n;
-    return n;
-}
-
-void CSSSFile::Seek(uint32_t position) { m_Position = std::min(position, m_Size); }
-
-const void* CSSSFile::GetData(uint32_t count)
-{
-    if (count > m_Size - m_Position)
-        return nullptr;
-    return m_Data.data() + m_Position;
 }
 } // namespace Storage

@@ -8,6 +8,7 @@
 // they exist before the entry point all the same.
 #include "Engine/Utils/Globals.h"
 
+#include "Engine/Utils/MathUtil.h"
 #include "Engine/Utils/Translation.h"
 
 #include <cmath>
@@ -18,20 +19,6 @@
 
 namespace
 {
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float BitsFloat(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 std::vector<uint32_t> BuildSqrtTable()
 {
     std::vector<uint32_t> table(65536);

@@ -96,6 +96,32 @@ bool LogPrintf(CLog& log, const char* format, ...)
     return log.Write(Stamped());
 }
 
+const char* ProjectFileName(const char* file)
+{
+    if (!file)
+        return "";
+    // The last folder named "src" or "include" starts the project's own part
+    // of the path: folders above the checkout may carry those names too.
+    const char* component = file;
+    const char* root = nullptr;
+    for (const char* p = file; *p; ++p)
+    {
+        if (*p != '/' && *p != '\\')
+            continue;
+        const size_t length = static_cast<size_t>(p - component);
+        if ((length == 3 && std::strncmp(component, "src", 3) == 0) ||
+            (length == 7 && std::strncmp(component, "include", 7) == 0))
+            root = component;
+        component = p + 1;
+    }
+    return root ? root : component;
+}
+
+void LogErrorAt(const char* file, unsigned line)
+{
+    LogPrintf(g_Log, "Error in %s, line %u\n", ProjectFileName(file), line);
+}
+
 const char* TempFormat(const char* format, ...)
 {
     static char* buffers = nullptr;

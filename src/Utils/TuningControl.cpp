@@ -3,15 +3,15 @@
 #include "Engine/Utils/TuningControl.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
 #include <boost/spirit/include/classic_core.hpp>
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Values closer than this count as unchanged.
-const float ModifiedEpsilon = 1.1920929e-7f;
-// Below this a bool is false.
+// Below this a bool is false; a stored and a current value count as unchanged
+// within kFloatEpsilon.
 const float BoolEpsilon = 1e-10f;
 } // namespace
 
@@ -67,7 +67,7 @@ void TuningControl::CValue::Clamp()
 
 bool TuningControl::CValue::IsModified() const
 {
-    return std::fabs(m_Stored - m_Current) > ModifiedEpsilon;
+    return std::fabs(m_Stored - m_Current) > kFloatEpsilon;
 }
 
 bool TuningControl::CValue::MatchesItem(float itemValue) const
@@ -111,7 +111,7 @@ std::string TuningControl::CValue::GetText() const
     case CLeafDesc::TypeBool:
         return AsBool() ? "true" : "false";
     default:
-        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        LOG_ERROR_HERE();
         return std::string();
     }
 }

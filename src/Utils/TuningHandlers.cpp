@@ -134,7 +134,7 @@ namespace
 // sed-style replacement: "&" is the whole match, a backslash and a digit n
 // capture n (nothing when there is none), a backslash and any other
 // character that character.
-std::string Substitute(const std::smatch& match, const std::string& replacement)
+std::string Substitute(const std::vector<std::string>& groups, const std::string& replacement)
 {
     std::string result;
     for (size_t i = 0; i < replacement.size(); ++i)
@@ -142,7 +142,7 @@ std::string Substitute(const std::smatch& match, const std::string& replacement)
         char c = replacement[i];
         if (c == '&')
         {
-            result += match.str(0);
+            result += groups[0];
         }
         else if (c == '\\' && i + 1 < replacement.size())
         {
@@ -150,8 +150,8 @@ std::string Substitute(const std::smatch& match, const std::string& replacement)
             if (next >= '0' && next <= '9')
             {
                 size_t group = static_cast<size_t>(next - '0');
-                if (group < match.size())
-                    result += match.str(group);
+                if (group < groups.size())
+                    result += groups[group];
             }
             else
             {
@@ -166,18 +166,14 @@ std::string Substitute(const std::smatch& match, const std::string& replacement)
     return result;
 }
 
-bool Compile(const std::string& pattern, std::regex& expression, const char* caller)
+// Case-sensitive; an invalid pattern is logged under the caller's name.
+CNamePattern Compile(const std::string& pattern, const char* caller)
 {
-    try
-    {
-        expression = std::regex(pattern, std::regex::ECMAScript);
-        return true;
-    }
-    catch (const std::regex_error& error)
-    {
-        LogPrintf(g_Log, "Error: %s: invalid pattern \"%s\" (%s)\n", caller, pattern.c_str(), error.what());
-        return false;
-    }
+    CNamePattern compiled(pattern);
+    if (!compiled.IsValid())
+        LogPrintf(g_Log, "Error: %s: invalid pattern \"%s\" (%s)\n", caller, pattern.c_str(),
+                  compiled.GetError().c_str());
+    return compiled;
 }
 } // namespace
 
@@ -185,12 +181,12 @@ bool Compile(const std::string& pattern, std::regex& expression, const char* cal
 // the name itself when none does or the result is empty.
 std::string CTuningHandlers::Translate(const std::string& name) const
 {
+    std::vector<std::string> groups;
     for (const auto& rule : m_Rules)
     {
-        std::smatch match;
-        if (std::regex_match(name, match, rule.first))
+        if (rule.first.Matches(name, groups))
         {
-            std::string result = Substitute(match, rule.second);
+            std::string result = Substitute(groups, rule.second);
             return result.empty() ? name : result;
         }
     }
@@ -199,8 +195,8 @@ std::string CTuningHandlers::Translate(const std::string& name) const
 
 bool CTuningHandlers::RenameParameters(const std::string& pattern, const std::string& replacement)
 {
-    std::regex expression;
-    if (!Compile(pattern, expression, "RenameParameters"))
+    CNamePattern expression = Compile(pattern, "RenameParameters");
+    if (!expression.IsValid())
         return false;
     m_Rules.emplace_back(std::move(expression), replacement);
 
@@ -245,8 +241,8 @@ bool CTuningHandlers::RenameParameters(const std::string& pattern, const std::st
 
 bool CTuningHandlers::RemoveChangeHandlers(const std::string& pattern)
 {
-    std::regex expression;
-    if (!Compile(pattern, expression, "RemoveChangeHandlers"))
+    const CNamePattern expression = Compile(pattern, "RemoveChangeHandlers");
+    if (!expression.IsValid())
         return false;
     // The five-name table keeps its entries.
     for (size_t count = 1; count <= 4; ++count)
@@ -254,7 +250,7 @@ bool CTuningHandlers::RemoveChangeHandlers(const std::string& pattern)
         Table& table = m_Tables[count - 1];
         for (auto it = table.begin(); it != table.end();)
         {
-            if (std::regex_search(it->first, expression))
+            if (expression.Finds(it->first))
                 it = table.erase(it);
             else
                 ++it;

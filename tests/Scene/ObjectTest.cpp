@@ -9,6 +9,7 @@
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Scene/ObjectUserData.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"

@@ -13,6 +13,7 @@
 #include "Engine/Scene/Occluder.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/TuningControl.h"
+#include "Scene/StorageFileInputStream.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>

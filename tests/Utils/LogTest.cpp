@@ -2,6 +2,7 @@
 // bounded in-memory copy, reading what came after a mark and logging from
 // several threads.
 #include "Engine/Utils/Log.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -305,4 +306,44 @@ TEST(Log, TempFormatAndExternLogPassTextThrough)
     g_ExternLog.Print(1, 2, 3, "100% %s %n done\n");
     std::string text = g_Log.GetText();
     EXPECT_NE(text.find("- 100% %s %n done\n"), std::string::npos);
+}
+
+TEST(Log, ErrorLinesNameTheFileFromTheProjectFoldersOn)
+{
+    struct Case
+    {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/home/builder/thornwick/src/Graphics/MapKinds.cpp", "src/Graphics/MapKinds.cpp"},
+        {"C:\\work\\thornwick\\include\\Engine\\Utils\\Log.h", "include\\Engine\\Utils\\Log.h"},
+        {"/srv/src/checkout/src/Utils/Log.cpp", "src/Utils/Log.cpp"}, // the innermost "src" counts
+        {"/srv/include/checkout/src/Scene/Scene.cpp", "src/Scene/Scene.cpp"},
+        {"src/Scene/Scene.cpp", "src/Scene/Scene.cpp"},
+        {"/opt/mysrc/sources/tests/Utils/LogTest.cpp", "LogTest.cpp"}, // no project folder: the base name
+        {"/opt/checkout/src", "src"},
+        {"Log.cpp", "Log.cpp"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(ProjectFileName(c.path), c.name) << c.path;
+
+    LogCapture capture;
+    LogErrorAt("/home/builder/thornwick/src/Graphics/RenderToTexture.cpp", 7);
+    EXPECT_TRUE(capture.Contains(" - Error in src/Graphics/RenderToTexture.cpp, line 7\n")) << capture.Text();
+
+    // From this very file, built from its absolute path.
+    capture.Reset();
+    const unsigned line = __LINE__ + 1;
+    LOG_ERROR_HERE();
+    std::smatch m;
+    const std::string text = capture.Text();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("Error in (.*), line ([0-9]+)\n"))) << text;
+    const std::string name = m[1].str();
+    EXPECT_EQ(m[2].str(), std::to_string(line));
+    ASSERT_GE(name.size(), std::string("LogTest.cpp").size());
+    EXPECT_EQ(name.substr(name.size() - 11), "LogTest.cpp");
+    EXPECT_NE(name[0], '/') << name;
+    EXPECT_NE(name[0], '\\') << name;
+    EXPECT_EQ(name.find(':'), std::string::npos) << name;
 }

@@ -1,4 +1,4 @@
-// Random draws between bounds and the cosine ease.
+// Random draws between bounds, the cosine ease and float bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,4 +56,20 @@ TEST(MathUtil, CosineEaseValues)
     } cases[] = {{0.0f, 0.0f}, {0.25f, 0.14644661f}, {0.5f, 0.5f}, {0.75f, 0.85355339f}, {1.0f, 1.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(CosineEase(c.t), c.expected, 1e-6f) << "t=" << c.t;
+}
+
+TEST(MathUtil, FloatBitsAreTheIeeeSinglePattern)
+{
+    struct Case
+    {
+        float value;
+        uint32_t bits;
+    } cases[] = {{1.0f, 0x3F800000u}, {-2.0f, 0xC0000000u}, {0.0f, 0u}, {-0.0f, 0x80000000u},
+                 {kFloatEpsilon, 0x34000000u}, {3.4028235e38f, 0x7F7FFFFFu}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FloatBits(c.value), c.bits) << c.value;
+        EXPECT_EQ(FloatBits(BitsFloat(c.bits)), c.bits) << c.value;
+    }
+    EXPECT_EQ(BitsFloat(0x3F800000u) + kFloatEpsilon, BitsFloat(0x3F800001u)); // the next float after 1
 }

@@ -4,6 +4,7 @@
 // World space is Z-up; a camera without a target looks along -z of its world matrix.
 #pragma once
 #include "Engine/Scene/Object.h"
+#include "Engine/Utils/MathUtil.h"
 
 namespace ScenePack
 {
@@ -47,7 +48,7 @@ public:
     void SetFov(float fov);
     float GetFov() const { return m_Fov; }
     void SetFovAnimated(float fov, float duration);
-    bool IsFovAnimating() const { return m_FovAnimDuration > 1.1920929e-7f; }
+    bool IsFovAnimating() const { return m_FovAnimDuration > kFloatEpsilon; }
     void SetNearPlane(float z);
     void SetFarPlane(float z);
     void SetAspect(float aspect);

@@ -5,8 +5,6 @@
 #include <d3d9.h>
 #include <d3dx9math.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +15,7 @@
 
 class CLog;
 class Object;
+class ObjectUserData; // Engine/Scene/ObjectUserData.h
 
 namespace ScenePack
 {
@@ -187,8 +186,9 @@ public:
     ObjectModifier* FindModifier(const std::string& name, int index) const;
 
     // User data and debugging ----------------------------------------------
-    nlohmann::json& GetUserData() { return m_UserData; }
-    const nlohmann::json& GetUserData() const { return m_UserData; }
+    // Null until set (or loaded from the pack record).
+    ObjectUserData& GetUserData();
+    const ObjectUserData& GetUserData() const;
     void DrawDebugInfo();
 
     // Geometry --------------------------------------------------------------
@@ -240,5 +240,5 @@ protected:
     std::vector<AnimationEvent> m_Events;
     bool m_Reversed = false;
     bool m_ShowDebugInfo = false;
-    nlohmann::json m_UserData;
+    std::unique_ptr<ObjectUserData> m_UserData; // made on first write
 };

@@ -3,14 +3,13 @@
 // octree and occluder volumes, and the scene's camera.
 #pragma once
 #include "Engine/Effects/Effect.h"
+#include "Engine/Utils/NamePattern.h"
 
 #include <d3d9.h>
-#include <google/protobuf/io/zero_copy_stream.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,10 +18,6 @@
 namespace ScenePack
 {
 class Scene;
-}
-namespace Storage
-{
-class IStorageFile;
 }
 
 class Object;
@@ -35,31 +30,6 @@ class COccluderManager;
 class COctreeManager;
 class RenderQueueObjectPart;
 class TuningControl;
-
-// Reads a storage file for the protobuf parser through one 10 MiB buffer, so a
-// pack is never copied whole. The file is not owned.
-class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
-{
-public:
-    static const uint32_t kBufferSize = 10485760;
-
-    explicit StorageFileInputStream(Storage::IStorageFile* file);
-    ~StorageFileInputStream() override;
-    StorageFileInputStream(const StorageFileInputStream&) = delete;
-    StorageFileInputStream& operator=(const StorageFileInputStream&) = delete;
-
-    bool Next(const void** data, int* size) override;
-    void BackUp(int count) override;
-    bool Skip(int count) override;
-    int64_t ByteCount() const override { return m_ByteCount; }
-
-private:
-    Storage::IStorageFile* m_File;
-    uint8_t* m_Buffer; // 32-byte aligned
-    int64_t m_ByteCount = 0;
-    uint32_t m_Remaining;
-    uint32_t m_LastSize = 0; // bytes handed out by the last Next
-};
 
 class Scene : public EffectUpdateObserver
 {
@@ -93,7 +63,7 @@ public:
 
         ObjectMap::iterator m_Current;
         ObjectMap::iterator m_End;
-        std::regex m_Expression;
+        CNamePattern m_Expression;
     };
 
     explicit Scene(IDirect3DDevice9* device);
@@ -178,6 +148,12 @@ public:
 private:
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress);
 
+    struct SNameHook
+    {
+        CNamePattern pattern;
+        NameHook call;
+    };
+
     // FNV-1a over the bytes of a pack's file name.
     struct TNameHash
     {
@@ -196,7 +172,7 @@ private:
     bool m_OwnsLightManager = true;
     CLightManager* m_LightManager;
     D3DCOLOR m_AmbientColor = 0;
-    std::map<std::string, NameHook> m_NameHooks;
+    std::map<std::string, SNameHook> m_NameHooks; // by pattern text
     COccluderManager* m_OccluderManager;
     COctreeManager* m_OctreeManager;
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
@@ -204,5 +180,5 @@ private:
     uint32_t m_RecordTotal = 0;
     TuningControl* m_Tuning = nullptr;
     std::string m_TuningName;
-    std::vector<std::string> m_MeshNamePatterns;
+    std::vector<CNamePattern> m_MeshNamePatterns;
 };

@@ -1,5 +1,6 @@
 // The storage over the program's own data resources (type RCDATA).
 #pragma once
+#include "Engine/Storage/MemoryFile.h"
 #include "Engine/Storage/Storage.h"
 
 #include <windows.h>
@@ -23,23 +24,15 @@ private:
     std::vector<std::string> m_Names;
 };
 
-// A resource's bytes as the system maps them; nothing is copied.
-class CResourceFile : public IStorageFile
+// A resource's bytes as the system maps them; nothing is copied. The
+// resource is freed with the file.
+class CResourceFile : public CMemoryFile
 {
 public:
     CResourceFile(const void* data, uint32_t size, HGLOBAL resource);
     ~CResourceFile() override;
-    uint32_t GetSize() override { return m_Size; }
-    uint32_t Read(void* destination, uint32_t count) override;
-    uint32_t Tell() override { return m_Position; }
-    void Seek(uint32_t position) override;
-    const void* GetData(uint32_t count) override;
-    void ReleaseData() override {}
 
 private:
-    const uint8_t* m_Data;
-    uint32_t m_Position = 0;
-    uint32_t m_Size;
     HGLOBAL m_Resource;
 };
 } // namespace Storage

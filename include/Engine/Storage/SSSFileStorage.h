@@ -35,7 +35,8 @@ public:
 
     // Keys are the entry name plus "+object", "+camera", "+light",
     // "+material" or "+environment" for the types "GO", "C", "L", "M" and
-    // "Env", else the bare name; looked up byte for byte.
+    // "Env", else the bare name; looked up byte for byte. An entry opens as a
+    // memory file holding a copy of its data.
     IStorageFile* Open(const char* key) override;
     void Close(IStorageFile* file) override;
     bool List(const char* pattern, std::vector<std::string>* names) override;
@@ -46,23 +47,5 @@ private:
     IStorageFile* m_PackFile = nullptr;
     IStorage* m_Source = nullptr;
     std::map<std::string, SIndexEntry> m_Index;
-};
-
-// One pack entry, copied whole out of the pack.
-class CSSSFile : public IStorageFile
-{
-public:
-    explicit CSSSFile(std::vector<uint8_t> data);
-    uint32_t GetSize() override { return m_Size; }
-    uint32_t Read(void* destination, uint32_t count) override;
-    uint32_t Tell() override { return m_Position; }
-    void Seek(uint32_t position) override;
-    const void* GetData(uint32_t count) override;
-    void ReleaseData() override {}
-
-private:
-    std::vector<uint8_t> m_Data;
-    uint32_t m_Size;
-    uint32_t m_Position = 0;
 };
 } // namespace Storage

@@ -88,6 +88,14 @@ bool LogPrintf(CLog& log, const char* format, ...)
 #endif
     ;
 bool LogStampLines(bool atLineStart);
+// Logs "Error in <file>, line <line>" to the program log. The file is named
+// from its "src" or "include" folder on (else by its base name), so the log
+// never carries the build machine's own folders.
+void LogErrorAt(const char* file, unsigned line);
+// The part of a source path that LogErrorAt prints.
+const char* ProjectFileName(const char* file);
+#define LOG_ERROR_HERE() LogErrorAt(__FILE__, static_cast<unsigned>(__LINE__))
+
 // Formats into the next of ten rotating buffers.
 const char* TempFormat(const char* format, ...)
 #ifdef __GNUC__

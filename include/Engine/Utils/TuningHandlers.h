@@ -3,9 +3,10 @@
 // once and again whenever one of them changes; renames move one-name
 // handlers to other parameters by regular expression.
 #pragma once
+#include "Engine/Utils/NamePattern.h"
+
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,5 +85,5 @@ private:
     TuningControl& m_Tuning;
     CTuningChangeHandler* m_Listener = nullptr;
     Table m_Tables[5]; // by the number of names, one to five
-    std::vector<std::pair<std::regex, std::string>> m_Rules;
+    std::vector<std::pair<CNamePattern, std::string>> m_Rules;
 };

@@ -1,0 +1,67 @@
+// Name patterns over std::regex; its exceptions stop here.
+#include "Engine/Utils/NamePattern.h"
+
+#include <regex>
+
+struct CNamePattern::SCompiled
+{
+    std::regex expression;
+};
+
+CNamePattern::CNamePattern(const std::string& pattern, ELetterCase letterCase)
+{
+    std::regex::flag_type flags = std::regex::ECMAScript;
+    if (letterCase == AnyCase)
+        flags |= std::regex::icase;
+    try
+    {
+        m_Compiled = std::make_shared<const SCompiled>(SCompiled{std::regex(pattern, flags)});
+    }
+    catch (const std::regex_error& error)
+    {
+        m_Error = error.what();
+    }
+}
+
+CNamePattern::CNamePattern(const char* pattern, ELetterCase letterCase)
+{
+    if (pattern)
+        *this = CNamePattern(std::string(pattern), letterCase);
+}
+
+namespace
+{
+// A name too complex for the matcher (it throws) counts as not matching.
+template <typename Match> bool Guarded(const Match& match)
+{
+    try
+    {
+        return match();
+    }
+    catch (const std::regex_error&)
+    {
+        return false;
+    }
+}
+} // namespace
+
+bool CNamePattern::Matches(const std::string& name) const
+{
+    return m_Compiled && Guarded([&] { return std::regex_match(name, m_Compiled->expression); });
+}
+
+bool CNamePattern::Matches(const std::string& name, std::vector<std::string>& groups) const
+{
+    groups.clear();
+    std::smatch match;
+    if (!m_Compiled || !Guarded([&] { return std::regex_match(name, match, m_Compiled->expression); }))
+        return false;
+    for (size_t i = 0; i < match.size(); ++i)
+        groups.push_back(match.str(i));
+    return true;
+}
+
+bool CNamePattern::Finds(const std::string& name) const
+{
+    return m_Compiled && Guarded([&] { return std::regex_search(name, m_Compiled->expression); });
+}

@@ -1,0 +1,102 @@
+// Name patterns: whole-name and part matches, letter case, captures, and
+// patterns that do not compile.
+#include "Engine/Utils/NamePattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(NamePattern, MatchesWholeNamesOrPartsInTheGivenLetterCase)
+{
+    const CNamePattern::ELetterCase exact = CNamePattern::CaseSensitive, any = CNamePattern::AnyCase;
+    struct Case
+    {
+        const char* pattern;
+        CNamePattern::ELetterCase letterCase;
+        const char* name;
+        bool whole;
+        bool part;
+    } cases[] = {
+        {"Roof.*", exact, "Roof01", true, true},
+        {"Roof.*", exact, "roof01", false, false},
+        {"Roof.*", any, "ROOF01", true, true},
+        {"Roof.*", exact, "OldRoof01", false, true},
+        {"Rock_\\d+", exact, "Rock_12", true, true},
+        {"Rock_\\d+", exact, "Rock_12b", false, true},
+        {"Table01", exact, "Table01", true, true},
+        {"Table01", exact, "Table011", false, true},
+        {".*\\.dds", any, "Wall.DDS", true, true},
+        {".*\\.dds", any, "Wall_dds", false, false},
+        {"", exact, "", true, true},
+        {"", exact, "Chair", false, true},
+        {"Chair|Table", exact, "Table", true, true},
+        {"Chair|Table", exact, "Stool", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const CNamePattern pattern(c.pattern, c.letterCase);
+        ASSERT_TRUE(pattern.IsValid()) << c.pattern;
+        EXPECT_EQ(pattern.Matches(c.name), c.whole) << c.pattern << " ~ " << c.name;
+        EXPECT_EQ(pattern.Finds(c.name), c.part) << c.pattern << " ~ " << c.name;
+    }
+}
+
+TEST(NamePattern, OnePatternServesManyNamesAndItsCopies)
+{
+    const CNamePattern pattern("Candle_\\d+", CNamePattern::AnyCase);
+    const CNamePattern copy = pattern;
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"Candle_1", true}, {"candle_22", true}, {"Candle_", false}, {"Candle_1a", false}, {"Candle_333", true}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& name : names)
+        {
+            EXPECT_EQ(pattern.Matches(name.first), name.second) << name.first;
+            EXPECT_EQ(copy.Matches(name.first), name.second) << name.first;
+        }
+}
+
+TEST(NamePattern, WholeMatchHandsOutTheMatchAndEveryCapture)
+{
+    const CNamePattern pattern("([A-Za-z]+)_(\\d+)(x)?");
+    std::vector<std::string> groups = {"stale"};
+    ASSERT_TRUE(pattern.Matches("Candle_12", groups));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Candle_12", "Candle", "12", ""}));
+    ASSERT_TRUE(pattern.Matches("Raven_3x", groups));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Raven_3x", "Raven", "3", "x"}));
+
+    EXPECT_FALSE(pattern.Matches("Raven_3y", groups));
+    EXPECT_TRUE(groups.empty());
+}
+
+TEST(NamePattern, NullOrInvalidPatternMatchesNothing)
+{
+    struct Case
+    {
+        const char* pattern;
+        bool hasError;
+    } cases[] = {
+        {nullptr, false},
+        {"[", true},
+        {"(unclosed", true},
+        {"*.dds", true}, // a wildcard is not a regular expression
+        {"a{2,1}", true},
+    };
+    for (const Case& c : cases)
+    {
+        const char* text = c.pattern ? c.pattern : "(null)";
+        for (CNamePattern::ELetterCase letterCase : {CNamePattern::CaseSensitive, CNamePattern::AnyCase})
+        {
+            const CNamePattern pattern(c.pattern, letterCase);
+            EXPECT_FALSE(pattern.IsValid()) << text;
+            EXPECT_EQ(!pattern.GetError().empty(), c.hasError) << text;
+            std::vector<std::string> groups;
+            for (const char* name : {"", "a.dds", "[", "(unclosed", "aa"})
+            {
+                EXPECT_FALSE(pattern.Matches(name)) << text << " ~ " << name;
+                EXPECT_FALSE(pattern.Matches(name, groups)) << text << " ~ " << name;
+                EXPECT_FALSE(pattern.Finds(name)) << text << " ~ " << name;
+            }
+        }
+    }
+}
