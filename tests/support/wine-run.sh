@@ -7,7 +7,15 @@ set -u
 # Wine detection against a fact it does not compute itself.
 export THORNWICK_UNDER_WINE=1
 limit=$(( ${THORNWICK_TEST_TIMEOUT:-300} - 15 ))
-timeout -k 10 "$limit" wine "$@"
-rc=$?
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+timeout -k 10 "$limit" wine "$@" 2>&1 | tee "$out"
+rc=${PIPESTATUS[0]}
 [ $rc -eq 124 ] && echo "*** test program exceeded ${limit}s and was stopped"
+# Wine's debugger ends a crashed program with status 0: the crash report in
+# its output is what tells.
+if grep -q '^wine: Unhandled ' "$out"; then
+  echo "*** test program crashed"
+  [ $rc -eq 0 ] && rc=1
+fi
 exit $rc

@@ -47,6 +47,10 @@ if [ ! -f "$WINEPREFIX/.thornwick-ready" ]; then
   wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f </dev/null >/dev/null 2>&1 || true
   touch "$WINEPREFIX/.thornwick-ready"
 fi
+# Without a crash dialog the debugger prints the backtrace and ends the
+# crashed program; with it, the program waits on an invisible dialog until its
+# time limit. Set on every run so that older prefixes get it too.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 # Wine's system processes (services, device drivers) start with the first
 # program and live as long as the server. Start them here, detached from any
 # test's output, or ctest would wait on a pipe they inherited.
