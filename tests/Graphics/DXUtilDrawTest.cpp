@@ -219,9 +219,13 @@ TEST_F(DXUtilDrawTest, AlphaArgumentScalesTextureAlphaInTheBlend)
 
 TEST_F(DXUtilDrawTest, StatesReadAsBeforeWhileTextureFormatAndShadersStay)
 {
+    // Every state checked below is set here, so the result does not hang on
+    // what earlier tests left behind.
     m_Manager->SetRenderState(D3DRS_ZENABLE, TRUE);
     m_Manager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     m_Manager->SetRenderState(D3DRS_TEXTUREFACTOR, 0x12345678);
+    m_Manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    m_Manager->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     m_Manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     m_Manager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
     m_Manager->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
