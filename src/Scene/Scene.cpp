@@ -16,6 +16,8 @@
 
 #include "Storage/Scene.pb.h"
 
+#include <algorithm>
+
 namespace
 {
 // Patterns come from callers and data; a malformed one is logged and matches nothing.
@@ -75,6 +77,9 @@ Scene::~Scene()
     for (auto& entry : m_Objects)
         delete entry.second;
     m_Objects.clear();
+    for (Object* object : m_UnregisteredObjects)
+        delete object;
+    m_UnregisteredObjects.clear();
     m_RenderQueue.clear();
     for (auto& entry : m_Materials)
         delete entry.second;
@@ -108,6 +113,11 @@ void Scene::AddObject(Object* object)
         return;
     }
     m_Objects.insert(ObjectMap::value_type(name, object));
+    // A duplicate kept from a load, registered once its name is free, is
+    // owned through the registry from now on: it must not be freed twice.
+    if (!m_UnregisteredObjects.empty())
+        m_UnregisteredObjects.erase(std::remove(m_UnregisteredObjects.begin(), m_UnregisteredObjects.end(), object),
+                                    m_UnregisteredObjects.end());
 
     if (name.compare(0, 3, "bb_") == 0)
         object->SetBillboard(true);

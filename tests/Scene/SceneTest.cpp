@@ -142,25 +142,28 @@ TEST_F(SceneTest, LoadBuildsEveryRecordKindLinksParentsAndReportsProgress)
     EXPECT_EQ(m_Scene->GetRenderQueue().size(), 5u);
 }
 
-TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
+TEST_F(SceneTest, SecondPackHangsObjectsFromItsDuplicatesAndFromTheFirstPackAndTheSceneFreesThem)
 {
     ScenePackFolder folder("SceneLoadTwo");
     {
         CScenePackWriter w;
         AddMaterials(w);
         AddQuadObject(w, "Table", "", TranslationMatrix(10, 0, 0));
+        AddQuadObject(w, "Shelf", "", TranslationMatrix(20, 0, 0));
         folder.Write(w, "First.sss");
     }
     {
         CScenePackWriter w;
         AddMaterials(w);
         AddQuadObject(w, "Plate", "Table", TranslationMatrix(0, 0, 1));
+        AddQuadObject(w, "Book", "Shelf", TranslationMatrix(0, 0, 1));
         AddQuadObject(w, "Table", "", TranslationMatrix(99, 0, 0)); // already in the scene
         AddQuadObject(w, "Vase", "", TranslationMatrix(1, 0, 0));
         AddQuadObject(w, "Vase", "", TranslationMatrix(2, 0, 0)); // twice in this pack: the later stays
         w.AddLight("Table", "", ScenePack::Light::POINT, kWhite, kWhite, kBlack, IdentityMatrix());
         folder.Write(w, "Second.sss");
     }
+    const size_t registryWithRoot = CObjectInformation::GetRegistry().size();
     m_Scene->Load("First.sss");
     GeomObject* table = m_Scene->GetGeomObject("Table");
     LogCapture log;
@@ -168,18 +171,34 @@ TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
 
     EXPECT_TRUE(log.Contains("ERROR: object \"Table\" already exists in the scene!")) << log.Text();
     EXPECT_EQ(m_Scene->GetObject("Table"), table);
-    EXPECT_EQ(m_Scene->GetGeomObject("Plate")->GetParent(), table) << "a parent from an earlier pack";
-    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Plate")->GetWorldMatrix()._41, 10.0f);
+    // The pack's own object of the parent name comes first, registered or not.
+    GeomObject* plate = m_Scene->GetGeomObject("Plate");
+    Object* duplicate = plate->GetParent();
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_NE(duplicate, table);
+    EXPECT_EQ(duplicate->GetName(), "Table");
+    EXPECT_EQ(duplicate->GetParent(), m_Scene->GetRoot());
+    EXPECT_FLOAT_EQ(plate->GetWorldMatrix()._41, 99.0f);
+    EXPECT_EQ(m_Scene->GetGeomObject("Book")->GetParent(), m_Scene->GetGeomObject("Shelf"))
+        << "a parent from an earlier pack";
+    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Book")->GetWorldMatrix()._41, 20.0f);
     EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Vase")->GetWorldMatrix()._41, 2.0f);
     EXPECT_TRUE(m_Scene->GetLights().empty());
 
-    // The duplicates are neither in the tree (updated every frame) nor alive.
+    // The duplicate across loads stays in the tree, unregistered (no queue
+    // parts); the duplicate within the pack is gone.
     const std::vector<Object*> tree = TreeObjects(m_Scene->GetRoot());
-    EXPECT_EQ(CountNamed(tree, "Table"), 1u);
+    EXPECT_EQ(CountNamed(tree, "Table"), 2u);
     EXPECT_EQ(CountNamed(tree, "Vase"), 1u);
-    EXPECT_EQ(LiveObjectsNamed("Table"), 1u);
+    EXPECT_EQ(LiveObjectsNamed("Table"), 2u);
     EXPECT_EQ(LiveObjectsNamed("Vase"), 1u);
-    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 3u);
+    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 5u) << "Table, Shelf, Plate, Book and Vase";
+
+    // The scene frees the duplicate with everything else, once.
+    m_Scene.reset();
+    for (const char* name : {"Table", "Shelf", "Plate", "Book", "Vase"})
+        EXPECT_EQ(LiveObjectsNamed(name), 0u) << name;
+    EXPECT_EQ(CObjectInformation::GetRegistry().size(), registryWithRoot - 1) << "the root went too";
 }
 
 // Records that the loader builds and their constructors repair, each from a

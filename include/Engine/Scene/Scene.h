@@ -162,6 +162,9 @@ private:
 
     std::string m_FileName;
     ObjectMap m_Objects; // owned
+    // Owned: objects of a load whose names an earlier load took; linked into
+    // the tree for their pack-mates, never registered.
+    std::vector<Object*> m_UnregisteredObjects;
     GeomObject* m_Root;  // owned, "SceneRoot"
     MaterialMap m_Materials; // owned
     std::vector<Material*> m_ReplacedMaterials; // owned: replaced by a later load
