@@ -212,8 +212,8 @@ Camera* Scene::GetCamera(const std::string& name)
     return static_cast<Camera*>(GetObject(name, Object::TypeCamera));
 }
 
-Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression)
-    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(ScenePattern(expression))
+Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression, EKind kind)
+    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(ScenePattern(expression)), m_Kind(kind)
 {
     if (!m_Expression.IsValid())
         m_Current = m_End;
@@ -230,9 +230,19 @@ Scene::RegexObjectIterator& Scene::RegexObjectIterator::operator++()
     return *this;
 }
 
+GeomObject* Scene::RegexObjectIterator::GetGeomObject() const
+{
+    Object* object = m_Current->second;
+    return object->GetType() == Object::TypeGeomObject ? static_cast<GeomObject*>(object) : nullptr;
+}
+
 void Scene::RegexObjectIterator::SkipToMatch()
 {
-    while (m_Current != m_End && (m_Current->second == nullptr || !m_Expression.Matches(m_Current->first)))
+    // The kind is tested before the expression: it is the cheaper test.
+    while (m_Current != m_End &&
+           (m_Current->second == nullptr ||
+            (m_Kind == GeomObjectsOnly && m_Current->second->GetType() != Object::TypeGeomObject) ||
+            !m_Expression.Matches(m_Current->first)))
         ++m_Current;
 }
 

@@ -454,6 +454,39 @@ TEST_F(SceneTest, RegistryLookupsFollowNameOrder)
     delete other;
 }
 
+TEST_F(SceneTest, GeomObjectIteratorYieldsOnlyMatchingGeometryInNameOrder)
+{
+    ScenePackFolder folder("SceneGeomIterator");
+    WriteRoom(folder);
+    m_Scene->Load("Room.sss");
+    Scene::ObjectMap& objects = m_Scene->GetObjects();
+    const std::string pattern = "Lamp|Cam1|Table|Chair"; // a light, a camera and two geometry objects
+
+    // The object form stops at all four; only the geometry objects are GeomObjects.
+    std::vector<std::string> names;
+    std::vector<bool> geometry;
+    for (Scene::RegexObjectIterator it(objects, pattern); it != objects.end(); ++it)
+    {
+        names.push_back(it.GetName());
+        geometry.push_back(it.GetGeomObject() != nullptr);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cam1", "Chair", "Lamp", "Table"}));
+    EXPECT_EQ(geometry, (std::vector<bool>{false, true, false, true}));
+
+    Scene::RegexObjectIterator it(objects, pattern, Scene::RegexObjectIterator::GeomObjectsOnly);
+    ASSERT_TRUE(it != objects.end());
+    EXPECT_EQ(it.GetGeomObject(), m_Scene->GetGeomObject("Chair"));
+    ++it;
+    ASSERT_TRUE(it != objects.end());
+    EXPECT_EQ(*it, m_Scene->GetObject("Table"));
+    EXPECT_EQ(it.GetGeomObject(), m_Scene->GetGeomObject("Table"));
+    ++it;
+    EXPECT_TRUE(it == objects.end());
+
+    for (auto kind : {Scene::RegexObjectIterator::AnyObject, Scene::RegexObjectIterator::GeomObjectsOnly})
+        EXPECT_TRUE(Scene::RegexObjectIterator(objects, "Nothing.*", kind) == objects.end()) << kind;
+}
+
 TEST_F(SceneTest, NameHooksMeshPatternsAndSmallHelpers)
 {
     std::vector<std::string> calls;
