@@ -233,11 +233,11 @@ void COctreeManager::Measure(TOctreeObject& record) const
 void COctreeManager::Build(int kind, int depth)
 {
     std::vector<GeomObject*> boneObjects;
-    for (Scene::RegexObjectIterator it(m_Scene->GetObjects(), ".*"); it.IsValid(); ++it)
+    Scene::ObjectMap& objects = m_Scene->GetObjects();
+    for (Scene::RegexObjectIterator it(objects, ".*", Scene::RegexObjectIterator::GeomObjectsOnly); it != objects.end();
+         ++it)
     {
-        if ((*it)->GetType() != Object::TypeGeomObject)
-            continue;
-        GeomObject* object = static_cast<GeomObject*>(*it);
+        GeomObject* object = it.GetGeomObject();
         object->SetOctreeManager(this);
         if (object->GetNumMeshes() == 0 || object->IsBillboard())
             continue;

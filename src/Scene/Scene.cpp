@@ -16,6 +16,8 @@
 
 #include "Storage/Scene.pb.h"
 
+#include <algorithm>
+
 namespace
 {
 // Patterns come from callers and data; a malformed one is logged and matches nothing.
@@ -75,6 +77,9 @@ Scene::~Scene()
     for (auto& entry : m_Objects)
         delete entry.second;
     m_Objects.clear();
+    for (Object* object : m_UnregisteredObjects)
+        delete object;
+    m_UnregisteredObjects.clear();
     m_RenderQueue.clear();
     for (auto& entry : m_Materials)
         delete entry.second;
@@ -108,6 +113,11 @@ void Scene::AddObject(Object* object)
         return;
     }
     m_Objects.insert(ObjectMap::value_type(name, object));
+    // A duplicate kept from a load, registered once its name is free, is
+    // owned through the registry from now on: it must not be freed twice.
+    if (!m_UnregisteredObjects.empty())
+        m_UnregisteredObjects.erase(std::remove(m_UnregisteredObjects.begin(), m_UnregisteredObjects.end(), object),
+                                    m_UnregisteredObjects.end());
 
     if (name.compare(0, 3, "bb_") == 0)
         object->SetBillboard(true);
@@ -202,8 +212,8 @@ Camera* Scene::GetCamera(const std::string& name)
     return static_cast<Camera*>(GetObject(name, Object::TypeCamera));
 }
 
-Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression)
-    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(ScenePattern(expression))
+Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::string& expression, EKind kind)
+    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(ScenePattern(expression)), m_Kind(kind)
 {
     if (!m_Expression.IsValid())
         m_Current = m_End;
@@ -220,9 +230,19 @@ Scene::RegexObjectIterator& Scene::RegexObjectIterator::operator++()
     return *this;
 }
 
+GeomObject* Scene::RegexObjectIterator::GetGeomObject() const
+{
+    Object* object = m_Current->second;
+    return object->GetType() == Object::TypeGeomObject ? static_cast<GeomObject*>(object) : nullptr;
+}
+
 void Scene::RegexObjectIterator::SkipToMatch()
 {
-    while (m_Current != m_End && (m_Current->second == nullptr || !m_Expression.Matches(m_Current->first)))
+    // The kind is tested before the expression: it is the cheaper test.
+    while (m_Current != m_End &&
+           (m_Current->second == nullptr ||
+            (m_Kind == GeomObjectsOnly && m_Current->second->GetType() != Object::TypeGeomObject) ||
+            !m_Expression.Matches(m_Current->first)))
         ++m_Current;
 }
 

@@ -172,18 +172,12 @@ class CLoadSet
 public:
     explicit CLoadSet(Scene& scene) : m_Scene(scene) {}
 
-    // Takes a new object into the set. A name the scene already holds makes
-    // the new object a duplicate that is freed at once; a name met earlier in
-    // the same pack replaces the earlier object, which is freed.
-    bool Take(Object* object)
+    // Takes a new object into the set. A name met earlier in the same pack
+    // replaces the earlier object, which is freed. A name the scene already
+    // holds is no reason to drop the object: its pack-mates may hang from it.
+    void Take(Object* object)
     {
         const std::string& name = object->GetName();
-        if (m_Scene.GetObjects().count(name) != 0)
-        {
-            LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
-            Free(object);
-            return false;
-        }
         auto found = m_Objects.find(name);
         if (found != m_Objects.end())
         {
@@ -197,7 +191,6 @@ public:
             m_Lights.push_back(static_cast<Light*>(object));
         else if (object->GetType() == Object::TypeGeomObject)
             m_Geoms.push_back(static_cast<GeomObject*>(object));
-        return true;
     }
 
     std::map<std::string, Object*>& Objects() { return m_Objects; }
@@ -332,7 +325,8 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pro
         CallNameHooks(name, 1);
         Camera* camera = new Camera(record);
         CallNameHooks(name, 0);
-        if (loaded.Take(camera) && m_Camera == nullptr)
+        loaded.Take(camera);
+        if (m_Camera == nullptr)
             m_Camera = camera;
         step();
     }
@@ -369,5 +363,10 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pro
         }
         parent->AddChild(object);
         AddObject(object);
+        // A name an earlier load took: AddObject refused the object, but it
+        // stays in the tree under its parent, so the scene frees it.
+        const auto registered = m_Objects.find(object->GetName());
+        if (registered == m_Objects.end() || registered->second != object)
+            m_UnregisteredObjects.push_back(object);
     }
 }

@@ -53,28 +53,6 @@ bool CheckBlendData(const Mesh& mesh, size_t vertexSize, std::string& reason)
 }
 } // namespace
 
-bool CheckMatrix(const Matrix& matrix, std::string& reason)
-{
-    if (matrix.values_size() != 16)
-        return Fail(reason, FormatString("matrix of %d values", matrix.values_size()));
-    return true;
-}
-
-bool CheckObjectProperties(const ObjectProperties& object, std::string& reason)
-{
-    if (object.matrixframe_size() == 0)
-        return Fail(reason, "no key frame");
-    for (int i = 0; i < object.matrixframe_size(); ++i)
-    {
-        const MatrixFrame& frame = object.matrixframe(i);
-        if (i > 0 && frame.time() < object.matrixframe(i - 1).time())
-            return Fail(reason, FormatString("key frame %d goes back in time", i));
-        if (!CheckMatrix(frame.matrix(), reason))
-            return Fail(reason, FormatString("key frame %d: %s", i, reason.c_str()));
-    }
-    return true;
-}
-
 bool CheckMesh(const Mesh& mesh, std::string& reason)
 {
     int vertexSize = GetPackVertexSize(mesh.vertexformat());
@@ -87,7 +65,8 @@ bool CheckMesh(const Mesh& mesh, std::string& reason)
         return Fail(reason, FormatString("%u vertex bytes for %d vertices of %d bytes",
                                          static_cast<unsigned>(mesh.vertices().size()), mesh.numvertices(),
                                          vertexSize));
-    if (mesh.numindices() < 0 || mesh.numindices() % 3 != 0)
+    // A count that is not a multiple of 3 is read as its whole triangles.
+    if (mesh.numindices() < 0)
         return Fail(reason, FormatString("%d indices", mesh.numindices()));
     uint64_t indexBytes = static_cast<uint64_t>(mesh.numindices()) * 2;
     if (indexBytes != mesh.indices().size())
@@ -107,8 +86,6 @@ bool CheckMesh(const Mesh& mesh, std::string& reason)
 
 bool CheckGeomObject(const GeomObject& object, std::string& reason)
 {
-    if (!CheckObjectProperties(object.object(), reason))
-        return false;
     const int frames = object.meshframe_size();
     for (int f = 0; f < frames; ++f)
     {
@@ -163,20 +140,6 @@ bool CheckMaterial(const Material& material, std::string& reason)
     return true;
 }
 
-bool CheckLight(const Light& light, std::string& reason)
-{
-    return CheckObjectProperties(light.object(), reason);
-}
-
-bool CheckCamera(const Camera& camera, std::string& reason)
-{
-    if (!CheckObjectProperties(camera.object(), reason))
-        return false;
-    if (!CheckMatrix(camera.projectionmatrix(), reason))
-        return Fail(reason, "projection " + reason);
-    return true;
-}
-
 namespace
 {
 // Keeps the records that pass, in their order; logs and drops the others.
@@ -217,12 +180,6 @@ int RemoveInvalidRecords(Scene& scene, const char* fileName)
     removed += Filter(
         *scene.mutable_geomobject(), "object", fileName, CheckGeomObject,
         [](const GeomObject& o) -> const std::string& { return o.object().name(); });
-    removed += Filter(
-        *scene.mutable_light(), "light", fileName, CheckLight,
-        [](const Light& l) -> const std::string& { return l.object().name(); });
-    removed += Filter(
-        *scene.mutable_camera(), "camera", fileName, CheckCamera,
-        [](const Camera& c) -> const std::string& { return c.object().name(); });
     return removed;
 }
 } // namespace ScenePack

@@ -404,6 +404,27 @@ TEST_F(CameraDevice, ApplySetsTransformsAndFrustumPlanes)
         EXPECT_EQ(own[i], planes[i]);
 }
 
+TEST_F(CameraDevice, ApplyWithoutAContextAppliesAsTheSceneFrameDoes)
+{
+    Camera first("first");
+    Camera second("second");
+    second.SetNearPlane(2);
+    second.SetFov(0.8f);
+    Place(second, Translation(3, 0, 0));
+    first.Apply(m_Device);
+    second.Apply();
+    EXPECT_EQ(Camera::GetCurrent(), &second);
+
+    D3DMATRIX view, projection;
+    ASSERT_EQ(m_Device->GetTransform(D3DTS_VIEW, &view), D3D_OK);
+    ASSERT_EQ(m_Device->GetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
+    ExpectMatrixNear(D3DXMATRIX(view), *second.GetViewMatrix(), 1e-6f, "device view");
+    ExpectMatrixNear(D3DXMATRIX(projection), *second.GetProjectionMatrix(), 1e-6f, "device projection");
+    const D3DXPLANE* own = second.GetFrustumPlanes();
+    for (int i = 0; i < Camera::PlaneCount; ++i)
+        EXPECT_EQ(Camera::GetCurrentFrustumPlanes()[i], own[i]) << "plane " << i;
+}
+
 TEST(Camera, CopyTakesEveryCameraFieldUnderTheNewName)
 {
     Object parent("rig");

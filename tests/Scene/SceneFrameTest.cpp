@@ -158,6 +158,24 @@ TEST_F(SceneFrameTest, RenderDrawsTheCulledLitQueueOpaqueNearFirstThenGlassFarFi
     EXPECT_EQ(GetNoiseModifierCamera(), nullptr);
 }
 
+TEST_F(SceneFrameTest, AMeshWithAPartialIndexListDrawsItsWholeTriangles)
+{
+    ScenePackFolder folder("SceneFramePartial");
+    CScenePackWriter w;
+    AddMaterials(w);
+    ScenePack::GeomObject& shelf = w.AddGeomObject("Shelf", "", TranslationMatrix(0, 0, -3));
+    ScenePack::Mesh& mesh = AddQuad(w, shelf, "Wood");
+    mesh.set_numindices(7);
+    mesh.set_indices(ScenePack::PackIndices({0, 1, 2, 0, 2, 3, 1}));
+    w.AddCamera("Cam", "", IdentityMatrix(), Projection());
+    folder.Write(w, "Partial.sss");
+    m_Scene.reset(new Scene(m_Recorder.get()));
+    m_Scene->Load("Partial.sss");
+    Frame();
+
+    EXPECT_EQ(DrawnTriangleCounts(*m_Recorder), (std::vector<DWORD>{2})) << m_Recorder->Names();
+}
+
 TEST_F(SceneFrameTest, SceneWithoutCameraStillUpdatesLightsAndDraws)
 {
     ScenePackFolder folder("SceneFrameNoCamera");

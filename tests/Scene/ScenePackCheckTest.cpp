@@ -50,21 +50,12 @@ bool ParseAndCheck(const std::string& bytes, Scene& scene, int* removed = nullpt
 
 // The reads a loader makes, with every size taken from Direct3D rather than
 // from the checks under test; returns the first broken promise, or "".
+// Matrices promise nothing: key frames and projections are copied at most 16
+// values deep into an identity, so any number of them, or none, is read safely.
 std::string BrokenPromise(const Scene& scene)
 {
-    auto matrixOk = [](const Matrix& m) { return m.values_size() == 16; };
-    auto objectOk = [&](const ObjectProperties& o) {
-        if (o.matrixframe_size() == 0)
-            return false;
-        for (const MatrixFrame& f : o.matrixframe())
-            if (!matrixOk(f.matrix()))
-                return false;
-        return true;
-    };
     for (const GeomObject& g : scene.geomobject())
     {
-        if (!objectOk(g.object()))
-            return "object " + g.object().name();
         for (const MeshFrame& frame : g.meshframe())
         {
             if (frame.mesh_size() != g.meshframe(0).mesh_size())
@@ -105,12 +96,6 @@ std::string BrokenPromise(const Scene& scene)
             }
         }
     }
-    for (const Light& l : scene.light())
-        if (!objectOk(l.object()))
-            return "light " + l.object().name();
-    for (const Camera& c : scene.camera())
-        if (!objectOk(c.object()) || !matrixOk(c.projectionmatrix()))
-            return "camera " + c.object().name();
     for (const Material& m : scene.material())
         for (const TextureMap& t : m.texturemap())
             if (t.texcoordchannel() < 0 || t.texcoordchannel() > 7)
@@ -162,24 +147,10 @@ TEST(ScenePackCheck, RejectsExactlyTheRecordWhoseCountsLengthsOrReferencesFail)
         {"negative vertex count", [](Scene& s) { MeshOf(s, 0).set_numvertices(-1); }, "Table"},
         {"index past the vertices", [](Scene& s) { (*MeshOf(s, 0).mutable_indices())[4] = 4; }, "Table"},
         {"index bytes odd", [](Scene& s) { MeshOf(s, 0).mutable_indices()->push_back('\0'); }, "Table"},
-        {"partial triangle",
-         [](Scene& s) {
-             MeshOf(s, 0).set_numindices(4);
-             MeshOf(s, 0).mutable_indices()->resize(8);
-         },
-         "Table"},
         {"index count without bytes", [](Scene& s) { MeshOf(s, 0).clear_indices(); }, "Table"},
         {"pre-transformed format", [](Scene& s) { MeshOf(s, 0).set_vertexformat(0x214); }, "Table"},
         {"texture-coordinate size bits", [](Scene& s) { MeshOf(s, 0).set_vertexformat(0x30212); }, "Table"},
         {"missing vertex data", [](Scene& s) { MeshOf(s, 0).clear_vertices(); }, "Table"},
-        {"no key frame", [](Scene& s) { s.mutable_geomobject(0)->mutable_object()->clear_matrixframe(); }, "Table"},
-        {"key frames back in time",
-         [](Scene& s) { s.mutable_geomobject(0)->mutable_object()->mutable_matrixframe(1)->set_time(-5); }, "Table"},
-        {"matrix of 15 values",
-         [](Scene& s) {
-             s.mutable_geomobject(3)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->RemoveLast();
-         },
-         "Bone02"},
         {"animated frame with fewer vertices",
          [](Scene& s) {
              Mesh& m = MeshOf(s, 1, 1);
@@ -203,10 +174,6 @@ TEST(ScenePackCheck, RejectsExactlyTheRecordWhoseCountsLengthsOrReferencesFail)
         {"blend index names no bone", [](Scene& s) { (*MeshOf(s, 4).mutable_vertices())[24 + 56] = 2; }, "Body"},
         {"bone slot used twice", [](Scene& s) { MeshOf(s, 4).mutable_bone(1)->set_index(0); }, "Body"},
         {"bone slot out of range", [](Scene& s) { MeshOf(s, 4).mutable_bone(1)->set_index(7); }, "Body"},
-        {"light without key frame", [](Scene& s) { s.mutable_light(1)->mutable_object()->clear_matrixframe(); },
-         "Spot"},
-        {"projection of 17 values",
-         [](Scene& s) { s.mutable_camera(0)->mutable_projectionmatrix()->add_values(0); }, "Camera01"},
         {"texture set 8", [](Scene& s) { s.mutable_material(1)->mutable_texturemap(0)->set_texcoordchannel(8); },
          "Glass"},
         {"negative map width", [](Scene& s) { s.mutable_material(0)->mutable_texturemap(0)->set_width(-256); },
@@ -226,6 +193,56 @@ TEST(ScenePackCheck, RejectsExactlyTheRecordWhoseCountsLengthsOrReferencesFail)
         EXPECT_NE(logged.find(std::string("Indoor.SSS")), std::string::npos) << c.fault << ": " << logged;
         EXPECT_NE(logged.find(std::string("\"") + c.rejected + "\" rejected"), std::string::npos)
             << c.fault << ": " << logged;
+    }
+}
+
+TEST(ScenePackCheck, KeepsTheRecordsThatTheirConstructorsRepair)
+{
+    // What the object, mesh and camera constructors read safely: whole
+    // triangles of any index count, the identity for no key frame, a search
+    // for times out of order, the previous frame's values for a short one, an
+    // identity's values for a short first one, the default projection.
+    struct Case
+    {
+        const char* fault;
+        std::function<void(Scene&)> apply;
+    } cases[] = {
+        {"partial triangle",
+         [](Scene& s) {
+             MeshOf(s, 0).set_numindices(4);
+             MeshOf(s, 0).mutable_indices()->resize(8);
+         }},
+        {"seven indices",
+         [](Scene& s) {
+             MeshOf(s, 0).set_numindices(7);
+             MeshOf(s, 0).set_indices(PackIndices({0, 1, 2, 0, 2, 3, 1}));
+         }},
+        {"no key frame", [](Scene& s) { s.mutable_geomobject(0)->mutable_object()->clear_matrixframe(); }},
+        {"key frames back in time",
+         [](Scene& s) { s.mutable_geomobject(0)->mutable_object()->mutable_matrixframe(1)->set_time(-5); }},
+        {"later key frame of 13 values",
+         [](Scene& s) {
+             s.mutable_geomobject(0)->mutable_object()->mutable_matrixframe(1)->mutable_matrix()->mutable_values()->Truncate(
+                 13);
+         }},
+        {"matrix of 15 values",
+         [](Scene& s) {
+             s.mutable_geomobject(3)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->RemoveLast();
+         }},
+        {"light without key frame", [](Scene& s) { s.mutable_light(1)->mutable_object()->clear_matrixframe(); }},
+        {"projection of 17 values", [](Scene& s) { s.mutable_camera(0)->mutable_projectionmatrix()->add_values(0); }},
+        {"empty projection", [](Scene& s) { s.mutable_camera(0)->mutable_projectionmatrix()->clear_values(); }},
+    };
+    for (const Case& c : cases)
+    {
+        Scene scene = SampleScene();
+        c.apply(scene);
+        const std::vector<std::string> before = Names(scene);
+        LogCapture log;
+        EXPECT_EQ(RemoveInvalidRecords(scene, "Indoor.SSS"), 0) << c.fault;
+        EXPECT_EQ(Names(scene), before) << c.fault;
+        EXPECT_FALSE(log.Contains("rejected")) << c.fault << ": " << log.Text();
+        EXPECT_EQ(BrokenPromise(scene), "") << c.fault;
     }
 }
 

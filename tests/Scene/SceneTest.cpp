@@ -1,6 +1,6 @@
 // Scene construction, the object registry and its lookups, loading of scene
 // packs (records, parents, progress, texture folder, failures, duplicates,
-// parent loops), lights and the binding to the tuning tree.
+// parent loops, repairable records), lights and the binding to the tuning tree.
 #include "SceneTestPacks.h"
 
 #include "Engine/Scene/Camera.h"
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace SceneTestPacks;
@@ -34,6 +35,15 @@ void Edit(TuningControl& tuning, const std::string& name, float value)
 {
     *tuning.GetValue(name, 0.0f) = value;
     tuning.OnValueEdited(name, value);
+}
+
+// D3DXMatrixPerspectiveFovLH: vertical field of view pi/4, aspect 1, near 1,
+// far 1000.
+ScenePack::MatrixValues Projection()
+{
+    const float scale = 2.4142135f; // cot(pi/8)
+    const float q = 1000.0f / (1000.0f - 1.0f);
+    return {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, q, 1, 0, 0, -q, 0};
 }
 
 size_t LiveObjectsNamed(const std::string& name)
@@ -132,25 +142,28 @@ TEST_F(SceneTest, LoadBuildsEveryRecordKindLinksParentsAndReportsProgress)
     EXPECT_EQ(m_Scene->GetRenderQueue().size(), 5u);
 }
 
-TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
+TEST_F(SceneTest, SecondPackHangsObjectsFromItsDuplicatesAndFromTheFirstPackAndTheSceneFreesThem)
 {
     ScenePackFolder folder("SceneLoadTwo");
     {
         CScenePackWriter w;
         AddMaterials(w);
         AddQuadObject(w, "Table", "", TranslationMatrix(10, 0, 0));
+        AddQuadObject(w, "Shelf", "", TranslationMatrix(20, 0, 0));
         folder.Write(w, "First.sss");
     }
     {
         CScenePackWriter w;
         AddMaterials(w);
         AddQuadObject(w, "Plate", "Table", TranslationMatrix(0, 0, 1));
+        AddQuadObject(w, "Book", "Shelf", TranslationMatrix(0, 0, 1));
         AddQuadObject(w, "Table", "", TranslationMatrix(99, 0, 0)); // already in the scene
         AddQuadObject(w, "Vase", "", TranslationMatrix(1, 0, 0));
         AddQuadObject(w, "Vase", "", TranslationMatrix(2, 0, 0)); // twice in this pack: the later stays
         w.AddLight("Table", "", ScenePack::Light::POINT, kWhite, kWhite, kBlack, IdentityMatrix());
         folder.Write(w, "Second.sss");
     }
+    const size_t registryWithRoot = CObjectInformation::GetRegistry().size();
     m_Scene->Load("First.sss");
     GeomObject* table = m_Scene->GetGeomObject("Table");
     LogCapture log;
@@ -158,18 +171,157 @@ TEST_F(SceneTest, SecondPackFindsParentsOfTheFirstAndFreesItsDuplicates)
 
     EXPECT_TRUE(log.Contains("ERROR: object \"Table\" already exists in the scene!")) << log.Text();
     EXPECT_EQ(m_Scene->GetObject("Table"), table);
-    EXPECT_EQ(m_Scene->GetGeomObject("Plate")->GetParent(), table) << "a parent from an earlier pack";
-    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Plate")->GetWorldMatrix()._41, 10.0f);
+    // The pack's own object of the parent name comes first, registered or not.
+    GeomObject* plate = m_Scene->GetGeomObject("Plate");
+    Object* duplicate = plate->GetParent();
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_NE(duplicate, table);
+    EXPECT_EQ(duplicate->GetName(), "Table");
+    EXPECT_EQ(duplicate->GetParent(), m_Scene->GetRoot());
+    EXPECT_FLOAT_EQ(plate->GetWorldMatrix()._41, 99.0f);
+    EXPECT_EQ(m_Scene->GetGeomObject("Book")->GetParent(), m_Scene->GetGeomObject("Shelf"))
+        << "a parent from an earlier pack";
+    EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Book")->GetWorldMatrix()._41, 20.0f);
     EXPECT_FLOAT_EQ(m_Scene->GetGeomObject("Vase")->GetWorldMatrix()._41, 2.0f);
     EXPECT_TRUE(m_Scene->GetLights().empty());
 
-    // The duplicates are neither in the tree (updated every frame) nor alive.
+    // The duplicate across loads stays in the tree, unregistered (no queue
+    // parts); the duplicate within the pack is gone.
     const std::vector<Object*> tree = TreeObjects(m_Scene->GetRoot());
-    EXPECT_EQ(CountNamed(tree, "Table"), 1u);
+    EXPECT_EQ(CountNamed(tree, "Table"), 2u);
     EXPECT_EQ(CountNamed(tree, "Vase"), 1u);
-    EXPECT_EQ(LiveObjectsNamed("Table"), 1u);
+    EXPECT_EQ(LiveObjectsNamed("Table"), 2u);
     EXPECT_EQ(LiveObjectsNamed("Vase"), 1u);
-    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 3u);
+    EXPECT_EQ(m_Scene->GetRenderQueue().size(), 5u) << "Table, Shelf, Plate, Book and Vase";
+
+    // The scene frees the duplicate with everything else, once.
+    m_Scene.reset();
+    for (const char* name : {"Table", "Shelf", "Plate", "Book", "Vase"})
+        EXPECT_EQ(LiveObjectsNamed(name), 0u) << name;
+    EXPECT_EQ(CObjectInformation::GetRegistry().size(), registryWithRoot - 1) << "the root went too";
+}
+
+// Records that the loader builds and their constructors repair, each from a
+// pack of its own.
+TEST_F(SceneTest, RepairableRecordsLoadAsTheirConstructorsRepairThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CScenePackWriter&)> write;
+        std::function<void(Scene&, const LogCapture&)> check;
+    } cases[] = {
+        {"seven indices",
+         [](CScenePackWriter& w) {
+             ScenePack::GeomObject& shelf = w.AddGeomObject("Shelf", "", TranslationMatrix(5, 0, 0));
+             ScenePack::Mesh& mesh = AddQuad(w, shelf, "Wood");
+             mesh.set_numindices(7);
+             mesh.set_indices(ScenePack::PackIndices({0, 1, 2, 0, 2, 3, 1}));
+             AddQuadObject(w, "Book", "Shelf", TranslationMatrix(0, 0, 1));
+         },
+         [](Scene& scene, const LogCapture&) {
+             GeomObject* shelf = scene.GetGeomObject("Shelf");
+             ASSERT_NE(shelf, nullptr);
+             ASSERT_EQ(shelf->GetNumMeshes(), 1u);
+             EXPECT_EQ(shelf->GetMesh(0)->GetFaceCount(), 2u);
+             EXPECT_EQ(shelf->GetMesh(0)->GetIndexCount(), 6u);
+             GeomObject* book = scene.GetGeomObject("Book");
+             ASSERT_NE(book, nullptr);
+             EXPECT_EQ(book->GetParent(), shelf);
+             EXPECT_FLOAT_EQ(book->GetWorldMatrix()._41, 5.0f);
+             EXPECT_EQ(scene.GetRenderQueue().size(), 2u);
+         }},
+        {"a later key frame of 13 values",
+         [](CScenePackWriter& w) {
+             ScenePack::GeomObject& door = AddQuadObject(w, "Door", "", TranslationMatrix(1, 2, 3));
+             ScenePack::MatrixFrame& later =
+                 CScenePackWriter::AddMatrixFrame(*door.mutable_object(), 33, TranslationMatrix(5, 6, 7));
+             later.mutable_matrix()->mutable_values()->Truncate(13); // up to _41
+         },
+         [](Scene& scene, const LogCapture&) {
+             GeomObject* door = scene.GetGeomObject("Door");
+             ASSERT_NE(door, nullptr);
+             ASSERT_EQ(door->GetMatrixFrameCount(), 2u);
+             const D3DXMATRIX& later = door->GetMatrixFrames()[1];
+             EXPECT_FLOAT_EQ(later._41, 5.0f);
+             EXPECT_FLOAT_EQ(later._42, 2.0f) << "the previous frame's value";
+             EXPECT_FLOAT_EQ(later._43, 3.0f) << "the previous frame's value";
+             EXPECT_FLOAT_EQ(later._44, 1.0f);
+             EXPECT_FLOAT_EQ(door->GetLocalMatrix()._41, 1.0f);
+         }},
+        {"no matrix frame",
+         [](CScenePackWriter& w) {
+             w.AddGeomObject("Pivot", "", TranslationMatrix(4, 0, 0)).mutable_object()->clear_matrixframe();
+             AddQuadObject(w, "Arm", "Pivot", TranslationMatrix(0, 3, 0));
+             w.AddLight("Lamp", "Pivot", ScenePack::Light::POINT, kWhite, kWhite, kBlack, IdentityMatrix())
+                 .mutable_object()
+                 ->clear_matrixframe();
+         },
+         [](Scene& scene, const LogCapture&) {
+             GeomObject* pivot = scene.GetGeomObject("Pivot");
+             ASSERT_NE(pivot, nullptr);
+             EXPECT_EQ(pivot->GetMatrixFrameCount(), 0u);
+             D3DXMATRIX identity;
+             D3DXMatrixIdentity(&identity);
+             EXPECT_EQ(pivot->GetLocalMatrix(), identity);
+             GeomObject* arm = scene.GetGeomObject("Arm");
+             ASSERT_NE(arm, nullptr);
+             EXPECT_EQ(arm->GetParent(), pivot);
+             EXPECT_FLOAT_EQ(arm->GetWorldMatrix()._41, 0.0f);
+             EXPECT_FLOAT_EQ(arm->GetWorldMatrix()._42, 3.0f);
+             Light* lamp = scene.GetLight("Lamp");
+             ASSERT_NE(lamp, nullptr);
+             EXPECT_EQ(lamp->GetParent(), pivot);
+             EXPECT_EQ(scene.GetLights(), std::vector<Light*>{lamp});
+         }},
+        {"key times 0, 67, 33",
+         [](CScenePackWriter& w) {
+             ScenePack::GeomObject& swing = AddQuadObject(w, "Swing", "", IdentityMatrix());
+             CScenePackWriter::AddMatrixFrame(*swing.mutable_object(), 67, TranslationMatrix(2, 0, 0));
+             CScenePackWriter::AddMatrixFrame(*swing.mutable_object(), 33, TranslationMatrix(1, 0, 0));
+         },
+         [](Scene& scene, const LogCapture& log) {
+             GeomObject* swing = scene.GetGeomObject("Swing");
+             ASSERT_NE(swing, nullptr);
+             EXPECT_EQ(swing->GetMatrixFrameCount(), 3u);
+             EXPECT_EQ(log.Count("Warning: object \"Swing\" has key frame times that do not ascend"), 1u)
+                 << log.Text();
+         }},
+        {"a camera with an empty projection first",
+         [](CScenePackWriter& w) {
+             w.AddCamera("Broken", "", TranslationMatrix(0, -10, 0), IdentityMatrix())
+                 .mutable_projectionmatrix()
+                 ->clear_values();
+             w.AddCamera("Good", "", IdentityMatrix(), Projection());
+         },
+         [](Scene& scene, const LogCapture& log) {
+             Camera* broken = scene.GetCamera("Broken");
+             ASSERT_NE(broken, nullptr);
+             EXPECT_EQ(scene.GetCamera(), broken) << "the first camera of the pack";
+             EXPECT_FLOAT_EQ(broken->GetFov(), 1.5707964f);
+             EXPECT_FLOAT_EQ(broken->GetNearPlane(), 10.0f);
+             EXPECT_FLOAT_EQ(broken->GetFarPlane(), 10000.0f);
+             EXPECT_FLOAT_EQ(broken->GetAspect(), 1.3333334f);
+             EXPECT_EQ(log.Count("camera \"Broken\" has an unusable projection matrix"), 1u) << log.Text();
+             ASSERT_NE(scene.GetCamera("Good"), nullptr);
+             EXPECT_NEAR(scene.GetCamera("Good")->GetFov(), 0.7853982f, 1e-5f);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScenePackFolder folder("SceneRepair" + std::to_string(index++));
+        CScenePackWriter w;
+        AddMaterials(w);
+        c.write(w);
+        folder.Write(w, "Repair.sss");
+        Scene scene(nullptr);
+        LogCapture log;
+        scene.Load("Repair.sss");
+        EXPECT_FALSE(log.Contains("rejected")) << log.Text();
+        c.check(scene, log);
+    }
 }
 
 TEST_F(SceneTest, ParentLoopsInAPackAreBrokenUnderTheRoot)
@@ -300,6 +452,39 @@ TEST_F(SceneTest, RegistryLookupsFollowNameOrder)
     EXPECT_EQ(m_Scene->GetObject("Cup"), cup);
     EXPECT_EQ(other->GetParent(), nullptr) << "a refused object is not adopted by the root";
     delete other;
+}
+
+TEST_F(SceneTest, GeomObjectIteratorYieldsOnlyMatchingGeometryInNameOrder)
+{
+    ScenePackFolder folder("SceneGeomIterator");
+    WriteRoom(folder);
+    m_Scene->Load("Room.sss");
+    Scene::ObjectMap& objects = m_Scene->GetObjects();
+    const std::string pattern = "Lamp|Cam1|Table|Chair"; // a light, a camera and two geometry objects
+
+    // The object form stops at all four; only the geometry objects are GeomObjects.
+    std::vector<std::string> names;
+    std::vector<bool> geometry;
+    for (Scene::RegexObjectIterator it(objects, pattern); it != objects.end(); ++it)
+    {
+        names.push_back(it.GetName());
+        geometry.push_back(it.GetGeomObject() != nullptr);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cam1", "Chair", "Lamp", "Table"}));
+    EXPECT_EQ(geometry, (std::vector<bool>{false, true, false, true}));
+
+    Scene::RegexObjectIterator it(objects, pattern, Scene::RegexObjectIterator::GeomObjectsOnly);
+    ASSERT_TRUE(it != objects.end());
+    EXPECT_EQ(it.GetGeomObject(), m_Scene->GetGeomObject("Chair"));
+    ++it;
+    ASSERT_TRUE(it != objects.end());
+    EXPECT_EQ(*it, m_Scene->GetObject("Table"));
+    EXPECT_EQ(it.GetGeomObject(), m_Scene->GetGeomObject("Table"));
+    ++it;
+    EXPECT_TRUE(it == objects.end());
+
+    for (auto kind : {Scene::RegexObjectIterator::AnyObject, Scene::RegexObjectIterator::GeomObjectsOnly})
+        EXPECT_TRUE(Scene::RegexObjectIterator(objects, "Nothing.*", kind) == objects.end()) << kind;
 }
 
 TEST_F(SceneTest, NameHooksMeshPatternsAndSmallHelpers)

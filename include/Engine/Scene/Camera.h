@@ -38,6 +38,8 @@ public:
     // Makes this the current camera, sets view and projection on the device
     // manager and publishes the frustum planes. The context is not used.
     virtual void Apply(void* context);
+    // The same for callers that hold no device context.
+    void Apply() { Apply(nullptr); }
     // Local translation (x, y, z), or (x, z, y) with Z-up; then updates the subtree.
     virtual void SetPosition(float x, float y, float z);
     virtual void UpdateView();

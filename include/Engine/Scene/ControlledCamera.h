@@ -50,6 +50,7 @@ public:
 
     // The eye, or (x, z, y) of it with Z-up.
     const D3DXVECTOR3* GetWorldPosition() override;
+    using Camera::Apply;
     void Apply(void* context) override;
     // eye = the vector (steering space).
     void SetPosition(float x, float y, float z) override;

@@ -48,15 +48,31 @@ public:
         ~CLoadingProgressHandler() = default;
     };
 
-    // Forward iterator over the objects whose names match the whole expression.
+    // Forward iterator over the objects whose names match the whole
+    // expression, in name order, skipping null entries; the expression is
+    // compiled once. Exhausted, it compares equal to the map's end. The
+    // GeomObject form also skips every object of another kind.
     class RegexObjectIterator
     {
     public:
-        RegexObjectIterator(ObjectMap& objects, const std::string& expression);
+        enum EKind
+        {
+            AnyObject,
+            GeomObjectsOnly
+        };
+
+        RegexObjectIterator(ObjectMap& objects, const std::string& expression, EKind kind = AnyObject);
         bool IsValid() const { return m_Current != m_End; }
         Object* operator*() const { return m_Current->second; }
+        // The current object when it is a GeomObject (always in that form), else null.
+        GeomObject* GetGeomObject() const;
         const std::string& GetName() const { return m_Current->first; }
         RegexObjectIterator& operator++();
+        bool operator==(ObjectMap::const_iterator position) const
+        {
+            return ObjectMap::const_iterator(m_Current) == position;
+        }
+        bool operator!=(ObjectMap::const_iterator position) const { return !(*this == position); }
 
     private:
         void SkipToMatch();
@@ -64,6 +80,7 @@ public:
         ObjectMap::iterator m_Current;
         ObjectMap::iterator m_End;
         CNamePattern m_Expression;
+        EKind m_Kind;
     };
 
     explicit Scene(IDirect3DDevice9* device);
@@ -162,6 +179,9 @@ private:
 
     std::string m_FileName;
     ObjectMap m_Objects; // owned
+    // Owned: objects of a load whose names an earlier load took; linked into
+    // the tree for their pack-mates, never registered.
+    std::vector<Object*> m_UnregisteredObjects;
     GeomObject* m_Root;  // owned, "SceneRoot"
     MaterialMap m_Materials; // owned
     std::vector<Material*> m_ReplacedMaterials; // owned: replaced by a later load
