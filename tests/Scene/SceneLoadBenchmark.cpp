@@ -286,8 +286,8 @@ void TouchDeviceBuffers(Scene& scene)
 }
 
 // One run of every phase on fresh scenes. The phases after parsing run on
-// records parsed and checked once outside the clock, in the order Load
-// builds them.
+// records parsed outside the clock, in the order Load builds them; the
+// textures, which a material's maps load, come right after the materials.
 PhaseTimes MeasurePhases(IDirect3DDevice9* device, const std::string& file, const std::string& bytes)
 {
     PhaseTimes t(PhaseCount, 0.0);
