@@ -87,7 +87,7 @@ std::shared_ptr<typename CBufferManager<BUFFER_ARGS>::Buffer> CBufferManager<BUF
     // Without stream offsets every allocation must start at offset 0 of a
     // buffer of its own.
     CDeviceManager* deviceManager = CDeviceManager::Instance();
-    if (deviceManager->GetDevice() && !(deviceManager->GetCaps()->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET))
+    if (deviceManager->GetDevice() && !deviceManager->SupportsStreamOffset())
         ownBuffer = true;
 
     std::shared_ptr<Buffer> allocation = std::make_shared<Buffer>(this, size, key, usage, pool, ownBuffer, name);

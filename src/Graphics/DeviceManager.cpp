@@ -58,6 +58,7 @@ CDeviceManager::~CDeviceManager() = default;
 void CDeviceManager::SetDevice(IDirect3DDevice9* device)
 {
     m_Device = device;
+    m_StreamOffset = -1;
     for (const StateTable::RenderStateRow& row : StateTable::kRenderStates)
         m_RenderValues[row.state] = row.defaultValue;
     for (DWORD s = 0; s < StageCount; ++s)
@@ -119,6 +120,17 @@ D3DCAPS9* CDeviceManager::GetCaps()
     if (m_Device)
         m_Device->GetDeviceCaps(&g_Caps);
     return &g_Caps;
+}
+
+bool CDeviceManager::SupportsStreamOffset()
+{
+    if (m_StreamOffset < 0 && m_Device)
+    {
+        D3DCAPS9 caps = {};
+        if (SUCCEEDED(m_Device->GetDeviceCaps(&caps)))
+            m_StreamOffset = (caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0 ? 1 : 0;
+    }
+    return m_StreamOffset > 0;
 }
 
 // --- device objects ---------------------------------------------------------

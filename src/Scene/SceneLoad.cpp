@@ -25,12 +25,14 @@
 // --- StorageFileInputStream ----------------------------------------------------
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
-    : m_File(file),
-      m_Buffer(static_cast<uint8_t*>(_aligned_malloc(kBufferSize, 32))),
-      m_Remaining(file != nullptr ? file->GetSize() : 0)
+    : m_File(file), m_Remaining(file != nullptr ? file->GetSize() : 0)
 {
+    // No read is ever longer than the file, so a small pack does not pay for
+    // zero-filling 10 MiB (tens of milliseconds of page faults under Wine).
+    const uint32_t size = std::max<uint32_t>(1, std::min(kBufferSize, m_Remaining));
+    m_Buffer = static_cast<uint8_t*>(_aligned_malloc(size, 32));
     if (m_Buffer != nullptr)
-        std::memset(m_Buffer, 0, kBufferSize);
+        std::memset(m_Buffer, 0, size);
     else
         m_Remaining = 0;
 }

@@ -10,8 +10,9 @@ namespace Storage
 class IStorageFile;
 }
 
-// Reads a storage file for the protobuf parser through one 10 MiB buffer, so a
-// pack is never copied whole. The file is not owned.
+// Reads a storage file for the protobuf parser through one buffer of at most
+// 10 MiB (no larger than the file), so a pack is never copied whole. The file
+// is not owned.
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {
 public:
@@ -29,7 +30,7 @@ public:
 
 private:
     Storage::IStorageFile* m_File;
-    uint8_t* m_Buffer; // 32-byte aligned
+    uint8_t* m_Buffer = nullptr; // 32-byte aligned, zero-filled
     int64_t m_ByteCount = 0;
     uint32_t m_Remaining;
     uint32_t m_LastSize = 0; // bytes handed out by the last Next

@@ -273,6 +273,28 @@ TEST_F(BufferPoolTest, DeviceWithoutStreamOffsetsGivesEveryAllocationItsOwnBuffe
     EXPECT_NE(i1->GetBuffer(), i2->GetBuffer());
 }
 
+TEST_F(BufferPoolTest, StreamOffsetSupportIsAskedOnceForEachInstalledDevice)
+{
+    // A load of many meshes asks the device once; a device installed later
+    // is asked afresh, so its answer is not the previous device's.
+    NoStreamOffsetDevice lacking(m_Device);
+    CDeviceManager::Instance()->SetDevice(&lacking);
+    auto v1 = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, false, "v1");
+    auto i1 = Indices()->CreateBuffer(64, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, false, "i1");
+    auto v2 = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, false, "v2");
+    EXPECT_EQ(lacking.Count("GetDeviceCaps"), 1u);
+    EXPECT_TRUE(v2->IsOwnBuffer());
+
+    RecordingDevice capable(m_Device);
+    CDeviceManager::Instance()->SetDevice(&capable);
+    auto p1 = Vertices()->CreateBuffer(64, kFvf32, 0, D3DPOOL_MANAGED, false, "p1");
+    auto p2 = Vertices()->CreateBuffer(64, kFvf32, 0, D3DPOOL_MANAGED, false, "p2");
+    EXPECT_EQ(capable.Count("GetDeviceCaps"), 1u);
+    EXPECT_FALSE(p2->IsOwnBuffer());
+    EXPECT_EQ(p2->GetBuffer(), p1->GetBuffer());
+    EXPECT_EQ(p2->GetOffset(), 64u);
+}
+
 TEST_F(BufferPoolTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysInsideTheLock)
 {
     LockRecordingDevice device(m_Device);

@@ -42,6 +42,10 @@ public:
     bool ResetDevice(D3DPRESENT_PARAMETERS* presentParameters);
     // The process-wide caps record, refilled from the device on every call.
     D3DCAPS9* GetCaps();
+    // Whether the device draws from an offset into a vertex stream. Asked
+    // once per SetDevice: a device's caps never change, and asking costs
+    // a noticeable part of a millisecond under Wine.
+    bool SupportsStreamOffset();
 
     // --- device objects ---------------------------------------------------
     void AddDeviceObject(CDeviceObject* object);
@@ -144,6 +148,7 @@ private:
     void CountAdd(UINT bytes, UINT& kind);
 
     IDirect3DDevice9* m_Device = nullptr;
+    int m_StreamOffset = -1; // -1 until asked for the current device, then 0 or 1
 
     DWORD m_StageValues[StageCount * StageStateCount];
     SaveLevel<StageCount * StageStateCount, StageLogEntry> m_StageLevels[LevelCount];
