@@ -20,6 +20,9 @@ namespace
 {
 const float kFramePeriod = 1.0f / 30.0f; // 0.033333335
 const float kFrameGrid = 33.333332f;     // ms, the 30 frames-per-second grid
+// Entries of a tick table at most: over nine hours of animation on the 30
+// frames-per-second grid, 4 MiB of table.
+const double kMaxTickTable = 1 << 20;
 
 D3DXMATRIX Identity()
 {
@@ -106,22 +109,43 @@ Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name()
 
     if (n >= 2)
     {
-        int smallest = record.matrixframe(1).time() - record.matrixframe(0).time();
+        // Differences in 64 bits: two 32-bit times may lie further apart than
+        // a 32-bit difference holds.
+        auto gap = [&record](int i) {
+            return static_cast<int64_t>(record.matrixframe(i).time()) - record.matrixframe(i - 1).time();
+        };
+        int64_t smallest = gap(1);
         for (int i = 2; i < n; ++i)
-            smallest = std::min(smallest, record.matrixframe(i).time() - record.matrixframe(i - 1).time());
-
-        if (smallest <= 0)
+            smallest = std::min(smallest, gap(i));
+        // A tick table holds one entry per grid step of the whole animation:
+        // times far apart against the smallest step would make it huge.
+        double tableSize = 1;
+        if (smallest > 0)
         {
-            // Times that do not ascend give no tick grid: keep the record
-            // times (made non-decreasing) and let the evaluation search them.
-            LogPrintf(g_Log, "Warning: object \"%s\" has key frame times that do not ascend\n", m_Name.c_str());
+            const double grid = std::abs(smallest - 33) <= 1 ? kFrameGrid : static_cast<double>(smallest);
+            for (int i = 1; i < n; ++i)
+                tableSize += Rnd(static_cast<float>(gap(i)) / static_cast<float>(grid));
+        }
+        const bool tooFarApart = tableSize > kMaxTickTable;
+
+        if (smallest <= 0 || tooFarApart)
+        {
+            // Times that do not ascend, or too far apart for a tick grid: keep
+            // the record times (made non-decreasing) and let the evaluation
+            // search them.
+            if (tooFarApart)
+                LogPrintf(g_Log, "Warning: object \"%s\" has key frame times too far apart for a tick table\n",
+                          m_Name.c_str());
+            else
+                LogPrintf(g_Log, "Warning: object \"%s\" has key frame times that do not ascend\n", m_Name.c_str());
             float last = 0;
             for (int i = 1; i < n; ++i)
             {
                 (*m_KeyFrames)[i] = (*m_KeyFrames)[i - 1];
                 if (record.matrixframe(i).has_matrix())
                     CopyMatrixValues((*m_KeyFrames)[i], record.matrixframe(i).matrix());
-                const float t = (record.matrixframe(i).time() - record.matrixframe(0).time()) * 0.001f;
+                const float t = static_cast<float>(
+                    static_cast<int64_t>(record.matrixframe(i).time()) - record.matrixframe(0).time()) * 0.001f;
                 last = std::max(last, t);
                 (*m_KeyFrameTimes)[i] = last;
             }
@@ -133,7 +157,7 @@ Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name()
             int ticks = 1;
             for (int i = 1; i < n; ++i)
             {
-                const float diff = static_cast<float>(record.matrixframe(i).time() - record.matrixframe(i - 1).time());
+                const float diff = static_cast<float>(gap(i));
                 ticks = static_cast<int>(Rnd(diff / grid) + ticks);
             }
             m_TickTable.resize(ticks, 0);
@@ -150,7 +174,7 @@ Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name()
             float s = period;
             for (int i = 1; i < n; ++i)
             {
-                const float diff = static_cast<float>(record.matrixframe(i).time() - record.matrixframe(i - 1).time());
+                const float diff = static_cast<float>(gap(i));
                 const int stepTicks = static_cast<int>(Rnd(diff / grid));
                 for (int k = 0; k < stepTicks - 1; ++k)
                 {

@@ -215,6 +215,34 @@ TEST(ObjectPack, TimesThatDoNotAscendStillAnimateWithinTheFrames)
     }
 }
 
+TEST(ObjectPack, TimesTooFarApartForATickTableAreSearchedInstead)
+{
+    // One millisecond, then the far end of the 32-bit time range: a tick table
+    // of the smallest step would need billions of entries, and the last gap
+    // overflows a 32-bit difference.
+    struct Case
+    {
+        std::vector<int> times;
+        float lastSeconds;
+    } cases[] = {{{0, 1, 2147483647}, 2147483.647f}, {{-2147483647 - 1, -2147483647, 2147483647}, 4294967.295f}};
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        auto object = MakeAnimated(c.times, {0, 10, 20}, 1000);
+        EXPECT_EQ(log.Count("Warning: object \"animated\" has key frame times too far apart for a tick table\n"), 1u)
+            << log.Text();
+        EXPECT_EQ(object->GetTickPeriod(), 0.0f);
+        EXPECT_LE(object->GetTickTable().size(), 1u);
+        ASSERT_EQ(object->GetMatrixFrameTimes().size(), 3u);
+        EXPECT_FLOAT_EQ(object->GetMatrixFrameTimes()[1], 0.001f);
+        EXPECT_FLOAT_EQ(object->GetMatrixFrameTimes()[2], c.lastSeconds);
+        object->StartMatrixAnimation(0, 1000, 0, 0, -1, false, false);
+        EvaluateAt(*object, 0.0005f);
+        EXPECT_GE(object->GetLocalMatrix()._41, 0.0f);
+        EXPECT_LE(object->GetLocalMatrix()._41, 10.0f);
+    }
+}
+
 // --- Hierarchy -----------------------------------------------------------
 
 TEST(ObjectHierarchy, WorldIsLocalTimesParentWorld)
