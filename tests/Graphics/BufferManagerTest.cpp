@@ -150,7 +150,7 @@ public:
 } // namespace
 
 // Fresh managers for every test, over the shared device.
-class BufferPoolTest : public DeviceTest
+class BufferManagerTest : public DeviceTest
 {
 protected:
     void SetUp() override
@@ -168,7 +168,7 @@ protected:
     CIndexBufferManager* Indices() { return CIndexBufferManager::Instance(); }
 };
 
-TEST_F(BufferPoolTest, BuffersGrowInWholeStepsAboveTheData)
+TEST_F(BufferManagerTest, BuffersGrowInWholeStepsAboveTheData)
 {
     struct Case
     {
@@ -215,7 +215,7 @@ TEST_F(BufferPoolTest, BuffersGrowInWholeStepsAboveTheData)
     }
 }
 
-TEST_F(BufferPoolTest, IndexPoolsHoldAtMostAMillionIndicesVertexPoolsHaveNoLimit)
+TEST_F(BufferManagerTest, IndexPoolsHoldAtMostAMillionIndicesVertexPoolsHaveNoLimit)
 {
     auto first = Indices()->CreateBuffer(500000 * 2, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, false, "a");
     auto tooMany = Indices()->CreateBuffer(600000 * 2, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, false, "b");
@@ -236,7 +236,7 @@ TEST_F(BufferPoolTest, IndexPoolsHoldAtMostAMillionIndicesVertexPoolsHaveNoLimit
     EXPECT_EQ(wide->GetElementCount(), 100u);
 }
 
-TEST_F(BufferPoolTest, PoolsAreSharedByKeyUsageAndMemoryPoolAndOwnBuffersStartNewOnes)
+TEST_F(BufferManagerTest, PoolsAreSharedByKeyUsageAndMemoryPoolAndOwnBuffersStartNewOnes)
 {
     auto own1 = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, true, "own1");
     auto own2 = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, true, "own2");
@@ -255,7 +255,7 @@ TEST_F(BufferPoolTest, PoolsAreSharedByKeyUsageAndMemoryPoolAndOwnBuffersStartNe
     EXPECT_EQ(own2->GetOffset(), 0u);
 }
 
-TEST_F(BufferPoolTest, DeviceWithoutStreamOffsetsGivesEveryAllocationItsOwnBuffer)
+TEST_F(BufferManagerTest, DeviceWithoutStreamOffsetsGivesEveryAllocationItsOwnBuffer)
 {
     NoStreamOffsetDevice device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
@@ -273,7 +273,7 @@ TEST_F(BufferPoolTest, DeviceWithoutStreamOffsetsGivesEveryAllocationItsOwnBuffe
     EXPECT_NE(i1->GetBuffer(), i2->GetBuffer());
 }
 
-TEST_F(BufferPoolTest, StreamOffsetSupportIsAskedOnceForEachInstalledDevice)
+TEST_F(BufferManagerTest, StreamOffsetSupportIsAskedOnceForEachInstalledDevice)
 {
     // A load of many meshes asks the device once; a device installed later
     // is asked afresh, so its answer is not the previous device's.
@@ -295,7 +295,7 @@ TEST_F(BufferPoolTest, StreamOffsetSupportIsAskedOnceForEachInstalledDevice)
     EXPECT_EQ(p2->GetOffset(), 64u);
 }
 
-TEST_F(BufferPoolTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysInsideTheLock)
+TEST_F(BufferManagerTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysInsideTheLock)
 {
     LockRecordingDevice device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
@@ -336,7 +336,7 @@ TEST_F(BufferPoolTest, StaticPoolUploadsFromTheFirstChangedAllocationAndStaysIns
     EXPECT_TRUE(device.m_Locks.empty());
 }
 
-TEST_F(BufferPoolTest, DynamicPoolRewritesEveryMemberWithDiscard)
+TEST_F(BufferManagerTest, DynamicPoolRewritesEveryMemberWithDiscard)
 {
     LockRecordingDevice device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
@@ -358,7 +358,7 @@ TEST_F(BufferPoolTest, DynamicPoolRewritesEveryMemberWithDiscard)
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 64, 96), 5));
 }
 
-TEST_F(BufferPoolTest, NewAllocationIsUploadedFromItsOffsetUntilThePoolMustGrow)
+TEST_F(BufferManagerTest, NewAllocationIsUploadedFromItsOffsetUntilThePoolMustGrow)
 {
     CDeviceManager* m = CDeviceManager::Instance();
     const UINT before = m->GetVertexBufferMemory();
@@ -387,7 +387,7 @@ TEST_F(BufferPoolTest, NewAllocationIsUploadedFromItsOffsetUntilThePoolMustGrow)
     EXPECT_EQ(m->GetVertexBufferMemory() - before, 160000u); // the first buffer was reported released
 }
 
-TEST_F(BufferPoolTest, DestroyedAllocationIsPackedAwayAndTheBufferKeepsItsSize)
+TEST_F(BufferManagerTest, DestroyedAllocationIsPackedAwayAndTheBufferKeepsItsSize)
 {
     auto a = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, false, "a");
     auto b = Vertices()->CreateBuffer(96, kFvf16, 0, D3DPOOL_MANAGED, false, "b");
@@ -409,7 +409,7 @@ TEST_F(BufferPoolTest, DestroyedAllocationIsPackedAwayAndTheBufferKeepsItsSize)
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 64, 128), 4));
 }
 
-TEST_F(BufferPoolTest, ResetReportsTheBuffersReleasedAndTheNextUseRefillsThemFromTheCopies)
+TEST_F(BufferManagerTest, ResetReportsTheBuffersReleasedAndTheNextUseRefillsThemFromTheCopies)
 {
     CDeviceManager* m = CDeviceManager::Instance();
     const UINT vbBefore = m->GetVertexBufferMemory();
@@ -450,7 +450,7 @@ TEST_F(BufferPoolTest, ResetReportsTheBuffersReleasedAndTheNextUseRefillsThemFro
     Indices()->InvalidateDeviceObjects();
 }
 
-TEST_F(BufferPoolTest, EmptyAllocationsNeverCreateABuffer)
+TEST_F(BufferManagerTest, EmptyAllocationsNeverCreateABuffer)
 {
     CDeviceManager* m = CDeviceManager::Instance();
     const UINT total = m->GetTotalVideoMemory();
@@ -462,7 +462,7 @@ TEST_F(BufferPoolTest, EmptyAllocationsNeverCreateABuffer)
     EXPECT_EQ(m->GetTotalVideoMemory(), total);
 }
 
-TEST_F(BufferPoolTest, BufferThatCannotBeCreatedIsLoggedOnceAndRetried)
+TEST_F(BufferManagerTest, BufferThatCannotBeCreatedIsLoggedOnceAndRetried)
 {
     NoMemoryDevice device(m_Device);
     CDeviceManager::Instance()->SetDevice(&device);
@@ -485,7 +485,7 @@ TEST_F(BufferPoolTest, BufferThatCannotBeCreatedIsLoggedOnceAndRetried)
     EXPECT_TRUE(AllBytes(ReadBack(buffer, 0, 64), 6));
 }
 
-TEST_F(BufferPoolTest, AllocationOutlivingItsManagerIsLeftAlone)
+TEST_F(BufferManagerTest, AllocationOutlivingItsManagerIsLeftAlone)
 {
     auto a = Vertices()->CreateBuffer(64, kFvf16, 0, D3DPOOL_MANAGED, false, "a");
     CVertexBufferManager::DeleteInstance();

@@ -78,7 +78,7 @@ const std::vector<SEntry> kEntries = {
     {"Floor.dds", "TEX", "texture"}, {"Dup", "X", "first"},          {"Dup", "X", "second"},
 };
 
-class PackStorageTest : public testing::Test
+class SSSFileStorageTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -110,7 +110,7 @@ protected:
 };
 } // namespace
 
-TEST_F(PackStorageTest, EntriesOpenByTypedKeyInExactLetterCase)
+TEST_F(SSSFileStorageTest, EntriesOpenByTypedKeyInExactLetterCase)
 {
     ASSERT_TRUE(Attach(BuildPack(kEntries).bytes));
     struct Case
@@ -142,7 +142,7 @@ TEST_F(PackStorageTest, EntriesOpenByTypedKeyInExactLetterCase)
     EXPECT_FALSE(m_Pack->List("cam01", &names));
 }
 
-TEST_F(PackStorageTest, EntriesAreCopiesThatOutliveThePack)
+TEST_F(SSSFileStorageTest, EntriesAreCopiesThatOutliveThePack)
 {
     ASSERT_TRUE(Attach(BuildPack(kEntries).bytes));
     IStorageFile* box = m_Pack->Open("Box+object");
@@ -168,7 +168,7 @@ TEST_F(PackStorageTest, EntriesAreCopiesThatOutliveThePack)
     CSSSFileStorage().Close(box);
 }
 
-TEST_F(PackStorageTest, EmptyMissingAndReattachedPacks)
+TEST_F(SSSFileStorageTest, EmptyMissingAndReattachedPacks)
 {
     ASSERT_TRUE(Attach(BuildPack({}).bytes));
     EXPECT_FALSE(m_Pack->List(".*", nullptr));
@@ -188,7 +188,7 @@ TEST_F(PackStorageTest, EmptyMissingAndReattachedPacks)
     EXPECT_EQ(OpenRead("Box+object"), "(none)");
 }
 
-TEST_F(PackStorageTest, DamagedPacksNeverReadOutsideTheFile)
+TEST_F(SSSFileStorageTest, DamagedPacksNeverReadOutsideTheFile)
 {
     const SPack intact = BuildPack(kEntries);
     const size_t size = intact.bytes.size();
