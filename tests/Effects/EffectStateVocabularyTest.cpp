@@ -415,11 +415,13 @@ TEST(EffectStateVocabulary, AMissListsEveryNameOfTheTableInByteOrder)
 {
     for (const Vocabulary& v : AllVocabularies())
     {
-        for (const char* unknown : {"NoSuchName", "", " "})
+        // A null text stands for an attribute the element does not have.
+        for (const char* unknown : {"NoSuchName", "", " ", static_cast<const char*>(nullptr)})
         {
+            const std::string shown = unknown ? std::string("\"") + unknown + "\"" : "null";
             std::string expected;
-            EXPECT_EQ(v.read(unknown, expected), 0u) << v.title;
-            EXPECT_EQ(expected, SortedNames(v.entries)) << v.title << ": \"" << unknown << "\"";
+            EXPECT_EQ(v.read(unknown, expected), 0u) << v.title << ": " << shown;
+            EXPECT_EQ(expected, SortedNames(v.entries)) << v.title << ": " << shown;
         }
     }
 }
