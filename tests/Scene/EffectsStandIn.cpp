@@ -9,6 +9,7 @@
 #include "EffectsStandIn.h"
 
 #include "Engine/Effects/Effect.h"
+#include "Engine/Effects/EffectLuaState.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
@@ -36,12 +37,6 @@ void EffectsStandIn::SetMaterialsHaveAmbientEffect(bool has)
 }
 
 // --- Effects: empty objects ---------------------------------------------------
-
-// Declared by the effect library for its Lua state, which no test here runs;
-// the library's manager owns one, so the type must be complete.
-class CEffectLuaState
-{
-};
 
 Effect::Effect() {}
 Effect::~Effect() {}

@@ -1,0 +1,2 @@
+-- Test library that does not compile.
+print("[Broken]"

@@ -1,0 +1,3 @@
+-- Test library that requires another one while it loads.
+require("BumpVS")
+print("[Nested]")
