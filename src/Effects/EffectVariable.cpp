@@ -134,8 +134,7 @@ void EffectVariable::Print() const
         for (uint32_t i = 0; i < m_VectorArrayCount; ++i)
         {
             const float* row = m_VectorArray + 4 * i;
-            LogPrintf(g_Log, "TVVectorArray[%i]:(%f, %f, %f, %f)", static_cast<int>(i), row[0], row[1], row[2],
-                      row[3]);
+            LogPrintf(g_Log, "TVVectorArray[%i]:(%f, %f, %f, %f)", static_cast<int>(i), row[0], row[1], row[2], row[3]);
         }
         break;
     case TVMatrixArray:

@@ -92,8 +92,8 @@ protected:
         m_Device->SetVertexDeclaration(nullptr);
         for (DWORD stage = 0; stage < 8; ++stage)
             m_Device->SetTexture(stage, nullptr);
-        for (IUnknown* object : std::vector<IUnknown*>{m_PixelShader, m_PixelShader2, m_VertexShader, m_Declaration,
-                                                        m_Texture})
+        for (IUnknown* object :
+             std::vector<IUnknown*>{m_PixelShader, m_PixelShader2, m_VertexShader, m_Declaration, m_Texture})
         {
             if (object)
                 object->Release();
@@ -104,12 +104,13 @@ protected:
     {
         ID3DXBuffer* code = nullptr;
         IDirect3DPixelShader9* shader = nullptr;
-        EXPECT_EQ(D3DXAssembleShader(source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, 0, &code,
-                                     nullptr),
-                  D3D_OK);
+        EXPECT_EQ(
+            D3DXAssembleShader(source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, 0, &code, nullptr),
+            D3D_OK);
         if (code)
         {
-            EXPECT_EQ(m_Device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+            EXPECT_EQ(m_Device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
+                      D3D_OK);
             code->Release();
         }
         return shader;
@@ -119,9 +120,9 @@ protected:
     {
         ID3DXBuffer* code = nullptr;
         IDirect3DVertexShader9* shader = nullptr;
-        EXPECT_EQ(D3DXAssembleShader(source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, 0, &code,
-                                     nullptr),
-                  D3D_OK);
+        EXPECT_EQ(
+            D3DXAssembleShader(source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, 0, &code, nullptr),
+            D3D_OK);
         if (code)
         {
             EXPECT_EQ(m_Device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
@@ -289,10 +290,10 @@ TEST_F(EffectPassTest, TheStageAfterTheHighestOneIsSwitchedOff)
     };
     const Case cases[] = {
         {"no stage, sampler or texture", [](EffectPass& p) { p.AddRenderState(D3DRS_ALPHAREF, 3); }, 0},
-        {"stage state on 1", [](EffectPass& p) { p.AddTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD, nullptr); },
-         2},
+        {"stage state on 1", [](EffectPass& p) { p.AddTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD, nullptr); }, 2},
         {"sampler 4 above stage 1",
-         [](EffectPass& p) {
+         [](EffectPass& p)
+         {
              p.AddTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
              p.AddSamplerState(4, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
          },

@@ -22,7 +22,7 @@ enum Setter
     SetterCount
 };
 
-const char* const kSetterNames[SetterCount] = {"SetDWORD", "SetVector", "SetMatrix",
+const char* const kSetterNames[SetterCount] = {"SetDWORD",   "SetVector",      "SetMatrix",
                                                "SetTexture", "SetMatrixArray", "SetVectorArray"};
 
 // Never dereferenced by the variable, which only keeps the pointer.
@@ -266,7 +266,8 @@ TEST(EffectVariableTest, PrintFormatOfEveryKind)
          "          13.000000, 14.000000, 15.000000, 16.000000)"},
         {"texture", [](EffectVariable& v) { v.SetTexture(nullptr); }, "TVTexture:(-----)"},
         {"vector array",
-         [](EffectVariable& v) {
+         [](EffectVariable& v)
+         {
              v.SetCapacity(2);
              v.SetVectorArray(vectorRows, 2);
          },
@@ -274,7 +275,8 @@ TEST(EffectVariableTest, PrintFormatOfEveryKind)
          "TVVectorArray[1]:(0.500000, -1.000000, 0.000000, 2.000000)"},
         {"empty vector array", [](EffectVariable& v) { v.SetVectorArray(vectorRows, 0); }, ""},
         {"matrix array",
-         [](EffectVariable& v) {
+         [](EffectVariable& v)
+         {
              v.SetCapacity(2);
              v.SetMatrixArray(matrixArray, 2);
          },
