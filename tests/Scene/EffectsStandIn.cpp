@@ -42,7 +42,6 @@ Effect::Effect() {}
 Effect::~Effect() {}
 Technique::Technique() : m_Serial(0) {}
 Technique::~Technique() {}
-EffectPass::~EffectPass() {}
 
 // --- Effect library: the observer registry only -------------------------------
 
