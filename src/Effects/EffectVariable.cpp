@@ -149,7 +149,7 @@ void EffectVariable::Print() const
         break;
     default:
         // A kind outside the enumeration means the object was overwritten.
-        LogPrintf(g_Log, "Error in %s, line %u\n", "include\\Engine\\Effect", 86u);
+        LOG_ERROR_HERE();
         break;
     }
 }
