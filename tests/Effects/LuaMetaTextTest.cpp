@@ -2,6 +2,8 @@
 // with the text pieces; "print", "PrintToLog", "require" and "Variable" as
 // effect Lua code sees them; the failures each one logs.
 #include "Engine/Effects/EffectLuaState.h"
+
+#include "Engine/Effects/Effect.h"
 #include "Engine/Storage/MainStorage.h"
 #include "support/LogCapture.h"
 
@@ -198,6 +200,12 @@ TEST_F(LuaMetaTextTest, VariableReadsZeroAndCollectsNamesTheTableLacks)
     const EffectVariableMap empty;
     EffectVariableMap withoutVariable;
     withoutVariable["Foo"] = EffectVariablePtr();
+    // A variable's 32-bit value is read as a signed number.
+    EffectVariableMap withValues;
+    withValues["AllBits"] = std::make_shared<EffectVariable>("Test", "");
+    withValues["AllBits"]->SetDWORD(0xFFFFFFFFu);
+    withValues["Seven"] = std::make_shared<EffectVariable>("Test", "");
+    withValues["Seven"]->SetDWORD(7);
     const struct
     {
         const char* name;
@@ -212,6 +220,7 @@ TEST_F(LuaMetaTextTest, VariableReadsZeroAndCollectsNamesTheTableLacks)
         {"each name once, over blocks", "<lua>print(Variable.B, Variable.A)</lua><lua>print(Variable.B)</lua>",
          withoutVariable, "000", {"A", "B"}},
         {"number key", "<lua>print(Variable[7])</lua>", empty, "0", {"7"}},
+        {"values, signed", "<lua>print(Variable.AllBits, ' ', Variable.Seven)</lua>", withValues, "-1 7", {}},
     };
     for (const auto& c : cases)
     {
