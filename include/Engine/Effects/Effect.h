@@ -345,6 +345,12 @@ protected:
 typedef std::shared_ptr<Effect> EffectPtr;
 typedef std::weak_ptr<Effect> EffectWeakPtr;
 
+// Runs the Lua blocks of a meta effect when its text is out of date (with the
+// given variables, or none) and reads the produced text when not loaded yet.
+// Does nothing for a null or plain effect.
+void MakeMetaEffectWithoutStaticVariables(Effect* effect,
+                                          const std::map<std::string, EffectVariablePtr>* variables = nullptr);
+
 // ---------------------------------------------------------------------------
 // Observers of effect reloads. Scene and Material derive from it; the
 // constructor joins the library's observer list and the destructor leaves it.
