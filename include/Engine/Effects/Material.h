@@ -19,7 +19,6 @@ namespace ScenePack
 class Material;
 }
 
-class Scene;
 class Material;
 class CDeviceManager;
 class TuningControl;
@@ -67,16 +66,45 @@ public:
     MaterialEffect& operator=(const MaterialEffect& other);
     MaterialEffect(const MaterialEffect&) = delete;
 
+    // One reference to a technique variable that is computed before each
+    // pass, and which of the standard values it receives.
+    struct StandardVariableBinder
+    {
+        EffectVariablePtr variable;
+        int id = 0;
+    };
+    typedef std::vector<StandardVariableBinder> StandardBinderList;
+
     void SetOwner(Material* owner) { m_Owner = owner; }
     void SetMapSlots();
-    void CreateMaps(const ScenePack::Material& record, const TextureImageMap& images, Scene* scene);
+    // The cache shares loaded textures between the maps of one scene; null
+    // loads every texture anew.
+    void CreateMaps(const ScenePack::Material& record, const TextureImageMap& images, Map::CTextureCache* cache);
     void SelectEffect();
     void SelectTechnique();
     int GetPassCount();
     void BeginPass(int pass);
     bool NeedsTangents() const;
 
+    // --- binding of maps, standard values and lights to the technique --------
+    void BindMapVariables();
+    void BindStandardVariables(Technique& technique, StandardBinderList& binders);
+    // lightSlot: the device light slot of the pass, or -1 for none.
+    void UpdateMapVariables(int lightSlot);
+    void UpdateStandardVariables(int lightSlot);
+    void BindLightVariables();
+    void SetLightParameters(int lightSlot);
+    // The device light slot that a pass of the technique lights, or -1.
+    int GetLightIndexForPass(int pass);
+    void BeginOmniPass(int pass);
+    void SelectAmbientEffect();
+    // Vertex colour only, no texture: the stages without a technique.
+    void SetFixedFunctionFallback();
+
+    // Off by default: generated meta-effect texts go to
+    // "CompiledMetaEffects\<effect name>.xml" only when switched on.
     static void SetDumpCompiledMetaEffects(bool dump);
+    static bool GetDumpCompiledMetaEffects();
     static void SetMapKindEnabled(unsigned slot, bool enabled);
     static bool IsMapKindEnabled(unsigned slot);
 
@@ -96,6 +124,8 @@ public:
     IDirect3DDevice9* GetDevice() const { return m_Device; }
     void SetDevice(IDirect3DDevice9* device) { m_Device = device; }
     CLocalTimer* GetTimer() const { return m_Timer.get(); }
+    // The first passes of a per-light technique; empty for other techniques.
+    Technique& GetAmbientTechnique() { return m_AmbientTechnique; }
 
     // Meta-effect generation state (read and written by the material).
     bool m_EffectChanged = false;
@@ -103,6 +133,8 @@ public:
     bool m_TexCoordChanged = false;
 
 private:
+    friend class Material;
+
     Material* m_Owner;
     bool m_EffectFound = false;
     bool m_LogFailure = true;
@@ -127,11 +159,15 @@ private:
     std::shared_ptr<ProjectionMap> m_ProjectionMap;
     std::shared_ptr<EnvironmentMap> m_SpecularMap;
 
-    Technique* m_Technique = nullptr;
+    Technique* m_Technique = nullptr; // into the effect part's techniques
     std::string m_TechniqueName;
     int m_PassCount = 0;
     bool m_Ready = false;
     bool m_IsOmniPass = false;
+
+    StandardBinderList m_StandardBinders;
+    Effect* m_AmbientEffect = nullptr; // the library's, not a copy
+    Technique m_AmbientTechnique;
 };
 
 // ---------------------------------------------------------------------------
@@ -149,7 +185,15 @@ class Material : public EffectUpdateObserver
 public:
     // Diffuse and ambient white, the rest 0, two-sided, template "Basic.*".
     Material();
-    Material(const ScenePack::Material& record, const TextureImageMap& images, Scene* scene);
+    // A scene-pack material; its maps share textures through the cache.
+    Material(const ScenePack::Material& record, const TextureImageMap& images, Map::CTextureCache* cache);
+    // The same with a scene as the cache (any class with GetTexture,
+    // AddTexture and GetDevice, see Map::CSceneTextureCache).
+    template <class SceneType, class = Map::IfScene<SceneType>>
+    Material(const ScenePack::Material& record, const TextureImageMap& images, SceneType* scene)
+        : Material(record, images, Map::CSceneTextureCache<SceneType>(scene))
+    {
+    }
     Material(const Material& source, const std::string& name);
     ~Material() override;
     Material(const Material&) = delete;
@@ -193,11 +237,16 @@ public:
     CLocalTimer* GetTimer() const;
     Technique* GetAmbientTechnique();
     MaterialEffect& GetEffect() { return m_Effect; }
+    const MaterialEffect& GetEffect() const { return m_Effect; }
     const std::map<std::string, MaterialVariable>& GetVariables() const { return m_Variables; }
 
     void CompileMetaEffects();
 
 private:
+    Material(const ScenePack::Material& record, const TextureImageMap& images, Map::CTextureCache&& cache)
+        : Material(record, images, &cache)
+    {
+    }
     void ApplyDiffuseMixMode();
 
     D3DMATERIAL9 m_Material;
@@ -209,5 +258,9 @@ private:
     std::map<std::string, int32_t*> m_MetaVariables;
     bool m_Dirty = true;
     nlohmann::json m_UserData;
-    std::string m_SetTechniqueName;
 };
+
+// Lets the tuning tree drive the technique's variables that name tuning
+// parameters, under the prefix, for the material.
+void BindEffectVariableTuning(Technique* technique, Material* material, TuningControl* tuning,
+                              const std::string& prefix);
