@@ -779,11 +779,16 @@ void GeomObject::DisableLightsOutOfReach(std::vector<Light*>& switchedOff)
     if (!m_LightRangeCulling)
         return;
     // Lights are culled by range only when every material draws an ambient
-    // pass of its own; a mesh without material does not stand in the way.
+    // pass of its own (an ambient technique with at least one pass; the
+    // technique is empty unless a per-light technique filled it); a mesh
+    // without material does not stand in the way.
     for (const CountedRef<Mesh>& mesh : m_Meshes)
     {
         Material* material = mesh->GetMaterial();
-        if (material && !material->GetAmbientTechnique())
+        if (!material)
+            continue;
+        Technique* ambient = material->GetAmbientTechnique();
+        if (!ambient || ambient->GetPassCount() == 0)
             return;
     }
     CLightManager* manager = CDeviceManager::Instance()->GetCurrentLightManager();

@@ -2,7 +2,6 @@
 // wrapper: priorities from the vertex-buffer table, sort distances, the draw
 // sequence of a part, invisible objects and the lights switched off around a
 // draw.
-#include "EffectsStandIn.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/GeomObjectPart.h"
 #include "Engine/Scene/Light.h"
@@ -230,13 +229,17 @@ TEST_F(GeomObjectPartTest, ExcludedAndOutOfRangeLightsAreOffOnlyForTheDraw)
     lit.ExcludeLight(nearLight.get());
     EXPECT_EQ(switches(lit), (Switches{{0, FALSE}, {99, 99}, {0, TRUE}}));
 
-    // Range culling waits for every material to have an ambient effect; a
+    // Range culling waits for every material to have an ambient effect (an
+    // ambient technique with a pass: only per-light techniques fill it); a
     // mesh without material does not stand in the way.
     GeomObject ranged(MakeRecord("Ranged", {{0, {Square(0, 0, 0)}}}), &m_Scene);
-    EXPECT_EQ(switches(ranged), (Switches{{99, 99}}));
-    EffectsStandIn::SetMaterialsHaveAmbientEffect(true);
+    Material* material = ranged.GetMesh(0)->GetMaterial();
+    ASSERT_NE(material->GetAmbientTechnique(), nullptr) << "the fixture effect was chosen";
+    EXPECT_EQ(switches(ranged), (Switches{{99, 99}})) << "an empty ambient technique";
+    material->GetAmbientTechnique()->AddPass(EffectPass());
     EXPECT_EQ(switches(ranged), (Switches{{1, FALSE}, {99, 99}, {1, TRUE}}));
-    EffectsStandIn::SetMaterialsHaveAmbientEffect(false);
+    material->GetAmbientTechnique()->Clear();
+    EXPECT_EQ(switches(ranged), (Switches{{99, 99}}));
     ranged.GetMesh(0)->SetMaterial(nullptr);
     EXPECT_EQ(switches(ranged), (Switches{{1, FALSE}, {99, 99}, {1, TRUE}}));
     ranged.SetLightRangeCulling(false);

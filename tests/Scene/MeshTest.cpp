@@ -1,12 +1,12 @@
 // Meshes built from scene-pack records on the real device: vertex formats and
 // blend-weight splits, buffer contents and optimisation, record checks,
 // welded normals, copies, clones, frame blending and vertex conversion.
-#include "EffectsStandIn.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/Platform.h"
 #include "ScenePackWriter/ScenePackWriter.h"
 #include "support/D3DTestDevice.h"
@@ -405,7 +405,10 @@ TEST_F(MeshTest, BoundingBoxAndCornersFollowTheTransformedPositions)
 
 TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
 {
-    const int before = EffectsStandIn::LiveMaterials();
+    // Every material and scene is on the effect library's observer list while
+    // it lives, so the list shows who frees them.
+    auto live = [] { return EffectManager::Instance(Storage::GetMainStorage())->GetObservers().size(); };
+    const size_t before = live();
     {
         Scene scene(m_Device);
         Material* glass = new Material();
@@ -434,9 +437,9 @@ TEST_F(MeshTest, MaterialsComeFromTheSceneOrAreDefaultsNamedAfterTheRecord)
         copy->AddRef();
         EXPECT_EQ(copy->GetMaterial(), missing->GetMaterial());
         copy->Release();
-        EXPECT_EQ(EffectsStandIn::LiveMaterials(), before + 3);
+        EXPECT_EQ(live(), before + 4) << "the scene and three materials";
     }
-    EXPECT_EQ(EffectsStandIn::LiveMaterials(), before);
+    EXPECT_EQ(live(), before);
 }
 
 TEST_F(MeshTest, LightMapOfAMeshWithOneTextureSetReadsChannelZero)
