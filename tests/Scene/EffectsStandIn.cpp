@@ -17,13 +17,6 @@
 
 #include "Storage/Scene.pb.h"
 
-// --- Effects: empty objects ---------------------------------------------------
-
-Effect::Effect() {}
-Effect::~Effect() {}
-Technique::Technique() : m_Serial(0) {}
-Technique::~Technique() {}
-
 // --- Effect library: the observer registry only -------------------------------
 
 EffectFileEntry::~EffectFileEntry() {}
