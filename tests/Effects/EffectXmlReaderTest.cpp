@@ -414,18 +414,20 @@ TEST(EffectXmlReader, ResultSaysWhetherAnEffectElementWasRead)
         std::string text;
         bool result;
         const char* name;
-        unsigned techniques;
+        std::vector<std::string> techniques;
     };
     const Case cases[] = {
-        {"empty", "", false, "", 0},
-        {"declaration and comment only", "<?xml version=\"1.0\"?><!-- nothing -->", false, "", 0},
-        {"another root", "<Material><Effect><Name>Inner</Name></Effect></Material>", false, "", 0},
+        {"empty", "", false, "", {}},
+        {"declaration and comment only", "<?xml version=\"1.0\"?><!-- nothing -->", false, "", {}},
+        {"another root", "<Material><Effect><Name>Inner</Name></Effect></Material>", false, "", {}},
         {"windows-1251 declared, no Effect", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Name>X</Name>",
-         false, "", 0},
-        {"broken after a technique",
+         false, "", {}},
+        // The parser keeps the elements it built before the fault, the
+        // unfinished technique included.
+        {"broken inside the second technique",
          "<Effect><Name>Half</Name><Technique><Name>T</Name></Technique><Technique><Name>U</Name", true, "Half",
-         1},
-        {"broken before the Effect", "<Oops <Effect><Name>Never</Name></Effect>", false, "", 0},
+         {"T", "U"}},
+        {"broken before the Effect", "<Oops <Effect><Name>Never</Name></Effect>", false, "", {}},
     };
     for (const Case& c : cases)
     {
@@ -435,7 +437,10 @@ TEST(EffectXmlReader, ResultSaysWhetherAnEffectElementWasRead)
         EXPECT_EQ(c.result, loaded.result);
         EXPECT_EQ(std::vector<std::string>(), loaded.messages);
         EXPECT_EQ(c.name, effect.GetName());
-        EXPECT_EQ(c.techniques, effect.GetTechniqueCount());
+        std::vector<std::string> techniques;
+        for (unsigned i = 0; i < effect.GetTechniqueCount(); ++i)
+            techniques.push_back(effect.GetTechnique(i).GetName());
+        EXPECT_EQ(c.techniques, techniques);
     }
 }
 
