@@ -36,13 +36,6 @@ void EffectsStandIn::SetMaterialsHaveAmbientEffect(bool has)
     g_HaveAmbientEffect = has;
 }
 
-// --- Effects: empty objects ---------------------------------------------------
-
-Effect::Effect() {}
-Effect::~Effect() {}
-Technique::Technique() : m_Serial(0) {}
-Technique::~Technique() {}
-
 // --- Effect library: the observer registry only -------------------------------
 
 EffectFileEntry::~EffectFileEntry() {}
