@@ -28,18 +28,23 @@ bool IsNamed(const TiXmlElement* element, const char* name)
     return IsEqualNoCase(element->ValueStr(), name);
 }
 
-// The walk every reader uses: child nodes in document order, elements only, so
-// that comments and stray text are passed over.
-template <typename Visit> void ForEachChildElement(const TiXmlNode* parent, Visit visit)
+// The walk every reader uses: the first child, then next siblings, elements
+// only, so that comments and stray text are passed over.
+const TiXmlElement* ElementFrom(const TiXmlNode* node)
 {
-    for (const TiXmlNode* node = parent->FirstChild(); node; node = node->NextSibling())
-    {
-        if (const TiXmlElement* child = node->ToElement())
-        {
-            if (!visit(child))
-                return;
-        }
-    }
+    while (node && !node->ToElement())
+        node = node->NextSibling();
+    return node ? node->ToElement() : nullptr;
+}
+
+const TiXmlElement* FirstElement(const TiXmlNode* parent)
+{
+    return ElementFrom(parent->FirstChild());
+}
+
+const TiXmlElement* NextElement(const TiXmlElement* element)
+{
+    return ElementFrom(element->NextSibling());
 }
 
 std::string FirstChildText(const TiXmlNode* node)
@@ -160,42 +165,41 @@ bool EffectXmlReader::ReadDocument(const TiXmlDocument& document)
 {
     m_Messages.clear();
     bool found = false;
-    ForEachChildElement(&document, [&](const TiXmlElement* child) {
+    for (const TiXmlElement* child = FirstElement(&document); child; child = NextElement(child))
+    {
         if (IsNamed(child, "Effect"))
         {
             ReadEffect(child);
             found = true;
         }
-        return true;
-    });
+    }
     return found;
 }
 
 bool EffectXmlReader::ReadEffect(const TiXmlElement* element)
 {
-    ForEachChildElement(element, [&](const TiXmlElement* child) {
+    for (const TiXmlElement* child = FirstElement(element); child; child = NextElement(child))
+    {
         if (IsNamed(child, "Name"))
             m_Effect->SetName(GetElementText(child));
         else if (IsNamed(child, "Condition"))
             ReadCondition(child);
         else if (IsNamed(child, "Technique"))
             ReadTechnique(child);
-        return true;
-    });
+    }
     return true;
 }
 
 void EffectXmlReader::ReadCondition(const TiXmlElement* element)
 {
-    ForEachChildElement(element, [&](const TiXmlElement* child) {
-        if (IsNamed(child, "Texture"))
-        {
-            const TiXmlNode* first = child->FirstChild();
-            if (const TiXmlText* text = first ? first->ToText() : nullptr)
-                m_Effect->AddConditionTexture(text->ValueStr(), child->Attribute("Type"));
-        }
-        return true;
-    });
+    for (const TiXmlElement* child = FirstElement(element); child; child = NextElement(child))
+    {
+        if (!IsNamed(child, "Texture"))
+            continue;
+        const TiXmlNode* first = child->FirstChild();
+        if (const TiXmlText* text = first ? first->ToText() : nullptr)
+            m_Effect->AddConditionTexture(text->ValueStr(), child->Attribute("Type"));
+    }
 }
 
 // --- techniques, passes and stages ---------------------------------------------------
@@ -205,18 +209,17 @@ void EffectXmlReader::ReadTechnique(const TiXmlElement* element)
     m_Technique.Clear();
     m_Technique.SetEffectName(m_Effect->GetName());
     m_PassIndex = 0;
-    bool disabled = false;
     try
     {
-        ForEachChildElement(element, [&](const TiXmlElement* child) {
+        for (const TiXmlElement* child = FirstElement(element); child; child = NextElement(child))
+        {
             if (IsNamed(child, "Name"))
                 m_Technique.SetName(GetElementText(child));
             else if (IsNamed(child, "Pass"))
                 ReadPass(child);
             else if (IsNamed(child, "Disabled"))
-                disabled = true;
-            return !disabled;
-        });
+                return;
+        }
     }
     catch (const ErrorShaderLoading&)
     {
@@ -224,8 +227,7 @@ void EffectXmlReader::ReadTechnique(const TiXmlElement* element)
         // not be drawn at all, so none of it reaches the effect.
         return;
     }
-    if (!disabled)
-        m_Effect->AddTechnique(m_Technique);
+    m_Effect->AddTechnique(m_Technique);
 }
 
 void EffectXmlReader::ReadPass(const TiXmlElement* element)
@@ -238,8 +240,8 @@ void EffectXmlReader::ReadPass(const TiXmlElement* element)
     m_PixelRegister = 0;
 
     int stage = 0;
-    bool disabled = false;
-    ForEachChildElement(element, [&](const TiXmlElement* child) {
+    for (const TiXmlElement* child = FirstElement(element); child; child = NextElement(child))
+    {
         if (IsNamed(child, "Stage"))
             ReadStage(child, stage++);
         else if (IsNamed(child, "RenderState"))
@@ -255,28 +257,25 @@ void EffectXmlReader::ReadPass(const TiXmlElement* element)
         else if (IsNamed(child, "PixelShader"))
             ReadPixelShader(child);
         else if (IsNamed(child, "Disabled"))
-            disabled = true;
-        return !disabled;
-    });
-    if (disabled)
-        return;
+            return;
+    }
     m_Technique.AddPass(m_Pass);
     ++m_PassIndex;
 }
 
 void EffectXmlReader::ReadStage(const TiXmlElement* element, int stage)
 {
-    ForEachChildElement(element, [&](const TiXmlElement* child) {
+    for (const TiXmlElement* child = FirstElement(element); child; child = NextElement(child))
+    {
         if (IsNamed(child, "TextureStageState"))
             ReadTextureStageState(child, stage);
         else if (IsNamed(child, "Texture"))
             ReadStageTexture(child, stage);
         else if (IsNamed(child, "Disabled"))
-            return false;
+            return;
         else if (IsNamed(child, "SamplerState"))
             ReadSamplerState(child, stage);
-        return true;
-    });
+    }
 }
 
 // --- device states, stage textures and transforms -----------------------------------
