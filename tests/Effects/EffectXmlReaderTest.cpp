@@ -3,7 +3,10 @@
 // variables they share) and which messages it leaves, including the documents
 // it must survive without failing.
 #include "Engine/Effects/EffectXmlReader.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
+#include "support/RecordingDevice.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,34 @@ const char* const kSamplerStates = "ADDRESSU, ADDRESSV, ADDRESSW, BORDERCOLOR, M
                                    "MINFILTER, MIPFILTER, MIPMAPLODBIAS";
 const char* const kTransforms =
     "PROJECTION, TEXTURE0, TEXTURE1, TEXTURE2, TEXTURE3, TEXTURE4, TEXTURE5, TEXTURE6, TEXTURE7, VIEW";
+
+std::vector<std::string> TechniqueNames(Effect& effect)
+{
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < effect.GetTechniqueCount(); ++i)
+        names.push_back(effect.GetTechnique(i).GetName());
+    return names;
+}
+
+// A device that has no memory left for pixel shaders.
+class NoPixelShaderDevice : public RecordingDevice
+{
+public:
+    using RecordingDevice::RecordingDevice;
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD*, IDirect3DPixelShader9** shader) override
+    {
+        *shader = nullptr;
+        return E_OUTOFMEMORY;
+    }
+};
+
+// Shaders are created on the device manager's device; each test puts the
+// shared device back.
+class EffectXmlReaderOnDevice : public DeviceTest
+{
+protected:
+    void TearDown() override { CDeviceManager::Instance()->SetDevice(m_Device); }
+};
 } // namespace
 
 // --- a whole effect --------------------------------------------------------------
@@ -199,8 +230,12 @@ TEST(EffectXmlReader, DiffuseEffectGivesExactlyItsTechnique)
                   Xf(D3DTS_TEXTURE0, "@DiffuseTransformMatrix"),
               }),
               Entries(technique, 0));
-    const std::vector<std::string> bound = {"Diffuse",         "DiffuseAddressU",        "DiffuseAddressV",
-                                            "DiffuseTexCoordIndex", "DiffuseTransformFlags", "DiffuseTransformMatrix",
+    const std::vector<std::string> bound = {"Diffuse",
+                                            "DiffuseAddressU",
+                                            "DiffuseAddressV",
+                                            "DiffuseTexCoordIndex",
+                                            "DiffuseTransformFlags",
+                                            "DiffuseTransformMatrix",
                                             "TextureFactor"};
     EXPECT_EQ(bound, VariableNames(technique));
     for (const std::string& name : bound)
@@ -391,6 +426,94 @@ TEST(EffectXmlReader, NamesAndConditionEntries)
     EXPECT_EQ("Diffuse Bump", effect.GetTechnique(1).GetEffectName());
 }
 
+// --- shader blocks as the pass reader hands them on -------------------------------------------
+
+// Every pass starts its shader constants, their registers and its samplers
+// afresh: the prologues after the load show the last pass's alone.
+TEST(EffectXmlReader, EachPassStartsItsShaderDeclarationsAfresh)
+{
+    Effect effect;
+    EffectXmlReader reader;
+    const std::string document = R"(<Effect><Name>Fx</Name><Technique>
+      <Pass>
+        <Stage><Texture Value="Variable:A"/></Stage><Stage><Texture Value="Variable:B"/></Stage>
+        <VertexShaderConstant Type="Matrix" Value="Variable:M"/>
+        <PixelShaderConstant Type="Float4" Value="Variable:C"/>
+      </Pass>
+      <Pass>
+        <Stage/><Stage><Texture Value="Variable:D"/></Stage>
+        <vertexshaderconstant Type="Float4" Value="Variable:F"/>
+        <PIXELSHADERCONSTANT Type="Float4" Value="Variable:E"/>
+      </Pass>
+    </Technique></Effect>)";
+    ASSERT_TRUE(reader.LoadFromMemory(document.data(), static_cast<unsigned>(document.size()), &effect));
+    EXPECT_EQ(std::vector<std::string>(), reader.GetMessages());
+    EXPECT_EQ("sampler D : register(s1);\n\nfloat4 E : register(c0);\n\ncode", reader.MakePixelShaderPrologue("code"));
+    EXPECT_EQ("float4 F : register(c0);\ncode", reader.MakeVertexShaderPrologue("code"));
+
+    ASSERT_EQ(1u, effect.GetTechniqueCount());
+    Technique& technique = effect.GetTechnique(0);
+    ASSERT_EQ(2u, technique.GetPassCount());
+    ASSERT_EQ(1u, technique.GetPass(1).GetVertexShaderConstants().size());
+    EXPECT_EQ(0u, technique.GetPass(1).GetVertexShaderConstants()[0].firstRegister);
+    EXPECT_TRUE(technique.IsVariableUsedInPass(1, "F"));
+    EXPECT_TRUE(technique.IsVariableUsedInPass(1, "E"));
+}
+
+// A shader the device refuses drops its whole technique, the passes read
+// before it included; the techniques around it are read as usual.
+TEST_F(EffectXmlReaderOnDevice, AShaderTheDeviceRefusesDropsItsWholeTechniqueOnly)
+{
+    const std::string document = R"(<Effect><Name>Fx</Name>
+      <Technique><Name>Before</Name><Pass><RenderState State="ZEnable" Value="True"/></Pass></Technique>
+      <Technique><Name>Shaded</Name>
+        <Pass><RenderState State="TextureFactor" Value="Variable:Factor"/></Pass>
+        <Pass><PixelShader><Code><![CDATA[ps.1.1
+mov r0, v0
+]]></Code></PixelShader></Pass>
+        <Pass><RenderState State="ZEnable" Value="Nonsense"/></Pass>
+      </Technique>
+      <Technique><Name>After</Name><Pass><RenderState State="ZEnable" Value="False"/></Pass></Technique>
+    </Effect>)";
+
+    NoPixelShaderDevice refusing(m_Device);
+    struct Case
+    {
+        const char* what;
+        IDirect3DDevice9* device;
+        std::vector<std::string> techniques;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the device makes the shader",
+         m_Device,
+         {"Before", "Shaded", "After"},
+         {"Error: Find: Nonsense; expected: FALSE, TRUE, USEW."}},
+        {"the device refuses it",
+         &refusing,
+         {"Before", "After"},
+         {"Effect Fx: Failed to create pixel shader: E_OUTOFMEMORY\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CDeviceManager::Instance()->SetDevice(c.device);
+        Effect effect;
+        const Loaded loaded = Load(document, effect);
+        EXPECT_TRUE(loaded.result);
+        EXPECT_EQ(c.messages, loaded.messages);
+        EXPECT_EQ(c.techniques, TechniqueNames(effect));
+        const unsigned after = effect.GetTechniqueCount() - 1;
+        EXPECT_FALSE(effect.GetTechnique(after).IsVariableUsed("Factor"));
+    }
+    Effect effect;
+    CDeviceManager::Instance()->SetDevice(m_Device);
+    Load(document, effect);
+    ASSERT_EQ(3u, effect.GetTechniqueCount());
+    ASSERT_EQ(3u, effect.GetTechnique(1).GetPassCount());
+    EXPECT_EQ(1u, effect.GetTechnique(1).GetPass(1).GetPixelShaders().size());
+}
+
 // --- whole documents: the result and what survives ---------------------------------------
 
 TEST(EffectXmlReader, TwoEffectElementsFillOneEffect)
@@ -420,12 +543,17 @@ TEST(EffectXmlReader, ResultSaysWhetherAnEffectElementWasRead)
         {"empty", "", false, "", {}},
         {"declaration and comment only", "<?xml version=\"1.0\"?><!-- nothing -->", false, "", {}},
         {"another root", "<Material><Effect><Name>Inner</Name></Effect></Material>", false, "", {}},
-        {"windows-1251 declared, no Effect", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Name>X</Name>",
-         false, "", {}},
+        {"windows-1251 declared, no Effect",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Name>X</Name>",
+         false,
+         "",
+         {}},
         // The parser keeps the elements it built before the fault, the
         // unfinished technique included.
         {"broken inside the second technique",
-         "<Effect><Name>Half</Name><Technique><Name>T</Name></Technique><Technique><Name>U</Name", true, "Half",
+         "<Effect><Name>Half</Name><Technique><Name>T</Name></Technique><Technique><Name>U</Name",
+         true,
+         "Half",
          {"T", "U"}},
         {"broken before the Effect", "<Oops <Effect><Name>Never</Name></Effect>", false, "", {}},
     };
@@ -437,10 +565,7 @@ TEST(EffectXmlReader, ResultSaysWhetherAnEffectElementWasRead)
         EXPECT_EQ(c.result, loaded.result);
         EXPECT_EQ(std::vector<std::string>(), loaded.messages);
         EXPECT_EQ(c.name, effect.GetName());
-        std::vector<std::string> techniques;
-        for (unsigned i = 0; i < effect.GetTechniqueCount(); ++i)
-            techniques.push_back(effect.GetTechnique(i).GetName());
-        EXPECT_EQ(c.techniques, techniques);
+        EXPECT_EQ(c.techniques, TechniqueNames(effect));
     }
 }
 
@@ -532,8 +657,12 @@ TEST(EffectXmlReader, VariableReferencesAndIntegerAttributes)
         const char* name;
     };
     const Reference references[] = {
-        {"Variable:Diffuse", true, "Diffuse"}, {"VARIABLE:x", true, "x"}, {"Variable:", true, ""},
-        {"Variable", false, ""},               {"Variables:X", false, ""}, {" Variable:X", false, ""},
+        {"Variable:Diffuse", true, "Diffuse"},
+        {"VARIABLE:x", true, "x"},
+        {"Variable:", true, ""},
+        {"Variable", false, ""},
+        {"Variables:X", false, ""},
+        {" Variable:X", false, ""},
         {nullptr, false, ""},
     };
     for (const Reference& r : references)
@@ -549,8 +678,8 @@ TEST(EffectXmlReader, VariableReferencesAndIntegerAttributes)
         const char* value;
         int result;
     };
-    const Integer integers[] = {{"12", 12}, {"0x10", 16}, {"010", 8}, {" -3", -3}, {"abc", -1}, {"", -1},
-                                {nullptr, -1}};
+    const Integer integers[] = {{"12", 12},  {"0x10", 16}, {"010", 8},   {" -3", -3},
+                                {"abc", -1}, {"", -1},     {nullptr, -1}};
     for (const Integer& i : integers)
     {
         SCOPED_TRACE(i.value ? i.value : "(null)");
