@@ -217,12 +217,15 @@ TEST_F(MetaEffectTest, SecondCompilationRunsTheBlocksNoMore)
 {
     SetSource(kGenerated);
     MakeMetaEffectWithoutStaticVariables(&m_Effect);
+    ASSERT_EQ(m_Effect.GetTechniqueCount(), 1u);
+    const int32_t serial = m_Effect.GetTechnique(0).GetSerial();
     LogCapture log;
 
     MakeMetaEffectWithoutStaticVariables(&m_Effect);
 
     EXPECT_EQ(log.Text(), "") << "neither the block's log line nor the missing-variable line";
-    EXPECT_EQ(m_Effect.GetTechniqueCount(), 1u);
+    ASSERT_EQ(m_Effect.GetTechniqueCount(), 1u);
+    EXPECT_EQ(m_Effect.GetTechnique(0).GetSerial(), serial) << "the produced text is not read again";
 }
 
 TEST_F(MetaEffectTest, NewSourceIsCompiledAgain)
