@@ -1,6 +1,5 @@
 // Stand-in definitions of what the engine libraries declare but do not define
-// yet: the material, effect and effect-library members that scenes, meshes
-// and objects call, and the mesh's tangent and bone hooks. Only those: every
+// yet: the material members that scenes, meshes and objects call, and the mesh's tangent and bone hooks. Only those: every
 // scene, object and mesh class the tests use is the library's own.
 //
 // A material here keeps its colours, flags and map slots, selects no effect
@@ -35,13 +34,6 @@ void EffectsStandIn::SetMaterialsHaveAmbientEffect(bool has)
 {
     g_HaveAmbientEffect = has;
 }
-
-// --- Effects: empty objects ---------------------------------------------------
-
-Effect::Effect() {}
-Effect::~Effect() {}
-Technique::Technique() : m_Serial(0) {}
-Technique::~Technique() {}
 
 // --- MaterialEffect: the slot table only ----------------------------------------
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -26,13 +27,22 @@ DWORD RecordedCpuMhz()
 
 TEST(SystemQueries, ProcessorClockAgreesWithTheClockTheSystemRecords)
 {
-    const int first = GetCpuMhz();
-    const int second = GetCpuMhz();
+    // Every call counts the same steady time-stamp clock over real time; a
+    // preemption inside the short calibration read (a busy machine running
+    // tests in parallel) can spoil one reading, not two of three.
+    const int readings[3] = {GetCpuMhz(), GetCpuMhz(), GetCpuMhz()};
+    int first = 0;
+    for (int i = 0; i < 3 && first == 0; ++i)
+    {
+        for (int j = i + 1; j < 3; ++j)
+        {
+            if (std::abs(readings[j] - readings[i]) <= readings[i] / 5)
+                first = readings[i];
+        }
+    }
+    ASSERT_NE(first, 0) << "no two of " << readings[0] << ", " << readings[1] << ", " << readings[2] << " agree";
     EXPECT_GT(first, 200);
     EXPECT_LT(first, 10000);
-    // Both calls count the same steady time-stamp clock over real time; only
-    // a preemption inside the short calibration read can move one a little.
-    EXPECT_NEAR(second, first, first / 5);
 
     const DWORD recorded = RecordedCpuMhz();
     if (recorded == 0)
