@@ -1,6 +1,7 @@
 // Stand-in definitions of what the engine libraries declare but do not define
-// yet: the material members that scenes, meshes and objects call, and the mesh's tangent and bone hooks. Only those: every
-// scene, object and mesh class the tests use is the library's own.
+// yet: the material members that scenes, meshes and objects call, and the
+// mesh's tangent and bone hooks. Only those: every scene, object and mesh
+// class the tests use is the library's own.
 //
 // A material here keeps its colours, flags and map slots, selects no effect
 // and draws one fixed-function pass. Meshes get no tangents and skinning
