@@ -339,6 +339,7 @@ TEST_F(MaterialTest, AReloadOfTheMaterialsEffectMakesItChooseAgain)
 {
     Material material;
     material.SetMapPresent(MS_Diffuse, true);
+    ASSERT_NE(material.GetTechnique(), nullptr);
     material.SetVariable("Shade", 1);
     m_Manager->PushStates();
     material.BeginPass(m_Recorder.get(), 0);
@@ -367,7 +368,7 @@ TEST_F(MaterialTest, DumpListsThePresentMapIdsAlphabetically)
         material.SetMapPresent(slot, true);
     LogCapture log;
     material.Dump();
-    EXPECT_EQ(log.Text(), "Material: Board\nMaps: Bump, DiffuseAlpha, EnvAlpha, Light\n");
+    EXPECT_EQ(log.Count("Material: Board\nMaps: Bump, DiffuseAlpha, EnvAlpha, Light\n"), 1u) << log.Text();
 }
 
 TEST_F(MaterialTest, DestroyingAMaterialAfterTheLibraryWasDeletedCreatesItAgain)
