@@ -33,6 +33,10 @@ protected:
         // The pools create their Direct3D buffers on first use; not part of the pass.
         object.GetMesh(0)->GetManagedVertexBuffer()->Update();
         object.GetMesh(0)->GetManagedIndexBuffer()->Update();
+        // Nor is the material's first choice of its effect, which applies
+        // every pass once.
+        if (Material* material = object.GetMesh(0)->GetMaterial())
+            material->GetPassCount();
         Recorder().ClearCalls();
         object.GetMesh(0)->Render(&Recorder());
     }
@@ -72,6 +76,8 @@ TEST_F(MeshDrawTest, APassClearsUnusedStreamsSetsTheMaterialAndDrawsInsideOneSav
         "SetStreamSource", "SetStreamSource", "SetFVF",
         "SetVertexShader", "SetMaterial",
         "SetRenderState", // the material's cull mode (two-sided)
+        "SetTexture",      // the effect pass: the stages after its own switched off
+        "SetPixelShader",  // and no pixel shader
         "SetRenderState", // the mesh's own cull mode
         "SetIndices",      "SetStreamSource", "DrawIndexedPrimitive",
         "SetRenderState", // the save level restores the cull mode
@@ -82,12 +88,12 @@ TEST_F(MeshDrawTest, APassClearsUnusedStreamsSetsTheMaterialAndDrawsInsideOneSav
     EXPECT_EQ(c[1].args, (std::vector<DWORD>{1, 0, 0}));
     EXPECT_EQ(c[2].args[0], static_cast<DWORD>(kFvf));
     EXPECT_EQ(c[5].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_NONE}));
-    EXPECT_EQ(c[6].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CW}));
+    EXPECT_EQ(c[8].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CW}));
     const std::shared_ptr<CManagedVertexBuffer>& vertices = mesh->GetManagedVertexBuffer();
-    EXPECT_EQ(c[8].args, (std::vector<DWORD>{0, vertices->GetOffset(), 24}));
-    EXPECT_EQ(c[9].args,
+    EXPECT_EQ(c[10].args, (std::vector<DWORD>{0, vertices->GetOffset(), 24}));
+    EXPECT_EQ(c[11].args,
               (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 4, mesh->GetManagedIndexBuffer()->GetStartElement(), 2}));
-    EXPECT_EQ(c[10].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CCW}));
+    EXPECT_EQ(c[12].args, (std::vector<DWORD>{D3DRS_CULLMODE, D3DCULL_CCW}));
     EXPECT_EQ(Mesh::GetTrianglesDrawn() - triangles, 2u);
     EXPECT_EQ(Mesh::GetDrawCalls() - calls, 1u);
 }

@@ -10,6 +10,7 @@
 #include "Engine/Utils/RenderQueue.h"
 
 #include "support/D3DTestDevice.h"
+#include "support/DdsWriter.h"
 #include "support/RecordingDevice.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ ScenePack::MatrixValues Projection()
 void WriteStage(const ScenePackFolder& folder, bool withCamera)
 {
     CScenePackWriter w;
+    // The glass's alpha map loads, so the glass is transparent.
+    const std::vector<uint8_t> glass = TestImages::MakeTga(2, 2, std::vector<TestImages::Argb>(4, 0x80C0E0FF));
+    w.AddTextureImage("glass.tga", std::string(glass.begin(), glass.end()));
     AddMaterials(w);
     AddFanObject(w, "OpaqueNear", 1, "Wood", TranslationMatrix(0.2f, 0, -3));
     AddFanObject(w, "OpaqueFar", 2, "Wood", TranslationMatrix(-0.2f, 0, -5));
