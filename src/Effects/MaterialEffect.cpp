@@ -315,9 +315,13 @@ void MaterialEffect::SelectTechnique()
         // Every pass once, so that shaders and states are created now and
         // not in the first drawn frame; the pushed level discards the states.
         // (ApplyPass runs the pass callback alone for an index past the
-        // technique's own passes.)
-        for (int pass = 0; pass < passCount; ++pass)
-            m_Technique->ApplyPass(pass);
+        // technique's own passes.) Without a device there is nothing to
+        // create: a scene loaded before its device still chooses effects.
+        if (m_DeviceManager->GetDevice())
+        {
+            for (int pass = 0; pass < passCount; ++pass)
+                m_Technique->ApplyPass(pass);
+        }
         m_Ready = true;
     }
     m_DeviceManager->PopStates();
