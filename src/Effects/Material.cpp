@@ -405,8 +405,7 @@ void Material::OnEffectUpdate(const EffectWeakPtr& effect)
     const std::string name = reloaded->GetName();
     // The library's old ambient effect is gone by now; its name lives on in
     // the technique copied from it.
-    const bool ambient =
-        m_Effect.m_AmbientEffect && name == m_Effect.GetAmbientTechnique().GetEffectName();
+    const bool ambient = m_Effect.m_AmbientEffect && name == m_Effect.GetAmbientTechnique().GetEffectName();
     if (name != m_Effect.GetName() && !ambient)
         return;
     m_Dirty = true;
@@ -451,11 +450,17 @@ CLocalTimer* Material::GetTimer() const
 void Material::Dump() const
 {
     // The scene-pack map ids in alphabetical order, with their slots.
-    static const std::pair<const char*, unsigned> kIds[] = {
-        {"Alpha", MS_Alpha},          {"Bump", MS_Bump},         {"Diffuse", MS_Diffuse},
-        {"Diffuse2", MS_Diffuse2},    {"Diffuse3", MS_Diffuse3}, {"DiffuseAlpha", MS_DiffuseAlpha},
-        {"EnvAlpha", MS_EnvironmentAlpha}, {"Environment", MS_Environment}, {"Light", MS_Light},
-        {"Projection", MS_Projection}, {"Specular", MS_Specular}};
+    static const std::pair<const char*, unsigned> kIds[] = {{"Alpha", MS_Alpha},
+                                                            {"Bump", MS_Bump},
+                                                            {"Diffuse", MS_Diffuse},
+                                                            {"Diffuse2", MS_Diffuse2},
+                                                            {"Diffuse3", MS_Diffuse3},
+                                                            {"DiffuseAlpha", MS_DiffuseAlpha},
+                                                            {"EnvAlpha", MS_EnvironmentAlpha},
+                                                            {"Environment", MS_Environment},
+                                                            {"Light", MS_Light},
+                                                            {"Projection", MS_Projection},
+                                                            {"Specular", MS_Specular}};
     LogPrintf(g_Log, "Material: %s\n", m_Name.c_str());
     std::string line = "Maps: ";
     bool first = true;

@@ -16,8 +16,9 @@ namespace
 {
 // Slot names as effect conditions and variable names know them; slot 7 is a
 // "Diffuse" texture to both.
-const char* const kSlotNames[MS_Count] = {"Diffuse", "Diffuse2",         "Diffuse3",   "Bump",     "Environment", "Alpha",
-                                          "Light",   "Diffuse",          "EnvironmentAlpha", "Projection", "Specular"};
+const char* const kSlotNames[MS_Count] = {"Diffuse",          "Diffuse2",   "Diffuse3", "Bump",
+                                          "Environment",      "Alpha",      "Light",    "Diffuse",
+                                          "EnvironmentAlpha", "Projection", "Specular"};
 
 // Map-kind filter: slot -> allowed. Slots not in it load.
 std::map<unsigned, bool>& MapKindFilter()
@@ -31,8 +32,9 @@ bool g_DumpCompiledMetaEffects = false;
 // The slot of a scene-pack map id; MS_Count for an id no slot takes.
 unsigned SlotOfMapId(const std::string& id)
 {
-    static const char* const kIds[MS_Count] = {"Diffuse", "Diffuse2",     "Diffuse3", "Bump",       "Environment", "Alpha",
-                                               "Light",   "DiffuseAlpha", "EnvAlpha", "Projection", "Specular"};
+    static const char* const kIds[MS_Count] = {"Diffuse",     "Diffuse2",   "Diffuse3", "Bump",
+                                               "Environment", "Alpha",      "Light",    "DiffuseAlpha",
+                                               "EnvAlpha",    "Projection", "Specular"};
     for (unsigned slot = 0; slot < MS_Count; ++slot)
     {
         if (id == kIds[slot])
@@ -55,19 +57,13 @@ void CopyEnvironmentMap(EnvironmentMap& target, const EnvironmentMap& source)
 // --- Construction and copying ------------------------------------------------------
 
 MaterialEffect::MaterialEffect(Material* owner)
-    : m_Owner(owner),
-      m_DeviceManager(CDeviceManager::Instance()),
+    : m_Owner(owner), m_DeviceManager(CDeviceManager::Instance()),
       m_Timer(std::make_shared<CLocalTimer>(1.0f, GetGlobalTimer()->GetTime(), GetGlobalTimer())),
-      m_DiffuseMap(std::make_shared<DiffuseMap>()),
-      m_Diffuse2Map(std::make_shared<DiffuseMap>()),
-      m_Diffuse3Map(std::make_shared<DiffuseMap>()),
-      m_BumpMap(std::make_shared<DiffuseMap>()),
-      m_EnvironmentMap(std::make_shared<EnvironmentMap>()),
-      m_AlphaMap(std::make_shared<AlphaMap>()),
-      m_LightMap(std::make_shared<LightMap>()),
-      m_DiffuseAlphaMap(std::make_shared<DiffuseAlphaMap>()),
-      m_EnvironmentAlphaMap(std::make_shared<AlphaMap>()),
-      m_ProjectionMap(std::make_shared<ProjectionMap>()),
+      m_DiffuseMap(std::make_shared<DiffuseMap>()), m_Diffuse2Map(std::make_shared<DiffuseMap>()),
+      m_Diffuse3Map(std::make_shared<DiffuseMap>()), m_BumpMap(std::make_shared<DiffuseMap>()),
+      m_EnvironmentMap(std::make_shared<EnvironmentMap>()), m_AlphaMap(std::make_shared<AlphaMap>()),
+      m_LightMap(std::make_shared<LightMap>()), m_DiffuseAlphaMap(std::make_shared<DiffuseAlphaMap>()),
+      m_EnvironmentAlphaMap(std::make_shared<AlphaMap>()), m_ProjectionMap(std::make_shared<ProjectionMap>()),
       m_SpecularMap(std::make_shared<EnvironmentMap>())
 {
     SetMapSlots();
@@ -77,10 +73,10 @@ MaterialEffect::~MaterialEffect() = default;
 
 void MaterialEffect::SetMapSlots()
 {
-    Map* const maps[MS_Count] = {m_DiffuseMap.get(),     m_Diffuse2Map.get(),    m_Diffuse3Map.get(),
-                                 m_BumpMap.get(),        m_EnvironmentMap.get(), m_AlphaMap.get(),
-                                 m_LightMap.get(),       m_DiffuseAlphaMap.get(), m_EnvironmentAlphaMap.get(),
-                                 m_ProjectionMap.get(),  m_SpecularMap.get()};
+    Map* const maps[MS_Count] = {m_DiffuseMap.get(),    m_Diffuse2Map.get(),     m_Diffuse3Map.get(),
+                                 m_BumpMap.get(),       m_EnvironmentMap.get(),  m_AlphaMap.get(),
+                                 m_LightMap.get(),      m_DiffuseAlphaMap.get(), m_EnvironmentAlphaMap.get(),
+                                 m_ProjectionMap.get(), m_SpecularMap.get()};
     m_Slots.resize(MS_Count);
     for (unsigned slot = 0; slot < MS_Count; ++slot)
     {

@@ -84,7 +84,8 @@ protected:
     {
         if (m_Images.empty())
         {
-            const std::vector<uint8_t> dds = TestImages::MakeDds(TestImages::DdsFormat::A8R8G8B8, 4, 4, 1, {0x80FF8040});
+            const std::vector<uint8_t> dds =
+                TestImages::MakeDds(TestImages::DdsFormat::A8R8G8B8, 4, 4, 1, {0x80FF8040});
             m_Image.set_name("solid.dds");
             m_Image.set_data(std::string(dds.begin(), dds.end()));
             m_Images["solid.dds"] = &m_Image;
@@ -125,8 +126,9 @@ TEST_F(MaterialEffectTest, SlotTableNamesElevenMapsWithSlotSevenAsDiffuse)
 {
     Material material;
     const MaterialEffect& effect = material.GetEffect();
-    const char* const names[MS_Count] = {"Diffuse", "Diffuse2", "Diffuse3",         "Bump",       "Environment", "Alpha",
-                                         "Light",   "Diffuse",  "EnvironmentAlpha", "Projection", "Specular"};
+    const char* const names[MS_Count] = {"Diffuse",          "Diffuse2",   "Diffuse3", "Bump",
+                                         "Environment",      "Alpha",      "Light",    "Diffuse",
+                                         "EnvironmentAlpha", "Projection", "Specular"};
     for (unsigned slot = 0; slot < MS_Count; ++slot)
     {
         EXPECT_EQ(effect.GetSlot(slot).name, names[slot]) << "slot " << slot;
@@ -175,7 +177,8 @@ TEST_F(MaterialEffectTest, PackRecordsFillTheirSlotsAndChooseTheEffectOfThatMapS
         SCOPED_TRACE(c.what);
         ScenePack::Material& record = Record("Pack");
         for (const auto& map : c.maps)
-            AddMap(record, map.first, map.second, std::string(c.what) == "a map without its image" ? "none.dds" : "solid.dds");
+            AddMap(record, map.first, map.second,
+                   std::string(c.what) == "a map without its image" ? "none.dds" : "solid.dds");
         LogCapture log;
         std::unique_ptr<Material> material = Load(record);
         EXPECT_EQ(PresentSlots(*material), c.present);

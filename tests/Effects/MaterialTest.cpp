@@ -42,7 +42,8 @@ protected:
     {
         ScenePack::Material record;
         record.set_name(name);
-        const float values[4][4] = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f, 0.8f}, {0.9f, 1, 0, 1}, {0, 0, 1, 0.5f}};
+        const float values[4][4] = {
+            {0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f, 0.8f}, {0.9f, 1, 0, 1}, {0, 0, 1, 0.5f}};
         ScenePack::Color* colours[4] = {record.mutable_diffuse(), record.mutable_ambient(), record.mutable_specular(),
                                         record.mutable_emissive()};
         for (int i = 0; i < 4; ++i)
@@ -254,10 +255,9 @@ TEST_F(MaterialTest, BeginPassSetsColoursAlphaReferenceAndCullModeBeforeThePass)
             else if (call.name == "SetTextureStageState" && call.args[0] == 0 && call.args[1] == D3DTSS_COLOROP)
                 order.push_back("ColorOp " + std::to_string(call.args[2]));
         }
-        const std::vector<std::string> expected = {
-            "SetMaterial", "AlphaRef 66",
-            "CullMode " + std::to_string(twoSided ? D3DCULL_NONE : D3DCULL_CCW),
-            "ColorOp " + std::to_string(D3DTOP_SELECTARG1)};
+        const std::vector<std::string> expected = {"SetMaterial", "AlphaRef 66",
+                                                   "CullMode " + std::to_string(twoSided ? D3DCULL_NONE : D3DCULL_CCW),
+                                                   "ColorOp " + std::to_string(D3DTOP_SELECTARG1)};
         EXPECT_EQ(order, expected) << m_Recorder->Names();
         D3DMATERIAL9 onDevice = {};
         m_Device->GetMaterial(&onDevice);

@@ -76,8 +76,8 @@ TEST_F(MeshDrawTest, APassClearsUnusedStreamsSetsTheMaterialAndDrawsInsideOneSav
         "SetStreamSource", "SetStreamSource", "SetFVF",
         "SetVertexShader", "SetMaterial",
         "SetRenderState", // the material's cull mode (two-sided)
-        "SetTexture",      // the effect pass: the stages after its own switched off
-        "SetPixelShader",  // and no pixel shader
+        "SetTexture",     // the effect pass: the stages after its own switched off
+        "SetPixelShader", // and no pixel shader
         "SetRenderState", // the mesh's own cull mode
         "SetIndices",      "SetStreamSource", "DrawIndexedPrimitive",
         "SetRenderState", // the save level restores the cull mode
