@@ -79,6 +79,19 @@ bool SameColour(const D3DCOLORVALUE& c, float r, float g, float b, float a)
     return c.r == r && c.g == g && c.b == b && c.a == a;
 }
 
+// Runs first in this program, before any test gives the device manager a
+// device: a scene may load (and tune) its materials before it has one.
+TEST(MaterialWithoutDeviceTest, ChoosesItsEffectAndTechniqueWithoutApplyingPasses)
+{
+    ASSERT_EQ(CDeviceManager::Instance()->GetDevice(), nullptr);
+    Material material;
+    material.SetMapPresent(MS_Diffuse, true);
+    EXPECT_EQ(material.GetPassCount(), 2);
+    ASSERT_NE(material.GetTechnique(), nullptr);
+    EXPECT_EQ(material.GetTechnique()->GetName(), "Textured");
+    EXPECT_EQ(material.GetEffect().GetDevice(), nullptr);
+}
+
 TEST_F(MaterialTest, DefaultsAndPackRecordsGiveColoursFlagsAndName)
 {
     Material plain;
