@@ -51,6 +51,7 @@ const char* const kBumpDeclaration =
     "<Declaration><Stream><Register Type=\"Float3\" Number=\"0\" Semantics=\"Position\"/>"
     "<Register Type=\"Float2\" Number=\"1\" Semantics=\"TexCoord\"/></Stream><Stream>"
     "<Register Type=\"Float4\" Number=\"2\" Semantics=\"Tangent\"/></Stream></Declaration>";
+// Plain text, condensed to one line by the parser; the assembler takes it so.
 const char* const kVertexCode = "<Code>vs.1.1 dcl_position v0 mov oPos, v0</Code>";
 const char* const kPixelCode = "<Code>ps.1.1 mov r0, v0</Code>";
 
@@ -479,7 +480,6 @@ TEST_F(EffectXmlShadersTest, AssemblyOfEveryShippedVersionIsCreated)
     }
 }
 
-// Plain text code is condensed to one line; the assembler takes it all the same.
 TEST_F(EffectXmlShadersTest, TheDeclarationInForceServesEveryLaterVertexShader)
 {
     ASSERT_TRUE(Load(Document(TechniqueXml(PassXml(std::string("<VertexShader>") + kBumpDeclaration + kVertexCode +
