@@ -662,21 +662,42 @@ TEST_F(EffectXmlShadersTest, LinksReuseNamedShadersOfEarlierPassesAndTechniques)
 }
 
 // A Match after the Code selects the element's Link, not its code; an element
-// with both adds the compiled entry first.
+// with both adds the compiled entry first; the next element starts without
+// a Match. The same for both kinds of shader.
 TEST_F(EffectXmlShadersTest, AMatchAfterTheCodeSelectsOnlyTheLink)
 {
-    EffectPass& pass = LoadPass(std::string("<PixelShader Name=\"P\">") + kPixelCode + "</PixelShader>" +
-                                "<PixelShader Link=\"P\">" + kPixelCode +
-                                "<Match Value=\"Variable:Mode\" Equal=\"2\"/></PixelShader>");
-    EXPECT_TRUE(Messages().empty());
-    const auto& entries = pass.GetPixelShaders();
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_FALSE(entries[1].selector);
-    EXPECT_NE(entries[1].shader, entries[0].shader);
-    ASSERT_TRUE(entries[2].selector);
-    EXPECT_EQ(entries[2].selector->GetName(), "Mode");
-    EXPECT_EQ(entries[2].selectorValue, 2u);
-    EXPECT_EQ(entries[2].shader, entries[0].shader);
+    struct Entry
+    {
+        const void* shader;
+        EffectVariablePtr selector;
+        uint32_t selectorValue;
+    };
+    for (bool vertex : {false, true})
+    {
+        SCOPED_TRACE(vertex ? "vertex shaders" : "pixel shaders");
+        const std::string element = vertex ? "VertexShader" : "PixelShader";
+        const std::string code = std::string(vertex ? kPositionDeclaration : "") + (vertex ? kVertexCode : kPixelCode);
+        EffectPass& pass = LoadPass("<" + element + " Name=\"S\">" + code + "</" + element + ">" + "<" + element +
+                                    " Link=\"S\">" + code + "<Match Value=\"Variable:Mode\" Equal=\"2\"/></" +
+                                    element + ">" + "<" + element + " Link=\"S\"/>");
+        EXPECT_TRUE(Messages().empty());
+        std::vector<Entry> entries;
+        if (vertex)
+            for (const auto& e : pass.GetVertexShaders())
+                entries.push_back({e.shader, e.selector, e.selectorValue});
+        else
+            for (const auto& e : pass.GetPixelShaders())
+                entries.push_back({e.shader, e.selector, e.selectorValue});
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_FALSE(entries[1].selector);
+        EXPECT_NE(entries[1].shader, entries[0].shader);
+        ASSERT_TRUE(entries[2].selector);
+        EXPECT_EQ(entries[2].selector->GetName(), "Mode");
+        EXPECT_EQ(entries[2].selectorValue, 2u);
+        EXPECT_EQ(entries[2].shader, entries[0].shader);
+        EXPECT_FALSE(entries[3].selector);
+        EXPECT_EQ(entries[3].shader, entries[0].shader);
+    }
 }
 
 // After the load the effect's passes hold the only references: the reader has
