@@ -213,6 +213,12 @@ TEST_F(EffectLibraryTest, ChoosesTheFirstListedFileWhoseNameAndConditionFit)
          {{"Diffuse.xml", Header("Basic(Diffuse", {"Diffuse"})}}, "", {"Diffuse"}, "Basic(.*", "(none)"},
         {"a set name that spoils the expression chooses nothing, not even by the template alone",
          {{"Diffuse.xml", Header("BasicDiffuse", {"Diffuse"})}}, "Winter[", {"Diffuse"}, "Basic.*", "(none)"},
+        {"element names of the header match in any case",
+         {{"Lower.xml", "<effect><NAME>BasicLower</NAME><condition><texture>Diffuse</texture></condition></effect>"}},
+         "", {"Diffuse"}, "Basic.*", "Lower.xml"},
+        {"a header cut short keeps what was parsed before the cut",
+         {{"Cut.xml", "<Effect><Name>BasicCut</Name><Condition><Texture>Diffuse</Texture>"}},
+         "", {"Diffuse"}, "Basic.*", "Cut.xml"},
         {"a listed file that does not open is left out",
          {{"Locked.xml", "", false}, {"Empty.xml", Header("BasicEmpty", {})}}, "", {}, ".*", "Empty.xml"},
     };
