@@ -241,6 +241,8 @@ TEST_F(EffectLibraryTest, ChosenFileIsParsedOnceAndTheOtherFitNever)
 {
     m_Storage.Add("First.xml", Header("BasicDiffuse", {"Diffuse"}));
     m_Storage.Add("Second.xml", Header("BasicDiffuse", {"Diffuse"}));
+    Library();
+    EXPECT_EQ(m_Storage.Listings(), 0) << "nothing is listed at creation";
 
     Effect* first = Library()->FindEffect({"Diffuse"}, "Basic.*");
     Effect* again = Library()->FindEffect({"Diffuse"}, "Basic.*");
