@@ -1,11 +1,11 @@
 // Stand-in definitions of what the engine libraries declare but do not define
-// yet: the material, effect and effect-library members that scenes, meshes
-// and objects call, and the mesh's tangent and bone hooks. Only those: every
-// scene, object and mesh class the tests use is the library's own.
+// yet: the material members that scenes, meshes and objects call, and the
+// mesh's tangent and bone hooks. Only those: every scene, object and mesh
+// class the tests use is the library's own.
 //
 // A material here keeps its colours, flags and map slots, selects no effect
-// and draws one fixed-function pass; the effect library keeps only its
-// observer list. Meshes get no tangents and skinning stays off.
+// and draws one fixed-function pass. Meshes get no tangents and skinning
+// stays off.
 #include "EffectsStandIn.h"
 
 #include "Engine/Effects/Effect.h"
@@ -34,55 +34,6 @@ int EffectsStandIn::LiveMaterials()
 void EffectsStandIn::SetMaterialsHaveAmbientEffect(bool has)
 {
     g_HaveAmbientEffect = has;
-}
-
-// --- Effect library: the observer registry only -------------------------------
-
-EffectFileEntry::~EffectFileEntry() {}
-
-EffectManager::EffectManager(Storage::IStorage* storage) : m_Storage(storage) {}
-EffectManager::~EffectManager() {}
-
-EffectManager* EffectManager::Instance(Storage::IStorage* storage)
-{
-    // Never deleted: materials and scenes of static lifetime leave it at exit.
-    static EffectManager* instance = new EffectManager(storage);
-    return instance;
-}
-
-void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer)
-{
-    m_Observers.push_back(observer);
-}
-
-void EffectUpdateManager::RemoveObserver(EffectUpdateObserver* observer)
-{
-    for (auto it = m_Observers.begin(); it != m_Observers.end(); ++it)
-    {
-        if (*it == observer)
-        {
-            m_Observers.erase(it);
-            return;
-        }
-    }
-}
-
-void EffectUpdateManager::NotifyObservers(const EffectWeakPtr& effect)
-{
-    // An observer may leave the list while it is told.
-    const std::vector<EffectUpdateObserver*> observers = m_Observers;
-    for (EffectUpdateObserver* observer : observers)
-        observer->OnEffectUpdate(effect);
-}
-
-EffectUpdateObserver::EffectUpdateObserver()
-{
-    EffectManager::Instance(Storage::GetMainStorage())->AddObserver(this);
-}
-
-EffectUpdateObserver::~EffectUpdateObserver()
-{
-    EffectManager::Instance(Storage::GetMainStorage())->RemoveObserver(this);
 }
 
 // --- MaterialEffect: the slot table only ----------------------------------------

@@ -392,7 +392,13 @@ public:
     EffectFileEntry(const EffectFileEntry&) = delete;
     EffectFileEntry& operator=(const EffectFileEntry&) = delete;
 
-    void ReadHeader();
+    // Reopens the file and reads its name and condition; false (no name, no
+    // condition) when the file does not open. Drops the loaded effect.
+    bool ReadHeader();
+    bool IsOpen() const { return m_File != nullptr; }
+    // Remembers the modification time of the file name taken relative to the
+    // working folder; an entry whose time cannot be read is not on disk.
+    void ReadDiskStatus();
     EffectWeakPtr GetEffect();
     bool HasChanged();
     bool MatchesMaps(const std::vector<std::string>& mapNames) const;
@@ -413,7 +419,7 @@ private:
     bool m_OnDisk = false;
 };
 
-class EffectManager : public EffectUpdateManager
+class EffectManager final : public EffectUpdateManager
 {
 public:
     typedef std::map<std::string, int32_t> ValueMap;
@@ -442,6 +448,7 @@ private:
     bool m_Scanned = false;
     Storage::IStorage* m_Storage;
     std::unique_ptr<CEffectLuaState> m_LuaState;
-    std::map<std::pair<std::string, ValueMap>, Effect*> m_CompiledEffects; // owned copies
+    // The key sorts by file name, then by the values pair by pair.
+    std::map<std::pair<std::string, ValueMap>, std::unique_ptr<Effect>> m_CompiledEffects;
     std::string m_MaterialSetName;
 };
