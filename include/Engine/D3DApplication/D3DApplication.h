@@ -169,6 +169,9 @@ public:
     // 0xFFFFFFFF, else DirectDraw's; 0 when neither is known.
     DWORD GetVideoMemorySize();
     static LRESULT CALLBACK StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Registers "Direct3D Window" and makes the render window on the chosen
+    // adapter's monitor (a step of Create).
+    HRESULT CreateRenderWindow(HINSTANCE instance);
 
     // Adapter, mode and monitor tables.
     HRESULT BuildDeviceList();
@@ -239,6 +242,7 @@ public:
     DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
 
     // --- Power management ---
+    float m_fIdleSecondsAtStart; // user idle time when Create began; feeds the countdowns
     int m_nMonitorPowerOffTimeout;
     float m_fMonitorPowerOffCountdown;
     bool m_bMonitorPoweredOff;
