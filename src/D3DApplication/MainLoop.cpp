@@ -51,18 +51,7 @@ struct FadeVertex
 };
 } // namespace
 
-// --- Sleeps and the loop -----------------------------------------------------------
-
-void CD3DApplication::SleepPrecise(DWORD milliseconds)
-{
-    // Without the raised timer resolution a 1 ms sleep lasts a whole
-    // scheduler tick, and frames would miss their period.
-    if (m_dwTimerPeriod)
-        timeBeginPeriod(m_dwTimerPeriod);
-    Sleep(milliseconds);
-    if (m_dwTimerPeriod)
-        timeEndPeriod(m_dwTimerPeriod);
-}
+// --- The loop ----------------------------------------------------------------------
 
 int CD3DApplication::Run()
 {
