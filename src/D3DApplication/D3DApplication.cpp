@@ -230,13 +230,6 @@ LRESULT CALLBACK CD3DApplication::StaticWndProc(HWND wnd, UINT msg, WPARAM wPara
     return g_pD3DApp->MsgProc(wnd, msg, wParam, lParam);
 }
 
-void CD3DApplication::SleepPrecise(DWORD milliseconds)
-{
-    timeBeginPeriod(m_dwTimerPeriod);
-    Sleep(milliseconds);
-    timeEndPeriod(m_dwTimerPeriod);
-}
-
 void CD3DApplication::SetupAnalytics()
 {
     // The usage-hit client does not exist yet: no client, so the main loop's
