@@ -53,6 +53,17 @@ struct FadeVertex
 
 // --- The loop ----------------------------------------------------------------------
 
+void CD3DApplication::SleepPrecise(DWORD milliseconds)
+{
+    // Without the raised timer resolution a 1 ms sleep lasts a whole
+    // scheduler tick, and frames would miss their period.
+    if (m_dwTimerPeriod)
+        timeBeginPeriod(m_dwTimerPeriod);
+    Sleep(milliseconds);
+    if (m_dwTimerPeriod)
+        timeEndPeriod(m_dwTimerPeriod);
+}
+
 int CD3DApplication::Run()
 {
     if (m_bTestingMode)
