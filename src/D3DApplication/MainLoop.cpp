@@ -51,7 +51,7 @@ struct FadeVertex
 };
 } // namespace
 
-// --- Sleeps and the loop -----------------------------------------------------------
+// --- The loop ----------------------------------------------------------------------
 
 void CD3DApplication::SleepPrecise(DWORD milliseconds)
 {
