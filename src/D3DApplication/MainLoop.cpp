@@ -191,6 +191,8 @@ HRESULT CD3DApplication::Render3DEnvironment()
         HRESULT result = E_FAIL;
         if (texture)
             result = texture->GetSurfaceLevel(0, &target);
+        else if (m_pDesktopTexture && FAILED(m_pDesktopTexture->GetCreateResult()))
+            result = m_pDesktopTexture->GetCreateResult();
         if (SUCCEEDED(result))
             result = m_pd3dDevice->SetRenderTarget(0, target);
         // Setting a render target leaves the depth surface alone on some

@@ -1,8 +1,11 @@
 // One frame of the main loop on Wine's device: cooperative-level answers,
-// hook order and failures, the start-up fade and its splash, the frame
-// counter, the first frame's clocks, and the clean-up order.
+// hook order and failures, the wallpaper render target, the start-up fade and
+// its splash, the frame counter, the first frame's clocks, presenting, the
+// rendering permission, and the clean-up order.
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/WallpaperSettings.h"
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
@@ -244,6 +247,136 @@ TEST_F(MainLoopTest, FrameCounterCountsFinishedFrames)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(m_App->Render3DEnvironment(), 0);
     EXPECT_EQ(m_App->m_nFrameCount, 3);
+}
+
+// --- wallpaper output target ------------------------------------------------------------
+
+// With the render-to-desktop output ready, the frame is drawn into the
+// desktop texture, with the device's own depth surface set again; a target
+// that cannot be set switches that output off.
+TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutputOff)
+{
+    struct Case
+    {
+        D3DFORMAT format;
+        bool ready;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, true, nullptr},
+        {D3DFMT_UNKNOWN, false, "Failed to set render target: D3DERR_INVALIDCALL\n"},
+    };
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(m_Device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ready ? "texture made" : "texture refused");
+        m_App->m_bWallpaperMode = true;
+        m_App->m_bDesktopOutputReady = true;
+        m_App->m_pDesktopRenderer = new WallpaperSettings;
+        m_App->m_pDesktopTexture =
+            new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        m_Recorder->ClearCalls();
+        LogCapture log;
+        ASSERT_EQ(m_App->Render3DEnvironment(), 0);
+        EXPECT_EQ(m_App->m_bDesktopOutputReady, c.ready);
+        EXPECT_EQ(log.Contains("Failed to set render target"), c.logLine != nullptr) << log.Text();
+        if (c.logLine)
+        {
+            EXPECT_TRUE(log.Contains(c.logLine)) << log.Text();
+        }
+        EXPECT_EQ(m_Recorder->Count("SetRenderTarget"), c.ready ? 1u : 0u);
+        EXPECT_EQ(m_Recorder->Count("SetDepthStencilSurface"), c.ready ? 1u : 0u);
+        if (c.ready)
+        {
+            IDirect3DSurface9* target = nullptr;
+            IDirect3DSurface9* level = nullptr;
+            m_Device->GetRenderTarget(0, &target);
+            m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &level);
+            EXPECT_EQ(target, level);
+            target->Release();
+            level->Release();
+        }
+        m_Device->SetRenderTarget(0, backBuffer);
+        delete m_App->m_pDesktopTexture;
+        m_App->m_pDesktopTexture = nullptr;
+        delete m_App->m_pDesktopRenderer;
+        m_App->m_pDesktopRenderer = nullptr;
+    }
+    backBuffer->Release();
+}
+
+// --- presenting and permission ------------------------------------------------------------
+
+TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool wallpaperOutput;
+        BOOL multiHead;
+        const char* calls; // device calls Present made
+    };
+    const Case cases[] = {
+        {"one device", false, FALSE, "Present"},
+        {"multi-head", false, TRUE, "GetSwapChain Present"},
+        {"wallpaper output", true, FALSE, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_App->m_bWallpaperMode = c.wallpaperOutput;
+        m_App->m_bDesktopOutputReady = c.wallpaperOutput;
+        m_App->m_pDesktopRenderer = c.wallpaperOutput ? new WallpaperSettings : nullptr;
+        m_App->m_bMultiHead = c.multiHead;
+        // One head: the copy finds no other monitor and only reads the main chain.
+        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        m_Recorder->ClearCalls();
+        EXPECT_EQ(m_App->Present(), 0);
+        std::string calls;
+        for (const RecordedCall& call : m_Recorder->Calls())
+            if (call.name == "Present" || call.name == "GetSwapChain")
+                calls += (calls.empty() ? "" : " ") + call.name;
+        EXPECT_EQ(calls, c.calls);
+        delete m_App->m_pDesktopRenderer;
+        m_App->m_pDesktopRenderer = nullptr;
+    }
+}
+
+TEST_F(MainLoopTest, RenderingIsAllowedUnlessTheWallpaperIsHiddenOrAScreensaverRuns)
+{
+    BOOL running = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
+    BOOL nowRunning = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &nowRunning, 0);
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
+    if (!nowRunning)
+        GTEST_SKIP() << "this system does not keep the screensaver-running flag";
+
+    struct Case
+    {
+        bool wallpaper;
+        bool monitorOn;
+        BOOL screensaverRunning;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {false, false, TRUE, true},
+        {true, false, FALSE, false},
+        {true, true, TRUE, false},
+        {true, true, FALSE, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wallpaper " << c.wallpaper << ", monitor on " << c.monitorOn
+                                        << ", screensaver " << c.screensaverRunning);
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, c.screensaverRunning, nullptr, 0);
+        m_App->m_bWallpaperMode = c.wallpaper;
+        m_App->m_bMonitorOn = c.monitorOn;
+        EXPECT_EQ(m_App->IsRenderingAllowed(), c.allowed);
+    }
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
 }
 
 // --- start-up fade -------------------------------------------------------------------
