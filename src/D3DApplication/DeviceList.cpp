@@ -22,6 +22,24 @@ struct FormatChoice
     D3DFORMAT depthStencil;
 };
 
+BOOL WINAPI SystemEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags)
+{
+    return EnumDisplayDevicesA(device, index, info, flags);
+}
+
+BOOL WINAPI SystemEnumDisplaySettings(LPCSTR device, DWORD mode, DEVMODEA* settings)
+{
+    return EnumDisplaySettingsA(device, mode, settings);
+}
+
+HMONITOR WINAPI SystemMonitorFromRect(LPCRECT rect, DWORD flags)
+{
+    return MonitorFromRect(rect, flags);
+}
+
+const DisplayDeviceQueries SystemQueries = {SystemEnumDisplayDevices, SystemEnumDisplaySettings, SystemMonitorFromRect};
+DisplayDeviceQueries g_Display = SystemQueries;
+
 int CompareModesForQsort(const void* a, const void* b)
 {
     return CompareDisplayModes(static_cast<const D3DDISPLAYMODE*>(a), static_cast<const D3DDISPLAYMODE*>(b));
@@ -219,20 +237,27 @@ UINT CD3DApplication::FindModeIndex(UINT adapterEntry, D3DDISPLAYMODE mode)
 
 // --- Monitor table -----------------------------------------------------------------------
 
+DisplayDeviceQueries SetDisplayDeviceQueries(const DisplayDeviceQueries* queries)
+{
+    const DisplayDeviceQueries old = g_Display;
+    g_Display = queries ? *queries : SystemQueries;
+    return old;
+}
+
 void CD3DApplication::EnumerateMonitors()
 {
     m_dwNumMonitors = 0;
     DISPLAY_DEVICEA display;
     ZeroMemory(&display, sizeof(display));
     display.cb = sizeof(display);
-    for (DWORD i = 0; m_dwNumMonitors < MaxMonitors && EnumDisplayDevicesA(nullptr, i, &display, 0); ++i)
+    for (DWORD i = 0; m_dwNumMonitors < MaxMonitors && g_Display.enumDisplayDevices(nullptr, i, &display, 0); ++i)
     {
         if (!(display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER))
         {
             DISPLAY_DEVICEA monitorDevice;
             ZeroMemory(&monitorDevice, sizeof(monitorDevice));
             monitorDevice.cb = sizeof(monitorDevice);
-            EnumDisplayDevicesA(display.DeviceName, 0, &monitorDevice, 0);
+            g_Display.enumDisplayDevices(display.DeviceName, 0, &monitorDevice, 0);
 
             MonitorEntry& monitor = m_Monitors[m_dwNumMonitors];
             ZeroMemory(&monitor, sizeof(monitor));
@@ -252,7 +277,7 @@ void CD3DApplication::EnumerateMonitors()
             ZeroMemory(&settings, sizeof(settings));
             settings.dmSize = sizeof(settings);
             if ((display.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) &&
-                EnumDisplaySettingsA(display.DeviceName, ENUM_CURRENT_SETTINGS, &settings))
+                g_Display.enumDisplaySettings(display.DeviceName, ENUM_CURRENT_SETTINGS, &settings))
             {
                 RECT& rect = monitor.Rect;
                 if (display.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
@@ -267,7 +292,7 @@ void CD3DApplication::EnumerateMonitors()
                 }
                 rect.right = rect.left + static_cast<LONG>(settings.dmPelsWidth);
                 rect.bottom = rect.top + static_cast<LONG>(settings.dmPelsHeight);
-                monitor.hMonitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+                monitor.hMonitor = g_Display.monitorFromRect(&rect, MONITOR_DEFAULTTONULL);
                 monitor.RefreshRate = settings.dmDisplayFrequency;
                 LogPrintf(g_Log, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n",
                           static_cast<unsigned>(m_dwNumMonitors), static_cast<int>(rect.left),

@@ -244,6 +244,105 @@ TEST(ApplicationObjectTest, WindowProcedureReachesTheObjectUntilItIsGone)
     DestroyWindow(wnd);
 }
 
+// --- Render window ---------------------------------------------------------------------------
+
+namespace
+{
+// One monitor entry on adapter 0 with a made-up handle: the window goes
+// where the entry says, whatever the display really is.
+void OneMonitor(CD3DApplication& app, RECT rect, DWORD hertz)
+{
+    app.m_dwNumMonitors = 1;
+    MonitorEntry& monitor = app.m_Monitors[0];
+    monitor.hMonitor = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x7ffe0001));
+    monitor.Adapter = 0;
+    monitor.Rect = rect;
+    monitor.RefreshRate = hertz;
+}
+
+void DestroyRenderWindow(CD3DApplication& app)
+{
+    if (app.m_hRenderWnd)
+        DestroyWindow(app.m_hRenderWnd);
+    app.m_hRenderWnd = nullptr;
+}
+} // namespace
+
+TEST(RenderWindowTest, FrameRateLimitFollowsTheMonitorsRefreshRate)
+{
+    const struct
+    {
+        DWORD hertz;
+        float limit;
+    } cases[] = {{50, 25}, {75, 25}, {100, 25}, {0, 25}, {60, 30}, {144, 30}, {85, 30}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hertz << " Hz");
+        TestApp app;
+        OneMonitor(app, RECT{0, 0, 640, 480}, c.hertz);
+        app.m_bWindowedMode = TRUE;
+        ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
+        EXPECT_EQ(app.m_fFrameRateLimit, c.limit);
+        EXPECT_EQ(app.m_fRefreshRate, static_cast<float>(c.hertz));
+        DestroyRenderWindow(app);
+    }
+}
+
+TEST(RenderWindowTest, WindowedOnAdapterZeroTakesTheClientSizeFullScreenTheMonitor)
+{
+    const RECT monitorRect = {0, 0, 1280, 1024};
+    {
+        TestApp app;
+        OneMonitor(app, monitorRect, 60);
+        app.m_bWindowedMode = TRUE;
+        ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
+        ASSERT_NE(app.m_hRenderWnd, nullptr);
+        EXPECT_EQ(app.m_Monitors[0].hWnd, app.m_hRenderWnd);
+        RECT client;
+        GetClientRect(app.m_hRenderWnd, &client);
+        EXPECT_EQ(client.right, 400);
+        EXPECT_EQ(client.bottom, 300);
+        const RECT expected = {0, 0, 400, 300}; // a popup has no frame
+        EXPECT_TRUE(EqualRect(&app.m_rcMonitorWindow, &expected));
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(app.m_hRenderWnd, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE),
+                  static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+        EXPECT_EQ(GetWindowLongA(app.m_hRenderWnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        char title[64] = {};
+        GetWindowTextA(app.m_hRenderWnd, title, sizeof(title));
+        EXPECT_STREQ(title, "D3D9 Application");
+        char className[64] = {};
+        GetClassNameA(app.m_hRenderWnd, className, sizeof(className));
+        EXPECT_STREQ(className, "Direct3D Window");
+        DestroyRenderWindow(app);
+    }
+    {
+        TestApp app;
+        OneMonitor(app, monitorRect, 60);
+        app.m_bWindowedMode = FALSE;
+        ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
+        ASSERT_NE(app.m_hRenderWnd, nullptr);
+        EXPECT_TRUE(EqualRect(&app.m_rcMonitorWindow, &monitorRect));
+        EXPECT_NE(GetWindowLongA(app.m_hRenderWnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        DestroyRenderWindow(app);
+    }
+}
+
+TEST(RenderWindowTest, WallpaperWithoutItsHostWindowStopsWithTheWallpaperMessage)
+{
+    g_Boxes.clear();
+    const MessageBoxFunction previous = SetMessageBoxFunction(RecordBox);
+    TestApp app;
+    OneMonitor(app, RECT{0, 0, 640, 480}, 60);
+    app.m_bWindowedMode = TRUE;
+    app.m_bWallpaperMode = true;
+    app.m_bDesktopChildWindow = true;
+    EXPECT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), E_FAIL);
+    EXPECT_EQ(app.m_hRenderWnd, nullptr);
+    ASSERT_EQ(g_Boxes.size(), 1u);
+    EXPECT_EQ(g_Boxes[0].text.find("<Could not initialize wallpaper mode. Please write us at >"), 0u);
+    SetMessageBoxFunction(previous);
+}
+
 // --- Start-up paths that end the process ----------------------------------------------
 
 TEST(CreateExitTest, NoUsableAdapterDescribesTheAdaptersAndEndsAfterTheMessage)

@@ -499,3 +499,154 @@ TEST_F(DeviceListTest, MonitorsAreLoggedAndTiedToTheirAdapter)
     for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
         EXPECT_EQ(m_App->m_Monitors[i].Adapter, -1);
 }
+
+// --- Monitors the machine does not have --------------------------------------------------------
+
+namespace
+{
+struct FakeDisplay
+{
+    const char* name;
+    const char* adapterString;
+    const char* monitorString;
+    DWORD flags;
+    POINT position;
+    DWORD width;
+    DWORD height;
+    DWORD hertz;
+};
+
+std::vector<FakeDisplay> g_FakeDisplays;
+std::vector<std::string> g_SettingsAsked;
+
+BOOL WINAPI FakeEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD)
+{
+    if (!device)
+    {
+        if (index >= g_FakeDisplays.size())
+            return FALSE;
+        lstrcpynA(info->DeviceName, g_FakeDisplays[index].name, sizeof(info->DeviceName));
+        lstrcpynA(info->DeviceString, g_FakeDisplays[index].adapterString, sizeof(info->DeviceString));
+        info->StateFlags = g_FakeDisplays[index].flags;
+        return TRUE;
+    }
+    for (const FakeDisplay& d : g_FakeDisplays)
+        if (index == 0 && std::string(device) == d.name)
+        {
+            lstrcpynA(info->DeviceString, d.monitorString, sizeof(info->DeviceString));
+            return TRUE;
+        }
+    return FALSE;
+}
+
+BOOL WINAPI FakeEnumDisplaySettings(LPCSTR device, DWORD mode, DEVMODEA* settings)
+{
+    g_SettingsAsked.push_back(device);
+    for (const FakeDisplay& d : g_FakeDisplays)
+        if (mode == ENUM_CURRENT_SETTINGS && std::string(device) == d.name)
+        {
+            settings->dmPosition.x = d.position.x;
+            settings->dmPosition.y = d.position.y;
+            settings->dmPelsWidth = d.width;
+            settings->dmPelsHeight = d.height;
+            settings->dmDisplayFrequency = d.hertz;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+// A made-up handle that carries the rectangle's corner.
+HMONITOR WINAPI FakeMonitorFromRect(LPCRECT rect, DWORD)
+{
+    return reinterpret_cast<HMONITOR>(static_cast<LONG_PTR>(0x100000 + rect->left * 16 + rect->top));
+}
+
+class FakeDisplayTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const DisplayDeviceQueries fake = {FakeEnumDisplayDevices, FakeEnumDisplaySettings, FakeMonitorFromRect};
+        SetDisplayDeviceQueries(&fake);
+        g_SettingsAsked.clear();
+        m_App.reset(new CD3DApplication(""));
+    }
+    void TearDown() override { SetDisplayDeviceQueries(nullptr); }
+
+    std::unique_ptr<CD3DApplication> m_App;
+};
+
+const DWORD Attached = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+} // namespace
+
+TEST_F(FakeDisplayTest, AttachedDisplaysOnlyMirrorsIgnoredPrimaryAtTheOrigin)
+{
+    g_FakeDisplays = {
+        {"\\\\.\\DISPLAY1", "Card one", "Monitor one", Attached | DISPLAY_DEVICE_PRIMARY_DEVICE, {300, 200}, 1920,
+         1080, 60},
+        {"\\\\.\\MIRROR", "Mirror driver", "", Attached | DISPLAY_DEVICE_MIRRORING_DRIVER, {0, 0}, 1920, 1080, 60},
+        {"\\\\.\\DISPLAY3", "Card three", "Monitor three", 0, {1920, 0}, 1024, 768, 60},
+        {"\\\\.\\DISPLAY2", "Card two", "Monitor two", Attached, {-1280, -24}, 1280, 1024, 75},
+    };
+    m_App->m_dwNumAdapters = 2;
+    lstrcpynA(m_App->m_Adapters[0].Identifier.DeviceName, "\\\\.\\DISPLAY2", 32);
+    lstrcpynA(m_App->m_Adapters[1].Identifier.DeviceName, "\\\\.\\DISPLAY1", 32);
+
+    LogCapture log;
+    m_App->EnumerateMonitors();
+    ASSERT_EQ(m_App->m_dwNumMonitors, 2u);
+
+    const MonitorEntry& first = m_App->m_Monitors[0];
+    EXPECT_STREQ(first.AdapterString, "Card one");
+    EXPECT_STREQ(first.MonitorString, "Monitor one");
+    const RECT firstRect = {0, 0, 1920, 1080};
+    EXPECT_TRUE(EqualRect(&first.Rect, &firstRect));
+    EXPECT_EQ(first.hMonitor, FakeMonitorFromRect(&firstRect, 0));
+    EXPECT_EQ(first.RefreshRate, 60u);
+    EXPECT_EQ(first.Adapter, 1);
+
+    const MonitorEntry& second = m_App->m_Monitors[1];
+    EXPECT_STREQ(second.AdapterString, "Card two");
+    EXPECT_STREQ(second.MonitorString, "Monitor two");
+    const RECT secondRect = {-1280, -24, 0, 1000};
+    EXPECT_TRUE(EqualRect(&second.Rect, &secondRect));
+    EXPECT_EQ(second.RefreshRate, 75u);
+    EXPECT_EQ(second.Adapter, 0);
+
+    // The unattached display left nothing behind in the next entry.
+    EXPECT_STREQ(m_App->m_Monitors[2].AdapterString, "");
+    EXPECT_EQ(log.Count(" found. "), 2u);
+    EXPECT_TRUE(log.Contains("Monitor 0 found. l: 0 r: 1920 t: 0 b: 1080 60 Hz\n"));
+    EXPECT_TRUE(log.Contains("Monitor 1 found. l: -1280 r: 0 t: -24 b: 1000 75 Hz\n"));
+}
+
+TEST_F(FakeDisplayTest, DisplayMatchingNoAdapterHasNone)
+{
+    g_FakeDisplays = {{"\\\\.\\DISPLAY1", "Card", "Monitor", Attached | DISPLAY_DEVICE_PRIMARY_DEVICE, {0, 0}, 800,
+                       600, 60}};
+    m_App->m_dwNumAdapters = 1;
+    // Names compare exactly: a different case is another name.
+    lstrcpynA(m_App->m_Adapters[0].Identifier.DeviceName, "\\\\.\\display1", 32);
+    m_App->EnumerateMonitors();
+    ASSERT_EQ(m_App->m_dwNumMonitors, 1u);
+    EXPECT_EQ(m_App->m_Monitors[0].Adapter, -1);
+}
+
+TEST_F(FakeDisplayTest, TenAttachedDisplaysGiveNineEntries)
+{
+    static char names[10][16];
+    g_FakeDisplays.clear();
+    for (int i = 0; i < 10; ++i)
+    {
+        std::snprintf(names[i], sizeof(names[i]), "\\\\.\\DISPLAY%d", i + 1);
+        g_FakeDisplays.push_back({names[i], "Card", "Monitor", Attached, {1024 * i, 0}, 1024, 768, 60});
+    }
+    LogCapture log;
+    m_App->EnumerateMonitors();
+    EXPECT_EQ(m_App->m_dwNumMonitors, 9u);
+    EXPECT_EQ(log.Count(" found. "), 9u);
+    EXPECT_EQ(std::count(g_SettingsAsked.begin(), g_SettingsAsked.end(), std::string(names[9])), 0)
+        << "the enumeration stops after the ninth";
+    // The object after the table is untouched.
+    EXPECT_EQ(m_App->m_dwChosenAdapter, 0u);
+}

@@ -67,6 +67,17 @@ struct MonitorEntry
 // format descending.
 int CompareDisplayModes(const D3DDISPLAYMODE* a, const D3DDISPLAYMODE* b);
 
+// The system queries the monitor table is built from; tests replace them to
+// describe displays the machine does not have.
+struct DisplayDeviceQueries
+{
+    BOOL(WINAPI* enumDisplayDevices)(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags);
+    BOOL(WINAPI* enumDisplaySettings)(LPCSTR device, DWORD mode, DEVMODEA* settings);
+    HMONITOR(WINAPI* monitorFromRect)(LPCRECT rect, DWORD flags);
+};
+// Null puts the system's own back. Returns the queries that were installed.
+DisplayDeviceQueries SetDisplayDeviceQueries(const DisplayDeviceQueries* queries);
+
 // --- Start-up failure codes -----------------------------------------------------
 
 enum : HRESULT
