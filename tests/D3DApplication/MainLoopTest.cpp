@@ -1,12 +1,14 @@
 // One frame of the main loop on Wine's device: cooperative-level answers,
 // hook order and failures, the wallpaper render target, the start-up fade and
 // its splash, the frame counter, the first frame's clocks, presenting, the
-// rendering permission, and the clean-up order.
+// rendering permission, the loop's quit, heartbeat and failed frame, and the
+// clean-up order.
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 #include "support/D3DTestDevice.h"
@@ -80,7 +82,18 @@ public:
     HRESULT ReleaseDeviceObjects() override { return Note("ReleaseDeviceObjects", 0); }
     HRESULT DeleteResources() override { return Note("DeleteResources", 0); }
     HRESULT FinalCleanup() override { return Note("FinalCleanup", m_FinalResult); }
+    void OnIdle() override
+    {
+        ++m_IdlePasses;
+        if (m_IdlePasses == m_QuitAfterPasses)
+            PostQuitMessage(m_QuitCode);
+    }
+    bool IsFrameDue() override { return m_AlwaysDue || CD3DApplication::IsFrameDue(); }
 
+    int m_IdlePasses = 0;
+    int m_QuitAfterPasses = 0; // 0: never
+    int m_QuitCode = 0;
+    bool m_AlwaysDue = false;
     HRESULT m_UpdateResult = 0;
     HRESULT m_RenderResult = 0;
     HRESULT m_FinalResult = 0;
@@ -501,6 +514,76 @@ TEST_F(MainLoopTest, FirstFrameResumesTheClockAndRestartsTheApplicationTimer)
             ExitProcess(failures.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "first frame ok");
+}
+
+// --- the loop ------------------------------------------------------------------------------
+
+TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes)
+{
+    struct Case
+    {
+        float lastHit;
+        float now;
+        float lastHitAfter;
+    };
+    const Case cases[] = {
+        {0.0f, 200.0f, 0.0f},
+        {0.0f, 400.0f, 400.0f},
+        {100.0f, 2000.0f, 2000.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
+        m_App.reset(new LoopApp(&m_Events));
+        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>();
+        m_App->m_fLastAnalyticsHit = c.lastHit;
+        m_App->m_pAppTimer->SetTime(c.now);
+        m_App->m_QuitAfterPasses = 1;
+        m_App->m_QuitCode = 7;
+        EXPECT_EQ(m_App->Run(), 7);
+        EXPECT_EQ(m_App->m_IdlePasses, 1);
+        EXPECT_NEAR(m_App->m_fLastAnalyticsHit, c.lastHitAfter, 1.0f);
+    }
+}
+
+namespace
+{
+UINT g_CloseMessages = 0;
+LRESULT CALLBACK CloseCountingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CLOSE)
+    {
+        ++g_CloseMessages;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, msg, wParam, lParam);
+}
+} // namespace
+
+TEST_F(MainLoopTest, FailedFrameStopsRenderingAndAsksTheWindowToClose)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CloseCountingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "LoopCloseTestWindow";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA("LoopCloseTestWindow", "loop", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    m_App->m_hRenderWnd = window;
+    m_App->m_bRenderingActive = 1;
+    m_App->m_bStarted = 1;
+    m_App->m_AlwaysDue = true;
+    m_App->m_RenderResult = E_FAIL;
+    m_App->m_QuitAfterPasses = 50; // a safety net: the close must come first
+    g_CloseMessages = 0;
+    EXPECT_EQ(m_App->Run(), 0);
+    EXPECT_EQ(g_CloseMessages, 1u);
+    EXPECT_EQ(m_App->m_bRenderingActive, 0);
+    EXPECT_LT(m_App->m_IdlePasses, 50);
+    DestroyWindow(window);
 }
 
 // --- clean-up -------------------------------------------------------------------------
