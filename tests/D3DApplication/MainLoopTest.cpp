@@ -287,8 +287,7 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
         m_App->m_bWallpaperMode = true;
         m_App->m_bDesktopOutputReady = true;
         m_App->m_pDesktopRenderer = new WallpaperSettings;
-        m_App->m_pDesktopTexture =
-            new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        m_App->m_pDesktopTexture = new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
         m_Recorder->ClearCalls();
         LogCapture log;
         ASSERT_EQ(m_App->Render3DEnvironment(), 0);
@@ -403,11 +402,7 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         BYTE alpha; // of the quad's vertex colour
     };
     const Case cases[] = {
-        {0.0f, true, 255},
-        {0.5f, true, 128},
-        {0.99f, true, 3},
-        {254.0f / 255.0f, false, 0},
-        {1.0f, false, 0},
+        {0.0f, true, 255}, {0.5f, true, 128}, {0.99f, true, 3}, {254.0f / 255.0f, false, 0}, {1.0f, false, 0},
     };
     const float w = static_cast<float>(m_App->m_BackBufferDesc.Width);
     const float h = static_cast<float>(m_App->m_BackBufferDesc.Height);
@@ -448,7 +443,8 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         // Black over white at that alpha, everywhere in the back buffer.
         const int grey = 255 - c.alpha;
         for (UINT x : {0u, m_App->m_BackBufferDesc.Width - 1})
-            EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
+            EXPECT_TRUE(
+                D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
                 << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(x, x));
     }
     EXPECT_EQ(CDeviceManager::Instance()->GetStateLevel(), 0u);
@@ -569,8 +565,8 @@ TEST_F(MainLoopTest, FailedFrameStopsRenderingAndAsksTheWindowToClose)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "LoopCloseTestWindow";
     RegisterClassA(&wc);
-    HWND window = CreateWindowA("LoopCloseTestWindow", "loop", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+    HWND window =
+        CreateWindowA("LoopCloseTestWindow", "loop", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     m_App->m_hRenderWnd = window;
     m_App->m_bRenderingActive = 1;
