@@ -73,7 +73,10 @@ RECT CenteredCrop(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT ta
 // "HAL: description (hw vp)" style text naming the device kind for the log.
 void FormatDeviceStats(char* out, size_t size, D3DDEVTYPE type, DWORD behavior, const char* description)
 {
-    const char* typeName = type == D3DDEVTYPE_REF ? "REF" : type == D3DDEVTYPE_HAL ? "HAL" : type == D3DDEVTYPE_SW ? "SW" : "";
+    const char* typeName = type == D3DDEVTYPE_REF   ? "REF"
+                           : type == D3DDEVTYPE_HAL ? "HAL"
+                           : type == D3DDEVTYPE_SW  ? "SW"
+                                                    : "";
     const bool simulated = type != D3DDEVTYPE_HAL;
     const char* processing = "";
     if ((behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (behavior & D3DCREATE_PUREDEVICE))
@@ -157,7 +160,8 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     for (UINT i = 0; i < m_pD3D->GetAdapterCount(); ++i)
     {
         D3DADAPTER_IDENTIFIER9 identifier = {};
-        if (SUCCEEDED(m_pD3D->GetAdapterIdentifier(i, 0, &identifier)) && std::strstr(identifier.Description, "PerfHUD"))
+        if (SUCCEEDED(m_pD3D->GetAdapterIdentifier(i, 0, &identifier)) &&
+            std::strstr(identifier.Description, "PerfHUD"))
         {
             adapter = i;
             deviceType = D3DDEVTYPE_REF;
@@ -174,10 +178,10 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             MonitorEntry& monitor = m_Monitors[i];
             if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
                 continue;
-            monitor.hWnd = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle,
-                                           monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
-                                           monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance,
-                                           nullptr);
+            monitor.hWnd =
+                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle, monitor.Rect.left,
+                                monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
+                                monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance, nullptr);
         }
 
     // --- one device for the whole adapter group, or an ordinary one ---
@@ -206,7 +210,8 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
                 continue;
             SelectDisplayMode(i);
             const AdapterEntry& head = m_Adapters[i];
-            const ModeEntry& headMode = head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
+            const ModeEntry& headMode =
+                head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
             D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
             p.hDeviceWindow = m_Monitors[FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(i))].hWnd;
             p.BackBufferWidth = headMode.Width;
@@ -235,10 +240,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             D3DDISPLAYMODE current = {};
             m_pD3D->GetAdapterDisplayMode(i, &current);
             D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
-            SetWindowPos(p.hDeviceWindow, nullptr, 0, 0, static_cast<int>(current.Width),
-                         static_cast<int>(current.Height),
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER |
-                             SWP_NOSENDCHANGING);
+            SetWindowPos(
+                p.hDeviceWindow, nullptr, 0, 0, static_cast<int>(current.Width), static_cast<int>(current.Height),
+                SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING);
             p.Windowed = TRUE;
             p.BackBufferWidth = current.Width;
             p.BackBufferHeight = current.Height;
@@ -369,11 +373,10 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             // gets one of its monitor's size.
             const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : m_rcWindowClient;
             IDirect3DSurface9* depth = nullptr;
-            hr = m_pd3dDevice->CreateDepthStencilSurface(static_cast<UINT>(r.right - r.left),
-                                                         static_cast<UINT>(r.bottom - r.top), mode.DepthStencilFormat,
-                                                         m_pPresentParams[m_dwChosenAdapter].MultiSampleType,
-                                                         m_pPresentParams[m_dwChosenAdapter].MultiSampleQuality, TRUE,
-                                                         &depth, nullptr);
+            hr = m_pd3dDevice->CreateDepthStencilSurface(
+                static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top), mode.DepthStencilFormat,
+                m_pPresentParams[m_dwChosenAdapter].MultiSampleType,
+                m_pPresentParams[m_dwChosenAdapter].MultiSampleQuality, TRUE, &depth, nullptr);
             if (FAILED(hr))
             {
                 LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetD3DErrorName(hr));

@@ -191,6 +191,8 @@ HRESULT CD3DApplication::Render3DEnvironment()
         HRESULT result = E_FAIL;
         if (texture)
             result = texture->GetSurfaceLevel(0, &target);
+        else if (m_pDesktopTexture && FAILED(m_pDesktopTexture->GetCreateResult()))
+            result = m_pDesktopTexture->GetCreateResult();
         if (SUCCEEDED(result))
             result = m_pd3dDevice->SetRenderTarget(0, target);
         // Setting a render target leaves the depth surface alone on some
@@ -302,8 +304,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, float width, float 
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices,
-                                   sizeof(FadeVertex));
+    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices, sizeof(FadeVertex));
     device->EndScene();
     dm->PopStates();
 }

@@ -28,7 +28,10 @@ class CreationApp : public CD3DApplication
 public:
     CreationApp() : CD3DApplication("") {}
 
-    void SelectDisplayMode(UINT adapter) override { m_Events.push_back("SelectDisplayMode " + std::to_string(adapter)); }
+    void SelectDisplayMode(UINT adapter) override
+    {
+        m_Events.push_back("SelectDisplayMode " + std::to_string(adapter));
+    }
     HRESULT InitDeviceObjects() override
     {
         m_Events.push_back("InitDeviceObjects");
@@ -129,11 +132,13 @@ protected:
         GetClientRect(m_Window, &m_App->m_rcWindowClient);
 
         m_Real = m_D3D->CopyOfReal();
-        FillAdapterEntry(0, m_Real, {Mode(640, 480, D3DFMT_R5G6B5), Mode(m_Real.DesktopMode.Width,
-                                                                          m_Real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
+        FillAdapterEntry(0, m_Real,
+                         {Mode(640, 480, D3DFMT_R5G6B5),
+                          Mode(m_Real.DesktopMode.Width, m_Real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
         m_App->m_dwNumAdapters = 1;
         m_App->m_DeviceCaps = m_Real.Caps;
-        AddMonitor(0, {0, 0, static_cast<LONG>(m_Real.DesktopMode.Width), static_cast<LONG>(m_Real.DesktopMode.Height)});
+        AddMonitor(0,
+                   {0, 0, static_cast<LONG>(m_Real.DesktopMode.Width), static_cast<LONG>(m_Real.DesktopMode.Height)});
         m_App->m_Monitors[0].hWnd = m_Window;
     }
 
@@ -276,7 +281,11 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
          {"ERROR: Failed to create device D3DERR_NOTAVAILABLE", "       Trying to create device in 640x480x16 mode",
           "Can't CreateDevice: D3DERR_INVALIDCALL!"},
          refused},
-        {"lost device at once", FALSE, {D3DERR_DEVICELOST}, {fullScreen}, {"Can't CreateDevice: D3DERR_DEVICELOST!"},
+        {"lost device at once",
+         FALSE,
+         {D3DERR_DEVICELOST},
+         {fullScreen},
+         {"Can't CreateDevice: D3DERR_DEVICELOST!"},
          D3DERR_DEVICELOST},
         {"lost device at the windowed retry",
          FALSE,
@@ -306,8 +315,8 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
             EXPECT_EQ(made[i].Adapter, 0u);
             EXPECT_EQ(made[i].DeviceType, D3DDEVTYPE_HAL);
             EXPECT_EQ(made[i].FocusWindow, m_Window);
-            EXPECT_EQ(made[i].BehaviorFlags, D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                                 (want.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0u));
+            EXPECT_EQ(made[i].BehaviorFlags,
+                      D3DCREATE_HARDWARE_VERTEXPROCESSING | (want.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0u));
             EXPECT_EQ(p.Windowed, want.windowed);
             EXPECT_EQ(p.BackBufferWidth, want.width ? want.width : m_Real.DesktopMode.Width);
             EXPECT_EQ(p.BackBufferHeight, want.height ? want.height : m_Real.DesktopMode.Height);
@@ -447,8 +456,7 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
     EXPECT_EQ(Join(m_App->m_Events), "SelectDisplayMode 1 | InitDeviceObjects");
 
     // The ordinary windowed device on the chosen adapter.
-    EXPECT_EQ(made[1].BehaviorFlags,
-              static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    EXPECT_EQ(made[1].BehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
     const D3DPRESENT_PARAMETERS& p = made[1].PresentParameters.at(0);
     EXPECT_EQ(p.Windowed, TRUE);
     EXPECT_EQ(p.BackBufferWidth, 256u);
@@ -598,11 +606,13 @@ TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
 {
     EXPECT_EXIT(
         {
-            SetMessageBoxFunction([](HWND, const char* text, const char* caption, UINT) {
-                std::fprintf(stderr, "box: %s / %s\n", caption, text);
-                std::fflush(stderr);
-                return IDOK;
-            });
+            SetMessageBoxFunction(
+                [](HWND, const char* text, const char* caption, UINT)
+                {
+                    std::fprintf(stderr, "box: %s / %s\n", caption, text);
+                    std::fflush(stderr);
+                    return IDOK;
+                });
             m_App->m_bWindowedMode = TRUE;
             m_App->m_bWallpaperMode = true;
             m_App->m_bDesktopChildWindow = false;
@@ -621,9 +631,8 @@ class CopyRecorder : public RecordingDevice
 {
 public:
     using RecordingDevice::RecordingDevice;
-    HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
-                                          IDirect3DSurface9* target, const RECT* targetRect,
-                                          D3DTEXTUREFILTERTYPE filter) override
+    HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* target,
+                                          const RECT* targetRect, D3DTEXTUREFILTERTYPE filter) override
     {
         m_Rects.push_back(sourceRect ? *sourceRect : RECT{-1, -1, -1, -1});
         m_WholeTarget.push_back(targetRect == nullptr);

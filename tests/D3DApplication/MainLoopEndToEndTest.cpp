@@ -61,8 +61,8 @@ void RunSmallApplication()
     findings.Check(app.m_ResetSucceeded, "the forced reset failed: " + log.Text());
     findings.Check(app.m_PresentTimes.size() >= kPresents,
                    "only " + std::to_string(app.m_PresentTimes.size()) + " presents");
-    findings.Check(app.m_nFrameCount >= static_cast<int>(kPresents), "frame counter " +
-                                                                          std::to_string(app.m_nFrameCount));
+    findings.Check(app.m_nFrameCount >= static_cast<int>(kPresents),
+                   "frame counter " + std::to_string(app.m_nFrameCount));
 
     // Render one frame ahead, present it when due, render the next: never two
     // renders without a present between them, nor two presents.

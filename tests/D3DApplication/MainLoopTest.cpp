@@ -1,9 +1,14 @@
 // One frame of the main loop on Wine's device: cooperative-level answers,
-// hook order and failures, the start-up fade and its splash, the frame
-// counter, the first frame's clocks, and the clean-up order.
+// hook order and failures, the wallpaper render target, the start-up fade and
+// its splash, the frame counter, the first frame's clocks, presenting, the
+// rendering permission, the loop's quit, heartbeat and failed frame, and the
+// clean-up order.
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/WallpaperSettings.h"
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 #include "support/D3DTestDevice.h"
@@ -77,7 +82,18 @@ public:
     HRESULT ReleaseDeviceObjects() override { return Note("ReleaseDeviceObjects", 0); }
     HRESULT DeleteResources() override { return Note("DeleteResources", 0); }
     HRESULT FinalCleanup() override { return Note("FinalCleanup", m_FinalResult); }
+    void OnIdle() override
+    {
+        ++m_IdlePasses;
+        if (m_IdlePasses == m_QuitAfterPasses)
+            PostQuitMessage(m_QuitCode);
+    }
+    bool IsFrameDue() override { return m_AlwaysDue || CD3DApplication::IsFrameDue(); }
 
+    int m_IdlePasses = 0;
+    int m_QuitAfterPasses = 0; // 0: never
+    int m_QuitCode = 0;
+    bool m_AlwaysDue = false;
     HRESULT m_UpdateResult = 0;
     HRESULT m_RenderResult = 0;
     HRESULT m_FinalResult = 0;
@@ -246,6 +262,135 @@ TEST_F(MainLoopTest, FrameCounterCountsFinishedFrames)
     EXPECT_EQ(m_App->m_nFrameCount, 3);
 }
 
+// --- wallpaper output target ------------------------------------------------------------
+
+// With the render-to-desktop output ready, the frame is drawn into the
+// desktop texture, with the device's own depth surface set again; a target
+// that cannot be set switches that output off.
+TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutputOff)
+{
+    struct Case
+    {
+        D3DFORMAT format;
+        bool ready;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, true, nullptr},
+        {D3DFMT_UNKNOWN, false, "Failed to set render target: D3DERR_INVALIDCALL\n"},
+    };
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(m_Device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ready ? "texture made" : "texture refused");
+        m_App->m_bWallpaperMode = true;
+        m_App->m_bDesktopOutputReady = true;
+        m_App->m_pDesktopRenderer = new WallpaperSettings;
+        m_App->m_pDesktopTexture = new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        m_Recorder->ClearCalls();
+        LogCapture log;
+        ASSERT_EQ(m_App->Render3DEnvironment(), 0);
+        EXPECT_EQ(m_App->m_bDesktopOutputReady, c.ready);
+        EXPECT_EQ(log.Contains("Failed to set render target"), c.logLine != nullptr) << log.Text();
+        if (c.logLine)
+        {
+            EXPECT_TRUE(log.Contains(c.logLine)) << log.Text();
+        }
+        EXPECT_EQ(m_Recorder->Count("SetRenderTarget"), c.ready ? 1u : 0u);
+        EXPECT_EQ(m_Recorder->Count("SetDepthStencilSurface"), c.ready ? 1u : 0u);
+        if (c.ready)
+        {
+            IDirect3DSurface9* target = nullptr;
+            IDirect3DSurface9* level = nullptr;
+            m_Device->GetRenderTarget(0, &target);
+            m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &level);
+            EXPECT_EQ(target, level);
+            target->Release();
+            level->Release();
+        }
+        m_Device->SetRenderTarget(0, backBuffer);
+        delete m_App->m_pDesktopTexture;
+        m_App->m_pDesktopTexture = nullptr;
+        delete m_App->m_pDesktopRenderer;
+        m_App->m_pDesktopRenderer = nullptr;
+    }
+    backBuffer->Release();
+}
+
+// --- presenting and permission ------------------------------------------------------------
+
+TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool wallpaperOutput;
+        BOOL multiHead;
+        const char* calls; // device calls Present made
+    };
+    const Case cases[] = {
+        {"one device", false, FALSE, "Present"},
+        {"multi-head", false, TRUE, "GetSwapChain Present"},
+        {"wallpaper output", true, FALSE, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_App->m_bWallpaperMode = c.wallpaperOutput;
+        m_App->m_bDesktopOutputReady = c.wallpaperOutput;
+        m_App->m_pDesktopRenderer = c.wallpaperOutput ? new WallpaperSettings : nullptr;
+        m_App->m_bMultiHead = c.multiHead;
+        // One head: the copy finds no other monitor and only reads the main chain.
+        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        m_Recorder->ClearCalls();
+        EXPECT_EQ(m_App->Present(), 0);
+        std::string calls;
+        for (const RecordedCall& call : m_Recorder->Calls())
+            if (call.name == "Present" || call.name == "GetSwapChain")
+                calls += (calls.empty() ? "" : " ") + call.name;
+        EXPECT_EQ(calls, c.calls);
+        delete m_App->m_pDesktopRenderer;
+        m_App->m_pDesktopRenderer = nullptr;
+    }
+}
+
+TEST_F(MainLoopTest, RenderingIsAllowedUnlessTheWallpaperIsHiddenOrAScreensaverRuns)
+{
+    BOOL running = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
+    BOOL nowRunning = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &nowRunning, 0);
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
+    if (!nowRunning)
+        GTEST_SKIP() << "this system does not keep the screensaver-running flag";
+
+    struct Case
+    {
+        bool wallpaper;
+        bool monitorOn;
+        BOOL screensaverRunning;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {false, false, TRUE, true},
+        {true, false, FALSE, false},
+        {true, true, TRUE, false},
+        {true, true, FALSE, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wallpaper " << c.wallpaper << ", monitor on " << c.monitorOn
+                                        << ", screensaver " << c.screensaverRunning);
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, c.screensaverRunning, nullptr, 0);
+        m_App->m_bWallpaperMode = c.wallpaper;
+        m_App->m_bMonitorOn = c.monitorOn;
+        EXPECT_EQ(m_App->IsRenderingAllowed(), c.allowed);
+    }
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
+}
+
 // --- start-up fade -------------------------------------------------------------------
 
 TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
@@ -257,11 +402,7 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         BYTE alpha; // of the quad's vertex colour
     };
     const Case cases[] = {
-        {0.0f, true, 255},
-        {0.5f, true, 128},
-        {0.99f, true, 3},
-        {254.0f / 255.0f, false, 0},
-        {1.0f, false, 0},
+        {0.0f, true, 255}, {0.5f, true, 128}, {0.99f, true, 3}, {254.0f / 255.0f, false, 0}, {1.0f, false, 0},
     };
     const float w = static_cast<float>(m_App->m_BackBufferDesc.Width);
     const float h = static_cast<float>(m_App->m_BackBufferDesc.Height);
@@ -302,7 +443,8 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         // Black over white at that alpha, everywhere in the back buffer.
         const int grey = 255 - c.alpha;
         for (UINT x : {0u, m_App->m_BackBufferDesc.Width - 1})
-            EXPECT_TRUE(D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
+            EXPECT_TRUE(
+                D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
                 << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(x, x));
     }
     EXPECT_EQ(CDeviceManager::Instance()->GetStateLevel(), 0u);
@@ -368,6 +510,76 @@ TEST_F(MainLoopTest, FirstFrameResumesTheClockAndRestartsTheApplicationTimer)
             ExitProcess(failures.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "first frame ok");
+}
+
+// --- the loop ------------------------------------------------------------------------------
+
+TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes)
+{
+    struct Case
+    {
+        float lastHit;
+        float now;
+        float lastHitAfter;
+    };
+    const Case cases[] = {
+        {0.0f, 200.0f, 0.0f},
+        {0.0f, 400.0f, 400.0f},
+        {100.0f, 2000.0f, 2000.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
+        m_App.reset(new LoopApp(&m_Events));
+        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>();
+        m_App->m_fLastAnalyticsHit = c.lastHit;
+        m_App->m_pAppTimer->SetTime(c.now);
+        m_App->m_QuitAfterPasses = 1;
+        m_App->m_QuitCode = 7;
+        EXPECT_EQ(m_App->Run(), 7);
+        EXPECT_EQ(m_App->m_IdlePasses, 1);
+        EXPECT_NEAR(m_App->m_fLastAnalyticsHit, c.lastHitAfter, 1.0f);
+    }
+}
+
+namespace
+{
+UINT g_CloseMessages = 0;
+LRESULT CALLBACK CloseCountingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CLOSE)
+    {
+        ++g_CloseMessages;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, msg, wParam, lParam);
+}
+} // namespace
+
+TEST_F(MainLoopTest, FailedFrameStopsRenderingAndAsksTheWindowToClose)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CloseCountingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "LoopCloseTestWindow";
+    RegisterClassA(&wc);
+    HWND window =
+        CreateWindowA("LoopCloseTestWindow", "loop", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    m_App->m_hRenderWnd = window;
+    m_App->m_bRenderingActive = 1;
+    m_App->m_bStarted = 1;
+    m_App->m_AlwaysDue = true;
+    m_App->m_RenderResult = E_FAIL;
+    m_App->m_QuitAfterPasses = 50; // a safety net: the close must come first
+    g_CloseMessages = 0;
+    EXPECT_EQ(m_App->Run(), 0);
+    EXPECT_EQ(g_CloseMessages, 1u);
+    EXPECT_EQ(m_App->m_bRenderingActive, 0);
+    EXPECT_LT(m_App->m_IdlePasses, 50);
+    DestroyWindow(window);
 }
 
 // --- clean-up -------------------------------------------------------------------------

@@ -200,18 +200,16 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDeviceMultiSampleType(UINT adapt
     int real = RealAdapter(adapter);
     if (real < 0)
         return D3DERR_INVALIDCALL;
-    return m_Real->CheckDeviceMultiSampleType(static_cast<UINT>(real), type, surfaceFormat, windowed,
-                                              multiSampleType, qualityLevels);
+    return m_Real->CheckDeviceMultiSampleType(static_cast<UINT>(real), type, surfaceFormat, windowed, multiSampleType,
+                                              qualityLevels);
 }
 
 HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type,
-                                                                  D3DFORMAT adapterFormat,
-                                                                  D3DFORMAT renderTargetFormat,
+                                                                  D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
                                                                   D3DFORMAT depthStencilFormat)
 {
     Check("CheckDepthStencilMatch", {adapter, static_cast<DWORD>(type), static_cast<DWORD>(adapterFormat),
-                                     static_cast<DWORD>(renderTargetFormat),
-                                     static_cast<DWORD>(depthStencilFormat)});
+                                     static_cast<DWORD>(renderTargetFormat), static_cast<DWORD>(depthStencilFormat)});
     int real = RealAdapter(adapter);
     if (real < 0 || m_RefusedFormats.count(depthStencilFormat))
         return D3DERR_NOTAVAILABLE;
@@ -220,8 +218,7 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDepthStencilMatch(UINT adapter, 
 }
 
 HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type,
-                                                                       D3DFORMAT sourceFormat,
-                                                                       D3DFORMAT targetFormat)
+                                                                       D3DFORMAT sourceFormat, D3DFORMAT targetFormat)
 {
     int real = RealAdapter(adapter);
     if (real < 0)
@@ -232,8 +229,7 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDeviceFormatConversion(UINT adap
 // --- devices ---------------------------------------------------------------------------
 
 HRESULT STDMETHODCALLTYPE Direct3DWrapper::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                                                        DWORD behaviorFlags,
-                                                        D3DPRESENT_PARAMETERS* presentParameters,
+                                                        DWORD behaviorFlags, D3DPRESENT_PARAMETERS* presentParameters,
                                                         IDirect3DDevice9** device)
 {
     CreateDeviceAttempt attempt;
@@ -269,8 +265,8 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::CreateDevice(UINT adapter, D3DDEVTYPE
         DWORD flags = behaviorFlags;
         if (!m_Adapters.empty() && count > 1)
             flags &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
-        attempt.Result = m_Real->CreateDevice(static_cast<UINT>(real), type, focusWindow, flags, presentParameters,
-                                              device);
+        attempt.Result =
+            m_Real->CreateDevice(static_cast<UINT>(real), type, focusWindow, flags, presentParameters, device);
     }
     m_Attempts.push_back(attempt);
     return attempt.Result;
