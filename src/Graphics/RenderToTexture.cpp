@@ -184,7 +184,7 @@ HRESULT CRenderToTexture::CreateTexture()
             manager->CountCreatedTexture(GetTextureMemorySize(m_Texture));
             m_NonPow2Texture = true;
             LogPrintf(g_Log, " RenderToTexture: Creating render target (NONPOW2CONDITIONAL) %u x %u x %s... ", width,
-                      height, GetFormatName(m_Format).c_str());
+                      height, GetD3DFormatName(m_Format));
             created = true;
         }
     }
@@ -197,7 +197,7 @@ HRESULT CRenderToTexture::CreateTexture()
             height = ph;
         }
         LogPrintf(g_Log, " RenderToTexture: Creating render target %u x %u x %s... ", width, height,
-                  GetFormatName(m_Format).c_str());
+                  GetD3DFormatName(m_Format));
         HRESULT hr = manager->D3DXCreateTexture(width, height, m_Format, &m_Texture);
         if (FAILED(hr))
         {
@@ -218,7 +218,7 @@ HRESULT CRenderToTexture::CreateTexture()
         height = ph;
         SafeRelease(m_Texture);
         LogPrintf(g_Log, " RenderToTexture:  adjusting params to %u x %u x %s... ", width, height,
-                  GetFormatName(m_Format).c_str());
+                  GetD3DFormatName(m_Format));
         HRESULT hr = manager->D3DXCreateTexture(width, height, m_Format, &m_Texture);
         if (FAILED(hr))
         {
@@ -242,7 +242,7 @@ HRESULT CRenderToTexture::CreateTexture()
 HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface)
 {
     LogPrintf(g_Log, " RenderToTexture:  creating depth buffer %u x %u x %s... ", width, height,
-              GetFormatName(format).c_str());
+              GetD3DFormatName(format));
     m_DepthWidth = width;
     m_DepthHeight = height;
     m_DepthFormat = format;
@@ -504,7 +504,7 @@ UINT PreviousPowerOfTwo(UINT n)
     return 1u << static_cast<unsigned>(std::floor(l));
 }
 
-std::string GetFormatName(D3DFORMAT format)
+const char* GetD3DFormatName(D3DFORMAT format)
 {
 #define THORNWICK_FORMAT(f)                                                                                            \
     case D3DFMT_##f:                                                                                                   \

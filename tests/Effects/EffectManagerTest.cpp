@@ -213,6 +213,12 @@ TEST_F(EffectLibraryTest, ChoosesTheFirstListedFileWhoseNameAndConditionFit)
          {{"Diffuse.xml", Header("Basic(Diffuse", {"Diffuse"})}}, "", {"Diffuse"}, "Basic(.*", "(none)"},
         {"a set name that spoils the expression chooses nothing, not even by the template alone",
          {{"Diffuse.xml", Header("BasicDiffuse", {"Diffuse"})}}, "Winter[", {"Diffuse"}, "Basic.*", "(none)"},
+        {"element names of the header match in any case",
+         {{"Lower.xml", "<effect><NAME>BasicLower</NAME><condition><texture>Diffuse</texture></condition></effect>"}},
+         "", {"Diffuse"}, "Basic.*", "Lower.xml"},
+        {"a header cut short keeps what was parsed before the cut",
+         {{"Cut.xml", "<Effect><Name>BasicCut</Name><Condition><Texture>Diffuse</Texture>"}},
+         "", {"Diffuse"}, "Basic.*", "Cut.xml"},
         {"a listed file that does not open is left out",
          {{"Locked.xml", "", false}, {"Empty.xml", Header("BasicEmpty", {})}}, "", {}, ".*", "Empty.xml"},
     };
@@ -235,6 +241,8 @@ TEST_F(EffectLibraryTest, ChosenFileIsParsedOnceAndTheOtherFitNever)
 {
     m_Storage.Add("First.xml", Header("BasicDiffuse", {"Diffuse"}));
     m_Storage.Add("Second.xml", Header("BasicDiffuse", {"Diffuse"}));
+    Library();
+    EXPECT_EQ(m_Storage.Listings(), 0) << "nothing is listed at creation";
 
     Effect* first = Library()->FindEffect({"Diffuse"}, "Basic.*");
     Effect* again = Library()->FindEffect({"Diffuse"}, "Basic.*");

@@ -278,11 +278,11 @@ TEST(PowerOfTwo, HelpersRoundOnALogarithmicScale)
 
 TEST(FormatNames, KnownFormatsHaveTheirEnumeratorName)
 {
-    EXPECT_EQ(GetFormatName(D3DFMT_X8R8G8B8), "D3DFMT_X8R8G8B8");
-    EXPECT_EQ(GetFormatName(D3DFMT_D24S8), "D3DFMT_D24S8");
-    EXPECT_EQ(GetFormatName(D3DFMT_DXT5), "D3DFMT_DXT5");
-    EXPECT_EQ(GetFormatName(D3DFMT_CxV8U8), "D3DFMT_CxV8U8");
-    EXPECT_EQ(GetFormatName(D3DFMT_A2R10G10B10), "UNKNOWN FORMAT");
+    EXPECT_STREQ(GetD3DFormatName(D3DFMT_X8R8G8B8), "D3DFMT_X8R8G8B8");
+    EXPECT_STREQ(GetD3DFormatName(D3DFMT_D24S8), "D3DFMT_D24S8");
+    EXPECT_STREQ(GetD3DFormatName(D3DFMT_DXT5), "D3DFMT_DXT5");
+    EXPECT_STREQ(GetD3DFormatName(D3DFMT_CxV8U8), "D3DFMT_CxV8U8");
+    EXPECT_STREQ(GetD3DFormatName(D3DFMT_A2R10G10B10), "UNKNOWN FORMAT");
 }
 
 TEST_F(RenderToTextureTest, RenderTargetFormatIsTheFirstTheAdapterAccepts)

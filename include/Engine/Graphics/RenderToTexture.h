@@ -93,6 +93,7 @@ bool IsPowerOfTwo(UINT n);
 // The power of two nearest to n on a logarithmic scale (724 -> 512, 725 -> 1024).
 UINT NearestPowerOfTwo(UINT n);
 UINT PreviousPowerOfTwo(UINT n);
-std::string GetFormatName(D3DFORMAT format);
+// "D3DFMT_" and the enumerator's name, or "UNKNOWN FORMAT".
+const char* GetD3DFormatName(D3DFORMAT format);
 D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* device);
 bool IsRenderTargetFormat(IDirect3D9* d3d, D3DFORMAT displayFormat, D3DFORMAT format);

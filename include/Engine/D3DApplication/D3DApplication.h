@@ -1,0 +1,329 @@
+// The application framework's base class: render window, Direct3D object and
+// device, adapter and monitor tables, the paced main loop and the start-up.
+#pragma once
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <memory>
+#include <string>
+
+class CTimer;
+class CMultimediaTimer;
+class CManagedTexture;
+class CRenderToTexture;
+class GoogleAnalytics4;
+class WallpaperSettings;
+
+// --- Adapter, mode and monitor tables -------------------------------------------
+
+struct ModeEntry
+{
+    DWORD Width;
+    DWORD Height;
+    D3DFORMAT Format;
+    DWORD BehaviorFlags;          // D3DCREATE_HARDWARE_ or D3DCREATE_SOFTWARE_VERTEXPROCESSING
+    D3DFORMAT DepthStencilFormat; // 0 when no depth buffer is wanted
+};
+
+struct DeviceEntry
+{
+    enum { MaxModes = 150 };
+
+    D3DDEVTYPE DeviceType;
+    D3DCAPS9 Caps;
+    const char* Description;
+    BOOL CanDoWindowed;
+    BOOL Windowed;
+    DWORD NumModes;
+    ModeEntry Modes[MaxModes];
+    DWORD CurrentMode;
+    D3DMULTISAMPLE_TYPE MultiSampleType;
+};
+
+struct AdapterEntry
+{
+    enum { MaxDevices = 5 };
+
+    D3DADAPTER_IDENTIFIER9 Identifier;
+    D3DDISPLAYMODE DesktopMode;
+    DWORD NumDevices;
+    DeviceEntry Devices[MaxDevices];
+    DWORD CurrentDevice;
+};
+
+struct MonitorEntry
+{
+    char AdapterString[128];
+    char MonitorString[128];
+    HMONITOR hMonitor;
+    RECT Rect; // virtual-desktop coordinates
+    int Adapter; // Direct3D adapter whose DeviceName matches, -1 when none
+    HWND hWnd;
+    DWORD RefreshRate; // Hz
+};
+
+// qsort order of collected display modes: width and height ascending, then
+// format descending.
+int CompareDisplayModes(const D3DDISPLAYMODE* a, const D3DDISPLAYMODE* b);
+
+// The system queries the monitor table is built from; tests replace them to
+// describe displays the machine does not have.
+struct DisplayDeviceQueries
+{
+    BOOL(WINAPI* enumDisplayDevices)(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags);
+    BOOL(WINAPI* enumDisplaySettings)(LPCSTR device, DWORD mode, DEVMODEA* settings);
+    HMONITOR(WINAPI* monitorFromRect)(LPCRECT rect, DWORD flags);
+};
+// Null puts the system's own back. Returns the queries that were installed.
+DisplayDeviceQueries SetDisplayDeviceQueries(const DisplayDeviceQueries* queries);
+
+// --- Start-up failure codes -----------------------------------------------------
+
+enum : HRESULT
+{
+    D3DAPPERR_NODIRECT3D = static_cast<HRESULT>(0x82000001),
+    D3DAPPERR_NOWINDOW = static_cast<HRESULT>(0x82000002),
+    D3DAPPERR_NOCOMPATIBLEDEVICES = static_cast<HRESULT>(0x82000003),
+    D3DAPPERR_NOWINDOWABLEDEVICES = static_cast<HRESULT>(0x82000004),
+    D3DAPPERR_NOHARDWAREDEVICE = static_cast<HRESULT>(0x82000005),
+    D3DAPPERR_HALNOTCOMPATIBLE = static_cast<HRESULT>(0x82000006),
+    D3DAPPERR_NOWINDOWEDHAL = static_cast<HRESULT>(0x82000007),
+    D3DAPPERR_NODESKTOPHAL = static_cast<HRESULT>(0x82000008),
+    D3DAPPERR_NOHALTHISMODE = static_cast<HRESULT>(0x82000009),
+    D3DAPPERR_NONZEROREFCOUNT = static_cast<HRESULT>(0x8200000A),
+    D3DAPPERR_MEDIANOTFOUND = static_cast<HRESULT>(0x8200000B),
+    D3DAPPERR_RESETFAILED = static_cast<HRESULT>(0x8200000C),
+    D3DAPPERR_WALLPAPERMODE = static_cast<HRESULT>(0x8200000D),
+};
+
+// --- Message boxes ----------------------------------------------------------------
+
+// Every message box of the framework goes through this function, so a test
+// can replace it: under a virtual display a real box waits for a click.
+typedef int (*MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT type);
+int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+// Null puts MessageBoxA back. Returns the function that was installed.
+MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
+
+// --- System information log ---------------------------------------------------------
+
+void LogSystemInfo();
+void LogDeviceCaps(D3DCAPS9 caps);
+
+// --- Video memory -------------------------------------------------------------------
+
+// Memory in bytes of the adapter that drives the monitor, as WMI's
+// Win32_VideoController reports it; S_OK when read, else E_FAIL with 0.
+HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory);
+// Plug-and-play device id of the display device that drives the monitor
+// (512 characters at most); S_OK or E_FAIL.
+HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId);
+
+// --- The application -----------------------------------------------------------------
+
+class CD3DApplication
+{
+public:
+    enum
+    {
+        MaxAdapters = 10,
+        MaxMonitors = 9,
+        MaxSwapChains = 10,
+        ErrorTextSize = 512
+    };
+
+    explicit CD3DApplication(std::string commandLine);
+
+    // Virtual operations, in slot order.
+    virtual void AfterRender() {}
+    virtual HRESULT BeforeDeviceCreation() { return 0; }
+    virtual HRESULT AcceptDevice(const D3DCAPS9* caps, DWORD behaviourFlags, D3DFORMAT backBufferFormat);
+    virtual HRESULT OneTimeInit() { return 0; }
+    virtual HRESULT InitDeviceObjects() { return 0; }
+    virtual HRESULT RestoreDevice() { return 0; }
+    virtual HRESULT UpdateFrame() { return 0; }
+    virtual HRESULT Render() { return 0; }
+    virtual HRESULT ReleaseDeviceObjects() { return 0; }
+    virtual HRESULT DeleteResources() { return 0; }
+    virtual HRESULT FinalCleanup() { return 0; }
+    virtual bool IsFrameDue();
+    virtual bool IsRenderingAllowed();
+    virtual void CheckMonitorPower();
+    // Empty; nothing calls it. Kept so that the hooks after it keep their slots.
+    virtual void ReservedHookAfterMonitorPower() {}
+    virtual void OnIdle() {}
+    virtual void SelectDisplayMode(UINT adapter) { (void)adapter; }
+    virtual HRESULT Create(HINSTANCE instance);
+    virtual int Run();
+    virtual int RunTestingMode();
+    virtual LRESULT MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Empty; nothing calls it. Kept so that the hooks after it keep their slots.
+    virtual void ReservedHookAfterMsgProc() {}
+    virtual ~CD3DApplication();
+    virtual std::string Translate(std::string text) { return text; }
+    virtual void MonitorPowerChanged(bool monitorOn) { (void)monitorOn; }
+    virtual void OnResumeFromSuspend() {}
+    virtual std::string GetAppName() { return "Undefined"; }
+    virtual std::string GetProductName() { return "Undefined"; }
+    virtual std::string GetAppVersion() { return "0.0.0"; }
+    virtual std::string GetLanguage() { return "en"; }
+    virtual std::string GetBuildHash() { return std::string(); }
+
+    CD3DApplication(const CD3DApplication&) = delete;
+    CD3DApplication& operator=(const CD3DApplication&) = delete;
+
+    // Start-up failure box (text by code, then the exit line), then asks the
+    // render window to close. Returns code.
+    HRESULT DisplayErrorMsg(HRESULT code);
+    // Total video memory in bytes: the stored value unless it is 0 or
+    // 0xFFFFFFFF, else DirectDraw's; 0 when neither is known.
+    DWORD GetVideoMemorySize();
+    static LRESULT CALLBACK StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Registers "Direct3D Window" and makes the render window on the chosen
+    // adapter's monitor (a step of Create).
+    HRESULT CreateRenderWindow(HINSTANCE instance);
+
+    // Adapter, mode and monitor tables.
+    HRESULT BuildDeviceList();
+    bool FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT* out);
+    void EnumerateMonitors();
+    UINT FindModeIndex(UINT adapterEntry, D3DDISPLAYMODE mode);
+
+    // Main loop and device.
+    HRESULT Render3DEnvironment();
+    HRESULT Present();
+    void DrawFadeQuad(IDirect3DDevice9* device, float width, float height, const D3DXCOLOR& color);
+    HRESULT Initialize3DEnvironment();
+    HRESULT CopyToOtherMonitors();
+    HRESULT Cleanup3DEnvironment();
+
+    // System information log.
+    void LogAdapterInfo(D3DADAPTER_IDENTIFIER9 identifier);
+    UINT LogSupportedFormats(DWORD usage, D3DFORMAT adapterFormat);
+    UINT LogSupportedDepthFormats(D3DFORMAT adapterFormat);
+
+    // Usage hits; creates no client until the telemetry client exists.
+    void SetupAnalytics();
+
+    // Wallpaper output.
+    void FindWallpaperHost();
+    HRESULT InitRenderToDesktop();
+    HRESULT PresentToDesktop();
+    // Sleep bracketed by the minimum multimedia timer period.
+    void SleepPrecise(DWORD milliseconds);
+
+    // --- Wallpaper mode ---
+    bool m_bWallpaperMode;
+    bool m_bDesktopOutputReady;
+    bool m_bDesktopChildWindow;
+    bool m_bLayeredWindow;
+    CManagedTexture* m_pDesktopTexture;
+    WallpaperSettings* m_pDesktopRenderer;
+    HWND m_hDesktopParent;
+    // Render-to-desktop output besides the scene target above.
+    bool m_bDesktopErrorReported;
+    IDirect3DTexture9* m_pDesktopLockableTexture;
+    CManagedTexture* m_pDesktopYuvTexture;
+    IDirect3DPixelShader9* m_pDesktopYuvShader;
+    bool m_bDesktopColorKeyApplied;
+
+    // --- Frames and pacing ---
+    int m_nFrameCount;
+    float m_fRefreshRate;    // Hz
+    float m_fFrameRateLimit; // frames per second
+    bool m_bVSync;
+    DWORD m_dwMinPixelShaderVersion; // major x 10 + minor
+    bool m_bAntialiasing;
+    DWORD m_dwAntialiasingQuality;
+    CTimer* m_pGlobalTimer;        // not owned
+    CMultimediaTimer* m_pAppTimer; // owned
+
+    // --- Tables ---
+    AdapterEntry m_Adapters[MaxAdapters];
+    DWORD m_dwNumAdapters;
+    BOOL m_bRenderingActive;
+    BOOL m_bStarted;
+    BOOL m_bWindowedMode;
+    MonitorEntry m_Monitors[MaxMonitors];
+    DWORD m_dwNumMonitors;
+    DWORD m_dwChosenAdapter;
+    BOOL m_bCoverOtherMonitors;
+    BOOL m_bMultiHead;
+    DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
+
+    // --- Power management ---
+    float m_fIdleSecondsAtStart; // user idle time when Create began; feeds the countdowns
+    int m_nMonitorPowerOffTimeout;
+    float m_fMonitorPowerOffCountdown;
+    bool m_bMonitorPoweredOff;
+    int m_nSleepTimeout;
+    float m_fSleepCountdown;
+    bool m_bMonitorOn;
+    HPOWERNOTIFY m_hPowerNotify;
+    HANDLE m_hMonitorDevice;
+    // Events of the outside screensaver manager; opened, never created.
+    HANDLE m_hMonitorPowerTimerStopEvent;
+    HANDLE m_hMonitorPowerTimerStartEvent;
+    HANDLE m_hMonitorPowerTimerRestartEvent;
+    HANDLE m_hMonitorPowerOffEvent;
+
+    bool m_bResetBeforeRelease;
+    RECT m_rcMonitorWindow;
+    UINT m_dwTimerPeriod; // ms, minimum multimedia timer period
+
+    // --- Testing mode ---
+    bool m_bTestingMode;
+    int m_nTestShots;
+    int m_nTestFirstDelay;
+    int m_nTestInterval;
+
+    // --- Device ---
+    D3DPRESENT_PARAMETERS m_PresentParams;
+    D3DPRESENT_PARAMETERS* m_pPresentParams; // m_PresentParams or the per-head array
+    HWND m_hRenderWnd;
+    HWND m_hFocusWnd;
+    IDirect3D9* m_pD3D;
+    IDirect3DDevice9* m_pd3dDevice;
+    D3DCAPS9 m_DeviceCaps;
+    D3DSURFACE_DESC m_BackBufferDesc;
+    DWORD m_dwBehaviorFlags;
+    DWORD m_dwWindowStyle;
+    RECT m_rcWindowBounds;
+    RECT m_rcWindowClient;
+    WORD m_nSwapChains;
+    IDirect3DSwapChain9* m_SwapChains[MaxSwapChains];
+    float m_fFPS;
+    char m_szDeviceStats[256];
+    float m_fScreenScaleX; // back-buffer width / 1024
+    float m_fScreenScaleY; // back-buffer height / 768
+
+    // --- Settings the derived classes give ---
+    int m_nWindowWidth;
+    int m_nWindowHeight;
+    const char* m_szWindowTitle;
+    BOOL m_bUseDepthBuffer;
+    int m_nMinDepthBits;
+    int m_nMinStencilBits;
+    BOOL m_bShowCursorWhenFullscreen;
+    BOOL m_bHwVertexProcessingNeedsShaders;
+    BOOL m_bDisableMonitorSleep;
+    // Addresses the start-up messages refer the user to.
+    std::string m_strHelpPageAddress;
+    std::string m_strSupportMailbox;
+
+    // --- Start-up fade ---
+    CRenderToTexture* m_pSplash;
+    D3DXCOLOR m_FadeColor; // a = 1 - m_fFadeLevel
+    float m_fFadeLevel;    // scene visibility 0..1
+
+    // --- Usage hits ---
+    std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
+    float m_fLastAnalyticsHit; // application-timer seconds
+    std::string m_strAnalyticsPage;
+};
+
+// The one application object of the process (set by its constructor).
+extern CD3DApplication* g_pD3DApp;
+// The module instance given to Create.
+extern HINSTANCE g_hAppInstance;

@@ -1,0 +1,190 @@
+// The screensaver and animated-wallpaper application: command-line modes, one
+// instance per mode, log and crash wiring, settings, hot keys, sounds, loading
+// screen, the per-frame render and the wallpaper tray. The product derives
+// from it.
+#pragma once
+#include <windows.h>
+#include <shellapi.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Engine/Graphics/Font.h"
+#include "Engine/Graphics/Map.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Sound/SoundObject.h"
+#include "Engine/Utils/SettingsTree.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Utils/TuningControl.h"
+
+class CDeviceManager;
+class CMusicPlayer;
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
+{
+public:
+    // One registered hot key; the modifiers given to AddHotKey are not kept.
+    struct CHotKey
+    {
+        int key;     // virtual-key code
+        int message; // WM_KEYDOWN in every registration
+        std::function<bool(void*)> handler;
+        std::string keyName;
+        std::string helpText;
+        int parameter;
+    };
+
+    explicit CScreensaverApp(std::string commandLine);
+
+    // Virtual operations of the primary base, in slot order.
+    HRESULT OneTimeInit() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDevice() override;
+    HRESULT UpdateFrame() override = 0;
+    HRESULT Render() override;
+    HRESULT DeleteResources() override;
+    void OnIdle() override;
+    void SelectDisplayMode(UINT adapter) override;
+    HRESULT Create(HINSTANCE instance) override;
+    int Run() override;
+    LRESULT MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    ~CScreensaverApp() override;
+    std::string Translate(std::string text) override;
+    std::string GetAppName() override;
+    std::string GetProductName() override;
+    std::string GetAppVersion() override;
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // Virtual operations this class adds, in slot order.
+    virtual void UpdateSoundEvents() {}
+    virtual void DrawLoadingScreen(unsigned step);
+    virtual void DrawHotKeyList(D3DCOLOR color, int x, int y, int lineStep);
+    virtual void DrawLoadingExtras() {}
+    virtual int GetFirstMessageState();
+    virtual void ShowHotKeyHelp();
+    virtual std::string FindInstalledFile(std::string name);
+    virtual std::string CheckExternalScenePack();
+    virtual bool OnKeyDown(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMonitorPower(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnDebugKey(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual HRESULT LoadScene() = 0;
+    virtual void InitSounds();
+    virtual HRESULT LoadSettings();
+    virtual void SetDefaultSettings();
+    virtual void SetSoundsVolume(int percent, bool positionalOnly);
+    virtual void DeleteSounds();
+    virtual void ReleaseProductResources() = 0;
+    virtual void UpdateSounds();
+    virtual HRESULT RenderScene() = 0;
+    virtual void ApplyTextureSettings();
+    virtual bool OnHotKey(void* parameter);
+    virtual void AddHotKey(int key, int modifiers, int message, std::string keyName, std::string helpText,
+                           std::function<bool(void*)> handler, int parameter);
+
+    // Operations of the four interfaces. Both loading-progress interfaces
+    // share this one override.
+    void OnChange(const std::string& name, const float& value) override { (void)name; (void)value; }
+    void OnLoadingProgress(uint32_t index, uint32_t total) override;
+    void ModifyTextureSize(const std::string& name, uint32_t* width, uint32_t* height) override;
+
+    // Application font, language and aspect.
+    void SelectFont();
+    float GetMonitorAspectRatio();
+    // Writes the start-with-Windows value when it changed.
+    void SetAutorun();
+
+    // --- Names ---
+    std::string m_strShortName;
+    std::string m_strScreensaverTitle;
+    std::string m_strWallpaperTitle;
+    std::string m_strProductId;
+    std::string m_strVersion;
+    std::string m_strBuildHash;
+
+    // --- Single instance ---
+    HANDLE m_hInstanceMutex;
+    HANDLE m_hWakeEvent;
+    HANDLE m_hPauseEvent;
+    bool m_bPausedByScreensaver;
+
+    // --- Texts ---
+    Font m_Font;
+    CachedText m_CachedText;
+    float m_fTextScale;
+    D3DXCOLOR m_TextColor;
+    float m_fTextSizeFactors[4]; // back-buffer widths up to 640, 800, 1024, 1280
+
+    // --- Scene and sounds ---
+    Scene* m_pMainScene;          // owned
+    CMusicPlayer* m_pMusicPlayer; // owned
+    std::vector<SoundObject*> m_Sounds;
+    bool m_bMusicSetupPending;
+    bool m_bSoundSetupPending;
+    bool m_bMusicInitialised;
+    bool m_bSoundsInitialised;
+    bool m_bSoundsMutedByWallpaper;
+    bool m_bMusicMutedByWallpaper;
+    bool m_bOfferSoundsItem;
+    bool m_bOfferMusicItem;
+
+    // --- Settings and display ---
+    Node m_Settings;
+    float m_fGamma;
+    int m_nShowFPS;
+    bool m_bShowFPSChanged;
+    bool m_bWidescreenModeChanged;
+    CLocalTimer m_LocalClock;
+    bool m_bWideMonitor;
+    bool m_bFPSLocked; // no F hot key and no FPS display
+    uint32_t m_uLoadingIndex;
+    uint32_t m_uLoadingTotal;
+    float m_fAspectRatio; // in use
+    float m_fTargetAspect;
+    bool m_bWidescreenEmulation;
+    bool m_bUltraWideLimit;
+    D3DVIEWPORT9 m_FullViewport;
+    D3DVIEWPORT9 m_ContentViewport;
+    D3DCOLOR m_BackgroundColor;
+    bool m_bFrameDrawn; // input acts only after the first frame
+    int m_nHighQualityTextures;
+    CDeviceManager* m_pDeviceManager;
+    bool m_bOpenSettingsAfterRun;
+    UINT m_uReloadMsg;
+    TuningControl m_TuningControl;
+    POINT m_ptFirstMouse;
+    std::vector<CHotKey> m_HotKeys;
+
+    // --- Frame statistics ---
+    int m_nStatFrames;
+    float m_fStatLowestFPS;
+    float m_fStatHighestFPS;
+    float m_fStatStartTime;
+
+    // --- Wallpaper tray and desktop watch ---
+    NOTIFYICONDATAA m_TrayIconData;
+    UINT m_uTaskbarCreatedMsg;
+    HWND m_hTrayMenuTarget;
+    bool m_bAutorun;
+    bool m_bAutorunChanged;
+    std::string m_strDesktopWallpaper;
+    HANDLE m_hDesktopChangeEvent;
+    HKEY m_hDesktopKey;
+};
+
+// Ends every other process whose executable name contains " Screensaver.exe".
+void TerminateOtherInstances();
+// True when this process's parent is an "explorer.exe" process.
+bool IsExplorerJustStarted();

@@ -1,0 +1,572 @@
+// The application object: construction, the start-up sequence up to the
+// first frame, the start-up failure messages and the window procedure hook.
+#include "Engine/D3DApplication/D3DApplication.h"
+
+#include <dwmapi.h>
+#include <mmsystem.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+#include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "Engine/Telemetry/CrashReport.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "Engine/Utils/DXUtil.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Timer.h"
+
+CD3DApplication* g_pD3DApp = nullptr;
+HINSTANCE g_hAppInstance = nullptr;
+
+// --- Message boxes -------------------------------------------------------------------
+
+namespace
+{
+int CallMessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return MessageBoxA(owner, text, caption, type);
+}
+
+MessageBoxFunction g_MessageBox = CallMessageBoxA;
+
+void CallCrashCallback()
+{
+    if (g_pfnCrashCallback)
+        g_pfnCrashCallback();
+}
+
+// Appends text to the message buffer, cutting what does not fit: a long
+// translation shortens the box, never overruns it.
+void AppendCut(char* buffer, size_t size, const std::string& text)
+{
+    const size_t used = std::strlen(buffer);
+    if (used + 1 >= size)
+        return;
+    const size_t room = size - 1 - used;
+    const size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(buffer + used, text.data(), n);
+    buffer[used + n] = '\0';
+}
+} // namespace
+
+int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return g_MessageBox(owner, text, caption, type);
+}
+
+MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function)
+{
+    MessageBoxFunction old = g_MessageBox;
+    g_MessageBox = function ? function : CallMessageBoxA;
+    return old;
+}
+
+// --- Construction ------------------------------------------------------------------------
+
+CD3DApplication::CD3DApplication(std::string commandLine)
+{
+    g_pD3DApp = this;
+
+    m_hRenderWnd = nullptr;
+    m_hFocusWnd = nullptr;
+    m_pD3D = nullptr;
+    m_pd3dDevice = nullptr;
+    ZeroMemory(&m_DeviceCaps, sizeof(m_DeviceCaps));
+    ZeroMemory(&m_PresentParams, sizeof(m_PresentParams));
+    m_pPresentParams = nullptr;
+    ZeroMemory(&m_BackBufferDesc, sizeof(m_BackBufferDesc));
+    ZeroMemory(&m_rcWindowBounds, sizeof(m_rcWindowBounds));
+    ZeroMemory(&m_rcWindowClient, sizeof(m_rcWindowClient));
+    ZeroMemory(&m_rcMonitorWindow, sizeof(m_rcMonitorWindow));
+
+    m_bTestingMode = false;
+    m_nTestShots = 0;
+    m_nTestFirstDelay = 0;
+    m_nTestInterval = 0;
+    static const std::regex testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+    std::smatch match;
+    if (std::regex_search(commandLine, match, testingSwitch))
+    {
+        m_bTestingMode = true;
+        m_nTestShots = std::atoi(match[1].str().c_str());
+        m_nTestFirstDelay = std::atoi(match[2].str().c_str());
+        m_nTestInterval = std::atoi(match[3].str().c_str());
+    }
+
+    m_bWallpaperMode = false;
+    m_bDesktopOutputReady = false;
+    m_bDesktopChildWindow = false;
+    m_bLayeredWindow = false;
+    m_pDesktopTexture = nullptr;
+    m_pDesktopRenderer = nullptr;
+    m_hDesktopParent = nullptr;
+    m_bDesktopErrorReported = false;
+    m_pDesktopLockableTexture = nullptr;
+    m_pDesktopYuvTexture = nullptr;
+    m_pDesktopYuvShader = nullptr;
+    m_bDesktopColorKeyApplied = false;
+    m_nFrameCount = 0;
+    m_fRefreshRate = 30.0f;
+    m_fFrameRateLimit = 100000.0f;
+    m_bVSync = true;
+    m_dwMinPixelShaderVersion = 0;
+    m_bAntialiasing = false;
+    m_dwAntialiasingQuality = 1;
+    m_bRenderingActive = 0;
+    m_bStarted = 0;
+    m_bWindowedMode = 0;
+    m_dwChosenAdapter = 0;
+    m_bCoverOtherMonitors = 1;
+    m_bMultiHead = 0;
+    m_fIdleSecondsAtStart = 0;
+    m_nMonitorPowerOffTimeout = 0;
+    m_fMonitorPowerOffCountdown = 0;
+    m_bMonitorPoweredOff = false;
+    m_nSleepTimeout = 0;
+    m_fSleepCountdown = 0;
+    m_hMonitorDevice = nullptr;
+    m_bResetBeforeRelease = false;
+    m_dwTimerPeriod = 0;
+    m_dwBehaviorFlags = 0;
+    m_dwWindowStyle = 0;
+    m_nSwapChains = 0;
+    ZeroMemory(m_SwapChains, sizeof(m_SwapChains));
+    m_fFPS = 0;
+    m_szDeviceStats[0] = '\0';
+    m_fScreenScaleX = 0;
+    m_fScreenScaleY = 0;
+    m_nWindowWidth = 400;
+    m_nWindowHeight = 300;
+    m_szWindowTitle = "D3D9 Application";
+    m_bUseDepthBuffer = 1;
+    m_nMinDepthBits = 16;
+    m_nMinStencilBits = 0;
+    m_bShowCursorWhenFullscreen = 0;
+    m_bHwVertexProcessingNeedsShaders = 1;
+    m_bDisableMonitorSleep = 0;
+    m_strHelpPageAddress = "https://www.brindlecor.com/support/";
+    m_strSupportMailbox = "support@brindlecor.com";
+    m_pSplash = nullptr;
+    m_FadeColor = D3DXCOLOR(0, 0, 0, 0);
+    m_fFadeLevel = 1.0f;
+    m_fLastAnalyticsHit = 0;
+
+    // The global clock must not have been asked for before this, or it would
+    // stay the real clock.
+    if (m_bTestingMode)
+        SetTestingMode();
+
+    ZeroMemory(m_Monitors, sizeof(m_Monitors));
+    m_dwNumMonitors = 0;
+    ZeroMemory(m_Adapters, sizeof(m_Adapters));
+    m_dwNumAdapters = 0;
+    m_pGlobalTimer = GetGlobalTimer();
+    m_pAppTimer = new CMultimediaTimer();
+
+    m_hMonitorPowerTimerStopEvent =
+        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event stop timer");
+    m_hMonitorPowerTimerStartEvent =
+        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event start timer");
+    m_hMonitorPowerTimerRestartEvent =
+        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event restart timer");
+    m_hMonitorPowerOffEvent = OpenEventA(SYNCHRONIZE, FALSE, "Brindlecor screensaver manager event monitor power off");
+
+    m_hPowerNotify = nullptr;
+    m_bMonitorOn = true;
+    m_dwVideoMemory = 0xFFFFFFFF;
+}
+
+CD3DApplication::~CD3DApplication()
+{
+    for (HANDLE* event : {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
+                          &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent})
+    {
+        if (*event)
+        {
+            CloseHandle(*event);
+            *event = nullptr;
+        }
+    }
+    if (m_hPowerNotify && UnregisterPowerSettingNotification(m_hPowerNotify))
+        m_hPowerNotify = nullptr;
+    if (m_hMonitorDevice && m_hMonitorDevice != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(m_hMonitorDevice);
+        m_hMonitorDevice = nullptr;
+    }
+    m_pAnalytics.reset();
+    delete m_pAppTimer;
+    m_pAppTimer = nullptr;
+
+    // The render-to-desktop targets are owned here, not shared.
+    delete m_pDesktopTexture;
+    m_pDesktopTexture = nullptr;
+    delete m_pDesktopYuvTexture;
+    m_pDesktopYuvTexture = nullptr;
+    if (m_pDesktopLockableTexture)
+        m_pDesktopLockableTexture->Release();
+    m_pDesktopLockableTexture = nullptr;
+    if (m_pDesktopYuvShader)
+        m_pDesktopYuvShader->Release();
+    m_pDesktopYuvShader = nullptr;
+    delete m_pDesktopRenderer;
+    m_pDesktopRenderer = nullptr;
+
+    if (g_pD3DApp == this)
+        g_pD3DApp = nullptr;
+}
+
+HRESULT CD3DApplication::AcceptDevice(const D3DCAPS9*, DWORD, D3DFORMAT)
+{
+    return 0;
+}
+
+LRESULT CALLBACK CD3DApplication::StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!g_pD3DApp)
+        return DefWindowProcA(wnd, msg, wParam, lParam);
+    return g_pD3DApp->MsgProc(wnd, msg, wParam, lParam);
+}
+
+void CD3DApplication::SetupAnalytics()
+{
+    // The usage-hit client does not exist yet: no client, so the main loop's
+    // heartbeat is skipped.
+}
+
+// --- Start-up failure messages ------------------------------------------------------------
+
+HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
+{
+    char text[ErrorTextSize];
+    text[0] = '\0';
+    switch (static_cast<DWORD>(code))
+    {
+    case 0x8007000E:
+        AppendCut(text, sizeof(text), Translate("Not enough memory."));
+        break;
+    case 0x82000001:
+        AppendCut(text, sizeof(text),
+                  "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
+                  "DirectX is correctly installed on your\nsystem");
+        break;
+    case 0x82000003:
+        AppendCut(text, sizeof(text), Translate("Could not find any compatible Direct3D devices.\nPlease refer to "));
+        AppendCut(text, sizeof(text), m_strHelpPageAddress);
+        break;
+    case 0x82000004:
+        AppendCut(text, sizeof(text),
+                  "This sample cannot run in a desktop\nwindow with the current display settings.\n"
+                  "Please change your desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.");
+        break;
+    case 0x82000005:
+        AppendCut(text, sizeof(text),
+                  Translate("No hardware-accelerated Direct3D devices were found.\nPlease refer to "));
+        AppendCut(text, sizeof(text), m_strHelpPageAddress);
+        break;
+    case 0x82000006:
+        AppendCut(text, sizeof(text),
+                  "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.");
+        break;
+    case 0x82000007:
+        AppendCut(text, sizeof(text), "Your Direct3D hardware accelerator cannot\nrender into a window.\n");
+        break;
+    case 0x82000008:
+        AppendCut(text, sizeof(text),
+                  "Your Direct3D hardware accelerator cannot\nrender into a window with the current\n"
+                  "desktop display settings.\n");
+        break;
+    case 0x82000009:
+        AppendCut(text, sizeof(text),
+                  "This sample requires functionality that is\nnot available on your Direct3D hardware\n"
+                  "accelerator with the current desktop display\nsettings.\n");
+        break;
+    case 0x8200000A:
+        AppendCut(text, sizeof(text),
+                  "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).");
+        break;
+    case 0x8200000B:
+        AppendCut(text, sizeof(text), "Could not load required media.");
+        break;
+    case 0x8200000C:
+        AppendCut(text, sizeof(text), "Could not reset the Direct3D device.");
+        break;
+    case 0x8200000D:
+        AppendCut(text, sizeof(text), Translate("Could not initialize wallpaper mode. Please write us at "));
+        AppendCut(text, sizeof(text), m_strSupportMailbox);
+        break;
+    case 0x8876017C:
+        AppendCut(text, sizeof(text), Translate("Not enough video memory for selected mode."));
+        break;
+    default:
+        AppendCut(text, sizeof(text), "Generic application error. Enable\ndebug output for detailed information.");
+        break;
+    }
+    AppendCut(text, sizeof(text), "\n\n");
+    AppendCut(text, sizeof(text), Translate("This screensaver will now exit."));
+
+    ShowMessageBox(nullptr, text, m_szWindowTitle, MB_ICONERROR);
+    if (m_hRenderWnd)
+    {
+        m_bRenderingActive = 0;
+        PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+    }
+    return code;
+}
+
+// --- Start-up ----------------------------------------------------------------------------
+
+namespace
+{
+// Windows 7 or later: the desktop-child wallpaper needs the desktop
+// composition of those versions.
+bool IsWindows7OrLater()
+{
+    OSVERSIONINFOA info;
+    ZeroMemory(&info, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExA(&info))
+        return false;
+#pragma GCC diagnostic pop
+    return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion * 100 + info.dwMinorVersion >= 601;
+}
+
+bool IsCompositionOn()
+{
+    BOOL enabled = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
+}
+} // namespace
+
+HRESULT CD3DApplication::Create(HINSTANCE instance)
+{
+    g_hAppInstance = instance;
+
+    LASTINPUTINFO lastInput;
+    lastInput.cbSize = sizeof(lastInput);
+    if (GetLastInputInfo(&lastInput))
+        m_fIdleSecondsAtStart = static_cast<float>(GetTickCount() - lastInput.dwTime) * 0.001f;
+    else
+    {
+        LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
+        m_fIdleSecondsAtStart = 0;
+    }
+
+    TIMECAPS caps;
+    if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+    {
+        m_dwTimerPeriod = caps.wPeriodMin;
+        LogPrintf(g_Log, "Multimedia timer resolution: %u\n", m_dwTimerPeriod);
+    }
+    else
+        m_dwTimerPeriod = 0;
+
+    LogSystemInfo();
+
+    m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!m_pD3D)
+    {
+        DisplayErrorMsg(D3DAPPERR_NODIRECT3D);
+        return E_FAIL;
+    }
+
+    const HRESULT listResult = BuildDeviceList();
+    if (listResult == D3DAPPERR_NOCOMPATIBLEDEVICES)
+    {
+        LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
+        const UINT count = m_pD3D->GetAdapterCount();
+        for (UINT a = 0; a < count; ++a)
+        {
+            D3DADAPTER_IDENTIFIER9 identifier;
+            ZeroMemory(&identifier, sizeof(identifier));
+            m_pD3D->GetAdapterIdentifier(a, 0, &identifier);
+            LogPrintf(g_Log, "\n");
+            LogPrintf(g_Log, "\nDevice %u:", a);
+            LogPrintf(g_Log, "\n");
+            LogAdapterInfo(identifier);
+        }
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+        DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
+        ExitProcess(0);
+    }
+    else if (FAILED(listResult))
+    {
+        LOG_ERROR_HERE();
+        CallCrashCallback();
+    }
+
+    EnumerateMonitors();
+    m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
+
+    if (m_bWallpaperMode)
+    {
+        if (IsWindows7OrLater() && IsCompositionOn())
+            m_bDesktopChildWindow = true;
+        else
+        {
+            m_bDesktopChildWindow = false;
+            m_dwChosenAdapter = 0;
+        }
+        m_bMultiHead = 0;
+        m_bCoverOtherMonitors = 0;
+    }
+
+    if (m_DeviceCaps.NumberOfAdaptersInGroup < 2)
+        m_bMultiHead = 0;
+    if (m_dwChosenAdapter >= m_dwNumMonitors)
+        m_dwChosenAdapter = 0;
+
+    if (!m_hRenderWnd)
+    {
+        const HRESULT hr = CreateRenderWindow(instance);
+        if (FAILED(hr))
+            return hr;
+    }
+
+    if (m_pD3D)
+    {
+        LogPrintf(g_Log, "\n");
+        LogAdapterInfo(m_Adapters[0].Identifier);
+        LogPrintf(g_Log, "\n");
+        LogDeviceCaps(m_DeviceCaps);
+        LogPrintf(g_Log, "\n");
+    }
+
+    if (!m_hFocusWnd)
+        m_hFocusWnd = m_hRenderWnd;
+    if (!m_hRenderWnd)
+    {
+        LogPrintf(g_Log, "Failed to create window.\n");
+        ExitProcess(0);
+    }
+
+    m_dwWindowStyle = static_cast<DWORD>(GetWindowLongA(m_hRenderWnd, GWL_STYLE));
+    GetWindowRect(m_hRenderWnd, &m_rcWindowBounds);
+    GetClientRect(m_hRenderWnd, &m_rcWindowClient);
+
+    if (FAILED(OneTimeInit()))
+    {
+        // Start-up goes on without Direct3D; the device creation below then
+        // fails and takes the device-failure path.
+        if (m_pD3D)
+            m_pD3D->Release();
+        m_pD3D = nullptr;
+        LOG_ERROR_HERE();
+        CallCrashCallback();
+    }
+
+    const HRESULT hr = m_pD3D ? Initialize3DEnvironment() : E_FAIL;
+    if (FAILED(hr))
+    {
+        m_PresentParams.Windowed = TRUE;
+        if (m_pd3dDevice)
+            m_pd3dDevice->Reset(&m_PresentParams);
+        CloseWindow(m_hRenderWnd);
+        if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
+            DisplayErrorMsg(hr);
+        else if (hr != D3DERR_DEVICELOST)
+        {
+            LOG_ERROR_HERE();
+            CallCrashCallback();
+        }
+        ExitProcess(0);
+    }
+
+    if (!IsAnalyticsDisabled())
+        SetupAnalytics();
+
+    DXUtil::Timer(DXUtil::TimerCommand::Start);
+    m_bStarted = 1;
+    return 0;
+}
+
+HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
+{
+    WNDCLASSA wndClass;
+    ZeroMemory(&wndClass, sizeof(wndClass));
+    wndClass.style = 0;
+    wndClass.lpfnWndProc = StaticWndProc;
+    wndClass.hInstance = instance;
+    wndClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+    wndClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wndClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wndClass.lpszMenuName = nullptr;
+    wndClass.lpszClassName = "Direct3D Window";
+    RegisterClassA(&wndClass); // a second application object finds it registered
+
+    DWORD style = (!m_bWallpaperMode || m_bDesktopChildWindow) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
+    m_dwWindowStyle = style;
+    RECT outer = {0, 0, m_nWindowWidth, m_nWindowHeight};
+    AdjustWindowRect(&outer, style, FALSE);
+    const int outerWidth = outer.right - outer.left;
+    const int outerHeight = outer.bottom - outer.top;
+
+    LONG originX = 0;
+    LONG originY = 0;
+    if (m_bDesktopChildWindow)
+    {
+        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        {
+            originX = m_Monitors[i].Rect.left < originX ? m_Monitors[i].Rect.left : originX;
+            originY = m_Monitors[i].Rect.top < originY ? m_Monitors[i].Rect.top : originY;
+        }
+    }
+
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+    {
+        MonitorEntry& monitor = m_Monitors[i];
+        if (!monitor.hMonitor || monitor.Adapter != static_cast<int>(m_dwChosenAdapter))
+            continue;
+
+        RECT rect = monitor.Rect;
+        if (m_dwChosenAdapter == 0 && m_bWindowedMode && !m_bWallpaperMode)
+        {
+            rect.right = rect.left + outerWidth;
+            rect.bottom = rect.top + outerHeight;
+        }
+        m_fFrameRateLimit = (monitor.RefreshRate % 25 == 0) ? 25.0f : 30.0f;
+        m_fRefreshRate = static_cast<float>(monitor.RefreshRate);
+
+        DWORD exStyle = 0;
+        HWND parent = nullptr;
+        if (!m_bWindowedMode)
+            exStyle = WS_EX_TOPMOST;
+        else if (m_bDesktopChildWindow)
+        {
+            FindWallpaperHost();
+            if (!m_hDesktopParent)
+            {
+                DisplayErrorMsg(D3DAPPERR_WALLPAPERMODE);
+                return E_FAIL;
+            }
+            style = WS_CHILD | WS_VISIBLE;
+            exStyle = m_bLayeredWindow ? WS_EX_LAYERED : 0;
+            parent = m_hDesktopParent;
+            OffsetRect(&rect, -originX, -originY);
+        }
+
+        HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", m_szWindowTitle, style, rect.left, rect.top,
+                                   rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, nullptr);
+        monitor.hWnd = wnd;
+        m_hRenderWnd = wnd;
+        m_rcMonitorWindow = rect;
+
+        if (wnd && parent && m_bLayeredWindow)
+        {
+            SetLayeredWindowAttributes(wnd, 0, 255, LWA_ALPHA);
+            HWND defView = FindWindowExA(m_hDesktopParent, nullptr, "SHELLDLL_DefView", nullptr);
+            SetWindowPos(wnd, defView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+            RedrawWindow(nullptr, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        }
+        if (wnd)
+            SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wndClass.hIcon));
+        GetVideoMemoryByWmi(monitor.hMonitor, &m_dwVideoMemory);
+    }
+    return 0;
+}

@@ -1,0 +1,4 @@
+// The crash report's process-wide hooks.
+#include "Engine/Telemetry/CrashReport.h"
+
+void (*g_pfnCrashCallback)() = nullptr;

@@ -1,0 +1,21 @@
+// The testing-mode switch turns testing mode on for the whole process, so
+// this case has a program of its own.
+#include <gtest/gtest.h>
+
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Timer.h"
+
+TEST(TestingModeSwitchTest, SwitchBetweenOtherWordsTurnsItOnWithItsThreeNumbers)
+{
+    ASSERT_FALSE(IsTestingMode());
+    CD3DApplication app("\"C:\\prog.exe\" /s /TESTINGMODE=3,10,2 /w");
+    EXPECT_TRUE(app.m_bTestingMode);
+    EXPECT_EQ(app.m_nTestShots, 3);
+    EXPECT_EQ(app.m_nTestFirstDelay, 10);
+    EXPECT_EQ(app.m_nTestInterval, 2);
+    // Switched on before the global clock was first asked for, so the
+    // application's clock is the fixed-step testing clock.
+    EXPECT_TRUE(IsTestingMode());
+    EXPECT_EQ(app.m_pGlobalTimer, GetGlobalTimer());
+    EXPECT_NE(dynamic_cast<CGlobalDebugTimer*>(app.m_pGlobalTimer), nullptr);
+}

@@ -1,0 +1,773 @@
+// Device creation through the test Direct3D object: the fallback chain as
+// refused attempts, the present parameters each attempt carried, the
+// multi-head steps on a made-up adapter group, the device kind text, the
+// hand-over to the engine, and the centred copy to other monitors.
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Timer.h"
+#include "support/D3DTestDevice.h"
+#include "support/Direct3DWrapper.h"
+#include "support/LogCapture.h"
+#include "support/RecordingDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<std::string> Lines;
+
+class CreationApp : public CD3DApplication
+{
+public:
+    CreationApp() : CD3DApplication("") {}
+
+    void SelectDisplayMode(UINT adapter) override
+    {
+        m_Events.push_back("SelectDisplayMode " + std::to_string(adapter));
+    }
+    HRESULT InitDeviceObjects() override
+    {
+        m_Events.push_back("InitDeviceObjects");
+        return m_InitResult;
+    }
+    HRESULT ReleaseDeviceObjects() override
+    {
+        m_Events.push_back("ReleaseDeviceObjects");
+        return 0;
+    }
+    HRESULT DeleteResources() override
+    {
+        m_Events.push_back("DeleteResources");
+        return 0;
+    }
+
+    HRESULT m_InitResult = 0;
+    Lines m_Events;
+};
+
+std::string Join(const Lines& lines)
+{
+    std::string text;
+    for (const std::string& l : lines)
+        text += (text.empty() ? "" : " | ") + l;
+    return text;
+}
+
+// The fallback chain's own lines, in order.
+Lines ChainLines(const std::string& log)
+{
+    Lines lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        // Each log line starts with its time stamp: "hh:mm:ss:mmmm - ".
+        const size_t dash = line.find(" - ");
+        std::string text = dash == std::string::npos ? line : line.substr(dash + 3);
+        if (text.find("ERROR:") == 0 || text.find("       Trying") == 0 || text.find("Can't CreateDevice") == 0 ||
+            text.find("multi head mode disabled") != std::string::npos)
+            lines.push_back(text);
+    }
+    return lines;
+}
+
+ModeEntry Mode(DWORD width, DWORD height, D3DFORMAT format, DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING)
+{
+    return ModeEntry{width, height, format, behavior, D3DFMT_D24S8};
+}
+
+const char* const kClassName = "Direct3D Window";
+
+void RegisterWindowClass()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kClassName;
+    RegisterClassA(&wc);
+}
+
+HWND MakeWindow(int width, int height)
+{
+    return CreateWindowA(kClassName, "creation test", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+} // namespace
+
+// An application over the test Direct3D object with the tables creation
+// reads: one adapter whose current mode is the desktop's, one monitor, a
+// 256x256 render window.
+class DeviceCreationTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        Prepare();
+    }
+    void TearDown() override { Finish(); }
+
+    // A fresh application, Direct3D object and window; table cases call
+    // Finish and Prepare between rows.
+    void Prepare()
+    {
+        RegisterWindowClass();
+        g_hAppInstance = GetModuleHandleA(nullptr);
+        m_D3D = new Direct3DWrapper(D3DTest::Direct3D());
+        m_App.reset(new CreationApp);
+        m_App->m_pD3D = m_D3D;
+        m_Window = MakeWindow(256, 256);
+        ASSERT_NE(m_Window, nullptr);
+        m_App->m_hRenderWnd = m_Window;
+        m_App->m_hFocusWnd = m_Window;
+        m_App->m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
+        GetClientRect(m_Window, &m_App->m_rcWindowClient);
+
+        m_Real = m_D3D->CopyOfReal();
+        FillAdapterEntry(0, m_Real,
+                         {Mode(640, 480, D3DFMT_R5G6B5),
+                          Mode(m_Real.DesktopMode.Width, m_Real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
+        m_App->m_dwNumAdapters = 1;
+        m_App->m_DeviceCaps = m_Real.Caps;
+        AddMonitor(0,
+                   {0, 0, static_cast<LONG>(m_Real.DesktopMode.Width), static_cast<LONG>(m_Real.DesktopMode.Height)});
+        m_App->m_Monitors[0].hWnd = m_Window;
+    }
+
+    void Finish()
+    {
+        if (!m_App)
+            return;
+        if (m_App->m_pd3dDevice)
+            m_App->m_pd3dDevice->Release();
+        m_App->m_pd3dDevice = nullptr;
+        for (WORD i = 0; i < m_App->m_nSwapChains; ++i)
+            m_App->m_SwapChains[i]->Release();
+        m_App->m_nSwapChains = 0;
+        CDeviceManager::Instance()->SetDevice(m_Device);
+        GetGlobalTimer()->Resume();
+        for (DWORD i = 1; i < m_App->m_dwNumMonitors; ++i)
+            if (m_App->m_Monitors[i].hWnd)
+                DestroyWindow(m_App->m_Monitors[i].hWnd);
+        DestroyWindow(m_Window);
+        if (m_App->m_pD3D)
+            m_App->m_pD3D->Release();
+        m_App->m_pD3D = nullptr;
+        m_App.reset();
+    }
+
+    void FillAdapterEntry(UINT index, const MadeUpAdapter& adapter, const std::vector<ModeEntry>& modes)
+    {
+        AdapterEntry& a = m_App->m_Adapters[index];
+        a.Identifier = adapter.Identifier;
+        a.DesktopMode = adapter.DesktopMode;
+        a.NumDevices = 1;
+        a.CurrentDevice = 0;
+        DeviceEntry& d = a.Devices[0];
+        d.DeviceType = D3DDEVTYPE_HAL;
+        d.Caps = adapter.Caps;
+        d.Description = "HAL";
+        d.CanDoWindowed = d.Windowed = TRUE;
+        d.NumModes = static_cast<DWORD>(modes.size());
+        for (size_t i = 0; i < modes.size(); ++i)
+            d.Modes[i] = modes[i];
+        d.CurrentMode = d.NumModes - 1;
+    }
+
+    void AddMonitor(int adapter, RECT rect)
+    {
+        MonitorEntry& m = m_App->m_Monitors[m_App->m_dwNumMonitors++];
+        m.hMonitor = MonitorFromWindow(m_Window, MONITOR_DEFAULTTOPRIMARY);
+        m.Rect = rect;
+        m.Adapter = adapter;
+        m.RefreshRate = 60;
+    }
+
+    const ModeEntry& CurrentMode(UINT adapter)
+    {
+        const DeviceEntry& d = m_App->m_Adapters[adapter].Devices[0];
+        return d.Modes[d.CurrentMode];
+    }
+
+    // A group of `heads` made-up adapters over the real one: adapter 0 is the
+    // real desktop, the others 1024x768 each, one monitor per head.
+    void MakeAdapterGroup(UINT heads)
+    {
+        std::vector<MadeUpAdapter> adapters;
+        for (UINT i = 0; i < heads; ++i)
+        {
+            MadeUpAdapter a = m_Real;
+            a.Caps.NumberOfAdaptersInGroup = i == 0 ? heads : 0;
+            a.Caps.AdapterOrdinalInGroup = i;
+            a.Caps.MasterAdapterOrdinal = 0;
+            std::snprintf(a.Identifier.DeviceName, sizeof a.Identifier.DeviceName, "\\\\.\\DISPLAY%u", i + 1);
+            if (i > 0)
+            {
+                a.DesktopMode = {1024, 768, 0, D3DFMT_X8R8G8B8};
+                a.Modes = {a.DesktopMode};
+                if (i < CD3DApplication::MaxAdapters)
+                    FillAdapterEntry(i, a, {Mode(1024, 768, D3DFMT_X8R8G8B8)});
+                if (m_App->m_dwNumMonitors < CD3DApplication::MaxMonitors)
+                    AddMonitor(static_cast<int>(i),
+                               {static_cast<LONG>(1280 * i), 0, static_cast<LONG>(1280 * i + 1024), 768});
+            }
+            adapters.push_back(a);
+        }
+        m_D3D->SetAdapters(adapters);
+        m_App->m_dwNumAdapters = std::min<UINT>(heads, CD3DApplication::MaxAdapters);
+        m_App->m_DeviceCaps = adapters[0].Caps;
+        m_App->m_bMultiHead = TRUE;
+    }
+
+    Direct3DWrapper* m_D3D = nullptr;
+    MadeUpAdapter m_Real;
+    std::unique_ptr<CreationApp> m_App;
+    HWND m_Window = nullptr;
+};
+
+// --- the fallback chain -------------------------------------------------------------
+
+TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
+{
+    const HRESULT refused = D3DERR_INVALIDCALL;
+    struct Attempt
+    {
+        BOOL windowed;
+        UINT width, height; // 0: the desktop's
+        D3DFORMAT format;
+        D3DSWAPEFFECT swapEffect;
+        bool fpuPreserve;
+    };
+    struct Case
+    {
+        const char* name;
+        BOOL windowedMode;
+        std::vector<HRESULT> results; // past the list: forwarded to Wine
+        std::vector<Attempt> attempts;
+        Lines lines;
+        HRESULT result;
+    };
+    const Attempt fullScreen = {FALSE, 0, 0, D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, true};
+    const Attempt windowedDesktop = {TRUE, 0, 0, D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, true};
+    const Attempt windowedClient = {TRUE, 256, 256, D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, true};
+    const Attempt windowedSmall = {TRUE, 640, 480, D3DFMT_R5G6B5, D3DSWAPEFFECT_COPY, false};
+    const Case cases[] = {
+        {"full screen refused, windowed accepted",
+         FALSE,
+         {refused},
+         {fullScreen, windowedDesktop},
+         {"ERROR: Failed to create device D3DERR_INVALIDCALL", "       Trying to create device in windowed mode"},
+         D3D_OK},
+        {"every attempt refused",
+         FALSE,
+         {refused, refused, D3DERR_OUTOFVIDEOMEMORY},
+         {fullScreen, windowedDesktop, windowedSmall},
+         {"ERROR: Failed to create device D3DERR_INVALIDCALL", "       Trying to create device in windowed mode",
+          "ERROR: Failed to create device D3DERR_INVALIDCALL", "       Trying to create device in 640x480x16 mode",
+          "Can't CreateDevice: D3DERR_OUTOFVIDEOMEMORY!"},
+         D3DERR_OUTOFVIDEOMEMORY},
+        {"windowed refused twice",
+         TRUE,
+         {D3DERR_NOTAVAILABLE, refused},
+         {windowedClient, windowedSmall},
+         {"ERROR: Failed to create device D3DERR_NOTAVAILABLE", "       Trying to create device in 640x480x16 mode",
+          "Can't CreateDevice: D3DERR_INVALIDCALL!"},
+         refused},
+        {"lost device at once",
+         FALSE,
+         {D3DERR_DEVICELOST},
+         {fullScreen},
+         {"Can't CreateDevice: D3DERR_DEVICELOST!"},
+         D3DERR_DEVICELOST},
+        {"lost device at the windowed retry",
+         FALSE,
+         {refused, D3DERR_DEVICELOST},
+         {fullScreen, windowedDesktop},
+         {"ERROR: Failed to create device D3DERR_INVALIDCALL", "       Trying to create device in windowed mode",
+          "Can't CreateDevice: D3DERR_DEVICELOST!"},
+         D3DERR_DEVICELOST},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Finish();
+        Prepare();
+        m_App->m_bWindowedMode = c.windowedMode;
+        m_D3D->SetCreateDeviceResults(c.results);
+        LogCapture log;
+        EXPECT_EQ(m_App->Initialize3DEnvironment(), c.result);
+        EXPECT_EQ(Join(ChainLines(log.Text())), Join(c.lines));
+        const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
+        ASSERT_EQ(made.size(), c.attempts.size());
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            SCOPED_TRACE("attempt " + std::to_string(i));
+            const Attempt& want = c.attempts[i];
+            const D3DPRESENT_PARAMETERS& p = made[i].PresentParameters.at(0);
+            EXPECT_EQ(made[i].Adapter, 0u);
+            EXPECT_EQ(made[i].DeviceType, D3DDEVTYPE_HAL);
+            EXPECT_EQ(made[i].FocusWindow, m_Window);
+            EXPECT_EQ(made[i].BehaviorFlags,
+                      D3DCREATE_HARDWARE_VERTEXPROCESSING | (want.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0u));
+            EXPECT_EQ(p.Windowed, want.windowed);
+            EXPECT_EQ(p.BackBufferWidth, want.width ? want.width : m_Real.DesktopMode.Width);
+            EXPECT_EQ(p.BackBufferHeight, want.height ? want.height : m_Real.DesktopMode.Height);
+            EXPECT_EQ(p.BackBufferFormat, want.format);
+            EXPECT_EQ(p.SwapEffect, want.swapEffect);
+            EXPECT_EQ(p.hDeviceWindow, m_Window);
+        }
+        EXPECT_EQ(m_App->m_pd3dDevice != nullptr, SUCCEEDED(c.result));
+        EXPECT_EQ(m_App->m_PresentParams.Windowed, c.attempts.back().windowed);
+    }
+}
+
+TEST_F(DeviceCreationTest, SmallModeFallbackSelectsThatModeInTheTable)
+{
+    m_App->m_bWindowedMode = TRUE;
+    m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE});
+    EXPECT_EQ(m_App->Initialize3DEnvironment(), D3DERR_NOTAVAILABLE);
+    // Refused: the table keeps the mode it had.
+    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 1u);
+
+    m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, S_OK});
+    LogCapture log;
+    const HRESULT hr = m_App->Initialize3DEnvironment();
+    if (hr == D3DERR_NOTAVAILABLE || hr == D3DERR_INVALIDCALL)
+        GTEST_SKIP() << "this Direct3D makes no 16-bit windowed device (" << GetD3DErrorName(hr) << ")";
+    ASSERT_EQ(hr, D3D_OK) << log.Text();
+    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 0u);
+    EXPECT_EQ(m_App->m_PresentParams.BackBufferFormat, D3DFMT_R5G6B5);
+}
+
+TEST_F(DeviceCreationTest, FirstAttemptCarriesTheChosenModeAndSettings)
+{
+    struct Case
+    {
+        const char* name;
+        BOOL windowed;
+        bool vsync, antialiasing, depth;
+    };
+    const Case cases[] = {
+        {"full screen, vertical sync, antialiasing", FALSE, true, true, true},
+        {"windowed, no vertical sync, no depth buffer", TRUE, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Finish();
+        Prepare();
+        m_App->m_bWindowedMode = c.windowed;
+        m_App->m_bVSync = c.vsync;
+        m_App->m_bAntialiasing = c.antialiasing;
+        m_App->m_dwAntialiasingQuality = 1000;
+        m_App->m_bUseDepthBuffer = c.depth;
+        m_D3D->SetCreateDeviceResults({E_FAIL, E_FAIL, E_FAIL});
+        m_App->Initialize3DEnvironment();
+        ASSERT_FALSE(m_D3D->Attempts().empty());
+        const D3DPRESENT_PARAMETERS& p = m_D3D->Attempts()[0].PresentParameters.at(0);
+        EXPECT_EQ(p.BackBufferCount, 1u);
+        EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);
+        EXPECT_EQ(p.PresentationInterval, c.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE);
+        EXPECT_EQ(p.EnableAutoDepthStencil, c.depth ? TRUE : FALSE);
+        EXPECT_EQ(p.AutoDepthStencilFormat, D3DFMT_D24S8);
+        EXPECT_EQ(p.FullScreen_RefreshRateInHz, 0u);
+        EXPECT_EQ(p.MultiSampleType, c.antialiasing ? D3DMULTISAMPLE_NONMASKABLE : D3DMULTISAMPLE_NONE);
+        if (c.antialiasing)
+        {
+            // The quality asked for is capped by what the adapter offers.
+            DWORD levels = 0;
+            D3DTest::Direct3D()->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, m_Real.DesktopMode.Format, c.windowed,
+                                                            D3DMULTISAMPLE_NONMASKABLE, &levels);
+            EXPECT_EQ(p.MultiSampleQuality, levels ? levels - 1 : 0u);
+        }
+    }
+}
+
+TEST_F(DeviceCreationTest, PerformanceAnalysisAdapterIsUsedWithTheReferenceType)
+{
+    MadeUpAdapter perfHud = m_Real;
+    std::snprintf(perfHud.Identifier.Description, sizeof perfHud.Identifier.Description, "NVIDIA PerfHUD");
+    m_D3D->SetAdapters({m_Real, perfHud});
+    m_App->m_bWindowedMode = TRUE;
+    m_D3D->SetCreateDeviceResults({E_FAIL, E_FAIL});
+    EXPECT_EQ(m_App->Initialize3DEnvironment(), E_FAIL);
+    const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].Adapter, 1u);
+    EXPECT_EQ(made[0].DeviceType, D3DDEVTYPE_REF);
+    EXPECT_EQ(made[0].BehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    // The small-mode attempt goes back to the chosen adapter and its own type.
+    EXPECT_EQ(made[1].Adapter, 0u);
+    EXPECT_EQ(made[1].DeviceType, D3DDEVTYPE_HAL);
+    EXPECT_EQ(made[1].BehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+}
+
+TEST_F(DeviceCreationTest, WithoutDirect3DNothingIsAttempted)
+{
+    m_App->m_pD3D = nullptr;
+    LogCapture log;
+    EXPECT_EQ(m_App->Initialize3DEnvironment(), E_FAIL);
+    EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
+    EXPECT_TRUE(m_D3D->Attempts().empty());
+    EXPECT_TRUE(log.Contains("Can't CreateDevice")) << log.Text();
+    m_App->m_pD3D = m_D3D;
+}
+
+// --- multi-head on a made-up group --------------------------------------------------
+
+TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
+{
+    MakeAdapterGroup(2);
+    m_App->m_bWindowedMode = FALSE;
+    m_App->m_bVSync = true;
+    m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL});
+    LogCapture log;
+    ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+
+    EXPECT_EQ(Join(ChainLines(log.Text())), "ERROR: Failed to create multihead device D3DERR_INVALIDCALL");
+    const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
+    ASSERT_EQ(made.size(), 2u);
+    // The group attempt: one block per head, no vertical sync, no automatic
+    // depth buffer, head 1 in its monitor's window with its own mode.
+    EXPECT_EQ(made[0].BehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                                        D3DCREATE_ADAPTERGROUP_DEVICE | D3DCREATE_FPU_PRESERVE));
+    ASSERT_EQ(made[0].PresentParameters.size(), 2u);
+    for (const D3DPRESENT_PARAMETERS& p : made[0].PresentParameters)
+    {
+        EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
+        EXPECT_EQ(p.EnableAutoDepthStencil, FALSE);
+        EXPECT_EQ(p.Windowed, FALSE);
+    }
+    EXPECT_EQ(made[0].PresentParameters[0].hDeviceWindow, m_Window);
+    EXPECT_EQ(made[0].PresentParameters[0].BackBufferWidth, m_Real.DesktopMode.Width);
+    ASSERT_NE(m_App->m_Monitors[1].hWnd, nullptr);
+    EXPECT_EQ(made[0].PresentParameters[1].hDeviceWindow, m_App->m_Monitors[1].hWnd);
+    EXPECT_EQ(made[0].PresentParameters[1].BackBufferWidth, 1024u);
+    EXPECT_EQ(made[0].PresentParameters[1].BackBufferHeight, 768u);
+    EXPECT_EQ(made[0].FocusWindow, m_Window);
+    EXPECT_EQ(Join(m_App->m_Events), "SelectDisplayMode 1 | InitDeviceObjects");
+
+    // The ordinary windowed device on the chosen adapter.
+    EXPECT_EQ(made[1].BehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    const D3DPRESENT_PARAMETERS& p = made[1].PresentParameters.at(0);
+    EXPECT_EQ(p.Windowed, TRUE);
+    EXPECT_EQ(p.BackBufferWidth, 256u);
+    EXPECT_EQ(p.BackBufferHeight, 256u);
+    EXPECT_EQ(p.BackBufferFormat, m_Real.DesktopMode.Format);
+    EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
+    EXPECT_EQ(p.EnableAutoDepthStencil, TRUE);
+
+    EXPECT_EQ(m_App->m_bWindowedMode, TRUE);
+    EXPECT_EQ(m_App->m_bMultiHead, TRUE);
+    EXPECT_EQ(m_App->m_bVSync, false);
+    EXPECT_EQ(m_App->m_nSwapChains, 1);
+    D3DPRESENT_PARAMETERS chain = {};
+    ASSERT_NE(m_App->m_SwapChains[0], nullptr);
+    m_App->m_SwapChains[0]->GetPresentParameters(&chain);
+    EXPECT_EQ(chain.BackBufferWidth, 1024u);
+    EXPECT_EQ(chain.hDeviceWindow, m_App->m_Monitors[1].hWnd);
+}
+
+TEST_F(DeviceCreationTest, RefusedGroupStepsEndInAnOrdinaryDevice)
+{
+    MakeAdapterGroup(2);
+    m_App->m_bWindowedMode = FALSE;
+    m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL, D3DERR_NOTAVAILABLE});
+    LogCapture log;
+    ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+    EXPECT_EQ(Join(ChainLines(log.Text())),
+              Join({"ERROR: Failed to create multihead device D3DERR_INVALIDCALL",
+                    "ERROR: Failed to create device in multi head mode: D3DERR_NOTAVAILABLE",
+                    "       Trying to create device when multi head mode is disabled"}));
+    const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[2].BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE, 0u);
+    EXPECT_EQ(made[2].PresentParameters.at(0).Windowed, TRUE);
+    EXPECT_EQ(made[2].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
+    EXPECT_EQ(m_App->m_bMultiHead, FALSE);
+    EXPECT_EQ(m_App->m_nSwapChains, 0);
+    EXPECT_EQ(m_App->m_pPresentParams, &m_App->m_PresentParams);
+}
+
+// A head that has no monitor window or no table entry cannot be presented
+// into: such a group is driven as one ordinary device. This also keeps groups
+// larger than the tables from writing past them.
+TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
+{
+    struct Case
+    {
+        const char* name;
+        UINT heads;
+        bool dropLastMonitor;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"head without a monitor", 2, true, "adapter 1 of the group"},
+        {"more heads than monitor entries", 12, false, "adapter 9 of the group"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Finish();
+        Prepare();
+        MakeAdapterGroup(c.heads);
+        if (c.dropLastMonitor)
+            --m_App->m_dwNumMonitors;
+        m_App->m_bWindowedMode = TRUE;
+        LogCapture log;
+        ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+        ASSERT_EQ(m_D3D->Attempts().size(), 1u);
+        EXPECT_EQ(m_D3D->Attempts()[0].BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE, 0u);
+        EXPECT_EQ(m_D3D->Attempts()[0].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
+        EXPECT_EQ(m_App->m_bMultiHead, FALSE);
+        EXPECT_EQ(m_App->m_nSwapChains, 0);
+        EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects");
+    }
+}
+
+// --- after creation ---------------------------------------------------------------------
+
+TEST_F(DeviceCreationTest, CreatedDeviceIsHandedOnWithTheClockHeldAtZero)
+{
+    m_App->m_bWindowedMode = TRUE;
+    GetGlobalTimer()->SetTime(50.0f);
+    LogCapture log;
+    ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+    IDirect3DDevice9* device = m_App->m_pd3dDevice;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(CDeviceManager::Instance()->GetDevice(), device);
+    EXPECT_EQ(m_App->m_bRenderingActive, 1);
+    EXPECT_EQ(m_App->m_BackBufferDesc.Width, 256u);
+    EXPECT_EQ(m_App->m_BackBufferDesc.Height, 256u);
+    EXPECT_FLOAT_EQ(m_App->m_fScreenScaleX, 0.25f);
+    EXPECT_FLOAT_EQ(m_App->m_fScreenScaleY, 256.0f / 768.0f);
+    EXPECT_EQ(m_App->m_dwBehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+    EXPECT_EQ(m_App->m_pPresentParams, &m_App->m_PresentParams);
+    EXPECT_EQ(log.Count("Available texture memory: "), 2u);
+    EXPECT_EQ(GetGlobalTimer()->GetTime(), 0.0);
+    GetGlobalTimer()->Update();
+    EXPECT_EQ(GetGlobalTimer()->GetTime(), 0.0) << "the clock runs before the first frame";
+    EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects");
+}
+
+TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
+{
+    struct Case
+    {
+        DWORD behavior;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {D3DCREATE_HARDWARE_VERTEXPROCESSING, "HAL (hw vp): "},
+        {D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, "HAL (pure hw vp): "},
+        {D3DCREATE_MIXED_VERTEXPROCESSING, "HAL (mixed vp): "},
+        {D3DCREATE_SOFTWARE_VERTEXPROCESSING, "HAL (sw vp): "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        Finish();
+        Prepare();
+        m_App->m_bWindowedMode = TRUE;
+        DeviceEntry& d = m_App->m_Adapters[0].Devices[0];
+        d.Modes[d.CurrentMode].BehaviorFlags = c.behavior;
+        LogCapture log;
+        ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+        const std::string expected = std::string(c.kind) + m_Real.Identifier.Description;
+        EXPECT_EQ(std::string(m_App->m_szDeviceStats), expected);
+        EXPECT_TRUE(log.Contains("Using device: " + expected + "\n")) << log.Text();
+    }
+}
+
+TEST_F(DeviceCreationTest, FailedDeviceObjectsReleaseEverythingAndReturnTheirResult)
+{
+    m_App->m_bWindowedMode = TRUE;
+    m_App->m_InitResult = E_OUTOFMEMORY;
+    LogCapture log;
+    EXPECT_EQ(m_App->Initialize3DEnvironment(), E_OUTOFMEMORY);
+    EXPECT_TRUE(log.Contains("Error: InitDeviceObjects FAILED!\n"));
+    EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects | ReleaseDeviceObjects | DeleteResources");
+    EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
+    EXPECT_EQ(m_App->m_bRenderingActive, 0);
+}
+
+// The wallpaper output cannot be set up here; that ends the program after
+// its message, so it runs in a child process.
+TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
+{
+    EXPECT_EXIT(
+        {
+            SetMessageBoxFunction(
+                [](HWND, const char* text, const char* caption, UINT)
+                {
+                    std::fprintf(stderr, "box: %s / %s\n", caption, text);
+                    std::fflush(stderr);
+                    return IDOK;
+                });
+            m_App->m_bWindowedMode = TRUE;
+            m_App->m_bWallpaperMode = true;
+            m_App->m_bDesktopChildWindow = false;
+            m_App->Initialize3DEnvironment();
+            ExitProcess(7);
+        },
+        testing::ExitedWithCode(0), "box: Error / Failed to setup wallpaper");
+}
+
+// --- the copy to the other monitors --------------------------------------------------------
+
+namespace
+{
+// Records the source rectangle and filter of every StretchRect.
+class CopyRecorder : public RecordingDevice
+{
+public:
+    using RecordingDevice::RecordingDevice;
+    HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* target,
+                                          const RECT* targetRect, D3DTEXTUREFILTERTYPE filter) override
+    {
+        m_Rects.push_back(sourceRect ? *sourceRect : RECT{-1, -1, -1, -1});
+        m_WholeTarget.push_back(targetRect == nullptr);
+        m_Filters.push_back(filter);
+        return RecordingDevice::StretchRect(source, sourceRect, target, targetRect, filter);
+    }
+    std::vector<RECT> m_Rects;
+    std::vector<bool> m_WholeTarget;
+    std::vector<D3DTEXTUREFILTERTYPE> m_Filters;
+};
+
+D3DCOLOR ReadSurfacePixel(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT x, UINT y)
+{
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr)))
+        return 0;
+    D3DCOLOR c = 0;
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(device->GetRenderTargetData(surface, copy)) && SUCCEEDED(copy->LockRect(&lr, nullptr, 0)))
+    {
+        c = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x] | 0xFF000000;
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return c;
+}
+
+std::string RectText(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+} // namespace
+
+// The other monitor gets the centred part of the main picture that has its
+// own aspect, stretched over all of it: no black bars, the rest cropped.
+TEST_F(DeviceCreationTest, CopyToOtherMonitorsCropsTheCentreWithTheTargetsAspect)
+{
+    struct Case
+    {
+        UINT sw, sh, tw, th;
+        RECT crop;
+        DWORD filterCaps;
+        D3DTEXTUREFILTERTYPE filter;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1280, 1024, {285, 0, 1635, 1080}, D3DPTFILTERCAPS_MINFLINEAR, D3DTEXF_LINEAR},
+        {1280, 1024, 1920, 1080, {0, 152, 1280, 872}, D3DPTFILTERCAPS_MAGFLINEAR, D3DTEXF_LINEAR},
+        {1280, 1024, 640, 512, {0, 0, 1280, 1024}, 0, D3DTEXF_POINT},
+        {1024, 768, 800, 600, {0, 0, 1024, 768}, D3DPTFILTERCAPS_MINFPOINT, D3DTEXF_POINT},
+    };
+    m_D3D->SetAdapters({m_Real, m_Real});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " onto " + std::to_string(c.tw) + "x" +
+                     std::to_string(c.th));
+        HWND other = MakeWindow(64, 64);
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.BackBufferWidth = c.sw;
+        pp.BackBufferHeight = c.sh;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.hDeviceWindow = m_Window;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(D3DTest::Direct3D()->CreateDevice(0, D3DDEVTYPE_HAL, m_Window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                    &pp, &device),
+                  D3D_OK);
+        D3DPRESENT_PARAMETERS otherPP = pp;
+        otherPP.BackBufferWidth = c.tw;
+        otherPP.BackBufferHeight = c.th;
+        otherPP.hDeviceWindow = other;
+        // The copy presents the target at once; a copying swap keeps its back
+        // buffer readable afterwards.
+        otherPP.SwapEffect = D3DSWAPEFFECT_COPY;
+        IDirect3DSwapChain9* chain = nullptr;
+        ASSERT_EQ(device->CreateAdditionalSwapChain(&otherPP, &chain), D3D_OK);
+
+        // Red everywhere but the expected crop, which is green.
+        IDirect3DSurface9* source = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &source);
+        device->ColorFill(source, nullptr, 0xFFFF0000);
+        device->ColorFill(source, &c.crop, 0xFF00FF00);
+
+        CopyRecorder recorder(device);
+        m_App->m_pd3dDevice = &recorder;
+        m_App->m_nSwapChains = 1;
+        m_App->m_SwapChains[0] = chain;
+        m_App->m_DeviceCaps.StretchRectFilterCaps = c.filterCaps;
+        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        LogCapture log;
+        EXPECT_EQ(m_App->CopyToOtherMonitors(), D3D_OK) << log.Text();
+        ASSERT_EQ(recorder.m_Rects.size(), 1u);
+        EXPECT_EQ(RectText(recorder.m_Rects[0]), RectText(c.crop));
+        EXPECT_TRUE(recorder.m_WholeTarget[0]);
+        EXPECT_EQ(recorder.m_Filters[0], c.filter);
+
+        IDirect3DSurface9* target = nullptr;
+        chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
+        const UINT inset = 4;
+        const POINT probes[] = {{static_cast<LONG>(inset), static_cast<LONG>(c.th / 2)},
+                                {static_cast<LONG>(c.tw - 1 - inset), static_cast<LONG>(c.th / 2)},
+                                {static_cast<LONG>(c.tw / 2), static_cast<LONG>(inset)},
+                                {static_cast<LONG>(c.tw / 2), static_cast<LONG>(c.th - 1 - inset)}};
+        for (const POINT& p : probes)
+        {
+            const D3DCOLOR seen = ReadSurfacePixel(device, target, static_cast<UINT>(p.x), static_cast<UINT>(p.y));
+            EXPECT_TRUE(D3DTest::ColorsNear(seen, 0xFF00FF00, 8))
+                << "at " << p.x << ", " << p.y << ": " << D3DTest::ColorText(seen);
+        }
+        target->Release();
+        source->Release();
+        m_App->m_pd3dDevice = nullptr;
+        m_App->m_SwapChains[0] = nullptr;
+        m_App->m_nSwapChains = 0;
+        chain->Release();
+        device->Release();
+        DestroyWindow(other);
+    }
+}
+
+TEST_F(DeviceCreationTest, CopyToAHeadWithoutSwapChainIsLoggedAndSkipped)
+{
+    CopyRecorder recorder(m_Device);
+    m_App->m_pd3dDevice = &recorder;
+    m_App->m_nSwapChains = 0;
+    m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 2;
+    LogCapture log;
+    m_App->CopyToOtherMonitors();
+    EXPECT_TRUE(log.Contains("m_pd3dDevice->GetSwapChain FAILED: \n")) << log.Text();
+    EXPECT_TRUE(recorder.m_Rects.empty());
+    EXPECT_EQ(recorder.CallsOf("GetSwapChain").size(), 2u); // the main chain, then head 1's
+    m_App->m_pd3dDevice = nullptr;
+}
