@@ -194,6 +194,29 @@ TEST_F(MaterialEffectTest, PackRecordsFillTheirSlotsAndChooseTheEffectOfThatMapS
     }
 }
 
+TEST_F(MaterialEffectTest, AnEnvironmentCubeCountsAsPresentAndCopiesShareIt)
+{
+    const std::vector<uint8_t> cube =
+        TestImages::MakeCubeDds(4, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF});
+    ScenePack::TextureImage image;
+    image.set_name("sky.dds");
+    image.set_data(std::string(cube.begin(), cube.end()));
+    const TextureImageMap images = {{"sky.dds", &image}};
+    ScenePack::Material& record = Record("Chrome");
+    AddMap(record, "Environment", 0, "sky.dds");
+    Material material(record, images, static_cast<Map::CTextureCache*>(nullptr));
+
+    Map* environment = material.GetMap(MS_Environment);
+    ASSERT_NE(environment->GetCurrentTexture(), nullptr) << "the cube loaded";
+    EXPECT_EQ(environment->GetTextureCount(), 0u) << "a cube is not a frame";
+    EXPECT_EQ(PresentSlots(material), std::vector<unsigned>{MS_Environment});
+
+    Material copy(material, "Chrome_copy");
+    EXPECT_NE(copy.GetMap(MS_Environment), environment);
+    EXPECT_EQ(copy.GetMap(MS_Environment)->GetCurrentTexture(), environment->GetCurrentTexture());
+    EXPECT_TRUE(copy.IsMapPresent(MS_Environment));
+}
+
 TEST_F(MaterialEffectTest, DisabledMapKindsAreSkippedWithoutAMessage)
 {
     ScenePack::Material& record = Record("Filtered");
