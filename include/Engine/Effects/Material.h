@@ -243,6 +243,7 @@ public:
     void CompileMetaEffects();
 
 private:
+    // Holds the scene's adapter for the whole load.
     Material(const ScenePack::Material& record, const TextureImageMap& images, Map::CTextureCache&& cache)
         : Material(record, images, &cache)
     {
