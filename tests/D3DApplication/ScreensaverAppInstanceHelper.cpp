@@ -1,5 +1,5 @@
 // A screensaver program for the single-instance test, which starts it as a
-// first and a second instance. argv[1] picks the part:
+// first and a second instance. argv[1] picks the role:
 //   first-react  holds the instance and closes when its wake event is set (exit 3)
 //   first-ignore holds the instance and never reacts
 //   second       starts; exit 0 once it holds the instance, 2 when Create fails
@@ -30,7 +30,7 @@ public:
     HRESULT RenderScene() override { return 0; }
 
     // The settings are read right after the single-instance step: where each
-    // part of this program does its work instead of going on to a device.
+    // role of this program does its work instead of going on to a device.
     HRESULT LoadSettings() override
     {
         if (g_Part == "second")
