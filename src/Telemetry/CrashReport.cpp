@@ -2,3 +2,5 @@
 #include "Engine/Telemetry/CrashReport.h"
 
 void (*g_pfnCrashCallback)() = nullptr;
+void (*g_pfnBeforeReportSend)() = nullptr;
+std::string g_strCrashReportAppName;

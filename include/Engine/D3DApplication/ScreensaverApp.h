@@ -113,6 +113,8 @@ public:
     std::string m_strProductId;
     std::string m_strVersion;
     std::string m_strBuildHash;
+    // The maker's notice after the window title: a format with one %u, the UTC year.
+    std::string m_strYearNotice;
 
     // --- Single instance ---
     HANDLE m_hInstanceMutex;

@@ -1,0 +1,13 @@
+// The music player without the music library: it holds no tracks, so every
+// operation has nothing to act on.
+#include "Engine/Sound/MusicPlayer.h"
+
+CMusicPlayer::CMusicPlayer() = default;
+CMusicPlayer::~CMusicPlayer() = default;
+
+void CMusicPlayer::Stop() {}
+void CMusicPlayer::ToggleMute() {}
+void CMusicPlayer::SetMaxVolume(int percent)
+{
+    (void)percent;
+}
