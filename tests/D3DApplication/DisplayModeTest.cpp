@@ -373,3 +373,53 @@ TEST_F(DisplayModeTest, OneTimeInitReportsOnlyAnIntegerGraphicsQuality)
             EXPECT_FALSE(log.Contains("Setting graphics quality")) << log.Text();
     }
 }
+
+namespace
+{
+int NoMessageBox(HWND, const char*, const char*, UINT)
+{
+    return IDOK;
+}
+} // namespace
+
+TEST_F(DisplayModeTest, WindowedChoiceReachesTheDeviceCreation)
+{
+    const struct
+    {
+        const char* name;
+        const char* commandLine;
+        float windowed;
+        BOOL expected;
+    } cases[] = {
+        {"screensaver, Windowed 1", "/s", 1.0f, TRUE},
+        {"screensaver, Windowed 0", "/s", 0.0f, FALSE},
+        {"wallpaper, Windowed 0", "/w", 0.0f, TRUE},
+    };
+    const MessageBoxFunction oldBox = SetMessageBoxFunction(NoMessageBox);
+    HWND window = CreateWindowA("STATIC", "display mode test", WS_POPUP, 0, 0, 256, 256, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestApp& app = MakeApp(c.commandLine);
+        *app.m_TuningControl.GetValuePtr("Windowed") = c.windowed;
+        app.m_hRenderWnd = app.m_hFocusWnd = window;
+        app.m_dwWindowStyle = WS_POPUP;
+        GetClientRect(window, &app.m_rcWindowClient);
+        app.m_bCoverOtherMonitors = FALSE;
+        app.m_bMultiHead = FALSE;
+        m_D3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.m_DeviceCaps);
+        ASSERT_EQ(app.OneTimeInit(), 0);
+        m_D3D->ClearRecords();
+        // Every attempt is refused, so no device is made: what was asked is the point.
+        m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE});
+
+        app.Initialize3DEnvironment();
+
+        ASSERT_FALSE(m_D3D->Attempts().empty());
+        EXPECT_EQ(m_D3D->Attempts()[0].PresentParameters.at(0).Windowed, c.expected);
+    }
+    DestroyWindow(window);
+    SetMessageBoxFunction(oldBox);
+}
