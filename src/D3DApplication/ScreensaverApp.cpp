@@ -186,8 +186,11 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     const std::string processCommandLine = GetCommandLineA();
     if (processCommandLine.find("/SHOWNORES") != std::string::npos)
     {
-        ShowMessageBox(nullptr, TranslateString("Can't find the resource file! Please reinstall screensaver.").c_str(),
-                       TranslateString("Error!").c_str(), MB_ICONERROR);
+        // Through Translate, like every text shown to the user: it selects the
+        // language and the text block first.
+        const std::string text = Translate("Can't find the resource file! Please reinstall screensaver.");
+        const std::string caption = Translate("Error!");
+        ShowMessageBox(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
         ExitProcess(0);
     }
     if (processCommandLine.find("/SHOWEXCEPTION") != std::string::npos)
@@ -251,8 +254,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     const std::string& modeTitle = m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle;
     SYSTEMTIME utc;
     GetSystemTime(&utc);
-    const std::string title =
-        modeTitle + FormatString(m_strYearNotice.c_str(), static_cast<unsigned>(utc.wYear));
+    const std::string title = modeTitle + FormatString(m_strYearNotice.c_str(), static_cast<unsigned>(utc.wYear));
     char* titleText = new char[title.size() + 1];
     std::memcpy(titleText, title.c_str(), title.size() + 1);
     m_szWindowTitle = titleText;

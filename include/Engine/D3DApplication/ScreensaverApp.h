@@ -186,7 +186,8 @@ public:
     HKEY m_hDesktopKey;
 };
 
-// Ends every other process whose executable name contains " Screensaver.exe".
+// Ends (exit code 9) every other running instance of this program: the same
+// executable path, compared without regard to case.
 void TerminateOtherInstances();
 // True when this process's parent is an "explorer.exe" process.
 bool IsExplorerJustStarted();

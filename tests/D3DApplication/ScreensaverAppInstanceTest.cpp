@@ -1,0 +1,161 @@
+// One running instance per mode, with two real processes: the hand-over
+// through the wake event, the termination of an instance that does not
+// react (only of this very program), the give-up when the instance stays
+// held, and the pause of a running wallpaper. Also what this program, which
+// has no version information, gets at construction.
+#include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScreensaverSeam.h"
+
+namespace
+{
+class TestScreensaver : public CScreensaverApp
+{
+public:
+    explicit TestScreensaver(const std::string& commandLine) : CScreensaverApp(commandLine) {}
+    HRESULT UpdateFrame() override { return 0; }
+    HRESULT LoadScene() override { return 0; }
+    void ReleaseProductResources() override {}
+    HRESULT RenderScene() override { return 0; }
+};
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+std::string HelperPath()
+{
+    return ProgramFolder() + "ScreensaverAppInstanceHelper.exe";
+}
+
+class Process
+{
+public:
+    Process(const std::string& program, const std::string& arguments)
+    {
+        std::string commandLine = "\"" + program + "\" " + arguments;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        m_Started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &m_Info) != FALSE;
+    }
+    ~Process()
+    {
+        if (!m_Started)
+            return;
+        TerminateProcess(m_Info.hProcess, 99);
+        WaitForSingleObject(m_Info.hProcess, 10000);
+        CloseHandle(m_Info.hThread);
+        CloseHandle(m_Info.hProcess);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return m_Started; }
+    // The exit code, or ~0u when the process still runs after the wait.
+    DWORD Wait(DWORD milliseconds)
+    {
+        DWORD code = ~0u;
+        if (m_Started && WaitForSingleObject(m_Info.hProcess, milliseconds) == WAIT_OBJECT_0)
+            GetExitCodeProcess(m_Info.hProcess, &code);
+        return code;
+    }
+
+private:
+    bool m_Started = false;
+    PROCESS_INFORMATION m_Info = {};
+};
+
+// Starts a first instance and waits until it holds the instance.
+class FirstInstance : public Process
+{
+public:
+    FirstInstance(const std::string& program, const std::string& arguments)
+        : Process(program,
+                  (m_Ready = CreateEventA(nullptr, TRUE, FALSE, "ScreensaverAppInstanceTest ready"), arguments))
+    {
+        m_IsReady = Started() && WaitForSingleObject(m_Ready, 30000) == WAIT_OBJECT_0;
+    }
+    ~FirstInstance() { CloseHandle(m_Ready); }
+    bool Ready() const { return m_IsReady; }
+
+private:
+    HANDLE m_Ready;
+    bool m_IsReady;
+};
+} // namespace
+
+TEST(ScreensaverInstanceTest, ARunningInstanceThatSeesItsWakeEventClosesAndTheNewOneStarts)
+{
+    for (const char* mode : {"", "/w"})
+    {
+        FirstInstance first(HelperPath(), std::string("first-react ") + mode);
+        ASSERT_TRUE(first.Ready()) << mode;
+        Process second(HelperPath(), std::string("second ") + mode);
+        EXPECT_EQ(second.Wait(30000), 0u) << mode;
+        // 3: closed through its wake event; 9 would be a termination.
+        EXPECT_EQ(first.Wait(10000), 3u) << mode;
+    }
+}
+
+TEST(ScreensaverInstanceTest, AnInstanceThatIgnoresTheWakeEventIsTerminated)
+{
+    FirstInstance first(HelperPath(), "first-ignore");
+    ASSERT_TRUE(first.Ready());
+    Process second(HelperPath(), "second");
+    EXPECT_EQ(second.Wait(30000), 0u);
+    EXPECT_EQ(first.Wait(10000), 9u);
+}
+
+TEST(ScreensaverInstanceTest, AnotherProgramHoldingTheInstanceIsLeftAloneAndCreateFails)
+{
+    // Same name pattern, another executable: only this program's own
+    // instances may be ended.
+    const std::string bystander = ProgramFolder() + "Bystander Screensaver.exe";
+    ASSERT_TRUE(CopyFileA(HelperPath().c_str(), bystander.c_str(), FALSE));
+    {
+        FirstInstance first(bystander, "first-ignore");
+        ASSERT_TRUE(first.Ready());
+        const DWORD start = GetTickCount();
+        Process second(HelperPath(), "second");
+        EXPECT_EQ(second.Wait(30000), 2u) << "E_FAIL";
+        // One second for the wake event, then ten tries 500 ms apart.
+        EXPECT_GE(GetTickCount() - start, 5000u);
+        EXPECT_EQ(first.Wait(0), ~0u) << "the other program still runs";
+    }
+    DeleteFileA(bystander.c_str());
+}
+
+TEST(ScreensaverInstanceTest, AStartingScreensaverPausesARunningWallpaper)
+{
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, "Brindlecor Animated Wallpaper pause event");
+    ASSERT_NE(pause, nullptr);
+    {
+        Process wallpaper(HelperPath(), "second /w");
+        EXPECT_EQ(wallpaper.Wait(30000), 0u);
+        EXPECT_EQ(WaitForSingleObject(pause, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a wallpaper does not pause";
+    }
+    {
+        Process screensaver(HelperPath(), "second");
+        EXPECT_EQ(screensaver.Wait(30000), 0u);
+        EXPECT_EQ(WaitForSingleObject(pause, 0), WAIT_OBJECT_0);
+    }
+    CloseHandle(pause);
+}
+
+TEST(ScreensaverInstanceTest, WithoutVersionInformationTheVersionStaysAPlaceholderAndAutorunIsNotActedOn)
+{
+    g_nSeamSetAutorunCalls = 0;
+    TestScreensaver app("/w /a");
+    EXPECT_TRUE(app.m_bWallpaperMode);
+    EXPECT_EQ(app.m_strVersion, std::string(1, '\x01'));
+    EXPECT_EQ(g_nSeamSetAutorunCalls, 0);
+}
