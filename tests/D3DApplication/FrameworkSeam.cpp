@@ -26,3 +26,11 @@ int CD3DApplication::RunTestingMode()
 void LogSystemInfo() {}
 void LogDeviceCaps(D3DCAPS9) {}
 void CD3DApplication::LogAdapterInfo(D3DADAPTER_IDENTIFIER9) {}
+UINT CD3DApplication::LogSupportedFormats(DWORD, D3DFORMAT)
+{
+    return 0;
+}
+UINT CD3DApplication::LogSupportedDepthFormats(D3DFORMAT)
+{
+    return 0;
+}
