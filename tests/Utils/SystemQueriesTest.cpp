@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlobj.h>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
@@ -27,20 +29,16 @@ DWORD RecordedCpuMhz()
 
 TEST(SystemQueries, ProcessorClockAgreesWithTheClockTheSystemRecords)
 {
-    // Every call counts the same steady time-stamp clock over real time; a
-    // preemption inside the short calibration read (a busy machine running
-    // tests in parallel) can spoil one reading, not two of three.
-    const int readings[3] = {GetCpuMhz(), GetCpuMhz(), GetCpuMhz()};
-    int first = 0;
-    for (int i = 0; i < 3 && first == 0; ++i)
-    {
-        for (int j = i + 1; j < 3; ++j)
-        {
-            if (std::abs(readings[j] - readings[i]) <= readings[i] / 5)
-                first = readings[i];
-        }
-    }
-    ASSERT_NE(first, 0) << "no two of " << readings[0] << ", " << readings[1] << ", " << readings[2] << " agree";
+    // Every call counts the same steady time-stamp clock over real time. On a
+    // busy machine (tests run in parallel) a preemption inside the wait or the
+    // calibration read spoils a reading either way, so the middle one of five
+    // is the one compared.
+    int readings[5];
+    for (int& reading : readings)
+        reading = GetCpuMhz();
+    std::sort(std::begin(readings), std::end(readings));
+    const int first = readings[2];
+    EXPECT_NEAR(readings[1], first, first / 5) << "readings " << readings[0] << " .. " << readings[4];
     EXPECT_GT(first, 200);
     EXPECT_LT(first, 10000);
 
