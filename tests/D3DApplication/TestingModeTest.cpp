@@ -39,7 +39,8 @@ const LONG kSquareSize = 40;
 // The device as the application uses it: 'R' for a rendered frame (written by
 // the application), 'P' for a present and 'S' for a screenshot, which makes
 // its capture surface through the device. Before a screenshot it waits until
-// the last frame has reached the screen, which the screenshot reads.
+// the last frame has reached the screen, which the screenshot reads; on a
+// loaded machine that can take seconds.
 class ShotRecorder : public RecordingDevice
 {
 public:
@@ -70,7 +71,7 @@ private:
         ClientToScreen(m_Window, &probe);
         const COLORREF expected = RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
         HDC screen = GetDC(nullptr);
-        for (int i = 0; i < 300 && GetPixel(screen, probe.x, probe.y) != expected; ++i)
+        for (int i = 0; i < 2000 && GetPixel(screen, probe.x, probe.y) != expected; ++i)
             Sleep(10);
         ReleaseDC(nullptr, screen);
     }
@@ -189,11 +190,23 @@ struct RunResult
     bool quitPosted;
 };
 
+// The screensaver-running flag that start-up sets outlives the process and
+// would be seen by every later test program; the child keeps it to itself.
+BOOL WINAPI KeepScreensaverFlag(UINT action, UINT param, PVOID value, UINT winIni)
+{
+    if (action == SPI_SETSCREENSAVERRUNNING)
+        return TRUE;
+    return SystemParametersInfoA(action, param, value, winIni);
+}
+
 // In the child: starts the application with the switch in the folder, runs
 // it, and writes the window's client area on the screen to "window.txt".
 RunResult RunApplication(const std::string& folder, const std::string& commandLine, bool quitFirst = false)
 {
     SetCurrentDirectoryA(folder.c_str());
+    PowerCalls calls = SetPowerCalls(nullptr);
+    calls.systemParametersInfo = KeepScreensaverFlag;
+    SetPowerCalls(&calls);
     TestingApp app("\"C:\\prog.exe\" " + commandLine);
     if (FAILED(app.Create(GetModuleHandleA(nullptr))))
     {
