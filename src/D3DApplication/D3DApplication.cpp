@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 #include <mmsystem.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -35,6 +36,21 @@ void CallCrashCallback()
 {
     if (g_pfnCrashCallback)
         g_pfnCrashCallback();
+}
+
+// The digits of a switch as a 32-bit signed number; false when they do not
+// fit, so that a mistyped switch cannot start a run of absurd length.
+bool ParseSwitchNumber(const std::string& digits, int* value)
+{
+    long long n = 0;
+    for (char c : digits)
+    {
+        n = n * 10 + (c - '0');
+        if (n > INT_MAX)
+            return false;
+    }
+    *value = static_cast<int>(n);
+    return true;
 }
 
 // Appends text to the message buffer, cutting what does not fit: a long
@@ -89,10 +105,17 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     std::smatch match;
     if (std::regex_search(commandLine, match, testingSwitch))
     {
-        m_bTestingMode = true;
-        m_nTestShots = std::atoi(match[1].str().c_str());
-        m_nTestFirstDelay = std::atoi(match[2].str().c_str());
-        m_nTestInterval = std::atoi(match[3].str().c_str());
+        int numbers[3] = {};
+        if (ParseSwitchNumber(match[1].str(), &numbers[0]) && ParseSwitchNumber(match[2].str(), &numbers[1]) &&
+            ParseSwitchNumber(match[3].str(), &numbers[2]))
+        {
+            m_bTestingMode = true;
+            m_nTestShots = numbers[0];
+            m_nTestFirstDelay = numbers[1];
+            m_nTestInterval = numbers[2];
+        }
+        else
+            LogPrintf(g_Log, "Testing mode switch ignored, a number is too large: %s\n", match[0].str().c_str());
     }
 
     m_bWallpaperMode = false;
@@ -479,6 +502,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (!IsAnalyticsDisabled())
         SetupAnalytics();
+
+    SetupPowerManagement();
 
     DXUtil::Timer(DXUtil::TimerCommand::Start);
     m_bStarted = 1;

@@ -116,9 +116,12 @@ int CD3DApplication::Run()
                 SleepPrecise(1);
                 g_FramePresented = false;
             }
+            StepMonitorPowerOffCountdown();
         }
         else
             SleepPrecise(100);
+
+        StepSleepCountdown();
     }
     return static_cast<int>(msg.wParam);
 }

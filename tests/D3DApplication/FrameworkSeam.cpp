@@ -1,27 +1,6 @@
-// Minimal window procedure, monitor-power poll, testing-mode loop and system
-// logs for the framework's test programs, until the framework defines them:
-// closing the window cleans up and ends the loop, everything else is the
-// default handling, and the logs write nothing.
+// Minimal system logs for the framework's test programs, until the framework
+// defines them: the logs write nothing.
 #include "Engine/D3DApplication/D3DApplication.h"
-
-LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_CLOSE)
-    {
-        Cleanup3DEnvironment();
-        DestroyWindow(wnd);
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(wnd, msg, wParam, lParam);
-}
-
-void CD3DApplication::CheckMonitorPower() {}
-
-int CD3DApplication::RunTestingMode()
-{
-    return 0;
-}
 
 void LogSystemInfo() {}
 void LogDeviceCaps(D3DCAPS9) {}

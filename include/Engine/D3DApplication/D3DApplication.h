@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <powrprof.h>
 
 #include <memory>
 #include <string>
@@ -120,6 +121,34 @@ HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory);
 // (512 characters at most); S_OK or E_FAIL.
 HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId);
 
+// --- Power calls --------------------------------------------------------------------
+
+// Everything the power management asks of the system or does to it: the
+// calls that switch the monitor off or suspend the machine, the power
+// queries, and the clocks and the sleep of the countdowns. Tests replace them,
+// so that no test powers off or suspends the machine it runs on.
+struct PowerCalls
+{
+    // SPI_GETPOWEROFFTIMEOUT and SPI_SETSCREENSAVERRUNNING (the latter
+    // outlives the program that sets it).
+    BOOL(WINAPI* systemParametersInfo)(UINT action, UINT param, PVOID value, UINT winIni);
+    BOOLEAN(WINAPI* getCurrentPowerPolicies)(PGLOBAL_POWER_POLICY global, PPOWER_POLICY policy);
+    BOOL(WINAPI* getSystemPowerStatus)(LPSYSTEM_POWER_STATUS status);
+    HPOWERNOTIFY(WINAPI* registerPowerSettingNotification)(HANDLE recipient, LPCGUID setting, DWORD flags);
+    HANDLE(WINAPI* createFile)(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile);
+    BOOL(WINAPI* getDevicePowerState)(HANDLE device, BOOL* on);
+    BOOL(WINAPI* sendNotifyMessage)(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    BOOLEAN(WINAPI* setSuspendState)(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeEventsDisabled);
+    BOOL(WINAPI* setSystemPowerState)(BOOL suspend, BOOL force);
+    float (*applicationTime)(); // seconds of the DXUtil application clock
+    DWORD(WINAPI* tickCount)(); // milliseconds of the multimedia timer
+    void(WINAPI* sleep)(DWORD milliseconds);
+};
+// Null puts the system's own back. Returns the calls that were installed.
+// The countdowns forget the clock readings of the calls they replace.
+PowerCalls SetPowerCalls(const PowerCalls* calls);
+
 // --- The application -----------------------------------------------------------------
 
 class CD3DApplication
@@ -212,6 +241,15 @@ public:
     HRESULT PresentToDesktop();
     // Sleep bracketed by the minimum multimedia timer period.
     void SleepPrecise(DWORD milliseconds);
+
+    // Power management (steps of Create and of every idle pass of Run).
+    void SetupPowerManagement();
+    void StepMonitorPowerOffCountdown();
+    // The system-sleep countdown, then the idle pass's sleep while the
+    // program has the monitor switched off.
+    void StepSleepCountdown();
+    // A key, a mouse button or a moved mouse: both countdowns start again.
+    void OnInputActivity();
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
