@@ -1,17 +1,9 @@
-// Do-nothing definitions of the material's variable binding (maps, standard
-// values, lights, ambient passes, the stage fallback and the tuning binding),
-// compiled as a source into the test programs whose engine code draws
-// materials, until the engine defines them. Maps therefore reach no effect
-// variable here: tests check selection, generation, techniques and passes.
+// Do-nothing definitions of the material's per-light passes, ambient passes,
+// the stage fallback and the tuning binding, compiled as a source into the
+// test programs whose engine code draws materials, until the engine defines
+// them.
 #include "Engine/Effects/Material.h"
 #include "Engine/Utils/TuningControl.h"
-
-void MaterialEffect::BindMapVariables() {}
-void MaterialEffect::BindStandardVariables(Technique&, StandardBinderList&) {}
-void MaterialEffect::UpdateMapVariables(int) {}
-void MaterialEffect::UpdateStandardVariables(int) {}
-void MaterialEffect::BindLightVariables() {}
-void MaterialEffect::SetLightParameters(int) {}
 
 int MaterialEffect::GetLightIndexForPass(int)
 {

@@ -47,6 +47,25 @@ enum TMapSlot : unsigned
 };
 
 // ---------------------------------------------------------------------------
+// MapVariableBinder: which of a map slot's six variables (the texture, its
+// channel, transform, transform flags and two address modes) the technique
+// reads, and references to them.
+
+class MapVariableBinder
+{
+public:
+    void Bind(Technique& technique, const std::string& slotName);
+    // A static map writes only when it reports a change or when forced; an
+    // animated map writes every time.
+    void Update(Map& map, bool force);
+    uint32_t GetFlags() const { return m_Flags; }
+
+private:
+    uint32_t m_Flags = 0;
+    EffectVariablePtr m_Variables[6];
+};
+
+// ---------------------------------------------------------------------------
 // MaterialEffect: the material's copy of its chosen effect and its map slots.
 
 class MaterialEffect : public Effect
@@ -166,6 +185,27 @@ private:
     bool m_IsOmniPass = false;
 
     StandardBinderList m_StandardBinders;
+
+    // Variable binding (MaterialBinding.cpp). Not copied by operator=: the
+    // copy selects its technique again, which binds them anew.
+    enum TLightVariable
+    {
+        LV_Position,
+        LV_MaterialDiffuse,
+        LV_MaterialAmbient,
+        LV_MaterialSpecular,
+        LV_RangeValues,
+        LV_Attenuations,
+        LV_Range,
+        LV_ShaderParameters,
+        LV_Count
+    };
+    std::vector<MapVariableBinder> m_MapBinders; // one per slot
+    EffectVariablePtr m_LightVariables[LV_Count];
+    // float4 rows that the light array variables point at; they grow and are
+    // never handed back while the material lives.
+    std::vector<float> m_LightArrays[8];
+
     Effect* m_AmbientEffect = nullptr; // the library's, not a copy
     Technique m_AmbientTechnique;
 };
