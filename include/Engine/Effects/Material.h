@@ -195,6 +195,27 @@ private:
     bool m_IsOmniPass = false;
 
     StandardBinderList m_StandardBinders;
+
+    // Variable binding (MaterialBinding.cpp). Not copied by operator=: the
+    // copy selects its technique again, which binds them anew.
+    enum TLightVariable
+    {
+        LV_Position,
+        LV_MaterialDiffuse,
+        LV_MaterialAmbient,
+        LV_MaterialSpecular,
+        LV_RangeValues,
+        LV_Attenuations,
+        LV_Range,
+        LV_ShaderParameters,
+        LV_Count
+    };
+    std::vector<MapVariableBinder> m_MapBinders; // one per slot
+    EffectVariablePtr m_LightVariables[LV_Count];
+    // float4 rows that the light array variables point at; they grow and are
+    // never handed back while the material lives.
+    std::vector<float> m_LightArrays[8];
+
     Effect* m_AmbientEffect = nullptr; // the library's, not a copy
     Technique m_AmbientTechnique;
     // Bound when the ambient technique is chosen, not copied: a copy chooses
