@@ -42,7 +42,8 @@ int ChannelDifference(D3DCOLOR a, D3DCOLOR b)
 {
     int largest = 0;
     for (int shift = 0; shift < 24; shift += 8)
-        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        largest =
+            std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return largest;
 }
 
@@ -219,12 +220,12 @@ testing::AssertionResult MatchesReferenceImage(const Image& actual, const std::s
 
     Image expected;
     if (!ReadImageFile(referencePath, expected))
-        return testing::AssertionFailure() << "no readable reference image " << referencePath
-                                           << " (THORNWICK_WRITE_REFERENCE_IMAGES=1 writes one)";
+        return testing::AssertionFailure()
+               << "no readable reference image " << referencePath << " (THORNWICK_WRITE_REFERENCE_IMAGES=1 writes one)";
     if (expected.width != actual.width || expected.height != actual.height)
-        return testing::AssertionFailure() << "the picture is " << actual.width << "x" << actual.height
-                                           << ", the reference " << referenceName << " " << expected.width << "x"
-                                           << expected.height;
+        return testing::AssertionFailure()
+               << "the picture is " << actual.width << "x" << actual.height << ", the reference " << referenceName
+               << " " << expected.width << "x" << expected.height;
 
     const ImageDifference difference = CompareImages(actual, expected, tolerance);
     if (difference.differingPixels <= maxDifferingPixels)
@@ -236,12 +237,12 @@ testing::AssertionResult MatchesReferenceImage(const Image& actual, const std::s
     WriteImageFile(picturePath, actual);
     WriteImageFile(differencePath, DifferencePicture(actual, expected, tolerance));
     std::ostringstream message;
-    message << difference.differingPixels << " pixels differ from " << referenceName << " by more than "
-            << tolerance << " (at most " << maxDifferingPixels << " may); the largest difference is "
-            << difference.largestDifference << ", the first at " << difference.firstX << "," << difference.firstY
-            << " (" << ColorText(actual.At(difference.firstX, difference.firstY)) << " instead of "
-            << ColorText(expected.At(difference.firstX, difference.firstY)) << "); the picture is in "
-            << picturePath << ", the differences in " << differencePath;
+    message << difference.differingPixels << " pixels differ from " << referenceName << " by more than " << tolerance
+            << " (at most " << maxDifferingPixels << " may); the largest difference is " << difference.largestDifference
+            << ", the first at " << difference.firstX << "," << difference.firstY << " ("
+            << ColorText(actual.At(difference.firstX, difference.firstY)) << " instead of "
+            << ColorText(expected.At(difference.firstX, difference.firstY)) << "); the picture is in " << picturePath
+            << ", the differences in " << differencePath;
     return testing::AssertionFailure() << message.str();
 }
 } // namespace D3DTest

@@ -37,8 +37,8 @@ bool ReadImageFile(const std::string& path, Image& image);
 
 struct ImageDifference
 {
-    size_t differingPixels = 0; // pixels with a colour channel beyond the tolerance
-    int largestDifference = 0;  // over every colour channel of every pixel
+    size_t differingPixels = 0;  // pixels with a colour channel beyond the tolerance
+    int largestDifference = 0;   // over every colour channel of every pixel
     UINT firstX = 0, firstY = 0; // the first differing pixel in row order
 };
 
