@@ -1,17 +1,8 @@
 // A device that cannot create the normalization cube map: the failure is
-// logged once, never retried, and the variable is never written. A program of
-// its own, since the cube is created once for the whole program.
-#include "Engine/Effects/Material.h"
-#include "Engine/Graphics/DeviceManager.h"
-#include "Storage/Scene.pb.h"
-#include "support/D3DTestDevice.h"
-#include "support/DdsWriter.h"
-#include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+// logged once, never retried, and the variable is never written.
+#include "NormalizationCubeFailure.h"
 
-#include <memory>
-#include <string>
-#include <vector>
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -31,44 +22,7 @@ public:
 };
 } // namespace
 
-class NormalizationCubeFailureTest : public DeviceTest
-{
-protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new NoCubeDevice(m_Device));
-        CDeviceManager::Instance()->SetDevice(m_Recorder.get());
-        CDeviceManager::Instance()->PushStates();
-        const std::vector<uint8_t> dds = TestImages::MakeDds(TestImages::DdsFormat::A8R8G8B8, 4, 4, 1, {0xFFFF0000});
-        m_Image.set_name("red.dds");
-        m_Image.set_data(std::string(dds.begin(), dds.end()));
-        m_Images["red.dds"] = &m_Image;
-        m_Record.set_name("Cube");
-        ScenePack::TextureMap* map = m_Record.add_texturemap();
-        map->set_typename_("Diffuse");
-        map->set_texcoordchannel(0);
-        map->add_texture("red.dds");
-    }
-    void TearDown() override
-    {
-        CDeviceManager::Instance()->PopStates();
-        CDeviceManager::Instance()->SetDevice(m_Device);
-        m_Device->SetTexture(0, nullptr);
-    }
-
-    std::unique_ptr<Material> Load()
-    {
-        std::unique_ptr<Material> material(new Material(m_Record, m_Images, static_cast<Map::CTextureCache*>(nullptr)));
-        material->SetEffectNameTemplate("BindCube");
-        return material;
-    }
-
-    std::unique_ptr<NoCubeDevice> m_Recorder;
-    ScenePack::Material m_Record;
-    ScenePack::TextureImage m_Image;
-    TextureImageMap m_Images;
-};
+using NormalizationCubeFailureTest = NormalizationCubeFailureFixture<NoCubeDevice>;
 
 TEST_F(NormalizationCubeFailureTest, AFailedCreationIsLoggedOnceAndNeverRetried)
 {
