@@ -18,11 +18,6 @@
 
 namespace
 {
-// --- Hooks installed by the scene ------------------------------------------------------
-
-ShaderLightListCast g_LightListCast = nullptr;
-EyePositionSource g_EyePositionSource = nullptr;
-
 // --- Standard variables -----------------------------------------------------------------
 
 enum TStandardVariable
@@ -298,24 +293,6 @@ const char* const kMapVariableSuffixes[6] = {"", "TexCoordIndex", "TransformMatr
                                              "AddressV"};
 } // namespace
 
-// --- Scene hooks --------------------------------------------------------------------------
-
-void SetShaderLightListCast(ShaderLightListCast cast)
-{
-    g_LightListCast = cast;
-}
-
-const ShaderLightList* GetCurrentShaderLightList()
-{
-    const CLightManager* manager = CDeviceManager::Instance()->GetCurrentLightManager();
-    return manager && g_LightListCast ? g_LightListCast(manager) : nullptr;
-}
-
-void SetEyePositionSource(EyePositionSource source)
-{
-    g_EyePositionSource = source;
-}
-
 // --- Map binders --------------------------------------------------------------------------
 
 void MapVariableBinder::Bind(Technique& technique, const std::string& slotName)
@@ -447,8 +424,8 @@ void MaterialEffect::UpdateStandardVariables(int lightSlot)
             break;
         case SV_EyePosition:
         {
-            D3DVECTOR eye = {0, 0, 0};
-            if (!g_EyePositionSource || !g_EyePositionSource(eye))
+            D3DVECTOR eye;
+            if (!GetCurrentEyePosition(eye))
                 eye = D3DVECTOR{0, 0, 0};
             variable.SetVector(eye.x, eye.y, eye.z, 0.0f);
             break;

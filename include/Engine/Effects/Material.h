@@ -155,6 +155,7 @@ public:
     CLocalTimer* GetTimer() const { return m_Timer.get(); }
     // The first passes of a per-light technique; empty for other techniques.
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }
+    const StandardBinderList& GetStandardBinders() const { return m_StandardBinders; }
 
     // Meta-effect generation state (read and written by the material).
     bool m_EffectChanged = false;

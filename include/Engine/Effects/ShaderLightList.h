@@ -40,3 +40,4 @@ const ShaderLightList* GetCurrentShaderLightList();
 // Fills the current camera's world position; false when no camera is current.
 typedef bool (*EyePositionSource)(D3DVECTOR& position);
 void SetEyePositionSource(EyePositionSource source);
+bool GetCurrentEyePosition(D3DVECTOR& position);
