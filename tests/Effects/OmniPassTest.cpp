@@ -42,8 +42,8 @@ struct PassRecord
 
 std::ostream& operator<<(std::ostream& out, const PassRecord& r)
 {
-    return out << std::hex << "{factor 0x" << r.factor << ", light " << std::dec << r.light << ", zwrite 0x"
-               << std::hex << r.zWrite << ", bias 0x" << r.depthBias << std::dec << "}";
+    return out << std::hex << "{factor 0x" << r.factor << ", light " << std::dec << r.light << ", zwrite 0x" << std::hex
+               << r.zWrite << ", bias 0x" << r.depthBias << std::dec << "}";
 }
 
 EffectPass FactorPass(DWORD factor)
