@@ -27,7 +27,7 @@ std::vector<TuningBinding> CollectBindings(const Technique& technique)
     for (const auto& entry : technique.GetVariables())
     {
         const std::string* const names[4] = {&entry.second.tuningX, &entry.second.tuningY, &entry.second.tuningZ,
-                                              &entry.second.tuningW};
+                                             &entry.second.tuningW};
         for (unsigned component = 0; component < 4; ++component)
         {
             if (!names[component]->empty())
@@ -70,17 +70,17 @@ void BindEffectVariableTuning(Technique* technique, Material* material, TuningCo
                               const std::string& prefix)
 {
     for (const TuningBinding& binding : CollectBindings(*technique))
-        tuning->AddChangeHandler(prefix + binding.parameter,
-                                 std::function<void(float)>(std::bind(SetMaterialVariableComponent, material,
-                                                                      binding.variable, binding.component,
-                                                                      std::placeholders::_1)));
+        tuning->AddChangeHandler(
+            prefix + binding.parameter,
+            std::function<void(float)>(std::bind(SetMaterialVariableComponent, material, binding.variable,
+                                                 binding.component, std::placeholders::_1)));
 }
 
 void BindTechniqueVariableTuning(Technique* technique, TuningControl* tuning, const std::string& prefix)
 {
     for (const TuningBinding& binding : CollectBindings(*technique))
-        tuning->AddChangeHandler(prefix + binding.parameter,
-                                 std::function<void(float)>(std::bind(SetTechniqueVariableComponent, technique,
-                                                                      binding.variable, binding.component,
-                                                                      std::placeholders::_1)));
+        tuning->AddChangeHandler(
+            prefix + binding.parameter,
+            std::function<void(float)>(std::bind(SetTechniqueVariableComponent, technique, binding.variable,
+                                                 binding.component, std::placeholders::_1)));
 }

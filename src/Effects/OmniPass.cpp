@@ -85,7 +85,8 @@ void MaterialEffect::BeginOmniPass(int pass)
         // The lights may change between the pass count and the pass: the pass
         // is still drawn, with the light values of the last light pass.
         if (slot == -1)
-            LogPrintf(g_Log, "FAILED to setup advanced lighting technique: can't find any light source for material %s.\n",
+            LogPrintf(g_Log,
+                      "FAILED to setup advanced lighting technique: can't find any light source for material %s.\n",
                       m_Owner ? m_Owner->GetName().c_str() : "");
         else
             SetLightParameters(slot);

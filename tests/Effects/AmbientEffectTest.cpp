@@ -70,7 +70,7 @@ TEST_F(AmbientEffectTest, TheAmbientMapListCountsBumpAndEnvironmentAlphaOnlyWith
     struct Case
     {
         std::vector<unsigned> slots;
-        const char* maps; // as the failure line lists them
+        const char* maps;  // as the failure line lists them
         const char* found; // with the fixtures' ambient template
     };
     const Case cases[] = {

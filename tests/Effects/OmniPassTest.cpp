@@ -1,13 +1,15 @@
 // The per-light technique "OmniPass" over the recording wrapper: the pass
 // order (ambient passes, then the technique's passes once per enabled light),
-// the light of each pass, depth writes and depth bias, a technique without
-// passes of its own, and names that only resemble the technique's.
+// the light of each pass, depth writes and depth bias, the light values of a
+// pass, a technique without passes of its own, and names that only resemble
+// the technique's.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,8 +42,8 @@ struct PassRecord
 
 std::ostream& operator<<(std::ostream& out, const PassRecord& r)
 {
-    return out << std::hex << "{factor 0x" << r.factor << ", light " << std::dec << r.light << ", zwrite 0x"
-               << std::hex << r.zWrite << ", bias 0x" << r.depthBias << std::dec << "}";
+    return out << std::hex << "{factor 0x" << r.factor << ", light " << std::dec << r.light << ", zwrite 0x" << std::hex
+               << r.zWrite << ", bias 0x" << r.depthBias << std::dec << "}";
 }
 
 EffectPass FactorPass(DWORD factor)
@@ -77,10 +79,22 @@ protected:
             m_Manager->LightEnable(light, FALSE);
     }
 
+    // Point lights whose x position is 100 + the slot, so that the light
+    // variables of a pass tell which light it drew with.
     void EnableLights(const std::vector<DWORD>& slots)
     {
         for (DWORD slot : slots)
+        {
+            D3DLIGHT9 light = {};
+            light.Type = D3DLIGHT_POINT;
+            light.Diffuse = {1, 1, 1, 1};
+            light.Position = {100.0f + slot, 0, 0};
+            light.Range = 50;
+            light.Attenuation0 = 1;
+            light.Attenuation1 = 0.5f;
+            m_Manager->SetLight(slot, &light);
             m_Manager->LightEnable(slot, TRUE);
+        }
     }
 
     // A material whose per-light technique has passes with texture factors
@@ -102,7 +116,7 @@ protected:
 
     // Draws every pass as the mesh code does (one pushed level each), with
     // values in the cache that make every write of the pass reach the device.
-    std::vector<PassRecord> DrawAllPasses(Material& material)
+    std::vector<PassRecord> DrawAllPasses(Material& material, const EffectVariablePtr& lightPosition = nullptr)
     {
         std::vector<PassRecord> records;
         const int count = material.GetPassCount();
@@ -115,7 +129,6 @@ protected:
             m_Recorder->ClearCalls();
             EXPECT_EQ(material.BeginPass(m_Recorder.get(), pass), 0);
             PassRecord record;
-            record.light = material.GetEffect().GetLightIndexForPass(pass);
             for (const RecordedCall& call : m_Recorder->CallsOf("SetRenderState"))
             {
                 if (call.args[0] == D3DRS_TEXTUREFACTOR)
@@ -125,6 +138,9 @@ protected:
                 else if (call.args[0] == D3DRS_DEPTHBIAS)
                     record.depthBias = call.args[1];
             }
+            // Ambient passes keep the light values of earlier passes.
+            if (lightPosition && record.factor < 0xA0)
+                record.light = static_cast<int>(lightPosition->GetVector()[0]) - 100;
             records.push_back(record);
             m_Manager->PopStates();
         }
@@ -158,7 +174,7 @@ TEST_F(OmniPassTest, AmbientPassesComeFirstThenTheTechniquePassesOncePerEnabledL
          1,
          2,
          {0, 2, 5},
-         {{0xA0, 0, TRUE, 0},
+         {{0xA0, -1, TRUE, 0},
           {1, 0, FALSE, biased},
           {2, 0, FALSE, biased},
           {1, 2, FALSE, biased},
@@ -181,14 +197,42 @@ TEST_F(OmniPassTest, AmbientPassesComeFirstThenTheTechniquePassesOncePerEnabledL
         SCOPED_TRACE(c.what);
         Material material;
         material.SetMapPresent(MS_Light, true);
+        ASSERT_NE(material.GetTechnique(), nullptr);
+        // The variable the material writes, whatever becomes of the table.
+        const EffectVariablePtr position = material.GetTechnique()->GetVariable("LightPosition");
         Shape(material, c.ambientPasses, c.techniquePasses);
         EnableLights(c.lights);
         LogCapture log;
-        EXPECT_EQ(DrawAllPasses(material), c.passes);
+        EXPECT_EQ(DrawAllPasses(material, position), c.passes);
         EXPECT_FALSE(log.Contains("FAILED")) << log.Text();
         for (DWORD slot : c.lights)
             m_Manager->LightEnable(slot, FALSE);
     }
+}
+
+TEST_F(OmniPassTest, ALightWithoutLinearAttenuationGivesAnInfiniteRangeValue)
+{
+    Material material;
+    material.SetMapPresent(MS_Light, true);
+    material.SetAmbientEffectNameTemplate("NoAmbient");
+    ASSERT_NE(material.GetTechnique(), nullptr);
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Range = 50;
+    light.Attenuation0 = 1;
+    light.Attenuation2 = 0.25f;
+    m_Manager->SetLight(3, &light);
+    m_Manager->LightEnable(3, TRUE);
+    ASSERT_EQ(material.GetPassCount(), 2);
+    m_Manager->PushStates();
+    EXPECT_EQ(material.BeginPass(m_Recorder.get(), 0), 0);
+    m_Manager->PopStates();
+    const float* values = material.GetTechnique()->GetVariable("LightRangeValues")->GetVector();
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], 0.0f);
+    EXPECT_EQ(values[2], 0.25f);
+    EXPECT_TRUE(std::isinf(values[3]) && values[3] > 0) << values[3];
 }
 
 TEST_F(OmniPassTest, OtherTechniquesTakeTheEnabledLightOfOrdinalPassOverPassCount)
