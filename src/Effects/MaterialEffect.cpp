@@ -346,6 +346,20 @@ void MaterialEffect::BeginPass(int pass)
 {
     if (!m_Technique)
     {
+        // Said once per material: the mesh begins its passes every frame.
+        if (m_LogFailure && !m_EffectFound)
+        {
+            std::string line = FormatString("%s: FAILED to find suitable effect \"%s\" with maps:",
+                                            GetDrawnObjectName().c_str(), m_NameTemplate.c_str());
+            for (const TMapSlotEntry& slot : m_Slots)
+            {
+                if (slot.present)
+                    line += " " + slot.name;
+            }
+            line += "\n";
+            g_Log.Write(line);
+            m_LogFailure = false;
+        }
         SetFixedFunctionFallback();
         return;
     }

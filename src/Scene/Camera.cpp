@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Engine/Effects/ShaderLightList.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/MathUtil.h"
@@ -25,6 +26,16 @@ D3DXVECTOR3 Normalized(float x, float y, float z)
     D3DXVECTOR3 v(x, y, z);
     D3DXVec3Normalize(&v, &v);
     return v;
+}
+
+// The effect binding's "EyePosition".
+bool CurrentEyePosition(D3DVECTOR& position)
+{
+    if (!s_pCurrent)
+        return false;
+    const D3DXVECTOR3* world = s_pCurrent->GetWorldPosition();
+    position = D3DVECTOR{world->x, world->y, world->z};
+    return true;
 }
 
 bool Finite(float v)
@@ -278,6 +289,7 @@ void Camera::ComputeFrustumPlanes(const D3DXMATRIX& view, const D3DXMATRIX& proj
 void Camera::Apply(void* /*context*/)
 {
     s_pCurrent = this;
+    SetEyePositionSource(&CurrentEyePosition);
     UpdateView();
 
     CDeviceManager* manager = CDeviceManager::Instance();

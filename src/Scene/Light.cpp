@@ -70,6 +70,14 @@ bool Light::IsObjectExcluded(const std::string& name) const
     return std::find(m_ExcludedObjects.begin(), m_ExcludedObjects.end(), name) != m_ExcludedObjects.end();
 }
 
+namespace
+{
+const ShaderLightList* AsShaderLightList(const CLightManager* manager)
+{
+    return manager;
+}
+} // namespace
+
 CLightManager::CLightManager() : m_DeviceManager(CDeviceManager::Instance()) {}
 
 void CLightManager::AddLight(Light* light, bool reassign)
@@ -88,6 +96,7 @@ void CLightManager::AssignIndexes()
 
 void CLightManager::Apply()
 {
+    SetShaderLightListCast(&AsShaderLightList);
     m_DeviceManager->SetCurrentLightManager(this);
     for (DWORD slot = 0; slot < CDeviceManager::LightCount; ++slot)
     {
@@ -114,4 +123,17 @@ void CLightManager::Apply()
         m_EnabledLights.push_back(light);
         ++slot;
     }
+}
+
+void CLightManager::GetShaderLight(unsigned index, ShaderLight& out) const
+{
+    const Light& light = *m_EnabledLights[index];
+    const D3DXMATRIX& world = light.GetWorldMatrix();
+    out.light = light.GetDescription();
+    out.worldPosition[0] = world._41;
+    out.worldPosition[1] = world._42;
+    out.worldPosition[2] = world._43;
+    out.worldPosition[3] = world._44;
+    out.range = light.GetShaderRange();
+    out.smooth = light.GetShaderAttenuationSmooth();
 }

@@ -20,6 +20,13 @@
 
 namespace
 {
+// What the effects layer's messages call the object being drawn.
+std::string ObjectBeingDrawnName()
+{
+    const GeomObject* object = GetObjectBeingDrawn();
+    return object ? object->GetName() : std::string();
+}
+
 // Patterns come from callers and data; a malformed one is logged and matches nothing.
 CNamePattern ScenePattern(const std::string& pattern)
 {
@@ -51,6 +58,7 @@ Scene::Scene(IDirect3DDevice9* device)
       m_OctreeManager(nullptr)
 {
     m_OctreeManager = new COctreeManager(this);
+    SetDrawnObjectNameProvider(ObjectBeingDrawnName);
 }
 
 Scene::~Scene()

@@ -304,9 +304,10 @@ TEST_F(MaterialEffectTest, PerLightTechniquesDrawTheirPassesOncePerEnabledLight)
 {
     Material material;
     material.SetMapPresent(MS_Light, true);
+    // No ambient effect here, so the passes are P x L.
+    material.SetAmbientEffectNameTemplate("NoAmbient");
     ASSERT_NE(material.GetTechnique(), nullptr);
     EXPECT_TRUE(material.IsOmniPass());
-    // No ambient effect here, so the passes are P x L.
     EXPECT_EQ(material.GetPassCount(), 0) << "no light enabled";
     for (DWORD light : {0u, 2u, 5u})
         m_Manager->LightEnable(light, TRUE);

@@ -8,6 +8,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Scene/Camera.h"
+#include "Engine/Effects/ShaderLightList.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
@@ -469,6 +470,26 @@ TEST_F(CameraDevice, ADestroyedCameraIsNoLongerCurrent)
     EXPECT_EQ(Camera::GetCurrent(), nullptr);
     lasting.Apply(m_Device);
     EXPECT_EQ(Camera::GetCurrent(), &lasting);
+}
+
+TEST_F(CameraDevice, TheEffectBindingReadsTheCurrentCamerasPosition)
+{
+    D3DVECTOR eye = {0, 0, 0};
+    {
+        Camera camera("eye");
+        camera.SetLocalPosition(3, 4, 5);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        camera.UpdateTransform(identity);
+        camera.Apply(m_Device);
+        ASSERT_TRUE(GetCurrentEyePosition(eye));
+        const D3DXVECTOR3* position = camera.GetWorldPosition();
+        EXPECT_EQ(eye.x, position->x);
+        EXPECT_EQ(eye.y, position->y);
+        EXPECT_EQ(eye.z, position->z);
+        EXPECT_EQ(eye.x, 3.0f);
+    }
+    EXPECT_FALSE(GetCurrentEyePosition(eye)) << "no camera is current";
 }
 
 TEST_F(CameraDevice, EnvironmentMapCameraHandsItsViewToTheCubeMapsUntilItGoes)

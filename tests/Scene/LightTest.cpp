@@ -295,6 +295,33 @@ TEST_F(LightDeviceTest, TenLightsFillTheEightSlotsInListOrder)
     EXPECT_EQ(LightCalls(), again);
 }
 
+TEST_F(LightDeviceTest, TheEffectBindingReadsTheAppliedLightsInSlotOrder)
+{
+    MakeLights(3);
+    m_Lights[1]->Disable();
+    m_Lights[0]->SetShaderRange(40);
+    m_Lights[0]->SetShaderAttenuationSmooth(3);
+    EXPECT_EQ(GetCurrentShaderLightList(), nullptr) << "no light manager current";
+    m_LightManager.Apply();
+
+    const ShaderLightList* list = GetCurrentShaderLightList();
+    ASSERT_EQ(list, static_cast<const ShaderLightList*>(&m_LightManager));
+    ASSERT_EQ(list->GetShaderLightCount(), 2u);
+    ShaderLight first, second;
+    list->GetShaderLight(0, first);
+    list->GetShaderLight(1, second);
+    EXPECT_EQ(first.range, 40.0f);
+    EXPECT_EQ(first.smooth, 3.0f);
+    EXPECT_EQ(second.range, 50.0f) << "the pack's range until tuned";
+    EXPECT_EQ(second.smooth, 0.0f);
+    // The third light of the list holds slot 1: x = 2.
+    const float expected[4] = {2, 0, 0, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(second.worldPosition[i], expected[i]) << i;
+    EXPECT_EQ(second.light.Position.x, 2.0f);
+    EXPECT_EQ(second.light.Attenuation1, 0.5f);
+}
+
 TEST_F(LightDeviceTest, DisabledLightTakesNoSlotAndTheNextMoveUp)
 {
     MakeLights(3);

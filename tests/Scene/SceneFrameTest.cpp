@@ -1,8 +1,10 @@
 // One scene frame on the real device: tree update, camera, per-mesh culling,
-// device light slots and the sorted render queue with its draw order.
+// device light slots, the sorted render queue with its draw order, and the
+// object that effect messages name while it is drawn.
 #include "SceneTestPacks.h"
 
 #include "Engine/Scene/Camera.h"
+#include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
@@ -178,6 +180,24 @@ TEST_F(SceneFrameTest, AMeshWithAPartialIndexListDrawsItsWholeTriangles)
     Frame();
 
     EXPECT_EQ(DrawnTriangleCounts(*m_Recorder), (std::vector<DWORD>{2})) << m_Recorder->Names();
+}
+
+TEST_F(SceneFrameTest, EffectMessagesNameTheObjectBeingDrawnUntilItIsGone)
+{
+    ScenePackFolder folder("SceneFrameDrawnName");
+    CScenePackWriter w;
+    AddMaterials(w);
+    ScenePack::GeomObject& shelf = w.AddGeomObject("Shelf.01", "", TranslationMatrix(0, 0, -3));
+    AddQuad(w, shelf, "Wood");
+    w.AddCamera("Cam", "", IdentityMatrix(), Projection());
+    folder.Write(w, "DrawnName.sss");
+    m_Scene.reset(new Scene(m_Recorder.get()));
+    m_Scene->Load("DrawnName.sss");
+    Frame();
+    ASSERT_FALSE(DrawnTriangleCounts(*m_Recorder).empty()) << m_Recorder->Names();
+    EXPECT_EQ(GetDrawnObjectName(), "Shelf.01");
+    m_Scene.reset();
+    EXPECT_EQ(GetDrawnObjectName(), "") << "never the name of a deleted object";
 }
 
 TEST_F(SceneFrameTest, SceneWithoutCameraStillUpdatesLightsAndDraws)

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace SceneTestPacks;
 using ScenePack::CScenePackWriter;
@@ -545,6 +546,14 @@ TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
     candle.set_range(30);
     folder.Write(w, "Tuned.sss");
     m_Scene->Load("Tuned.sss");
+    // An effect whose constant "Shine" follows the material's "Power".
+    for (const char* name : {"Bump_Wood_01", "Bump_Wood_02", "Plain"})
+        m_Scene->GetMaterial(name)->SetEffectNameTemplate("TunedPower");
+    auto shine = [this](const char* material) {
+        Technique* technique = m_Scene->GetMaterial(material)->GetTechnique();
+        const float* v = technique ? technique->GetVariable("Shine")->GetVector() : nullptr;
+        return v ? std::vector<float>(v, v + 4) : std::vector<float>();
+    };
 
     TuningControl tuning;
     *tuning.GetValue("Scene.Candle_light_1.Enable", 1.0f) = 0.4f;
@@ -572,8 +581,13 @@ TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
     EXPECT_TRUE(tuning.Exists("BumpMaterials.Wood.Power"));
     EXPECT_TRUE(tuning.Exists("Scene.Materials.Plain.Power"));
     Edit(tuning, "BumpMaterials.Wood.Power", 7.0f);
-    EXPECT_FLOAT_EQ(m_Scene->GetMaterial("Bump_Wood_01")->GetD3DMaterial().Power, 7.0f);
-    EXPECT_FLOAT_EQ(m_Scene->GetMaterial("Bump_Wood_02")->GetD3DMaterial().Power, 7.0f);
+    EXPECT_EQ(shine("Bump_Wood_01"), std::vector<float>(4, 7.0f));
+    EXPECT_EQ(shine("Bump_Wood_02"), std::vector<float>(4, 7.0f));
+    EXPECT_EQ(shine("Plain"), std::vector<float>(4, 0.0f));
+    Edit(tuning, "Scene.Materials.Plain.Power", 2.0f);
+    EXPECT_EQ(shine("Plain"), std::vector<float>(4, 2.0f));
+    EXPECT_EQ(shine("Bump_Wood_01"), std::vector<float>(4, 7.0f));
+    EXPECT_FLOAT_EQ(m_Scene->GetMaterial("Plain")->GetD3DMaterial().Power, 5.0f) << "the colour record stays";
 
     // An effect reload fires the handlers again and re-binds the materials.
     *tuning.GetValue("Scene.Candle_light_1.Enable", 1.0f) = 0.0f;

@@ -47,6 +47,25 @@ enum TMapSlot : unsigned
 };
 
 // ---------------------------------------------------------------------------
+// MapVariableBinder: which of a map slot's six variables (the texture, its
+// channel, transform, transform flags and two address modes) the technique
+// reads, and references to them.
+
+class MapVariableBinder
+{
+public:
+    void Bind(Technique& technique, const std::string& slotName);
+    // A static map writes only when it reports a change or when forced; an
+    // animated map writes every time.
+    void Update(Map& map, bool force);
+    uint32_t GetFlags() const { return m_Flags; }
+
+private:
+    uint32_t m_Flags = 0;
+    EffectVariablePtr m_Variables[6];
+};
+
+// ---------------------------------------------------------------------------
 // MaterialEffect: the material's copy of its chosen effect and its map slots.
 
 class MaterialEffect : public Effect
@@ -94,10 +113,20 @@ public:
     void UpdateStandardVariables(int lightSlot);
     void BindLightVariables();
     void SetLightParameters(int lightSlot);
+    // --- per-light passes and the ambient passes before them -------------------
     // The device light slot that a pass of the technique lights, or -1.
     int GetLightIndexForPass(int pass);
+    // The technique's own pass that a pass index draws; -1 when the
+    // technique has no passes to repeat per light.
+    int GetTechniquePassIndex(int pass);
     void BeginOmniPass(int pass);
+    // Depth bias of every per-light pass after the first; one value for the
+    // whole program, driven by a tuning parameter.
+    static void SetMultipassDepthBias(float bias);
+    static float GetMultipassDepthBias();
     void SelectAmbientEffect();
+    void BindAmbientVariables();
+    void BeginAmbientPass(CDeviceManager* manager, int pass);
     // Vertex colour only, no texture: the stages without a technique.
     void SetFixedFunctionFallback();
 
@@ -126,6 +155,7 @@ public:
     CLocalTimer* GetTimer() const { return m_Timer.get(); }
     // The first passes of a per-light technique; empty for other techniques.
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }
+    const StandardBinderList& GetStandardBinders() const { return m_StandardBinders; }
 
     // Meta-effect generation state (read and written by the material).
     bool m_EffectChanged = false;
@@ -166,8 +196,34 @@ private:
     bool m_IsOmniPass = false;
 
     StandardBinderList m_StandardBinders;
+
+    // Variable binding (MaterialBinding.cpp). Not copied by operator=: the
+    // copy selects its technique again, which binds them anew.
+    enum TLightVariable
+    {
+        LV_Position,
+        LV_MaterialDiffuse,
+        LV_MaterialAmbient,
+        LV_MaterialSpecular,
+        LV_RangeValues,
+        LV_Attenuations,
+        LV_Range,
+        LV_ShaderParameters,
+        LV_Count
+    };
+    std::vector<MapVariableBinder> m_MapBinders; // one per slot
+    EffectVariablePtr m_LightVariables[LV_Count];
+    // float4 rows that the light array variables point at; they grow and are
+    // never handed back while the material lives.
+    std::vector<float> m_LightArrays[8];
+
     Effect* m_AmbientEffect = nullptr; // the library's, not a copy
     Technique m_AmbientTechnique;
+    // Bound when the ambient technique is chosen, not copied: a copy chooses
+    // its technique again.
+    MapVariableBinder m_AmbientBinders[5];
+    // The ambient technique's "TextureFactor", when it uses one.
+    EffectVariablePtr m_AmbientTextureFactor;
 };
 
 // ---------------------------------------------------------------------------
@@ -261,7 +317,24 @@ private:
     nlohmann::json m_UserData;
 };
 
-// Lets the tuning tree drive the technique's variables that name tuning
-// parameters, under the prefix, for the material.
+// --- tuning-bound variables ----------------------------------------------------
+// Lets the tuning tree drive the components of the technique's variables that
+// name tuning parameters (under the prefix followed by that name), writing into
+// the material's current technique. The handlers stay in the tree: the
+// material must outlive every later change of those parameters.
 void BindEffectVariableTuning(Technique* technique, Material* material, TuningControl* tuning,
                               const std::string& prefix);
+// The same, writing into the technique itself.
+void BindTechniqueVariableTuning(Technique* technique, TuningControl* tuning, const std::string& prefix);
+// One float component (0 = x to 3 = w) of a vector variable the technique
+// uses; anything else (unused, not a vector, no technique) is left alone.
+void SetMaterialVariableComponent(Material* material, const std::string& name, unsigned component, float value);
+void SetTechniqueVariableComponent(Technique* technique, const std::string& name, unsigned component, float value);
+
+// --- the object being drawn, for messages ----------------------------------------
+// The effect code names the object whose mesh it draws in its messages, but
+// the scene graph above it knows that object: the scene installs a provider.
+// Without one, or outside a draw, the name is empty.
+typedef std::string (*DrawnObjectNameProvider)();
+void SetDrawnObjectNameProvider(DrawnObjectNameProvider provider);
+std::string GetDrawnObjectName();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Effects/ShaderLightList.h"
 #include "Engine/Scene/Object.h"
 
 class CDeviceManager;
@@ -77,8 +78,9 @@ private:
 };
 
 // Gives the first eight enabled lights of its list the device light slots,
-// every frame. The lights are not owned.
-class CLightManager
+// every frame. The lights are not owned. The effect binding reads the lights
+// of the last Apply through the shader light list.
+class CLightManager final : public ShaderLightList
 {
 public:
     CLightManager();
@@ -94,6 +96,9 @@ public:
     const std::vector<Light*>& GetLights() const { return m_Lights; }
     // The lights that got a slot in the last Apply, in slot order.
     const std::vector<Light*>& GetEnabledLights() const { return m_EnabledLights; }
+
+    unsigned GetShaderLightCount() const override { return static_cast<unsigned>(m_EnabledLights.size()); }
+    void GetShaderLight(unsigned index, ShaderLight& light) const override;
 
 private:
     std::vector<Light*> m_Lights;
