@@ -380,8 +380,13 @@ void MaterialEffect::UpdateStandardVariables(int lightSlot)
     const D3DXMATRIX projection(*reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_PROJECTION)));
 
     IDirect3DDevice9* device = m_Device ? m_Device : manager.GetDevice();
+    // The device's material only when a variable needs it: most effects read
+    // none of these, and the call would cost every pass.
     D3DMATERIAL9 material = {};
-    if (device)
+    bool needsMaterial = false;
+    for (const StandardVariableBinder& binder : m_StandardBinders)
+        needsMaterial = needsMaterial || (binder.id >= SV_LightMaterialAmbient && binder.id <= SV_MaterialDiffuse);
+    if (device && needsMaterial)
         device->GetMaterial(&material);
     const DWORD ambient = manager.GetRenderState(D3DRS_AMBIENT);
     const float ambientR = ((ambient >> 16) & 0xFF) / 255.0f;
