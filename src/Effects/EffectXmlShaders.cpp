@@ -355,13 +355,18 @@ EffectVariablePtr EffectXmlReader::MakeSelector()
 
 // --- shader elements ---------------------------------------------------------------
 
-void EffectXmlReader::ReadVertexShader(const TiXmlElement* element)
+void EffectXmlReader::BeginShaderElement(const TiXmlElement* element)
 {
     m_MatchVariable.clear();
     m_MatchValue = 0;
     m_MatchDefault = -1;
     const char* name = element->Attribute("Name");
     m_ShaderName = name ? name : "";
+}
+
+void EffectXmlReader::ReadVertexShader(const TiXmlElement* element)
+{
+    BeginShaderElement(element);
 
     for (const TiXmlNode* node = element->FirstChild(); node; node = node->NextSibling())
     {
@@ -392,11 +397,7 @@ void EffectXmlReader::ReadVertexShader(const TiXmlElement* element)
 
 void EffectXmlReader::ReadPixelShader(const TiXmlElement* element)
 {
-    m_MatchVariable.clear();
-    m_MatchValue = 0;
-    m_MatchDefault = -1;
-    const char* name = element->Attribute("Name");
-    m_ShaderName = name ? name : "";
+    BeginShaderElement(element);
 
     for (const TiXmlNode* node = element->FirstChild(); node; node = node->NextSibling())
     {

@@ -13,6 +13,7 @@
 
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Utils/Registry.h"
+#include "SettingsTestApp.h"
 #include "support/D3DTestDevice.h"
 #include "support/Direct3DWrapper.h"
 #include "support/LogCapture.h"
@@ -26,24 +27,10 @@ const std::string kProductKey = std::string("Software\\Brindlecor\\") + kTitle;
 const D3DFORMAT R5 = D3DFMT_R5G6B5;
 const D3DFORMAT X8 = D3DFMT_X8R8G8B8;
 
-class TestApp : public CScreensaverApp
+class TestApp : public SettingsTestApp
 {
 public:
-    explicit TestApp(const std::string& commandLine) : CScreensaverApp(commandLine) { m_strScreensaverTitle = kTitle; }
-
-    HRESULT UpdateFrame() override { return 0; }
-    HRESULT LoadScene() override { return 0; }
-    void ReleaseProductResources() override {}
-    HRESULT RenderScene() override { return 0; }
-
-    // A product's defaults may choose a quality for the adapter.
-    void SetDefaultSettings() override
-    {
-        CScreensaverApp::SetDefaultSettings();
-        if (productQuality.GetType() != CSettingsValue::Undefined)
-            m_Settings.Get("GraphicsQuality") = productQuality;
-    }
-    CSettingsValue productQuality;
+    explicit TestApp(const std::string& commandLine) : SettingsTestApp(commandLine, kTitle) {}
 };
 
 struct Size

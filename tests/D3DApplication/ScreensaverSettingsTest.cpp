@@ -13,6 +13,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Utils/Registry.h"
+#include "SettingsTestApp.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
@@ -23,24 +24,10 @@ namespace
 const char* const kTitle = "SettingsTest 3D Screensaver";
 const std::string kProductKey = std::string("Software\\Brindlecor\\") + kTitle;
 
-class TestApp : public CScreensaverApp
+class TestApp : public SettingsTestApp
 {
 public:
-    TestApp() : CScreensaverApp("/s") { m_strScreensaverTitle = kTitle; }
-
-    HRESULT UpdateFrame() override { return 0; }
-    HRESULT LoadScene() override { return 0; }
-    void ReleaseProductResources() override {}
-    HRESULT RenderScene() override { return 0; }
-
-    // A product adds its defaults after the framework's.
-    void SetDefaultSettings() override
-    {
-        CScreensaverApp::SetDefaultSettings();
-        if (productQuality.GetType() != CSettingsValue::Undefined)
-            m_Settings.Get("GraphicsQuality") = productQuality;
-    }
-    CSettingsValue productQuality;
+    TestApp() : SettingsTestApp("/s", kTitle) {}
 };
 
 void Store(const std::string& name, const std::string& text)

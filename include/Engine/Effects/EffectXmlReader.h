@@ -133,6 +133,8 @@ private:
     void ReadShaderConstant(const TiXmlElement* element, bool vertex);
     // The selector of the next shader entry from the current Match.
     EffectVariablePtr MakeSelector();
+    // A shader element starts with no selector and its own name (or none).
+    void BeginShaderElement(const TiXmlElement* element);
     void ReleaseNamedShaders();
 
     std::vector<std::string> m_Messages;
