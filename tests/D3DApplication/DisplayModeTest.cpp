@@ -56,6 +56,17 @@ const Size kModes[] = {{640, 480, R5},   {800, 600, R5},   {1024, 768, R5}, {102
 // Desktop modes of the three made-up adapters.
 const D3DDISPLAYMODE kDesktops[] = {{1600, 1200, 60, X8}, {1920, 1080, 75, X8}, {800, 600, 60, R5}};
 
+// The texture and depth formats the log lists ask the adapter about.
+const D3DFORMAT kListedFormats[] = {
+    D3DFMT_R8G8B8,   D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,       D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
+    D3DFMT_A4R4G4B4, D3DFMT_R3G3B2,   D3DFMT_A8,       D3DFMT_A8R3G3B2,     D3DFMT_X4R4G4B4, D3DFMT_A8P8,
+    D3DFMT_P8,       D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,         D3DFMT_V8U8,     D3DFMT_L6V5U5,
+    D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,   D3DFMT_UYVY,         D3DFMT_YUY2,     D3DFMT_DXT1,
+    D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5,         D3DFMT_D16_LOCKABLE, D3DFMT_D32,
+    D3DFMT_D15S1,    D3DFMT_D24S8,    D3DFMT_D16,      D3DFMT_D24X8,        D3DFMT_D24X4S4,  D3DFMT_D32F_LOCKABLE,
+    D3DFMT_D24FS8,
+};
+
 typedef std::vector<std::pair<std::string, int>> Settings;
 
 // The lines logged since the mark, each without its time stamp; an empty
@@ -255,6 +266,10 @@ TEST_F(DisplayModeTest, LogBlockNamesTheAdaptersMonitorAndItsFormat)
         app.m_Settings.Get("ModeWidth") = CSettingsValue(800);
         app.m_Settings.Get("ModeHeight") = CSettingsValue(600);
         app.m_Settings.Get("ModeFormat") = CSettingsValue(23);
+        // With every format refused the lists stay empty, and the block's
+        // own lines are what is compared.
+        for (D3DFORMAT format : kListedFormats)
+            m_D3D->RefuseFormat(format);
         LogCapture log;
 
         app.SelectDisplayMode(c.adapter);
