@@ -54,7 +54,8 @@ struct CLayout
     {
         if (!m_Look.m_BackgroundEnabled)
             return;
-        canvas.DrawRect(static_cast<int>(Truncate(x0 - m_Look.m_MarginX)), static_cast<int>(Truncate(y - m_Look.m_MarginY)),
+        canvas.DrawRect(static_cast<int>(Truncate(x0 - m_Look.m_MarginX)),
+                        static_cast<int>(Truncate(y - m_Look.m_MarginY)),
                         static_cast<int>(Truncate(x1 + m_Look.m_MarginX)),
                         static_cast<int>(Truncate(y + m_LineStep + m_Look.m_MarginY)), m_Look.m_Background);
     }
@@ -113,15 +114,15 @@ void TuningControl::OnFilterKey(unsigned int virtualKey)
 
 void TuningControl::OnShiftKey(unsigned int virtualKey)
 {
-    if (virtualKey != VK_DELETE || !m_CurrentNode)
+    if (virtualKey != VK_DELETE)
         return;
-    CLeaf* leaf = m_CurrentNode->IsLeaf() ? static_cast<CLeaf*>(m_CurrentNode) : nullptr;
+    CLeaf* leaf = m_CurrentNode && m_CurrentNode->IsLeaf() ? static_cast<CLeaf*>(m_CurrentNode) : nullptr;
     if (leaf && leaf->GetDesc().m_IsVector && m_CurrentValueIndex >= 0)
     {
         leaf->EraseValue(m_CurrentValueIndex);
         ReportEdit(leaf);
     }
-    else
+    else if (m_CurrentNode)
     {
         m_CurrentNode->Remove();
     }

@@ -13,8 +13,7 @@ class CTuningEditorCanvas : public TuningControl::CEditorCanvas
 {
 public:
     // A null device draws the boxes on the device manager's device.
-    explicit CTuningEditorCanvas(CachedText& text, IDirect3DDevice9* device = nullptr)
-        : m_Text(text), m_pDevice(device)
+    explicit CTuningEditorCanvas(CachedText& text, IDirect3DDevice9* device = nullptr) : m_Text(text), m_pDevice(device)
     {
     }
 
