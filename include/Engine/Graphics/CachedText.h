@@ -37,6 +37,7 @@ public:
     CachedText& operator=(const CachedText&) = delete;
 
     void SetFont(Font* font) { m_pFont = font; }
+    Font* GetFont() const { return m_pFont; }
     void SetLinearFiltering(bool linear) { m_bLinearFiltering = linear; }
 
     // Adds a text with its top-left corner at (floor(x) + 0.5, floor(y) + 0.5);

@@ -60,6 +60,53 @@ public:
         std::string m_Path;
     };
 
+    // ---- The on-screen editor's look and drawing --------------------------------
+    // Components in 0..1.
+    struct EditorColour
+    {
+        float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
+    };
+
+    // How the editor draws; the application rebuilds it every frame from the
+    // "Tuning." parameters. Positions and sizes are back-buffer pixels.
+    struct EditorLook
+    {
+        EditorColour m_Active; // added to the colours of the cursor line
+        EditorColour m_Branch;
+        EditorColour m_Leaf;
+        EditorColour m_Value;
+        EditorColour m_Details;
+        EditorColour m_Background;
+        EditorColour m_Filter;
+        EditorColour m_Path;
+        bool m_BackgroundEnabled = false;
+        float m_MarginX = 0.0f; // boxes reach this far beyond their texts
+        float m_MarginY = 0.0f;
+        int m_IndentStep = 0; // per depth of the tree
+        float m_TextScale = 1.0f;
+        float m_PosX = 0.0f; // where the cursor line starts
+        float m_PosY = 0.0f;
+        int m_VisibleDistance = 0; // lines shown above and below the cursor line
+    };
+
+    // What the editor draws with. The text cache and the font belong to the
+    // graphics layer, which this one cannot reach, so the application hands
+    // in an adapter over them.
+    class CEditorCanvas
+    {
+    public:
+        // Queues the text (drawn later, over the boxes) and returns its width
+        // in whole pixels at that scale.
+        virtual int AddText(const std::string& text, float x, float y, const EditorColour& colour, float scale) = 0;
+        // Fills the rectangle at once.
+        virtual void DrawRect(int left, int top, int right, int bottom, const EditorColour& colour) = 0;
+        // Of the font the texts are drawn with, in pixels at scale 1.
+        virtual int GetLineHeight() const = 0;
+
+    protected:
+        ~CEditorCanvas() = default;
+    };
+
     // ---- Values --------------------------------------------------------------
     class CValue
     {
@@ -107,6 +154,13 @@ public:
         virtual bool IsVisible() const = 0;
         virtual void Remove() = 0;
         virtual void SetVisible(bool visible) = 0;
+        // Draws the node's lines that lie within the look's visible distance of
+        // the cursor line; line is the node's own line in the whole list.
+        virtual void Draw(CEditorCanvas& canvas, const EditorLook& look, int line, int depth, const std::string& name,
+                          int cursorLine, bool showDetails) = 0;
+        // Prefix and name at the start of the node's line; returns their width.
+        int DrawNodeName(CEditorCanvas& canvas, const EditorLook& look, int line, int depth, const std::string& name,
+                         const std::string& prefix, const EditorColour& colour, int cursorLine);
 
         bool m_Expanded = false;
         bool m_Active = false; // under the editor's cursor
@@ -132,6 +186,12 @@ public:
         bool IsVisible() const override { return m_Visible && !m_Desc.m_IsRemoved; }
         void Remove() override { m_Desc.m_IsRemoved = true; }
         void SetVisible(bool visible) override { m_Visible = visible; }
+        void Draw(CEditorCanvas& canvas, const EditorLook& look, int line, int depth, const std::string& name,
+                  int cursorLine, bool showDetails) override;
+        // "(step [lower - upper])" when show is set, else "(..)"; nothing for a
+        // bool parameter. Returns the width from x.
+        int DrawDetails(CEditorCanvas& canvas, const EditorLook& look, float x, float y, const EditorColour& colour,
+                        bool show);
         // Every lookup of a parameter brings it back into use.
         void ClearRemoved() { m_Desc.m_IsRemoved = false; }
 
@@ -186,6 +246,8 @@ public:
         bool IsVisible() const override;
         void Remove() override;
         void SetVisible(bool visible) override;
+        void Draw(CEditorCanvas& canvas, const EditorLook& look, int line, int depth, const std::string& name,
+                  int cursorLine, bool showDetails) override;
 
         CBranch* FindBranch(const std::string& name);
         CLeaf* FindLeaf(const std::string& name);
@@ -313,6 +375,17 @@ public:
     void RestoreCursor(const std::vector<std::string>& path, int valueIndex);
     void MoveCursor(int delta);
 
+    // The on-screen editor: one key press as a key-down message carries it
+    // (Control and Shift are read from the thread's keyboard state), opening
+    // or closing every branch, and the lines around the cursor.
+    void OnKeyDown(unsigned int virtualKey);
+    void ExpandAll(bool expanded);
+    void DrawEditorLines(CEditorCanvas& canvas, const EditorLook& look);
+    void DrawHeader(CEditorCanvas& canvas, const EditorLook& look);
+    // The colour plus the active colour, each component limited to 1, when
+    // flag is set; else the colour unchanged.
+    static EditorColour HighlightColour(const EditorColour& colour, const EditorColour& active, bool flag);
+
     CBranch& GetRoot() { return m_Root; }
     CVisibleFilter& GetFilter() { return *m_Filter; }
     CStructLoader& GetLoader() { return *m_Loader; }
@@ -320,6 +393,7 @@ public:
     int GetCurrentValueIndex() const { return m_CurrentValueIndex; }
     const std::string& GetCurrentPath() const { return m_CurrentPath; }
     int GetCursorLine() const { return m_CursorLine; }
+    bool GetShowDetails() const { return m_ShowDetails; }
 
     // ---- Change handlers ----------------------------------------------------------
     typedef CTuningChangeHandler CChangeHandler;
@@ -342,6 +416,11 @@ public:
 
 private:
     void FinishLoad();
+    void OnFilterKey(unsigned int virtualKey);
+    void OnShiftKey(unsigned int virtualKey);
+    void OnPlainKey(unsigned int virtualKey);
+    void ReportEdit(CLeaf* leaf);
+    void RestoreCursorToPath();
 
     std::unique_ptr<CStructLoader> m_Loader;
     std::unique_ptr<CNameResolver> m_Resolver;
