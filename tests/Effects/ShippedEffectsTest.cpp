@@ -206,6 +206,16 @@ const UINT kImageEdge = 96;
 const int kTolerance = 6;
 const size_t kMaxDifferingPixels = kImageEdge * kImageEdge / 100;
 
+// The mean green level of the middle of the picture, inside the square.
+double MeanGreen(const D3DTest::Image& image)
+{
+    double sum = 0;
+    for (UINT y = kImageEdge / 4; y < kImageEdge * 3 / 4; ++y)
+        for (UINT x = kImageEdge / 4; x < kImageEdge * 3 / 4; ++x)
+            sum += (image.At(x, y) >> 8) & 0xFF;
+    return sum / (kImageEdge * kImageEdge / 4);
+}
+
 bool g_EyeAtOrigin(D3DVECTOR& position)
 {
     position = D3DVECTOR{0, 0, 0};
@@ -395,10 +405,14 @@ protected:
         memcpy(data, frames, sizeof frames);
         m_Frames->Unlock();
 
-        D3DXMATRIX identity, projection;
+        D3DXMATRIX identity, projection, toCentre, turn, back, world;
         D3DXMatrixIdentity(&identity);
         D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 3, 1.0f, 0.1f, 100.0f);
-        m_Manager->SetTransform(D3DTS_WORLD, &identity);
+        D3DXMatrixTranslation(&toCentre, 0, 0, -z);
+        D3DXMatrixRotationY(&turn, m_Turn);
+        D3DXMatrixTranslation(&back, 0, 0, z);
+        world = toCentre * turn * back;
+        m_Manager->SetTransform(D3DTS_WORLD, fullScreen ? &identity : &world);
         m_Manager->SetTransform(D3DTS_VIEW, &identity);
         m_Manager->SetTransform(D3DTS_PROJECTION, fullScreen ? &identity : &projection);
         return true;
@@ -450,6 +464,8 @@ protected:
     }
 
     CDeviceManager* m_Manager = nullptr;
+    // Radians the square is turned about its vertical axis.
+    float m_Turn = 0.0f;
     std::vector<std::unique_ptr<ScenePack::Material>> m_Records;
     std::vector<std::unique_ptr<ScenePack::TextureImage>> m_ImageRecords;
     TextureImageMap m_Images;
@@ -476,6 +492,14 @@ TEST_F(ShippedEffectsTest, PlainFilesReadWithoutMessagesButTheEmptyEffectsWarnin
                 : std::vector<std::string>();
         EXPECT_EQ(reader.GetMessages(), expected);
         EXPECT_EQ(effect.GetName(), shipped.name);
+
+        // The library's own load logs the same under the file's name.
+        LogCapture log;
+        EXPECT_NE(EffectManager::Instance(Storage::GetMainStorage())->LoadEffectFile(shipped.file), nullptr);
+        std::string logged;
+        if (!expected.empty())
+            logged = "Messages on load effect file " + std::string(shipped.file) + ":\n" + expected[0] + "\n";
+        EXPECT_EQ(log.Messages(), logged);
         std::vector<std::string> condition;
         effect.GetConditionTextures(condition);
         EXPECT_EQ(Sorted(condition), Sorted(shipped.condition));
@@ -723,6 +747,8 @@ TEST_F(ShippedEffectsTest, ProductMapSetsAndTemplatesSelectTheIntendedEffect)
         ASSERT_NE(material.GetTechnique(), nullptr) << log.Text();
         EXPECT_EQ(material.GetEffect().GetName(), row.effect);
         EXPECT_FALSE(log.Contains("FAILED")) << log.Text();
+        EXPECT_FALSE(log.Contains("Error")) << log.Text();
+        EXPECT_EQ(log.Count("Messages on load"), log.Count("Messages on load effect file EMPTY.XML")) << log.Text();
     }
 }
 
@@ -792,29 +818,30 @@ TEST_F(ShippedEffectsTest, EachEffectDrawsItsFixtureAsTheReferenceShows)
         const char* nameTemplate;
         std::vector<MapSpec> maps;
         const char* reference;
+        float turn;
     } rows[] = {
-        {"BasicEmpty", "Basic.*", {}, "Images/ShippedEmpty.bmp"},
-        {"BasicDiffuse", "Basic.*", {{"Diffuse", "checker.bmp", 0}}, "Images/ShippedDiffuse.bmp"},
+        {"BasicEmpty", "Basic.*", {}, "Images/ShippedEmpty.bmp", 0.0f},
+        {"BasicDiffuse", "Basic.*", {{"Diffuse", "checker.bmp", 0}}, "Images/ShippedDiffuse.bmp", 0.0f},
         {"BasicDiffuseLight",
          "Basic.*",
          {{"Diffuse", "checker.bmp", 0}, {"Light", "light.bmp", 1}},
-         "Images/ShippedDiffuseLight.bmp"},
+         "Images/ShippedDiffuseLight.bmp", 0.0f},
         {"BasicDiffuseEnvironment",
          "Basic.*",
          {{"Diffuse", "black.bmp", 0}, {"Environment", "sky.dds", 0}},
-         "Images/ShippedDiffuseEnvironment.bmp"},
+         "Images/ShippedDiffuseEnvironment.bmp", 0.4f},
         {"BasicDiffuseBump2.0",
          "Basic.*2\\.0",
          {{"Diffuse", "checker.bmp", 0}, {"Bump", "ridges.bmp", 1}},
-         "Images/ShippedDiffuseBump.bmp"},
+         "Images/ShippedDiffuseBump.bmp", 0.0f},
         {"BasicDiffuseBumpLight2.0",
          "Basic.*2\\.0",
          {{"Diffuse", "checker.bmp", 0}, {"Bump", "ridges.bmp", 1}, {"Light", "light.bmp", 1}},
-         "Images/ShippedDiffuseBumpLight.bmp"},
+         "Images/ShippedDiffuseBumpLight.bmp", 0.0f},
         {"BasicDiffuseBumpEnvironment2.0",
          "Basic.*2\\.0",
          {{"Diffuse", "grey.bmp", 0}, {"Bump", "ridges.bmp", 1}, {"Environment", "sky.dds", 0}},
-         "Images/ShippedDiffuseBumpEnvironment.bmp"},
+         "Images/ShippedDiffuseBumpEnvironment.bmp", 0.7f},
     };
     for (const Row& row : rows)
     {
@@ -827,7 +854,9 @@ TEST_F(ShippedEffectsTest, EachEffectDrawsItsFixtureAsTheReferenceShows)
             SetVector(*material, "SpecularPower", 20, 20, 20, 20);
             SetVector(*material, "SpecularLevel", 0.7f, 0.7f, 0.7f, 0.7f);
         }
+        m_Turn = row.turn;
         const D3DTest::Image image = Draw(*material);
+        m_Turn = 0.0f;
         ASSERT_EQ(image.width, kImageEdge);
         EXPECT_TRUE(D3DTest::MatchesReferenceImage(image, row.reference, kTolerance, kMaxDifferingPixels));
     }
@@ -872,14 +901,6 @@ TEST_F(ShippedEffectsTest, TwoSpecularPowersGiveVisiblyDifferentHighlights)
 // from a light on the +x side than from the same light on the -x side.
 TEST_F(ShippedEffectsTest, BumpNormalsTurnTowardsTheLightInTheMeshTangentFrame)
 {
-    auto meanGreen = [](const D3DTest::Image& image)
-    {
-        double sum = 0;
-        for (UINT y = kImageEdge / 4; y < kImageEdge * 3 / 4; ++y)
-            for (UINT x = kImageEdge / 4; x < kImageEdge * 3 / 4; ++x)
-                sum += (image.At(x, y) >> 8) & 0xFF;
-        return sum / (kImageEdge * kImageEdge / 4);
-    };
     struct Row
     {
         const char* effect;
@@ -897,11 +918,43 @@ TEST_F(ShippedEffectsTest, BumpNormalsTurnTowardsTheLightInTheMeshTangentFrame)
         SetVector(*material, "SpecularPower", 20, 20, 20, 20);
         SetVector(*material, "SpecularLevel", 0, 0, 0, 0);
         UseLight(1.5f, 0.0f, 1.0f);
-        const double right = meanGreen(Draw(*material));
+        const double right = MeanGreen(Draw(*material));
         UseLight(-1.5f, 0.0f, 1.0f);
-        const double left = meanGreen(Draw(*material));
+        const double left = MeanGreen(Draw(*material));
         EXPECT_GT(right, left + 20) << "right " << right << ", left " << left;
     }
+}
+
+// The ps.1.1 generator, which no shipped effect uses, drawn by a fixture
+// effect after the generated vertex shader: its bump normals turn towards
+// the light as the shipped effects' do, and the power that the material's
+// SpecularPow chooses narrows the highlight.
+TEST_F(ShippedEffectsTest, GeneratedPixelShader11DrawsAfterTheGeneratedVertexShader)
+{
+    std::unique_ptr<Material> tilted =
+        MakeMaterial("Fixture.*", {{"Diffuse", "grey.bmp", 0}, {"Bump", "tilted.bmp", 0}, {"Light", "grey.bmp", 1}});
+    ASSERT_NE(tilted->GetTechnique(), nullptr);
+    ASSERT_EQ(tilted->GetEffect().GetName(), "FixtureBumpPS11");
+    SetVector(*tilted, "SpecularLevel", 0, 0, 0, 0);
+    UseLight(1.5f, 0.0f, 1.0f);
+    const double right = MeanGreen(Draw(*tilted));
+    UseLight(-1.5f, 0.0f, 1.0f);
+    const double left = MeanGreen(Draw(*tilted));
+    EXPECT_GT(right, left + 20) << "right " << right << ", left " << left;
+
+    std::unique_ptr<Material> flat =
+        MakeMaterial("Fixture.*", {{"Diffuse", "grey.bmp", 0}, {"Bump", "flat.bmp", 0}, {"Light", "grey.bmp", 1}});
+    UseLight(0.0f, 0.0f, 0.0f);
+    double mean[2] = {};
+    const int powers[2] = {4, 8};
+    for (int i = 0; i < 2; ++i)
+    {
+        flat->SetVariable("SpecularPow", powers[i]);
+        ASSERT_NE(flat->GetTechnique(), nullptr);
+        SetVector(*flat, "SpecularLevel", 1, 1, 1, 1);
+        mean[i] = MeanGreen(Draw(*flat));
+    }
+    EXPECT_GT(mean[0], mean[1] + 10) << "power 4: " << mean[0] << ", power 8: " << mean[1];
 }
 
 // The mirror image was drawn with the projection scaled by (0.9, 0.9, 1): a
