@@ -536,3 +536,16 @@ TEST_F(MeshTangentsTest, ADumpedPassWritesTheEffectLineWithoutAnAmbientTechnique
     mesh->Render(&Recorder());
     EXPECT_EQ(ReadFile(folder + "\\Dumped_Mesh00_Pass00\\MeshInfo.txt"), "Effect: BasicBump; Technique: Tangents [1]\n");
 }
+
+TEST_F(MeshTangentsTest, APerLightTechniqueWritesItsAmbientTechniqueFirst)
+{
+    const std::string folder = EnterScratch("MeshInfoAmbient");
+    Material* material = BumpMaterial("Lit", 0);
+    material->SetEffectNameTemplate("Omni.*");
+    material->SetAmbientEffectNameTemplate("Ambient.*");
+    GeomObject owner("Lamp");
+    MeshRef mesh(NewMesh(MakeMesh(kFvf32, Quad(), kQuadIndices, "Lit"), owner));
+    mesh->WriteInfo("Info");
+    EXPECT_EQ(ReadFile(folder + "\\Info\\MeshInfo.txt"),
+              "Ambient effect: Ambient [2]\nEffect: OmniBump; Technique: OmniPass [1]\n");
+}
