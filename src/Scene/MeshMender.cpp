@@ -170,8 +170,8 @@ void MeshMender::CollectTriangles(std::vector<VertexRecord>& vertices, const std
         triangle.corners[0] = indices[i];
         triangle.corners[1] = indices[i + 1];
         triangle.corners[2] = indices[i + 2];
-        ComputeTriangleFrame(vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]],
-                             triangle.tangent, triangle.binormal);
+        ComputeTriangleFrame(vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]], triangle.tangent,
+                             triangle.binormal);
         triangle.group = -1;
         triangle.ownNumber = static_cast<uint32_t>(m_Triangles.size());
         m_Triangles.push_back(triangle);
@@ -233,9 +233,8 @@ void MeshMender::SmoothBinormalsAt(const std::vector<uint32_t>& triangles, std::
     SmoothAt(Binormals, triangles, vertices, mapping, position);
 }
 
-void MeshMender::SmoothAt(Channel channel, const std::vector<uint32_t>& triangles,
-                          std::vector<VertexRecord>& vertices, std::vector<uint32_t>& mapping,
-                          const PositionKey& position)
+void MeshMender::SmoothAt(Channel channel, const std::vector<uint32_t>& triangles, std::vector<VertexRecord>& vertices,
+                          std::vector<uint32_t>& mapping, const PositionKey& position)
 {
     static const CanSmoothTangentsChecker tangentChecker;
     static const CanSmoothBinormalsChecker binormalChecker;

@@ -134,11 +134,12 @@ void Mesh::FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, b
 
 void Mesh::RemapVertexData()
 {
-    auto remap = [this](const VertexData& old) {
+    auto remap = [this](const VertexData& old)
+    {
         VertexData out(m_VertexMapping.size() * m_VertexSize);
         for (size_t i = 0; i < m_VertexMapping.size(); ++i)
-            std::memcpy(out.data() + i * m_VertexSize, old.data() + static_cast<size_t>(m_VertexMapping[i]) * m_VertexSize,
-                        m_VertexSize);
+            std::memcpy(out.data() + i * m_VertexSize,
+                        old.data() + static_cast<size_t>(m_VertexMapping[i]) * m_VertexSize, m_VertexSize);
         return out;
     };
     // A new vector: copies of this mesh share the old one and keep their own
@@ -206,9 +207,9 @@ void Mesh::BuildTangents(bool welded, bool loaded)
         BindBones();
     }
 
-    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
-        static_cast<UINT>(m_MendedIndices.size() * sizeof(uint16_t)), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
-        D3DPOOL_DEFAULT, false, name);
+    m_IndexBuffer =
+        CIndexBufferManager::Instance()->CreateBuffer(static_cast<UINT>(m_MendedIndices.size() * sizeof(uint16_t)),
+                                                      D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name);
     uint16_t* indexOut = static_cast<uint16_t*>(m_IndexBuffer->GetData(true));
     for (size_t k = 0; k < m_MendedIndices.size(); ++k)
         indexOut[k] = static_cast<uint16_t>(m_MendedIndices[k] & 0xFFFF);

@@ -93,8 +93,8 @@ TEST(MeshMenderTest, ASeamWithAgreeingTangentsIsSmoothedNotSplit)
     for (const float zero : {0.0f, -0.0f})
     {
         SCOPED_TRACE(std::signbit(zero) ? "-0" : "+0");
-        const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), V(1, 0, 0, 1, 1),
-                               V(1, 1, 0, 1, 2), V(zero, 1, zero, 0, 1)},
+        const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), V(1, 0, 0, 1, 1), V(1, 1, 0, 1, 2),
+                               V(zero, 1, zero, 0, 1)},
                               {0, 1, 2, 3, 4, 5});
         ASSERT_TRUE(m.result);
         ASSERT_EQ(m.vertices.size(), 6u);
@@ -164,9 +164,9 @@ TEST(MeshMenderTest, MirroredTextureCoordinatesSplitTheSeamInTheirOwnChannel)
 // into v8.
 TEST(MeshMenderTest, ACopyOfACopyMapsToTheInputVertex)
 {
-    const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(1, 1, 0, 1, 1), V(-1, 0, 0, 1, 0),
-                           V(0, -1, 0, 0, 1), V(-1, 1, 0, 1, 1)},
-                          {0, 1, 2, 0, 3, 4, 3, 0, 5});
+    const Mended m = Mend(
+        {V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(1, 1, 0, 1, 1), V(-1, 0, 0, 1, 0), V(0, -1, 0, 0, 1), V(-1, 1, 0, 1, 1)},
+        {0, 1, 2, 0, 3, 4, 3, 0, 5});
     ASSERT_TRUE(m.result);
     ASSERT_EQ(m.vertices.size(), 9u);
     EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 6, 3, 4, 8, 7, 5}));
@@ -185,10 +185,9 @@ TEST(MeshMenderTest, ACopyOfACopyMapsToTheInputVertex)
 // and Z ends on it.
 TEST(MeshMenderTest, ATriangleAcceptedByTwoGroupsTakesTheLaterGroupsCopy)
 {
-    const Mended m = Mend({V(0, 0, 0, 0, 0),
-                           V(1, 0, 0, 1, -1), V(0, 1, 0, 0, 1),  // X: s = x, t = y - x
-                           V(0, 1, 0, -1, 0), V(0, 0, 1, 0, 1),  // Y: s = -y, t = z
-                           V(0, 0, 1, 0, 1), V(1, 0, 0, 1, 0)},  // Z: s = x, t = z
+    const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, -1), V(0, 1, 0, 0, 1), // X: s = x, t = y - x
+                           V(0, 1, 0, -1, 0), V(0, 0, 1, 0, 1),                   // Y: s = -y, t = z
+                           V(0, 0, 1, 0, 1), V(1, 0, 0, 1, 0)},                   // Z: s = x, t = z
                           {0, 1, 2, 0, 3, 4, 0, 5, 6});
     ASSERT_TRUE(m.result);
     ASSERT_EQ(m.vertices.size(), 8u);
@@ -267,8 +266,8 @@ TEST(MeshMenderTest, AGroupSumTooShortToNormaliseIsPassedOnUnnormalised)
 // is split and nothing is NaN.
 TEST(MeshMenderTest, ATriangleWithoutTextureAreaContributesNothing)
 {
-    const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), V(1, 1, 0, 0.5f, 0.5f)},
-                          {0, 1, 2, 1, 3, 2});
+    const Mended m =
+        Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), V(1, 1, 0, 0.5f, 0.5f)}, {0, 1, 2, 1, 3, 2});
     ASSERT_TRUE(m.result);
     ASSERT_EQ(m.vertices.size(), 4u);
     for (uint32_t v = 0; v < 3; ++v)

@@ -21,8 +21,8 @@ using ScenePack::CVertexWriter;
 
 namespace
 {
-const int kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                               // 0x112
-const int kFvf40 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;                               // 0x212
+const int kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                                 // 0x112
+const int kFvf40 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;                                 // 0x212
 const int kFvfSkinned = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX2; // 0x121C
 
 struct VertexSpec
@@ -41,7 +41,8 @@ ScenePack::Mesh MakeMesh(int fvf, const std::vector<VertexSpec>& vertices, const
         const VertexSpec& v = vertices[i];
         writer.Float3(v.position.x, v.position.y, v.position.z);
         if (fvf & D3DFVF_LASTBETA_UBYTE4)
-            writer.Float3(0.5f, 0.25f, 0.125f).BlendIndices(static_cast<uint8_t>(i), static_cast<uint8_t>(i + 100), 255, 255);
+            writer.Float3(0.5f, 0.25f, 0.125f)
+                .BlendIndices(static_cast<uint8_t>(i), static_cast<uint8_t>(i + 100), 255, 255);
         writer.Float3(v.normal.x, v.normal.y, v.normal.z).Float2(v.s0, v.t0);
         if ((fvf & D3DFVF_TEXCOUNT_MASK) == D3DFVF_TEX2)
             writer.Float2(v.s1, v.t1);
@@ -406,7 +407,8 @@ TEST_F(MeshTangentsTest, CacheFilesReplaceTheMendingForTheirOwnVertexSet)
         for (uint32_t i = 0; i < n; ++i)
             EXPECT_EQ(Bytes(buffer + i * 32, 32), Bytes(set.data() + c.mapping[i] * 32, 32)) << i;
         const uint16_t* indices = static_cast<const uint16_t*>(mesh->GetManagedIndexBuffer()->GetData(false));
-        EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), std::vector<uint16_t>(c.indices.begin(), c.indices.end()));
+        EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6),
+                  std::vector<uint16_t>(c.indices.begin(), c.indices.end()));
     }
 
     // With the switch off the files are not read: the quad is mended as it is.
@@ -534,7 +536,8 @@ TEST_F(MeshTangentsTest, ADumpedPassWritesTheEffectLineWithoutAnAmbientTechnique
     MeshRef mesh(NewMesh(MakeMesh(kFvf32, Quad(), kQuadIndices, "Bumpy"), owner));
     mesh->SetDumpPasses(true);
     mesh->Render(&Recorder());
-    EXPECT_EQ(ReadFile(folder + "\\Dumped_Mesh00_Pass00\\MeshInfo.txt"), "Effect: BasicBump; Technique: Tangents [1]\n");
+    EXPECT_EQ(ReadFile(folder + "\\Dumped_Mesh00_Pass00\\MeshInfo.txt"),
+              "Effect: BasicBump; Technique: Tangents [1]\n");
 }
 
 TEST_F(MeshTangentsTest, APerLightTechniqueWritesItsAmbientTechniqueFirst)
