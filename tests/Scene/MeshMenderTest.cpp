@@ -275,6 +275,23 @@ TEST(MeshMenderTest, ATriangleWithoutTextureAreaContributesNothing)
     ExpectFrame(m, 3, Vec{-1, 0, 0}, Vec{0, -1, 0});
 }
 
+// A triangle with two corners v1, v2 at (1,0,0) is listed twice there; both
+// corners are assigned by the one group. Its tangent and binormal are both
+// (1,0,0), so the final step makes the binormal N x T = (0,1,0). A corner left
+// unassigned would show the axis frame and binormal w 0.
+TEST(MeshMenderTest, BothCornersOfATriangleAtOnePositionAreAssigned)
+{
+    const Mended m = Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(1, 0, 0, 0, 1)}, {0, 1, 2});
+    ASSERT_TRUE(m.result);
+    ASSERT_EQ(m.vertices.size(), 3u);
+    EXPECT_EQ(m.mapping, (std::vector<uint32_t>{0, 1, 2}));
+    for (uint32_t v = 0; v < 3; ++v)
+    {
+        ExpectFrame(m, v, Vec{1, 0, 0}, Vec{0, 1, 0});
+        EXPECT_EQ(m.vertices[v].binormalW, 1.0f) << v;
+    }
+}
+
 // Lists the mender does not expect are refused before anything is read or
 // changed.
 TEST(MeshMenderTest, BrokenIndexListsAreRefusedUntouched)
