@@ -118,8 +118,10 @@ void Mesh::Render(IDirect3DDevice9* device)
         {
             const std::string owner = GetMeshOwnerName(m_Owner);
             LogPrintf(g_Log, "Out render information %u mesh of %s object\n", m_IndexInOwner, owner.c_str());
-            // The mesh information file joins the dump with the tangent-frame code.
-            DumpDeviceState(FormatString("%s_Mesh%02u_Pass%02u", owner.c_str(), m_IndexInOwner, (unsigned)pass));
+            const std::string folder =
+                FormatString("%s_Mesh%02u_Pass%02u", owner.c_str(), m_IndexInOwner, (unsigned)pass);
+            DumpDeviceState(folder);
+            WriteInfo(folder.c_str());
         }
 
         device->SetIndices(m_IndexBuffer->GetBuffer());

@@ -4,6 +4,7 @@
 // set of one frame of a vertex animation.
 #pragma once
 #include "Engine/Graphics/BufferManager.h"
+#include "Engine/Scene/MeshMender.h"
 #include "Engine/Utils/RefCounter.h"
 
 #include <d3d9.h>
@@ -268,4 +269,43 @@ private:
     std::shared_ptr<CManagedVertexBuffer> m_WeldedTangentBuffer;
     std::shared_ptr<CManagedVertexBuffer> m_BoneInfoBuffer;
     bool m_HardwareSkinning = false;
+
+    // --- Tangent frames ---
+    // Built once per mesh, at the first draw that needs them (MeshTangents.cpp),
+    // from the mender or from the cache files in the folder "Tangents".
+    // Mending may split vertices: the vertex and index buffers are rebuilt in
+    // the mended order, while the index data keeps the pack's triangles.
+public:
+    // Builds the mended buffers and, unless loaded from the cache, the frames.
+    void BuildTangents(bool welded, bool loaded);
+    // Reads the cache files of this mesh (owner name, index in owner,
+    // ".mend"/".tbn", or ".mends"/".tbns" for the welded set) into the
+    // mapping, the mended indices and the tangent buffer. A missing, short or
+    // inconsistent file gives false and changes nothing.
+    bool LoadTangents(bool welded);
+    // Writes the cache files of the current mending into "Tangents".
+    void SaveTangents(bool welded);
+    // Prepares the frames when the material needs them and none exist.
+    void EnsureTangents();
+    // "MeshInfo.txt" in the folder: the material's effect and technique
+    // (MeshInfo.cpp).
+    void WriteInfo(const char* folder);
+    bool AreTangentsBuilt() const { return m_TangentsBuilt; }
+    // For every vertex after mending, the vertex before mending it was made from.
+    const std::vector<uint32_t>& GetVertexMapping() const { return m_VertexMapping; }
+    const std::vector<uint32_t>& GetMendedIndices() const { return m_MendedIndices; }
+
+    // Program-wide: off by default, and the player keeps it off.
+    static void SetTangentCacheEnabled(bool enabled);
+    static bool IsTangentCacheEnabled();
+
+private:
+    void FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, bool welded) const;
+    // Record i of every vertex set becomes old record mapping[i].
+    void RemapVertexData();
+    std::string GetTangentFileName(bool welded, bool mapping) const;
+
+    bool m_TangentsBuilt = false;
+    std::vector<uint32_t> m_VertexMapping;
+    std::vector<uint32_t> m_MendedIndices;
 };
