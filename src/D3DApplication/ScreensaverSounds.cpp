@@ -29,9 +29,9 @@ int IntSetting(Node& settings, const char* name)
 }
 
 // Reads without creating the entry, so that the tray-menu thread can ask too.
-bool IsPositiveSetting(const Node& settings, const char* name)
+bool IsPositiveSetting(Node& settings, const char* name)
 {
-    return settings.HasValue(name, CSettingsValue::Int) && const_cast<Node&>(settings).Get(name).GetInt() > 0;
+    return settings.HasValue(name, CSettingsValue::Int) && settings.Get(name).GetInt() > 0;
 }
 
 Object* FindObject(Scene* scene, const char* name)
@@ -50,10 +50,10 @@ void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive, b
 {
     const unsigned value = IntSetting(settings, name) <= 0 ? 1 : 0;
     settings.Get(name) = CSettingsValue(static_cast<int>(value));
+    // Paused, the wallpaper's resume unmutes exactly when the switch is now on.
     if (renderingActive)
         toggleMute();
     else
-        // The resume unmutes exactly when the switch is now on.
         mutedByWallpaper = value != 0;
     const std::string key = "Software\\Brindlecor\\" + title;
     WriteRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), name, FormatString("2: %u", value), true);
@@ -154,7 +154,7 @@ SoundObject* CScreensaverApp::CreateSound(const char* fileName, bool positional,
         {
             LogPrintf(g_Log, "Loading sound %s\n", fileName);
             name = fileName;
-            // Only these two spellings name a wave file; a bare ".wav" is no name.
+            // Only these two spellings mean wave, and only after a name.
             if (name.size() > 4)
             {
                 const std::string ending = name.substr(name.size() - 4);
@@ -168,8 +168,8 @@ SoundObject* CScreensaverApp::CreateSound(const char* fileName, bool positional,
             LOG_ERROR_HERE();
     }
 
-    // The application's first sound is played once in silence, so that the
-    // first audible sound does not wait for the device to wake up.
+    // The application's first sound, loaded or not, plays once in silence and
+    // is rewound; it ends at the volume its buffer had before.
     if (m_Sounds.empty())
     {
         int volume = 0;

@@ -90,6 +90,8 @@ protected:
     }
 
     TestApp m_App;
+    // The fixture's output; a table whose cases need outputs of their own
+    // replaces it and leaves this unused.
     FakeAudioOutput* m_Output = nullptr;
 };
 } // namespace
@@ -151,7 +153,6 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
         EXPECT_EQ(app.m_pMusicPlayer, player);
         EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
     }
-    SetAudioOutput(new FakeAudioOutput);
 }
 
 // What this machine runs: there is no sound output.
@@ -227,7 +228,6 @@ TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
         }
         app.m_pMainScene = nullptr;
     }
-    SetAudioOutput(new FakeAudioOutput);
 }
 
 // --- Sounds ------------------------------------------------------------------------------
@@ -328,7 +328,6 @@ TEST_F(ScreensaverSoundsTest, TheSilentFirstPlayCopesWithFailingBufferCalls)
             EXPECT_TRUE(log.Contains(c.line)) << log.Messages();
         }
     }
-    SetAudioOutput(new FakeAudioOutput);
 }
 
 TEST_F(ScreensaverSoundsTest, SoundsThatCouldNotLoadAreStillKeptAndCountAsTheFirst)
