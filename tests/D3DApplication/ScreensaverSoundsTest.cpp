@@ -1,4 +1,4 @@
-// The screensaver's sound layer over a stand-in audio output: which parts of
+// The screensaver's sound layer over a stand-in audio output: which halves of
 // the set-up start and what they log and disable, the listener's scale and
 // place, loading, the silent first play, volumes, deletion and the wallpaper
 // switches with the values they store in Wine's registry.
@@ -82,7 +82,7 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey.c_str());
     }
 
-    // The sound part up and music on, as a product would find them.
+    // Sounds and music started, as a product would find them.
     void StartSounds()
     {
         m_App.InitSounds();
@@ -156,7 +156,7 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
 }
 
 // What this machine runs: there is no sound output.
-TEST_F(ScreensaverSoundsTest, WithoutSoundOutputBothPartsWarnAndTurnThemselvesOff)
+TEST_F(ScreensaverSoundsTest, WithoutSoundOutputBothHalvesWarnAndTurnThemselvesOff)
 {
     SetAudioOutput(nullptr);
     m_Output = nullptr;
