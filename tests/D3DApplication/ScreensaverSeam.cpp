@@ -90,10 +90,6 @@ bool CScreensaverApp::OnTuningKey(HWND, UINT, WPARAM, LPARAM)
 {
     return false;
 }
-void CScreensaverApp::InitSounds() {}
-void CScreensaverApp::SetSoundsVolume(int, bool) {}
-void CScreensaverApp::DeleteSounds() {}
-void CScreensaverApp::UpdateSounds() {}
 bool CScreensaverApp::OnHotKey(void*)
 {
     return false;

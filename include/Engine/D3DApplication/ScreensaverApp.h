@@ -106,6 +106,20 @@ public:
     // Writes the start-with-Windows value when it changed.
     void SetAutorun();
 
+    // --- Sounds ---
+    // Never null: without sound output, or when loading fails, the sound has no
+    // buffer. It joins m_Sounds, which owns it.
+    SoundObject* CreateSound(const char* fileName, bool positional, bool frequencyControl);
+    SoundObject* CreateSound(const std::string& fileName, bool positional, bool frequencyControl);
+    // The wallpaper tray's switches; each stores its setting at once.
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    // The setting is greater than 0. The tray-menu thread asks too.
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+    bool IsSoundsItemOffered() const { return m_bOfferSoundsItem; }
+    bool IsMusicItemOffered() const { return m_bOfferMusicItem; }
+
     // --- Names ---
     std::string m_strShortName;
     std::string m_strScreensaverTitle;

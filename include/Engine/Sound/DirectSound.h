@@ -7,5 +7,9 @@
 HRESULT InitDirectSound(HWND window);
 // Metres per unit.
 HRESULT SetDistanceFactor(float factor);
-// Position from the program-wide listener position, zero velocity.
+// The listener position in scene axes (z up) that SetListenerParameters sends.
+void SetListenerPosition(const D3DVECTOR& position);
+D3DVECTOR GetListenerPosition();
+// Position from the program-wide listener position, zero velocity; front and
+// top in scene axes.
 void SetListenerParameters(const D3DVECTOR& front, const D3DVECTOR& top, float factor);

@@ -1,0 +1,574 @@
+// The screensaver's sound layer over a stand-in audio output: which halves of
+// the set-up start and what they log and disable, the listener's scale and
+// place, loading, the silent first play, volumes, deletion and the wallpaper
+// switches with the values they store in Wine's registry.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Sound/AudioOutput.h"
+#include "Engine/Sound/SoundObject.h"
+#include "Engine/Utils/Registry.h"
+#include "SettingsTestApp.h"
+#include "Sound/FakeAudioOutput.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+// This program's own product, so its key is no other test program's.
+const char* const kTitle = "SoundsTest 3D Screensaver";
+const std::string kProductKey = std::string("Software\\Brindlecor\\") + kTitle;
+const char* const kWarning = "Warning: DirectSound init failed!\n";
+
+typedef std::vector<std::string> Calls;
+
+// Gives its sounds back however a case ends, while their output still exists.
+class TestApp : public SettingsTestApp
+{
+public:
+    TestApp() : SettingsTestApp("/s", kTitle) {}
+    ~TestApp() override { DeleteSounds(); }
+};
+
+// The stored text of a value of the product key, or "(none)".
+std::string StoredValue(const char* name)
+{
+    std::string value = "(none)";
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey.c_str(), name, value, true);
+    return value;
+}
+
+Object* MakeObjectAt(const char* name, float x, float y, float z)
+{
+    Object* object = new Object(name);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, x, y, z);
+    object->SetWorldMatrix(world);
+    return object;
+}
+
+void ExpectVector(const D3DVECTOR& actual, float x, float y, float z)
+{
+    EXPECT_NEAR(actual.x, x, 1e-6f);
+    EXPECT_NEAR(actual.y, y, 1e-6f);
+    EXPECT_NEAR(actual.z, z, 1e-6f);
+}
+
+class ScreensaverSoundsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey.c_str());
+        m_App.SetDefaultSettings();
+        m_Output = new FakeAudioOutput;
+        SetAudioOutput(m_Output);
+    }
+    // The sounds go before the output that owns their buffers.
+    void TearDown() override
+    {
+        m_App.DeleteSounds();
+        m_App.m_pMainScene = nullptr;
+        SetAudioOutput(nullptr);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey.c_str());
+    }
+
+    // Sounds and music started, as a product would find them.
+    void StartSounds()
+    {
+        m_App.InitSounds();
+        ASSERT_TRUE(m_App.m_bSoundsInitialised);
+    }
+
+    TestApp m_App;
+    // The fixture's output; a table whose cases need outputs of their own
+    // replaces it and leaves this unused.
+    FakeAudioOutput* m_Output = nullptr;
+};
+} // namespace
+
+// --- Set-up ------------------------------------------------------------------------------
+
+TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWhatFailedInMemory)
+{
+    struct Case
+    {
+        const char* what;
+        int disableSound, disableMusic;
+        HRESULT start;
+        int warnings;
+        bool sounds, music;
+        int disableSoundAfter, disableMusicAfter;
+        int starts;
+    };
+    const Case cases[] = {
+        {"both on", 0, 0, S_OK, 0, true, true, 0, 0, 1},
+        {"sound off: music starts DirectSound itself", 1, 0, S_OK, 0, false, true, 1, 0, 1},
+        {"no device", 0, 0, E_FAIL, 2, false, false, 1, 1, 2},
+        {"no device, music off", 0, 1, E_FAIL, 1, false, false, 1, 1, 1},
+        {"both off", 1, 1, S_OK, 0, false, false, 1, 1, 0},
+        {"sound off, no device for music", 1, 0, E_FAIL, 1, false, false, 1, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestApp app;
+        app.SetDefaultSettings();
+        app.m_Settings.Get("DisableSound") = CSettingsValue(c.disableSound);
+        app.m_Settings.Get("DisableMusic") = CSettingsValue(c.disableMusic);
+        FakeAudioOutput* output = new FakeAudioOutput;
+        output->initResult = c.start;
+        SetAudioOutput(output);
+        LogCapture log;
+
+        app.InitSounds();
+
+        EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
+        EXPECT_EQ(app.m_bSoundsInitialised, c.sounds);
+        EXPECT_EQ(app.m_bMusicInitialised, c.music);
+        EXPECT_EQ(app.m_Settings.Get("DisableSound").GetInt(), c.disableSoundAfter);
+        EXPECT_EQ(app.m_Settings.Get("DisableMusic").GetInt(), c.disableMusicAfter);
+        EXPECT_EQ(output->initCalls, c.starts);
+        // The player exists even when music stays off.
+        EXPECT_NE(app.m_pMusicPlayer, nullptr);
+        EXPECT_FALSE(app.m_bSoundSetupPending);
+        EXPECT_FALSE(app.m_bMusicSetupPending);
+        // The disabled settings are not stored.
+        EXPECT_EQ(StoredValue("DisableSound"), "(none)");
+        EXPECT_EQ(StoredValue("DisableMusic"), "(none)");
+
+        // After a device reset the set-up finds nothing left to do.
+        CMusicPlayer* player = app.m_pMusicPlayer;
+        app.InitSounds();
+        EXPECT_EQ(output->initCalls, c.starts);
+        EXPECT_EQ(app.m_pMusicPlayer, player);
+        EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
+    }
+}
+
+// What this machine runs: there is no sound output.
+TEST_F(ScreensaverSoundsTest, WithoutSoundOutputBothHalvesWarnAndTurnThemselvesOff)
+{
+    SetAudioOutput(nullptr);
+    m_Output = nullptr;
+    LogCapture log;
+
+    m_App.InitSounds();
+
+    EXPECT_EQ(log.Count(kWarning), 2u);
+    EXPECT_FALSE(m_App.m_bSoundsInitialised);
+    EXPECT_FALSE(m_App.m_bMusicInitialised);
+    EXPECT_EQ(m_App.m_Settings.Get("DisableSound").GetInt(), 1);
+    EXPECT_EQ(m_App.m_Settings.Get("DisableMusic").GetInt(), 1);
+    SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetBuffer(), nullptr);
+    EXPECT_FALSE(log.Contains("Loading sound"));
+}
+
+TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
+{
+    struct Case
+    {
+        const char* what;
+        bool scene, first, second;
+        HRESULT result;
+        std::vector<float> factors;
+        const char* line; // null: none of the lines below
+    };
+    const Case cases[] = {
+        {"2.5 units apart", true, true, true, S_OK, {0.4f}, " SetDistanceFactor: 0.400000\n"},
+        {"refused", true, true, true, E_FAIL, {0.4f}, "Error in "},
+        {"second marker missing", true, true, false, S_OK, {}, nullptr},
+        {"first marker missing", true, false, true, S_OK, {}, nullptr},
+        {"no scene", false, false, false, S_OK, {}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestApp app;
+        app.SetDefaultSettings();
+        FakeAudioOutput* output = new FakeAudioOutput;
+        output->distanceFactorResult = c.result;
+        SetAudioOutput(output);
+        std::unique_ptr<Scene> scene(c.scene ? new Scene(nullptr) : nullptr);
+        if (scene)
+        {
+            scene->AddObject(MakeObjectAt("Dummy_meter", 0, 0, 0));
+            if (c.first)
+                scene->AddObject(MakeObjectAt("Dummy_meter01", 1, 2, 3));
+            if (c.second)
+                scene->AddObject(MakeObjectAt("Dummy_meter02", 2.5f, 4, 3));
+        }
+        app.m_pMainScene = scene.get();
+        LogCapture log;
+
+        app.InitSounds();
+
+        EXPECT_TRUE(app.m_bSoundsInitialised);
+        EXPECT_EQ(output->distanceFactors, c.factors);
+        EXPECT_EQ(log.Contains("SetDistanceFactor: "), c.line != nullptr && c.result == S_OK);
+        EXPECT_EQ(log.Contains("Error in "), c.result != S_OK);
+        if (c.line)
+        {
+            EXPECT_TRUE(log.Contains(c.line)) << log.Messages();
+        }
+        if (c.result != S_OK)
+        {
+            EXPECT_TRUE(log.Contains("ScreensaverSounds.cpp")) << log.Messages();
+        }
+        app.m_pMainScene = nullptr;
+    }
+}
+
+// --- Sounds ------------------------------------------------------------------------------
+
+TEST_F(ScreensaverSoundsTest, OnlyNamesEndingInLowerOrUpperCaseWavLoadAsWave)
+{
+    StartSounds();
+    struct Case
+    {
+        const char* name;
+        int readerKind;
+    };
+    const Case cases[] = {
+        {"a.wav", 0}, {"Bell.WAV", 0}, {"a.Wav", 1}, {".wav", 1}, {".WAV", 1}, {"rain.ogg", 1}, {"a.wave", 1},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        m_App.CreateSound(std::string(c.name), true, false);
+        ASSERT_FALSE(m_Output->created.empty());
+        EXPECT_EQ(m_Output->created.back().name, c.name);
+        EXPECT_EQ(m_Output->created.back().readerKind, c.readerKind) << c.name;
+        EXPECT_EQ(log.Messages(), std::string("Loading sound ") + c.name + "\n");
+    }
+}
+
+TEST_F(ScreensaverSoundsTest, CreateSoundAsksForTheCallersBufferKindAtTheUsersVolume)
+{
+    m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
+    StartSounds();
+    m_App.CreateSound("first.ogg", true, false);
+    SoundObject* plain = m_App.CreateSound("plain.ogg", false, true);
+
+    const FakeAudioOutput::Created& made = m_Output->created.at(1);
+    EXPECT_FALSE(made.is3D);
+    EXPECT_TRUE(made.frequencyControl);
+    EXPECT_EQ(plain->Get3DBuffer(), nullptr);
+    EXPECT_TRUE(m_Output->created.at(0).is3D);
+    EXPECT_FALSE(m_Output->created.at(0).frequencyControl);
+    EXPECT_EQ(made.buffer->calls, Calls{"SetVolume -625"});
+    ASSERT_EQ(m_App.m_Sounds.size(), 2u);
+    EXPECT_EQ(m_App.m_Sounds[1], plain);
+}
+
+TEST_F(ScreensaverSoundsTest, OnlyTheFirstSoundPlaysOnceSilentlyAndIsRewound)
+{
+    m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
+    StartSounds();
+    m_App.CreateSound("first.ogg", true, false);
+    m_App.CreateSound("second.ogg", true, false);
+
+    EXPECT_EQ(m_Output->created.at(0).buffer->calls,
+              (Calls{"SetVolume -625", "GetVolume", "SetVolume -10000", "Play 0", "Stop", "SetCurrentPosition 0",
+                     "SetVolume -625"}));
+    EXPECT_EQ(m_Output->created.at(1).buffer->calls, Calls{"SetVolume -625"});
+}
+
+TEST_F(ScreensaverSoundsTest, TheSilentFirstPlayCopesWithFailingBufferCalls)
+{
+    struct Case
+    {
+        const char* what;
+        HRESULT getVolume, stop;
+        Calls calls;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"volume unreadable: the sound stays at 0",
+         DSERR_BUFFERLOST,
+         S_OK,
+         {"SetVolume -625", "GetVolume", "SetVolume -10000", "Play 0", "Stop", "SetCurrentPosition 0",
+          "SetVolume -10000"},
+         "  SoundObject::GetVolume error: GetVolume for first.ogg returned DSERR_BUFFERLOST\n"},
+        {"stop refused: no rewind",
+         S_OK,
+         E_FAIL,
+         {"SetVolume -625", "GetVolume", "SetVolume -10000", "Play 0", "Stop", "SetVolume -625"},
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestApp app;
+        app.SetDefaultSettings();
+        app.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
+        FakeAudioOutput* output = new FakeAudioOutput;
+        output->getVolumeResult = c.getVolume;
+        output->stopResult = c.stop;
+        SetAudioOutput(output);
+        app.InitSounds();
+        LogCapture log;
+
+        app.CreateSound("first.ogg", true, false);
+
+        EXPECT_EQ(output->created.at(0).buffer->calls, c.calls);
+        if (c.line)
+        {
+            EXPECT_TRUE(log.Contains(c.line)) << log.Messages();
+        }
+    }
+}
+
+TEST_F(ScreensaverSoundsTest, SoundsThatCouldNotLoadAreStillKeptAndCountAsTheFirst)
+{
+    // Not initialised: nothing is loaded, but the first sound is the one taken.
+    SoundObject* unloaded = m_App.CreateSound("early.ogg", true, false);
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_TRUE(m_Output->created.empty());
+
+    StartSounds();
+    m_Output->createResult = E_FAIL;
+    LogCapture log;
+    SoundObject* failed = m_App.CreateSound("broken.ogg", true, false);
+    EXPECT_NE(failed, nullptr);
+    EXPECT_EQ(failed->GetBuffer(), nullptr);
+    EXPECT_TRUE(log.Contains("Error in ")) << log.Messages();
+
+    m_Output->createResult = S_OK;
+    m_App.CreateSound("late.ogg", true, false);
+    EXPECT_EQ(m_Output->created.back().buffer->calls, Calls{"SetVolume 0"});
+    EXPECT_EQ(m_App.m_Sounds, (std::vector<SoundObject*>{unloaded, failed, m_App.m_Sounds.at(2)}));
+}
+
+TEST_F(ScreensaverSoundsTest, SetSoundsVolumeScalesTheUsersVolumeAndCanSparePlainSounds)
+{
+    m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
+    StartSounds();
+    m_App.CreateSound("first.ogg", true, false);
+    m_App.CreateSound("positional.ogg", true, false);
+    m_App.CreateSound("plain.ogg", false, false);
+    FakeSoundBuffer* positional = m_Output->created.at(1).buffer;
+    FakeSoundBuffer* plain = m_Output->created.at(2).buffer;
+
+    m_App.SetSoundsVolume(50, true);
+    EXPECT_EQ(positional->volume, PercentToVolume(37));
+    EXPECT_EQ(plain->volume, PercentToVolume(75));
+
+    m_App.SetSoundsVolume(50, false);
+    EXPECT_EQ(plain->volume, PercentToVolume(37));
+    EXPECT_EQ(m_Output->created.at(0).buffer->volume, PercentToVolume(37));
+
+    // A level that is not an integer counts as 0.
+    m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue("75");
+    m_App.SetSoundsVolume(100, false);
+    EXPECT_EQ(plain->volume, -10000);
+
+    // After shutdown the entries are empty; nothing is touched.
+    m_App.DeleteSounds();
+    m_App.SetSoundsVolume(0, false);
+}
+
+TEST_F(ScreensaverSoundsTest, UpdateSoundsUpdatesEverySoundOfTheProgramAndLeavesTheListenerWithoutCamera)
+{
+    StartSounds();
+    SoundObject* made = m_App.CreateSound("a.ogg", true, false);
+    // A sound of the product's own, which the framework does not keep.
+    SoundObject own;
+    std::unique_ptr<Scene> scene(new Scene(nullptr));
+    m_App.m_pMainScene = scene.get();
+
+    m_App.UpdateSounds();
+
+    const std::vector<SoundObject*>& all = GetSoundObjects();
+    std::vector<const SoundObject*> expected(all.begin(), all.end());
+    EXPECT_EQ(m_Output->updated, expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), made), expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), &own), expected.end());
+    EXPECT_TRUE(m_Output->listeners.empty());
+}
+
+TEST_F(ScreensaverSoundsTest, UpdateSoundsPutsTheListenerOnTheCurrentCamera)
+{
+    struct Case
+    {
+        bool zUp;
+        float position[3], front[3], top[3]; // as DirectSound receives them
+    };
+    // A camera at (1, 2, 3) turned a quarter round x, then round z. It looks
+    // along -z of its world matrix, which the turns take to (-1, 0, 0); its
+    // view's up column comes out as (0, 0, 1).
+    const Case cases[] = {
+        {false, {1, 3, 2}, {-1, 0, 0}, {0, 1, 0}},
+        // Z-up: the position comes as (x, z, y), and up has y and z exchanged.
+        {true, {1, 2, 3}, {-1, 0, 0}, {0, 0, 1}},
+    };
+    StartSounds();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.zUp ? "z-up" : "y-up");
+        std::unique_ptr<Scene> scene(new Scene(nullptr));
+        Camera* camera = new Camera("Camera01");
+        D3DXMATRIX aroundX, aroundZ, move;
+        D3DXMatrixRotationX(&aroundX, D3DX_PI / 2);
+        D3DXMatrixRotationZ(&aroundZ, D3DX_PI / 2);
+        D3DXMatrixTranslation(&move, 1, 2, 3);
+        const D3DXMATRIX world = aroundX * aroundZ * move;
+        camera->SetWorldMatrix(world);
+        camera->SetZUp(c.zUp);
+        scene->AddObject(camera);
+        scene->SetCamera(camera);
+        m_App.m_pMainScene = scene.get();
+        m_Output->listeners.clear();
+
+        m_App.UpdateSounds();
+
+        ASSERT_EQ(m_Output->listeners.size(), 1u);
+        const FakeAudioOutput::Listener& listener = m_Output->listeners[0];
+        ExpectVector(listener.position, c.position[0], c.position[1], c.position[2]);
+        ExpectVector(listener.velocity, 0, 0, 0);
+        ExpectVector(listener.front, c.front[0], c.front[1], c.front[2]);
+        ExpectVector(listener.top, c.top[0], c.top[1], c.top[2]);
+        EXPECT_EQ(listener.dopplerFactor, 0.0f);
+        scene->SetCamera(nullptr);
+        m_App.m_pMainScene = nullptr;
+    }
+}
+
+TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDeletesThePlayer)
+{
+    StartSounds();
+    m_App.CreateSound("a.ogg", true, false);
+    m_App.CreateSound("b.ogg", false, false);
+    m_Output->stopResult = E_FAIL;
+    m_App.CreateSound("c.ogg", true, false);
+    std::vector<SoundObject*> sounds = m_App.m_Sounds;
+    for (const FakeAudioOutput::Created& made : m_Output->created)
+        made.buffer->calls.clear();
+
+    m_App.DeleteSounds();
+
+    const FakeAudioOutput::Created* made = m_Output->created.data();
+    EXPECT_EQ(made[0].buffer->calls, (Calls{"Stop", "SetCurrentPosition 0"}));
+    EXPECT_EQ(made[1].buffer->calls, (Calls{"Stop", "SetCurrentPosition 0"}));
+    // A refused Stop skips the rewind but not the deletion.
+    EXPECT_EQ(made[2].buffer->calls, Calls{"Stop"});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(made[i].buffer->references, 0) << i;
+    EXPECT_EQ(made[0].buffer3D->references, 0);
+    EXPECT_EQ(m_App.m_Sounds, std::vector<SoundObject*>(3, nullptr));
+    for (SoundObject* sound : sounds)
+        EXPECT_EQ(std::count(GetSoundObjects().begin(), GetSoundObjects().end(), sound), 0);
+    EXPECT_EQ(m_App.m_pMusicPlayer, nullptr);
+
+    // A second run finds nothing; the list of the rest of the program still works.
+    m_App.DeleteSounds();
+    m_App.UpdateSounds();
+    ToggleMuteAllSounds();
+    ToggleMuteAllSounds();
+    EXPECT_EQ(m_App.m_Sounds.size(), 3u);
+}
+
+// --- Wallpaper switches -------------------------------------------------------------------
+
+TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtResume)
+{
+    struct Case
+    {
+        CSettingsValue before;
+        int after;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {CSettingsValue(), 1, "2: 1"},    {CSettingsValue(-3), 1, "2: 1"},    {CSettingsValue(0), 1, "2: 1"},
+        {CSettingsValue(4), 0, "2: 0"},   {CSettingsValue(1), 0, "2: 0"},     {CSettingsValue("4"), 1, "2: 1"},
+    };
+    StartSounds();
+    SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
+    for (bool active : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(active ? "rendering, " : "paused, ") + c.stored);
+            m_App.m_Settings.Get("SoundsInWallpaper") = c.before;
+            m_App.m_bRenderingActive = active;
+            m_App.m_bSoundsMutedByWallpaper = c.after == 0;
+            const bool mutedBefore = sound->IsMuted();
+
+            m_App.ToggleSoundsInWallpaper();
+
+            EXPECT_EQ(m_App.m_Settings.Get("SoundsInWallpaper").GetType(), CSettingsValue::Int);
+            EXPECT_EQ(m_App.m_Settings.Get("SoundsInWallpaper").GetInt(), c.after);
+            EXPECT_EQ(StoredValue("SoundsInWallpaper"), c.stored);
+            if (active)
+            {
+                EXPECT_NE(sound->IsMuted(), mutedBefore);
+                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after == 0);
+            }
+            else
+            {
+                EXPECT_EQ(sound->IsMuted(), mutedBefore);
+                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after != 0);
+            }
+        }
+}
+
+TEST_F(ScreensaverSoundsTest, ToggleMusicInWallpaperNeedsTheMusicPlayer)
+{
+    m_App.m_Settings.Get("MusicInWallpaper") = CSettingsValue(4);
+    m_App.m_bRenderingActive = FALSE;
+    m_App.ToggleMusicInWallpaper();
+    EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 4);
+    EXPECT_EQ(StoredValue("MusicInWallpaper"), "(none)");
+    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+
+    StartSounds();
+    m_App.ToggleMusicInWallpaper();
+    EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 0);
+    EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
+    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+    m_App.ToggleMusicInWallpaper();
+    EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 1");
+    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+    // While the wallpaper renders the player is muted at once instead.
+    m_App.m_bRenderingActive = TRUE;
+    m_App.ToggleMusicInWallpaper();
+    EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
+    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+}
+
+TEST_F(ScreensaverSoundsTest, InWallpaperMeansAnIntegerAboveZeroAndAskingCreatesNothing)
+{
+    struct Case
+    {
+        CSettingsValue value;
+        bool on;
+    };
+    const Case cases[] = {
+        {CSettingsValue(1), true}, {CSettingsValue(7), true},     {CSettingsValue(0), false},
+        {CSettingsValue(-1), false}, {CSettingsValue("1"), false}, {CSettingsValue(1.0f), false},
+    };
+    for (const Case& c : cases)
+    {
+        m_App.m_Settings.Get("SoundsInWallpaper") = c.value;
+        m_App.m_Settings.Get("MusicInWallpaper") = c.value;
+        EXPECT_EQ(m_App.IsSoundsInWallpaper(), c.on) << c.value.GetString() << c.value.GetInt();
+        EXPECT_EQ(m_App.IsMusicInWallpaper(), c.on) << c.value.GetString() << c.value.GetInt();
+    }
+    TestApp fresh;
+    EXPECT_FALSE(fresh.IsSoundsInWallpaper());
+    EXPECT_FALSE(fresh.IsMusicInWallpaper());
+    EXPECT_FALSE(fresh.m_Settings.HasValue("SoundsInWallpaper", CSettingsValue::Undefined));
+    EXPECT_FALSE(fresh.m_Settings.HasValue("MusicInWallpaper", CSettingsValue::Undefined));
+    EXPECT_TRUE(fresh.IsSoundsItemOffered());
+    EXPECT_TRUE(fresh.IsMusicItemOffered());
+}
