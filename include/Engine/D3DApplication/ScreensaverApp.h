@@ -106,6 +106,16 @@ public:
     // Writes the start-with-Windows value when it changed.
     void SetAutorun();
 
+    // --- Input and wallpaper tray ---
+    // The tray's handling of a window message: 0 when handled, -1 when the
+    // window procedure goes on.
+    int OnTrayMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // A command of the tray menu (its identifier); unknown ones do nothing.
+    void OnTrayCommand(int command);
+    void ShowBalloon(std::string text, float seconds);
+    // Sets m_bAutorun from the start-with-Windows value.
+    void ReadAutorunState();
+
     // --- Names ---
     std::string m_strShortName;
     std::string m_strScreensaverTitle;
