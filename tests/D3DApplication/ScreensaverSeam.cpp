@@ -1,8 +1,8 @@
 // Minimal screensaver operations for the framework's test programs, until the
 // framework defines them: no device objects, no sounds, no hot keys; the main
-// loop and window procedure are the base class's; the identity texts are the
-// stored ones; the destructor gives back the single-instance objects so that
-// the next object of the same program can take them.
+// loop and window procedure are the base class's; the destructor gives back
+// the single-instance objects so that the next object of the same program can
+// take them.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "ScreensaverSeam.h"
@@ -11,10 +11,6 @@ int g_nSeamSetAutorunCalls = 0;
 bool g_bSeamAutorunFlagsAtLastCall = false;
 
 HRESULT CScreensaverApp::InitDeviceObjects()
-{
-    return 0;
-}
-HRESULT CScreensaverApp::RestoreDevice()
 {
     return 0;
 }
@@ -45,22 +41,6 @@ CScreensaverApp::~CScreensaverApp()
         CloseHandle(m_hWakeEvent);
     if (m_hPauseEvent)
         CloseHandle(m_hPauseEvent);
-}
-std::string CScreensaverApp::GetAppName()
-{
-    return m_strShortName;
-}
-std::string CScreensaverApp::GetProductName()
-{
-    return m_strProductId;
-}
-std::string CScreensaverApp::GetAppVersion()
-{
-    return m_strVersion;
-}
-std::string CScreensaverApp::GetBuildHash()
-{
-    return m_strBuildHash;
 }
 
 void CScreensaverApp::DrawLoadingScreen(unsigned) {}
