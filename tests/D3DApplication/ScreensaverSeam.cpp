@@ -1,8 +1,7 @@
 // Minimal screensaver operations for the framework's test programs, until the
-// framework defines them: no device objects, no sounds, no hot keys; the main
-// loop and window procedure are the base class's; the destructor gives back
-// the single-instance objects so that the next object of the same program can
-// take them.
+// framework defines them: no device objects, no sounds, no hot keys; the
+// destructor gives back the single-instance objects so that the next object of
+// the same program can take them.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "ScreensaverSeam.h"
@@ -21,14 +20,6 @@ HRESULT CScreensaverApp::Render()
 HRESULT CScreensaverApp::DeleteResources()
 {
     return 0;
-}
-int CScreensaverApp::Run()
-{
-    return CD3DApplication::Run();
-}
-LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return CD3DApplication::MsgProc(wnd, msg, wParam, lParam);
 }
 CScreensaverApp::~CScreensaverApp()
 {
@@ -50,35 +41,10 @@ int CScreensaverApp::GetFirstMessageState()
     return 0;
 }
 void CScreensaverApp::ShowHotKeyHelp() {}
-bool CScreensaverApp::OnKeyDown(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnMonitorPower(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnDebugKey(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnTuningKey(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
 void CScreensaverApp::InitSounds() {}
 void CScreensaverApp::SetSoundsVolume(int, bool) {}
 void CScreensaverApp::DeleteSounds() {}
 void CScreensaverApp::UpdateSounds() {}
-bool CScreensaverApp::OnHotKey(void*)
-{
-    return false;
-}
-void CScreensaverApp::AddHotKey(int, int, int, std::string, std::string, std::function<bool(void*)>, int) {}
 void CScreensaverApp::OnLoadingProgress(uint32_t, uint32_t) {}
 void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t*, uint32_t*) {}
 float CScreensaverApp::GetMonitorAspectRatio()
@@ -89,4 +55,10 @@ void CScreensaverApp::SetAutorun()
 {
     ++g_nSeamSetAutorunCalls;
     g_bSeamAutorunFlagsAtLastCall = m_bAutorun && m_bAutorunChanged;
+}
+
+// Until the tuning editor's keys exist: the editor takes no key.
+bool TuningControl::OnKeyDown(int)
+{
+    return false;
 }

@@ -201,3 +201,11 @@ public:
 void TerminateOtherInstances();
 // True when this process's parent is an "explorer.exe" process.
 bool IsExplorerJustStarted();
+
+// --- Input ---
+// The settings program started after a run: systemFolder + "\\" + the title's
+// ".scr" name with every blank turned into "_" when the file-system name
+// (any letter case) is "NTFS" and that file exists, else the plain name.
+std::string ChooseSettingsProgramPath(const std::string& systemFolder, const std::string& title,
+                                      const std::string& fileSystemName,
+                                      const std::function<bool(const std::string&)>& fileExists);

@@ -312,6 +312,8 @@ public:
     // The editor's cursor.
     void RestoreCursor(const std::vector<std::string>& path, int valueIndex);
     void MoveCursor(int delta);
+    // One key press of the on-screen editor; true when the key was used.
+    bool OnKeyDown(int virtualKey);
 
     CBranch& GetRoot() { return m_Root; }
     CVisibleFilter& GetFilter() { return *m_Filter; }
