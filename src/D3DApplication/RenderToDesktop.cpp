@@ -61,3 +61,8 @@ bool WallpaperSettings::IsStyleChanged()
 {
     return true;
 }
+
+void CD3DApplication::ReleaseRenderToDesktop()
+{
+    // Nothing to release: the output above never creates its resources.
+}

@@ -1,8 +1,8 @@
 // Minimal screensaver operations for the framework's test programs, until the
-// framework defines them: no device objects, no sounds, no hot keys; the main
-// loop and window procedure are the base class's; the identity texts are the
-// stored ones; the destructor gives back the single-instance objects so that
-// the next object of the same program can take them.
+// framework defines them: no device objects, no frame drawing and no shutdown
+// work; the
+// destructor gives back the single-instance objects so that the next object of
+// the same program can take them.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "ScreensaverSeam.h"
@@ -14,10 +14,6 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 {
     return 0;
 }
-HRESULT CScreensaverApp::RestoreDevice()
-{
-    return 0;
-}
 HRESULT CScreensaverApp::Render()
 {
     return 0;
@@ -25,14 +21,6 @@ HRESULT CScreensaverApp::Render()
 HRESULT CScreensaverApp::DeleteResources()
 {
     return 0;
-}
-int CScreensaverApp::Run()
-{
-    return CD3DApplication::Run();
-}
-LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return CD3DApplication::MsgProc(wnd, msg, wParam, lParam);
 }
 CScreensaverApp::~CScreensaverApp()
 {
@@ -46,22 +34,6 @@ CScreensaverApp::~CScreensaverApp()
     if (m_hPauseEvent)
         CloseHandle(m_hPauseEvent);
 }
-std::string CScreensaverApp::GetAppName()
-{
-    return m_strShortName;
-}
-std::string CScreensaverApp::GetProductName()
-{
-    return m_strProductId;
-}
-std::string CScreensaverApp::GetAppVersion()
-{
-    return m_strVersion;
-}
-std::string CScreensaverApp::GetBuildHash()
-{
-    return m_strBuildHash;
-}
 
 void CScreensaverApp::DrawLoadingScreen(unsigned) {}
 void CScreensaverApp::DrawHotKeyList(D3DCOLOR, int, int, int) {}
@@ -70,31 +42,6 @@ int CScreensaverApp::GetFirstMessageState()
     return 0;
 }
 void CScreensaverApp::ShowHotKeyHelp() {}
-bool CScreensaverApp::OnKeyDown(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnMonitorPower(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnDebugKey(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnTuningKey(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-bool CScreensaverApp::OnHotKey(void*)
-{
-    return false;
-}
-void CScreensaverApp::AddHotKey(int, int, int, std::string, std::string, std::function<bool(void*)>, int) {}
 void CScreensaverApp::OnLoadingProgress(uint32_t, uint32_t) {}
 void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t*, uint32_t*) {}
 float CScreensaverApp::GetMonitorAspectRatio()

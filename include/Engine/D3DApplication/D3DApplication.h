@@ -239,6 +239,9 @@ public:
     void FindWallpaperHost();
     HRESULT InitRenderToDesktop();
     HRESULT PresentToDesktop();
+    // Releases the render-to-desktop output's Direct3D resources, device
+    // context and bitmap.
+    void ReleaseRenderToDesktop();
     // Sleep bracketed by the minimum multimedia timer period.
     void SleepPrecise(DWORD milliseconds);
 

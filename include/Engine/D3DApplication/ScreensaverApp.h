@@ -120,6 +120,16 @@ public:
     bool IsSoundsItemOffered() const { return m_bOfferSoundsItem; }
     bool IsMusicItemOffered() const { return m_bOfferMusicItem; }
 
+    // --- Input and wallpaper tray ---
+    // The tray's handling of a window message: 0 when handled, -1 when the
+    // window procedure goes on.
+    int OnTrayMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // A command of the tray menu (its identifier); unknown ones do nothing.
+    void OnTrayCommand(int command);
+    void ShowBalloon(std::string text, float seconds);
+    // Sets m_bAutorun from the start-with-Windows value.
+    void ReadAutorunState();
+
     // --- Names ---
     std::string m_strShortName;
     std::string m_strScreensaverTitle;
@@ -205,3 +215,11 @@ public:
 void TerminateOtherInstances();
 // True when this process's parent is an "explorer.exe" process.
 bool IsExplorerJustStarted();
+
+// --- Input ---
+// The settings program started after a run: systemFolder + "\\" + the title's
+// ".scr" name with every blank turned into "_" when the file-system name
+// (any letter case) is "NTFS" and that file exists, else the plain name.
+std::string ChooseSettingsProgramPath(const std::string& systemFolder, const std::string& title,
+                                      const std::string& fileSystemName,
+                                      const std::function<bool(const std::string&)>& fileExists);

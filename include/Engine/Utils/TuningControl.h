@@ -374,7 +374,6 @@ public:
     // The editor's cursor.
     void RestoreCursor(const std::vector<std::string>& path, int valueIndex);
     void MoveCursor(int delta);
-
     // The on-screen editor: one key press as a key-down message carries it
     // (Control and Shift are read from the thread's keyboard state), opening
     // or closing every branch, and the lines around the cursor.
