@@ -63,13 +63,6 @@ std::string CScreensaverApp::GetBuildHash()
     return m_strBuildHash;
 }
 
-void CScreensaverApp::DrawLoadingScreen(unsigned) {}
-void CScreensaverApp::DrawHotKeyList(D3DCOLOR, int, int, int) {}
-int CScreensaverApp::GetFirstMessageState()
-{
-    return 0;
-}
-void CScreensaverApp::ShowHotKeyHelp() {}
 bool CScreensaverApp::OnKeyDown(HWND, UINT, WPARAM, LPARAM)
 {
     return false;
@@ -99,7 +92,6 @@ bool CScreensaverApp::OnHotKey(void*)
     return false;
 }
 void CScreensaverApp::AddHotKey(int, int, int, std::string, std::string, std::function<bool(void*)>, int) {}
-void CScreensaverApp::OnLoadingProgress(uint32_t, uint32_t) {}
 void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t*, uint32_t*) {}
 float CScreensaverApp::GetMonitorAspectRatio()
 {

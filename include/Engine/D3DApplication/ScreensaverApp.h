@@ -106,6 +106,10 @@ public:
     // Writes the start-with-Windows value when it changed.
     void SetAutorun();
 
+    // --- Loading screen and hot-key help ---
+    // By the back-buffer width: the larger factors for the smaller screens.
+    float GetTextSizeFactor();
+
     // --- Names ---
     std::string m_strShortName;
     std::string m_strScreensaverTitle;
@@ -191,3 +195,10 @@ public:
 void TerminateOtherInstances();
 // True when this process's parent is an "explorer.exe" process.
 bool IsExplorerJustStarted();
+
+// --- Loading screen ---
+// The millisecond clock that paces the loading screen's redraws (timeGetTime
+// unless replaced, as tests do). Null puts timeGetTime back. Returns the
+// clock that was installed.
+typedef DWORD(WINAPI* LoadingClockFunction)();
+LoadingClockFunction SetLoadingScreenClock(LoadingClockFunction clock);
