@@ -419,6 +419,33 @@ void RunLogoIntoCaptureTarget(int windowHeight, int top)
     findings.Report();
 }
 
+// Without "logo.jpg" the program's resource 104 (64 x 32) is the logo. An
+// aspect in use of 1.0 scales it by the back-buffer width: 960 / 1920.
+void RunLogoFromResource()
+{
+    Findings findings;
+    ChildRig rig(960, 720, false);
+    rig.app->m_fAspectRatio = 1.0f;
+    rig.AddCaptureTarget();
+    rig.app->m_uLoadingTotal = 1;
+    rig.app->DrawLoadingScreen(1);
+    const D3DCOLOR logo = 0xFF4080C0, black = 0xFF000000;
+    // 32 x 16 at ((960 - 32) / 2, (720 - 16) / 2).
+    struct Probe
+    {
+        UINT x, y;
+        D3DCOLOR want;
+    } probes[] = {{464, 352, logo},  {495, 367, logo},  {463, 352, black},
+                  {496, 352, black}, {464, 351, black}, {464, 368, black}};
+    for (const Probe& p : probes)
+    {
+        const D3DCOLOR got = rig.SplashPixel(p.x, p.y) | 0xFF000000;
+        findings.Check(D3DTest::ColorsNear(got, p.want, 2),
+                       "pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") is " + Hex(got));
+    }
+    findings.Report();
+}
+
 // Device lost: no drawing and no counting; device to be reset: restored,
 // then drawn.
 void RunLostDevice()
@@ -494,6 +521,11 @@ TEST(LoadingScreenTest, LogoIsCentredAndKeptAboveTheLimitInTheCaptureTargetAndRe
     // 600-pixel window puts the limit at 450.
     EXPECT_EXIT(RunLogoIntoCaptureTarget(1080, 412), testing::ExitedWithCode(0), "run ok");
     EXPECT_EXIT(RunLogoIntoCaptureTarget(600, 194), testing::ExitedWithCode(0), "run ok");
+}
+
+TEST(LoadingScreenTest, ProgramResourceIsTheLogoWithoutALogoFile)
+{
+    EXPECT_EXIT(RunLogoFromResource(), testing::ExitedWithCode(0), "run ok");
 }
 
 TEST(LoadingScreenTest, LostDeviceSkipsTheStepAndADeviceToResetIsRestored)
