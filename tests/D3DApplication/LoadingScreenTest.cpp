@@ -419,6 +419,21 @@ void RunLogoIntoCaptureTarget(int windowHeight, int top)
     findings.Report();
 }
 
+// The wallpaper's loading screen has no hot-key list.
+void RunWallpaper()
+{
+    Findings findings;
+    ChildRig rig(256, 256, false);
+    rig.app->m_bWallpaperMode = true;
+    rig.app->AddHelpLine("F1", "Help");
+    rig.app->m_uLoadingTotal = 1;
+    rig.app->DrawLoadingScreen(1);
+    findings.Check(rig.device->Count("Present") == 1, "no frame");
+    findings.Check(rig.app->m_CachedText.GetTotalCharacters() == std::string("Loading... 100%").size(),
+                   "characters " + std::to_string(rig.app->m_CachedText.GetTotalCharacters()));
+    findings.Report();
+}
+
 // Without "logo.jpg" the program's resource 104 (64 x 32) is the logo. An
 // aspect in use of 1.0 scales it by the back-buffer width: 960 / 1920.
 void RunLogoFromResource()
@@ -521,6 +536,11 @@ TEST(LoadingScreenTest, LogoIsCentredAndKeptAboveTheLimitInTheCaptureTargetAndRe
     // 600-pixel window puts the limit at 450.
     EXPECT_EXIT(RunLogoIntoCaptureTarget(1080, 412), testing::ExitedWithCode(0), "run ok");
     EXPECT_EXIT(RunLogoIntoCaptureTarget(600, 194), testing::ExitedWithCode(0), "run ok");
+}
+
+TEST(LoadingScreenTest, WallpaperShowsNoHotKeys)
+{
+    EXPECT_EXIT(RunWallpaper(), testing::ExitedWithCode(0), "run ok");
 }
 
 TEST(LoadingScreenTest, ProgramResourceIsTheLogoWithoutALogoFile)
