@@ -35,14 +35,6 @@ CScreensaverApp::~CScreensaverApp()
         CloseHandle(m_hPauseEvent);
 }
 
-void CScreensaverApp::DrawLoadingScreen(unsigned) {}
-void CScreensaverApp::DrawHotKeyList(D3DCOLOR, int, int, int) {}
-int CScreensaverApp::GetFirstMessageState()
-{
-    return 0;
-}
-void CScreensaverApp::ShowHotKeyHelp() {}
-void CScreensaverApp::OnLoadingProgress(uint32_t, uint32_t) {}
 void CScreensaverApp::ModifyTextureSize(const std::string&, uint32_t*, uint32_t*) {}
 float CScreensaverApp::GetMonitorAspectRatio()
 {

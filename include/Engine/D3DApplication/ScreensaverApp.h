@@ -130,6 +130,10 @@ public:
     // Sets m_bAutorun from the start-with-Windows value.
     void ReadAutorunState();
 
+    // --- Loading screen and hot-key help ---
+    // By the back-buffer width: the larger factors for the smaller screens.
+    float GetTextSizeFactor();
+
     // --- Names ---
     std::string m_strShortName;
     std::string m_strScreensaverTitle;
@@ -223,3 +227,10 @@ bool IsExplorerJustStarted();
 std::string ChooseSettingsProgramPath(const std::string& systemFolder, const std::string& title,
                                       const std::string& fileSystemName,
                                       const std::function<bool(const std::string&)>& fileExists);
+
+// --- Loading screen ---
+// The millisecond clock that paces the loading screen's redraws (timeGetTime
+// unless replaced, as tests do). Null puts timeGetTime back. Returns the
+// clock that was installed.
+typedef DWORD(WINAPI* LoadingClockFunction)();
+LoadingClockFunction SetLoadingScreenClock(LoadingClockFunction clock);
