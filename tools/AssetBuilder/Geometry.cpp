@@ -94,9 +94,11 @@ int CMesh::AddVertex(const Vertex& v)
 
 void CMesh::AddTriangle(int a, int b, int c)
 {
+    // Built counter-clockwise about the outward normal (right-handed, Z up);
+    // the player culls the other way, so packs store front faces clockwise.
     m_Indices.push_back(uint16_t(a));
-    m_Indices.push_back(uint16_t(b));
     m_Indices.push_back(uint16_t(c));
+    m_Indices.push_back(uint16_t(b));
 }
 
 Vertex CMesh::Planar(Vec3 p, Vec3 n) const
