@@ -268,6 +268,8 @@ bool CheckRoom(const CContent& c)
     }
 
     // Every straight glide between two stops keeps its clearance.
+    float nearest = 1e30f;
+    std::string nearestName;
     for (int i = 0; i < 5; ++i)
         for (int j = i + 1; j < 5; ++j)
             for (const auto& o : c.Objects())
@@ -284,11 +286,18 @@ bool CheckRoom(const CContent& c)
                             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
                         }
                         const float d = SegmentBoxDistance(kTourStops[i].eye, kTourStops[j].eye, lo, hi);
+                        if (d < nearest)
+                        {
+                            nearest = d;
+                            nearestName = o->name;
+                        }
                         if (d <= kClearance)
                             r.Fail("the glide from stop %d to %d passes %.0f mm from %s", i + 1, j + 1, d,
                                    o->name.c_str());
                     }
             }
+    std::printf("AssetBuilder: the tour's glides keep %.0f mm from the nearest geometry (%s)\n", nearest,
+                nearestName.c_str());
     return r.Ok();
 }
 

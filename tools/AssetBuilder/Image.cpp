@@ -43,18 +43,35 @@ float HashFloat(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 
 float TileNoise(float u, float v, int period, uint32_t seed)
 {
-    const float x = u * period, y = v * period;
+    return TileNoise2(u, v, period, period, seed);
+}
+
+float TileNoise2(float u, float v, int periodU, int periodV, uint32_t seed)
+{
+    const float x = u * periodU, y = v * periodV;
     const float fx = std::floor(x), fy = std::floor(y);
     const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
     const float tx = x - fx, ty = y - fy;
     auto corner = [&](int cx, int cy) {
-        cx = ((cx % period) + period) % period;
-        cy = ((cy % period) + period) % period;
+        cx = ((cx % periodU) + periodU) % periodU;
+        cy = ((cy % periodV) + periodV) % periodV;
         return HashFloat(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), seed);
     };
     const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
     const float a = corner(ix, iy), b = corner(ix + 1, iy), c = corner(ix, iy + 1), d = corner(ix + 1, iy + 1);
     return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
+}
+
+float TileFbm2(float u, float v, int periodU, int periodV, int octaves, uint32_t seed)
+{
+    float sum = 0, weight = 0, amplitude = 1;
+    for (int i = 0; i < octaves; ++i)
+    {
+        sum += TileNoise2(u, v, periodU << i, periodV << i, seed + 101u * i) * amplitude;
+        weight += amplitude;
+        amplitude *= 0.5f;
+    }
+    return sum / weight;
 }
 
 float TileFbm(float u, float v, int period, int octaves, uint32_t seed)

@@ -72,8 +72,12 @@ uint32_t Hash(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
 float HashFloat(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
 // Tileable value noise on a period x period lattice, 0..1.
 float TileNoise(float u, float v, int period, uint32_t seed);
+// The same with separate periods across and down (streaks along the
+// axis with the smaller period).
+float TileNoise2(float u, float v, int periodU, int periodV, uint32_t seed);
 // Sum of octaves of TileNoise, 0..1.
 float TileFbm(float u, float v, int period, int octaves, uint32_t seed);
+float TileFbm2(float u, float v, int periodU, int periodV, int octaves, uint32_t seed);
 
 // Normal map (A8R8G8B8 values 0..1, alpha = height) from a tiling height field.
 CImage NormalsFromHeight(const CImage& height, float strength);

@@ -405,7 +405,9 @@ void AddShell(CContent& c)
     SceneObject& door = c.AddObject("Door01");
     Mesh(door, "Wood_dark", c).Box({4440, -2800, 0}, {4500, -1800, 2100});
     SceneObject& rug = c.AddObject("Rug01");
-    Mesh(rug, "Rug_wool", c).Box({-1800, -200, 0}, {1800, 2000, 8}, 16);
+    CMesh& wool = Mesh(rug, "Rug_wool", c);
+    wool.SetUvScale(3600);
+    wool.Box({-1800, -200, 0}, {1800, 2000, 8}, 16);
     for (int i = 0; i < 2; ++i)
     {
         const float x0 = i ? -800.0f : -3600.0f;

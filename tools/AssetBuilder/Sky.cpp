@@ -4,6 +4,7 @@
 #include "ImageFiles.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace Assets
 {
@@ -44,6 +45,9 @@ Rgba SkyBase(Vec3 d)
     else
         c = Mix(Rgba{0.07f, 0.09f, 0.17f, 1}, Rgba{0.008f, 0.012f, 0.04f, 1}, std::pow(Clamp01(up), 0.6f));
     const float cosine = Dot(d, kMoon);
+    // Beyond about 75 degrees from the moon its glow is below one 8-bit step.
+    if (cosine < 0.25f)
+        return c;
     const float angle = std::acos(std::min(1.0f, std::max(-1.0f, cosine)));
     const float glow = 0.35f * std::exp(-angle * angle / 0.02f) + 0.08f * std::exp(-angle * angle / 0.25f);
     c = {c.r + glow * 0.7f, c.g + glow * 0.78f, c.b + glow, 1};
@@ -116,12 +120,19 @@ void BuildSkybox(CContent& c, int size)
     const std::vector<Star> stars = Stars();
     const std::vector<Face> faces = SkyFaces();
     const char* names[6] = {"px", "nx", "py", "ny", "pz", "nz"};
+    // The faces are independent: draw and encode them side by side.
+    std::vector<std::string> jpegs(6);
+    std::vector<std::thread> workers;
+    for (size_t f = 0; f < 6; ++f)
+        workers.emplace_back([&, f] { jpegs[f] = MakeJpeg(SkyFace(faces[f], size, stars), 90); });
+    for (std::thread& worker : workers)
+        worker.join();
     SceneObject& sky = c.AddObject("Skybox01");
     const float half = 1000000.0f;
     for (int f = 0; f < 6; ++f)
     {
         const std::string image = "Sky" + std::to_string(size) + "_" + names[f] + ".jpg";
-        c.AddImage(image, {MakeJpeg(SkyFace(faces[size_t(f)], size, stars), 90), size, size});
+        c.AddImage(image, {jpegs[size_t(f)], size, size});
         MaterialSpec& m = c.AddMaterial("Sky_" + std::string(names[f]));
         m.diffuse = {0, 0, 0, 1};
         m.ambient = {0, 0, 0, 1};
@@ -245,8 +256,10 @@ std::string BuildIcon()
                         {
                             c = {0.95f, 0.45f, 0.05f, 1};
                             const bool eye = (std::fabs(std::fabs(u) - 0.32f) < 0.14f - (v - 0.05f) && v > 0.05f && v < 0.3f);
-                            const bool mouth = v < -0.25f && v > -0.5f + 0.25f * std::fabs(u) * 0 && std::fabs(u) < 0.45f &&
-                                               v < -0.25f - 0.1f * std::cos(u * 14) * 0.5f;
+                            // A grin between two arcs, with one tooth hanging on each side.
+                            const float top = -0.28f + 0.5f * u * u, bottom = -0.55f + 0.9f * u * u;
+                            const bool tooth = std::fabs(std::fabs(u) - 0.17f) < 0.06f && v > top - 0.1f;
+                            const bool mouth = std::fabs(u) < 0.55f && v < top && v > bottom && !tooth;
                             if (eye || mouth)
                                 c = {1.0f, 0.9f, 0.35f, 1};
                         }

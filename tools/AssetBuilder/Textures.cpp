@@ -30,8 +30,9 @@ CImage Planks(int size, int planks, Rgba light, Rgba dark, uint32_t seed, CImage
             const int plank = int(v * planks);
             const float inPlank = v * planks - plank;
             const float shift = HashFloat(uint32_t(plank), seed);
-            const float grain = TileFbm(std::fmod(u + shift, 1.0f), v, 4, 4, seed + uint32_t(plank) * 7);
-            const float rings = 0.5f + 0.5f * std::sin((grain * 18.0f + inPlank * 3.0f) * kPi);
+            // Streaks along the plank, wavering a little.
+            const float grain = TileFbm2(std::fmod(u + shift, 1.0f), v, 2, planks * 6, 4, seed + uint32_t(plank) * 7);
+            const float rings = 0.5f + 0.5f * std::sin((inPlank * 7.0f + grain * 5.0f) * kPi);
             const float tone = 0.75f + 0.25f * HashFloat(uint32_t(plank), seed + 1);
             Rgba c = Mix(dark, light, Clamp01(0.35f + 0.45f * rings * tone + 0.2f * grain));
             const float groove = Smooth(0.0f, 0.05f, inPlank) * Smooth(0.0f, 0.05f, 1.0f - inPlank);
@@ -140,7 +141,7 @@ void AddRoomImages(CContent& content)
         Rgba c = diamond < 0.3f ? C(0.55f, 0.38f, 0.12f) : C(0.32f, 0.08f, 0.07f);
         if (border < 0.08f)
             c = C(0.12f, 0.16f, 0.3f);
-        return Scale(c, 0.85f + 0.15f * TileNoise(u, v, 64, 67));
+        return Scale(c, 0.6f + 0.15f * TileNoise(u, v, 64, 67));
     });
     Add(content, "Rug.dds", rug, DdsFormat::Dxt1);
 
