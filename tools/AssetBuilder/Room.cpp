@@ -306,8 +306,9 @@ CMesh CatMesh(float raise, float swish)
 
 void AddCat(CContent& c)
 {
-    // Lying on the hearth rug with its head toward the room (+Y local = east-north-east).
-    const float restTurn = -0.9f;
+    // Lying on the hearth rug, head (local +Y) to the north-east; it turns
+    // toward the raven on the clock, east-north-east, and back.
+    const float restTurn = -0.5f;
     SceneObject& bone = c.AddObject("Cat_bone_01", "", Multiply(RotationZ(restTurn), Translation({-3100, 600, 0})));
     SceneObject& cat = c.AddObject("Cat_mesh01", "Cat_bone_01");
     cat.meshes.push_back(CatMesh(0, 0));
@@ -317,7 +318,7 @@ void AddCat(CContent& c)
         const float t = float(f) / last;
         const float envelope = std::sin(kPi * t);
         // Toward the clock in the north-east, and back.
-        bone.keys.push_back({FrameTime(f), Multiply(RotationZ(restTurn + 0.55f * envelope), Translation({-3100, 600, 0}))});
+        bone.keys.push_back({FrameTime(f), Multiply(RotationZ(restTurn - 0.7f * envelope), Translation({-3100, 600, 0}))});
         const float swish = f == last ? 0.0f : std::sin(2 * kPi * t * 2) * envelope;
         cat.meshFrames.push_back({FrameTime(f), {CatMesh(f == last ? 0.0f : 0.35f * envelope, swish)}});
     }
@@ -551,7 +552,7 @@ void AddTable(CContent& c)
     {
         const float a = 2 * kPi * k / 6;
         const Vec3 at = {std::cos(a) * 500, std::sin(a) * 500, -850};
-        ch.Box(at + Vec3{-10, -10, -600}, at + Vec3{10, 10, 0});
+        ch.Box(at + Vec3{-6, -6, 0}, at + Vec3{6, 6, 600}); // the chain up to the crown
         ch.Lathe(at + Vec3{0, 0, 10}, {{0, 0}, {30, 0}, {32, 12}, {0, 12}}, 8);
         const std::string n = k + 6 < 10 ? "0" + std::to_string(k + 6) : std::to_string(k + 6);
         Candle(c, "Candle" + n, "bb_candle_flame" + n, Vec3{0, 900, 3600} + at + Vec3{0, 0, 22}, 100, k + 3);
