@@ -1,16 +1,10 @@
 // Stand-in definitions of what the engine libraries declare but do not define
-// yet: the mesh's tangent and bone hooks. Only those: every scene, object,
-// mesh, material and effect class the tests use is the library's own.
+// yet: the mesh's tangent hook. Only that: every scene, object, mesh, material
+// and effect class the tests use is the library's own.
 //
-// Meshes get no tangents and skinning stays off.
+// Meshes get no tangents.
 #include "Engine/Scene/Mesh.h"
 
-// --- Mesh hooks of the tangent builder and the skinning ------------------------------
+// --- Mesh hook of the tangent builder ------------------------------------------------
 
 void Mesh::PrepareTangents() {}
-void Mesh::BindBones() {}
-
-UINT Mesh::UploadBoneMatrices(IDirect3DDevice9*, UINT stream)
-{
-    return stream;
-}
