@@ -909,14 +909,7 @@ void GeomObject::EnableAmbient(bool enable, bool recursive)
 void GeomObject::SetEnableHardwareSkinning(bool enable)
 {
     for (const CountedRef<Mesh>& mesh : m_Meshes)
-    {
-        mesh->SetHardwareSkinningFlag(enable);
-        if (!enable)
-            continue;
-        if (mesh->GetBoneCount() > 0 && !mesh->HasBoneInfoBuffer())
-            mesh->BindBones();
-        mesh->SetCulledPerMesh(false);
-    }
+        mesh->SetEnableHardwareSkinning(enable);
 }
 
 bool GeomObject::AreAllMeshesHardwareSkinned() const

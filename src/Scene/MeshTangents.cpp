@@ -205,6 +205,7 @@ void Mesh::BuildTangents(bool welded, bool loaded)
     {
         m_SkinWeights = skin;
         BindBones();
+        m_BindPoseComputed = false;
     }
 
     m_IndexBuffer =

@@ -25,6 +25,8 @@ class GeomObject;
 class Material;
 class Technique;
 class COccluderManager;
+class Object;
+class EffectVariable;
 
 // The name of a mesh's owner, used in log lines and buffer names; "" without
 // an owner. Defined with GeomObject.
@@ -308,4 +310,36 @@ private:
     bool m_TangentsBuilt = false;
     std::vector<uint32_t> m_VertexMapping;
     std::vector<uint32_t> m_MendedIndices;
+
+    // --- Bones and skinning ---
+    // (MeshSkinning.cpp) The hardware path: a bone stream beside the vertices
+    // and a palette of three float4 columns per bone for the vertex shader.
+public:
+    // On: builds the bone stream once (a new bind pose follows) and stops the
+    // per-mesh culls, since a deformed mesh leaves its rest-pose box. Off
+    // changes nothing else.
+    void SetEnableHardwareSkinning(bool enable);
+    // Mesh-to-bone offsets of the rest pose (the first key frames), whatever
+    // pose the objects are in now.
+    void ComputeBindPose();
+    void AddBoneNameSuffix(const std::string& suffix);
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    bool IsBindPoseComputed() const { return m_BindPoseComputed; }
+    bool HasTangentBuffers() const { return m_TangentBuffer || m_WeldedTangentBuffer; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_BoneInfoBuffer; }
+    // Indexed by bone index; valid once the bind pose is computed.
+    const std::vector<D3DXMATRIX>& GetBindOffsets() const { return m_BindOffsets; }
+    const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
+    const std::vector<D3DXVECTOR4>& GetBonePalette() const { return m_BonePalette; }
+    // The software skinning gives a two-set mesh a buffer of its own in the
+    // skinned layout; the vertex data becomes a copy of that buffer's data.
+    void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& buffer, uint32_t fvf, uint32_t vertexSize);
+
+private:
+    std::vector<D3DXMATRIX> m_BindOffsets;
+    std::vector<Object*> m_BoneObjects; // not owned
+    std::vector<D3DXVECTOR4> m_BonePalette;
+    Material* m_BoundMaterial = nullptr; // not owned
+    std::weak_ptr<EffectVariable> m_BoneMatrixVariable;
+    bool m_BindPoseComputed = false;
 };
