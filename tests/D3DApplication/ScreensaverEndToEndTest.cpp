@@ -1,9 +1,10 @@
 // End to end: a screensaver on the framework loads a small scene behind the
 // loading screen, fades from the loading screen's last frame into its first
-// frames and closes; in testing mode a shot taken after the help was called up
-// shows the help lines over the scene. Start-up may end the whole process, so
-// each run happens in a child process working in a scratch folder, which the
-// parent then looks into.
+// frames and closes on a key press; in testing mode a shot taken after F1
+// shows the help lines over the scene. Keys are pressed through the system's
+// keyboard input, so they reach the window as a user's would. Start-up may end
+// the whole process, so each run happens in a child process working in a
+// scratch folder, which the parent then looks into.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,10 @@ namespace
 const char* const kPack = "EndToEnd.sss";
 const D3DCOLOR kBackground = D3DCOLOR_XRGB(20, 30, 60);
 const D3DCOLOR kHelpColor = D3DCOLOR_XRGB(255, 255, 0); // from the logo colour values
-// Frames drawn before the normal run asks to close.
+// Frames drawn before the normal run presses its closing key.
 const int kFrames = 8;
+// Frames after that key within which the run must have closed.
+const int kCloseFrames = 200;
 
 // --- The scene ---------------------------------------------------------------------------
 
@@ -62,6 +65,19 @@ void WritePack(const std::string& folder)
 }
 
 // --- The screensaver ------------------------------------------------------------------------
+
+// One press and release of a key through the keyboard input of the window in
+// front, which must be ours.
+bool PressKey(HWND window, WORD key)
+{
+    SetForegroundWindow(window);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = key;
+    inputs[1] = inputs[0];
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, inputs, sizeof(INPUT)) == 2;
+}
 
 // One pixel of a render target of the screensaver's own device.
 D3DCOLOR ReadPixel(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT x, UINT y)
@@ -174,9 +190,11 @@ public:
         SelectFont();
         m_pSplash = new CRenderToTexture();
         m_pSplash->Init(m_pd3dDevice, false);
-        // The records the hot-key registration leaves, for both help lists.
+        // Registered as the framework does: the key's own code is the parameter.
         for (const auto& line : kHelpLines)
-            m_HotKeys.push_back(CHotKey{line.key, WM_KEYDOWN, nullptr, line.name, line.help, line.key});
+            AddHotKey(
+                line.key, 0, WM_KEYDOWN, line.name, line.help, [this](void* parameter) { return OnHotKey(parameter); },
+                line.key);
         *m_TuningControl.GetValuePtr("LogoColorR") = 255.0f;
         *m_TuningControl.GetValuePtr("LogoColorG") = 255.0f;
         *m_TuningControl.GetValuePtr("LogoColorB") = 0.0f;
@@ -203,14 +221,22 @@ public:
         CScreensaverApp::OnLoadingProgress(index, total);
     }
 
-    // The fade from the loading screen's last frame takes four frames; the
-    // first frame calls up the help as the F1 key does.
+    // The fade from the loading screen's last frame takes four frames; once
+    // the first frame is drawn, F1 calls up the help.
     HRESULT UpdateFrame() override
     {
         m_fFadeLevel = std::min(1.0f, m_fFadeLevel + 0.25f);
-        if (m_nFrameCount == 0)
-            ShowHotKeyHelp();
+        if (m_bFrameDrawn && !m_HelpKeyPressed)
+        {
+            m_HelpKeyPressed = true;
+            m_KeysDelivered += PressKey(m_hRenderWnd, VK_F1);
+        }
         return 0;
+    }
+    void ShowHotKeyHelp() override
+    {
+        ++m_HelpShown;
+        CScreensaverApp::ShowHotKeyHelp();
     }
     // The frame: background, scene, on-screen messages.
     HRESULT Render() override
@@ -228,10 +254,16 @@ public:
     void OnIdle() override
     {
         CScreensaverApp::OnIdle();
-        if (!m_CloseAsked && m_nFrameCount >= kFrames)
+        if (!m_CloseKeyPressed && m_nFrameCount >= kFrames)
         {
-            // What a key press leads to once the first frame is drawn.
-            m_CloseAsked = true;
+            m_CloseKeyPressed = true;
+            m_CloseKeyFrame = m_nFrameCount;
+            m_KeysDelivered += PressKey(m_hRenderWnd, VK_SPACE);
+        }
+        else if (m_CloseKeyPressed && !m_ClosedByTest && m_nFrameCount > m_CloseKeyFrame + kCloseFrames)
+        {
+            // The key did not close the run: end it, and the checks say so.
+            m_ClosedByTest = true;
             PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
         }
     }
@@ -267,7 +299,12 @@ public:
     int m_LoadingPresents = 0;
     uint32_t m_LoadedIndex = 0;
     D3DCOLOR m_LastFramePixel = 0;
-    bool m_CloseAsked = false;
+    bool m_HelpKeyPressed = false;
+    bool m_CloseKeyPressed = false;
+    bool m_ClosedByTest = false;
+    int m_CloseKeyFrame = 0;
+    int m_KeysDelivered = 0;
+    int m_HelpShown = 0;
 };
 constexpr EndToEndSaver::HelpLine EndToEndSaver::kHelpLines[3];
 
@@ -414,7 +451,7 @@ void RunScreensaver(const std::string& folder, const std::string& commandLine, F
 }
 } // namespace
 
-TEST(ScreensaverEndToEndTest, LoadsItsSceneBehindTheLoadingScreenFadesIntoItsFirstFramesAndCloses)
+TEST(ScreensaverEndToEndTest, LoadsItsSceneBehindTheLoadingScreenFadesIntoItsFirstFramesAndClosesOnAKey)
 {
     const std::string folder = RunFolder("ScreensaverEndToEnd");
     WritePack(folder);
@@ -427,6 +464,9 @@ TEST(ScreensaverEndToEndTest, LoadsItsSceneBehindTheLoadingScreenFadesIntoItsFir
             const int result = app->Run();
             findings.Check(result == 0, "Run returned " + std::to_string(result));
             findings.Check(app->m_nFrameCount >= kFrames, "frames " + std::to_string(app->m_nFrameCount));
+            findings.Check(app->m_KeysDelivered == 2, "keys delivered " + std::to_string(app->m_KeysDelivered));
+            findings.Check(app->m_HelpShown == 1, "F1 showed the help " + std::to_string(app->m_HelpShown) + " times");
+            findings.Check(!app->m_ClosedByTest, "the key press did not close the run");
             findings.Check(log.Contains("Deleting splash screen\n"), "the fade did not end");
             const std::vector<D3DCOLOR>& middle = app->m_Device->m_Middle;
             const std::vector<D3DCOLOR>& corner = app->m_Device->m_Corner;
@@ -446,7 +486,7 @@ TEST(ScreensaverEndToEndTest, LoadsItsSceneBehindTheLoadingScreenFadesIntoItsFir
         testing::ExitedWithCode(0), "run ok");
 }
 
-TEST(ScreensaverEndToEndTest, TestingModeShotAfterTheHelpWasCalledUpShowsTheHelpLinesOverTheScene)
+TEST(ScreensaverEndToEndTest, TestingModeShotAfterF1ShowsTheHelpLinesOverTheScene)
 {
     const std::string folder = RunFolder("ScreensaverEndToEndShots");
     WritePack(folder);
@@ -464,6 +504,8 @@ TEST(ScreensaverEndToEndTest, TestingModeShotAfterTheHelpWasCalledUpShowsTheHelp
                 << app->m_fScreenScaleX << ' ' << app->m_fScreenScaleY;
             const int result = app->Run();
             findings.Check(result == 0, "Run returned " + std::to_string(result));
+            findings.Check(app->m_KeysDelivered == 1, "keys delivered " + std::to_string(app->m_KeysDelivered));
+            findings.Check(app->m_HelpShown == 1, "F1 showed the help " + std::to_string(app->m_HelpShown) + " times");
             findings.Report();
         },
         testing::ExitedWithCode(0), "run ok");
