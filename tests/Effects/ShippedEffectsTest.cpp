@@ -265,6 +265,11 @@ protected:
         m_Device->SetStreamSource(1, nullptr, 0, 0);
     }
 
+    // The library's effects hold shaders and textures of the shared device:
+    // they are released before the device, not by a destructor while the
+    // process exits, where Wine's device thread may be stopped mid-release.
+    static void TearDownTestSuite() { EffectManager::DeleteInstance(); }
+
     static CEffectLuaState* LuaState()
     {
         return EffectManager::Instance(Storage::GetMainStorage())->GetLuaState();
