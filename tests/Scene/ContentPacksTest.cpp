@@ -1,13 +1,18 @@
-// The content the build makes: every pack parses and passes the record
-// checks untouched, every texture map names its image's real size, the packs
-// load into a Scene without an error line with and without bump maps, the
-// names the player looks up arrive as the loader reads them, and the
-// environment cube, logo and icon load.
+// The content the build makes, drawn through the player's shipped effects:
+// every pack parses and passes the record checks untouched, every texture map
+// names its image's real size, the packs load into a Scene without an error
+// line and every material is ready at qualities 1 and 3, the names the player
+// looks up arrive as the loader reads them, the environment cube, logo and
+// icon load, and each tour stop's view matches its reference picture.
 #include "Engine/Effects/Material.h"
+#include "Engine/Graphics/DXUtilDraw.h"
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Graphics/Map.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
+#include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Scene/ScenePackCheck.h"
 #include "Engine/Storage/DiskStorage.h"
@@ -17,6 +22,7 @@
 
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
+#include "support/ReferenceImage.h"
 
 #include <d3dx9.h>
 #include <windows.h>
@@ -25,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +145,89 @@ TEST(ContentPacksTest, EveryTextureMapRecordsItsImageSizeAndDdsImagesCarryWholeM
     }
 }
 
+namespace
+{
+// The rules by which the player fits its materials to the graphics quality,
+// applied here as the player applies them after loading (the player's own
+// code sits above the scene layer): below quality 2 textures load at half
+// size, from quality 3 bump and environment-alpha maps load, bump materials
+// take the pixel-shader-2.0 effects and the table its reflection effect, and
+// bump-environment materials get the shared cube at every quality.
+class HalfSizeTextures : public Map::CTextureSizeModifier
+{
+public:
+    void ModifyTextureSize(const std::string&, uint32_t* width, uint32_t* height) override
+    {
+        *width >>= 1;
+        *height >>= 1;
+    }
+};
+
+const char* const kEnvironmentCube = "Environment.dds";
+const char* const kBumpTemplate = "Basic.*2\\.0";
+const char* const kTableTemplate = "DiffuseBumpLightReflection20";
+
+bool BumpFeatures(int quality)
+{
+    return quality >= 3;
+}
+
+void SetEffectValue(Material* material, const char* name, float x, float y, float z, float w)
+{
+    const float values[4] = {x, y, z, w};
+    for (unsigned component = 0; component < 4; ++component)
+        SetMaterialVariableComponent(material, name, component, values[component]);
+}
+
+void GiveEnvironmentCube(Scene& scene)
+{
+    static const std::regex environmentNamed("[Bb]ump_.*env_.*");
+    for (unsigned i = 0; i < scene.GetMaterialCount(); ++i)
+    {
+        Material* material = scene.GetMaterialByIndex(i);
+        if (material->IsMapPresent(MS_Environment) || !std::regex_match(material->GetName(), environmentNamed))
+            continue;
+        static_cast<EnvironmentMap*>(material->GetMap(MS_Environment))->TakeCachedCubeTexture(kEnvironmentCube);
+        material->SetMapPresent(MS_Environment, true);
+    }
+}
+
+// The shipped tuning has its own specular values per group; the code
+// defaults (power 20, level 1) stand in for them.
+void UseBumpEffects(Scene& scene)
+{
+    static const std::regex bumpNamed("[bB]ump_(.*?)_.*");
+    for (unsigned i = 0; i < scene.GetMaterialCount(); ++i)
+    {
+        Material* material = scene.GetMaterialByIndex(i);
+        if (!std::regex_match(material->GetName(), bumpNamed) || !material->IsMapPresent(MS_Bump))
+            continue;
+        material->SetEffectNameTemplate(kBumpTemplate);
+        material->UpdateEffect();
+        SetEffectValue(material, "SpecularPower", 20, 20, 20, 20);
+        SetEffectValue(material, "SpecularLevel", 1, 1, 1, 1);
+    }
+}
+
+// The reflection texture stands in as one dark colour: the test looks at the
+// effect choice and the table's own maps, not at the mirror image.
+void UseTableReflection(Scene& scene, IDirect3DTexture9* reflection)
+{
+    GeomObject* table = scene.GetGeomObject("Table01");
+    if (!table || table->GetNumMeshes() == 0)
+        return;
+    Material* material = table->GetMesh(0)->GetMaterial();
+    material->GetMap(MS_Projection)->AddTexture(reflection);
+    material->SetMapPresent(MS_Projection, true);
+    material->SetEffectNameTemplate(kTableTemplate);
+    material->SetMapPresent(MS_EnvironmentAlpha, false);
+    material->UpdateEffect();
+    SetEffectValue(material, "MtlProperties", 45, 0.1f, 1, 3);
+    SetEffectValue(material, "ReflectionStrength", 0.2f, 0.2f, 0.2f, 0.2f);
+}
+
+} // namespace
+
 class ContentSceneTest : public DeviceTest
 {
 protected:
@@ -147,6 +237,16 @@ protected:
         CDeviceManager::Instance()->SetDevice(m_Device);
         m_Disk.SetRoot(THORNWICK_CONTENT_DIR);
         Storage::GetMainStorage()->AddStorage(&m_Disk, false);
+        m_Cube = DXUtil::LoadCubeTexture(kEnvironmentCube);
+        ASSERT_NE(m_Cube, nullptr);
+        EnvironmentMap::CacheCubeTexture(kEnvironmentCube, m_Cube);
+        ASSERT_EQ(D3DXCreateTexture(m_Device, 4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &m_Reflection), D3D_OK);
+        D3DLOCKED_RECT rect = {};
+        ASSERT_EQ(m_Reflection->LockRect(0, &rect, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<D3DCOLOR*>(rect.pBits)[y * rect.Pitch / 4 + x] = D3DCOLOR_XRGB(40, 30, 24);
+        m_Reflection->UnlockRect(0);
     }
     void TearDown() override
     {
@@ -154,28 +254,53 @@ protected:
         Storage::GetMainStorage()->RemoveStorage(&m_Disk);
         MaterialEffect::SetMapKindEnabled(MS_Bump, true);
         MaterialEffect::SetMapKindEnabled(MS_EnvironmentAlpha, true);
+        Map::SetTextureSizeModifier(nullptr);
+        if (m_Reflection)
+            m_Reflection->Release();
+        if (m_Cube)
+            m_Cube->Release();
     }
-    // Below quality 3 the player loads no bump or environment-alpha maps.
-    void Load(const std::string& pack, bool bumpMaps)
+    // A pack as the player loads it at the quality; the skybox packs load at
+    // full size whatever the quality.
+    void Load(const std::string& pack, int quality)
     {
-        MaterialEffect::SetMapKindEnabled(MS_Bump, bumpMaps);
-        MaterialEffect::SetMapKindEnabled(MS_EnvironmentAlpha, bumpMaps);
-        m_Scene.reset(new Scene(m_Device));
-        m_Scene->Load(pack);
+        m_Scene = LoadScene(pack, quality);
+    }
+    std::unique_ptr<Scene> LoadScene(const std::string& pack, int quality)
+    {
+        const bool sky = pack.rfind("Skybox", 0) == 0;
+        MaterialEffect::SetMapKindEnabled(MS_Bump, BumpFeatures(quality));
+        MaterialEffect::SetMapKindEnabled(MS_EnvironmentAlpha, BumpFeatures(quality));
+        Map::SetTextureSizeModifier(quality >= 2 || sky ? nullptr : &m_HalfSize);
+        std::unique_ptr<Scene> scene(new Scene(m_Device));
+        scene->Load(pack);
+        Map::SetTextureSizeModifier(nullptr);
+        if (sky)
+            return scene;
+        GiveEnvironmentCube(*scene);
+        if (BumpFeatures(quality))
+        {
+            UseBumpEffects(*scene);
+            UseTableReflection(*scene, m_Reflection);
+        }
+        return scene;
     }
 
     Storage::CDiskStorage m_Disk;
+    HalfSizeTextures m_HalfSize;
+    IDirect3DCubeTexture9* m_Cube = nullptr;
+    IDirect3DTexture9* m_Reflection = nullptr;
     std::unique_ptr<Scene> m_Scene;
 };
 
-TEST_F(ContentSceneTest, PacksLoadWithoutErrorLinesAndEveryMaterialFindsAnEffectWithAndWithoutBumpMaps)
+TEST_F(ContentSceneTest, PacksLoadWithoutErrorLinesAndEveryMaterialIsReadyAtQualitiesOneAndThree)
 {
-    for (bool bumpMaps : {false, true})
+    for (int quality : {1, 3})
         for (const char* name : kPacks)
         {
-            SCOPED_TRACE(std::string(name) + (bumpMaps ? " with bump maps" : " without bump maps"));
+            SCOPED_TRACE(std::string(name) + " at quality " + std::to_string(quality));
             LogCapture log;
-            Load(name, bumpMaps);
+            Load(name, quality);
             ASSERT_GT(m_Scene->GetMaterialCount(), 0u);
             // Effects are chosen when a material is first drawn; choose them now.
             for (unsigned i = 0; i < m_Scene->GetMaterialCount(); ++i)
@@ -187,15 +312,49 @@ TEST_F(ContentSceneTest, PacksLoadWithoutErrorLinesAndEveryMaterialFindsAnEffect
             {
                 Material* material = m_Scene->GetMaterialByIndex(i);
                 EXPECT_TRUE(material->GetEffect().IsEffectFound()) << material->GetName();
+                EXPECT_TRUE(material->GetEffect().IsReady()) << material->GetName();
                 const bool bumpNamed = material->GetName().rfind("Bump_", 0) == 0 || material->GetName() == "Table_top";
-                EXPECT_EQ(material->IsMapPresent(MS_Bump), bumpMaps && bumpNamed) << material->GetName();
+                EXPECT_EQ(material->IsMapPresent(MS_Bump), BumpFeatures(quality) && bumpNamed) << material->GetName();
             }
         }
 }
 
+// One material of each kind the rules tell apart, and the effect it must get.
+TEST_F(ContentSceneTest, EachKindOfRoomMaterialGetsItsShippedEffectAtQualitiesOneAndThree)
+{
+    const struct
+    {
+        const char* material;
+        const char* atQuality1;
+        const char* atQuality3;
+    } rows[] = {
+        {"Room_plaster", "BasicDiffuseLight", "BasicDiffuseLight"},
+        {"Bump_wood_floor", "BasicDiffuseLight", "BasicDiffuseBumpLight2.0"},
+        {"Bump_pumpkin_skin", "BasicDiffuse", "BasicDiffuseBump2.0"},
+        {"Bump_metal_env_brass", "BasicDiffuseEnvironment", "BasicDiffuseBumpEnvironment2.0"},
+        {"Bump_glass_env_ball", "BasicDiffuseEnvironment", "BasicDiffuseBumpEnvironment2.0"},
+        {"Table_top", "BasicDiffuseLight", "DiffuseBumpLightReflection20"},
+        {"Window_glass", "BasicDiffuse", "BasicDiffuse"},
+        {"Flame_candle_flame01", "BasicDiffuse", "BasicDiffuse"},
+    };
+    for (int quality : {1, 3})
+    {
+        Load("Indoor.SSS", quality);
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.material) + " at quality " + std::to_string(quality));
+            Material* material = m_Scene->GetMaterial(row.material);
+            ASSERT_NE(material, nullptr);
+            material->UpdateEffect();
+            EXPECT_EQ(material->GetEffect().GetName(), quality == 1 ? row.atQuality1 : row.atQuality3);
+        }
+    }
+    EXPECT_EQ(m_Scene->GetGeomObject("Table01")->GetMesh(0)->GetMaterial()->GetName(), "Table_top");
+}
+
 TEST_F(ContentSceneTest, TheNamesThePlayerLooksUpArriveAsTheLoaderReadsThem)
 {
-    Load("Indoor.SSS", false);
+    Load("Indoor.SSS", 1);
     ASSERT_NE(m_Scene->GetCamera(), nullptr);
     EXPECT_EQ(m_Scene->GetCamera()->GetName(), "MainCamera01");
     for (int stop = 1; stop <= 5; ++stop)
@@ -245,7 +404,7 @@ TEST_F(ContentSceneTest, TheNamesThePlayerLooksUpArriveAsTheLoaderReadsThem)
                              "Ball01", "Ball02", "Ball03", "bb_candle_flame01", "bb_candle_flame_hearth04"})
         EXPECT_NE(m_Scene->GetObject(name), nullptr) << name;
 
-    Load("Skybox1024.sss", false);
+    Load("Skybox1024.sss", 1);
     GeomObject* sky = m_Scene->GetGeomObject("Skybox01");
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(sky->GetNumMeshes(), 6u);
@@ -276,5 +435,113 @@ TEST_F(ContentSceneTest, EnvironmentCubeLogoAndIconLoad)
         EXPECT_NE(icon, nullptr) << size;
         if (icon)
             DestroyIcon(icon);
+    }
+}
+
+// --- The tour stops -----------------------------------------------------------------
+
+namespace
+{
+const UINT kTourWidth = 320, kTourHeight = 240;
+// Rasterisation and filtering may differ in the last bits between Mesa
+// versions: a channel may be off by 6, and up to 1 % of the pixels (edges)
+// by more.
+const int kTourTolerance = 6;
+const size_t kTourMaxDifferingPixels = kTourWidth * kTourHeight / 100;
+// The tour's planes: the near plane of the tuning file, a far plane beyond the
+// room and the square seen through the windows.
+const float kNearPlane = 500.0f, kFarPlane = 60000.0f;
+// The room alone is drawn: the windows show this night colour where the
+// player draws the sky and the village.
+const D3DCOLOR kNightSky = D3DCOLOR_XRGB(12, 16, 36);
+
+struct Surfaces
+{
+    IDirect3DSurface9* colour = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    ~Surfaces()
+    {
+        if (colour)
+            colour->Release();
+        if (depth)
+            depth->Release();
+    }
+};
+
+// Flames and other frame-animated maps hold their first frame, so that a
+// picture does not depend on when it was drawn.
+void HoldFirstFrames(Scene& scene)
+{
+    for (unsigned i = 0; i < scene.GetMaterialCount(); ++i)
+        for (unsigned slot = 0; slot < MS_Count; ++slot)
+        {
+            Map* map = scene.GetMaterialByIndex(i)->GetMap(slot);
+            if (map && map->GetTextureCount() > 1)
+                map->SetFixedFrame(0);
+        }
+}
+} // namespace
+
+// Each stop's eye camera looking at its dummy, drawn off screen.
+class ContentTourTest : public ContentSceneTest
+{
+protected:
+    D3DTest::Image DrawStop(int stop)
+    {
+        char eyeName[32], targetName[32];
+        sprintf(eyeName, "Camera%02d_01", stop);
+        sprintf(targetName, "Camera_dummy%02d_01", stop);
+        Camera* eye = m_Scene->GetCamera(eyeName);
+        GeomObject* target = m_Scene->GetGeomObject(targetName);
+        EXPECT_TRUE(eye && target) << eyeName;
+        if (!eye || !target)
+            return D3DTest::Image();
+        eye->SetTargetObject(target);
+        eye->SetNearPlane(kNearPlane);
+        eye->SetFarPlane(kFarPlane);
+        eye->SetAspect(float(kTourWidth) / kTourHeight);
+        m_Scene->SetCamera(eye);
+
+        Surfaces surfaces;
+        EXPECT_EQ(m_Device->CreateRenderTarget(kTourWidth, kTourHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &surfaces.colour, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(m_Device->CreateDepthStencilSurface(kTourWidth, kTourHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                      TRUE, &surfaces.depth, nullptr),
+                  D3D_OK);
+        if (!surfaces.colour || !surfaces.depth)
+            return D3DTest::Image();
+        IDirect3DSurface9 *previousColour = nullptr, *previousDepth = nullptr;
+        m_Device->GetRenderTarget(0, &previousColour);
+        m_Device->GetDepthStencilSurface(&previousDepth);
+        m_Device->SetRenderTarget(0, surfaces.colour);
+        m_Device->SetDepthStencilSurface(surfaces.depth);
+        m_Device->BeginScene();
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kNightSky, 1.0f, 0);
+        m_Scene->Render();
+        m_Device->EndScene();
+        m_Device->SetRenderTarget(0, previousColour);
+        m_Device->SetDepthStencilSurface(previousDepth);
+        previousColour->Release();
+        previousDepth->Release();
+        return D3DTest::ReadRenderTarget(surfaces.colour);
+    }
+};
+
+TEST_F(ContentTourTest, EachTourStopDrawsItsViewAsTheReferenceShowsAtQualitiesOneAndThree)
+{
+    for (int quality : {1, 3})
+    {
+        Load("Indoor.SSS", quality);
+        HoldFirstFrames(*m_Scene);
+        for (int stop = 1; stop <= 5; ++stop)
+        {
+            SCOPED_TRACE("stop " + std::to_string(stop) + " at quality " + std::to_string(quality));
+            const D3DTest::Image image = DrawStop(stop);
+            ASSERT_EQ(image.width, kTourWidth);
+            const std::string reference =
+                "Images/ContentStop" + std::to_string(stop) + "Quality" + std::to_string(quality) + ".bmp";
+            EXPECT_TRUE(D3DTest::MatchesReferenceImage(image, reference, kTourTolerance, kTourMaxDifferingPixels));
+        }
     }
 }
