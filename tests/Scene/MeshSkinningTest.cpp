@@ -25,7 +25,7 @@ struct SkinnedVertex
     uint8_t bones[4];
 };
 
-struct MeshSpec
+struct MeshDesc
 {
     std::vector<SkinnedVertex> vertices;
     std::vector<std::pair<std::string, int>> bones;
@@ -33,35 +33,35 @@ struct MeshSpec
     bool skinned = true;
 };
 
-ScenePack::GeomObject MakeObject(const std::string& name, const std::vector<MeshSpec>& meshes)
+ScenePack::GeomObject MakeObject(const std::string& name, const std::vector<MeshDesc>& meshes)
 {
     ScenePack::CScenePackWriter pack;
     ScenePack::GeomObject& object = pack.AddGeomObject(name, "", ScenePack::IdentityMatrix());
     ScenePack::MeshFrame& frame = pack.AddMeshFrame(object, 0);
-    for (const MeshSpec& spec : meshes)
+    for (const MeshDesc& desc : meshes)
     {
-        const int fvf = (spec.skinned ? D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 : D3DFVF_XYZ) | D3DFVF_NORMAL |
-                        (spec.texSets << D3DFVF_TEXCOUNT_SHIFT);
+        const int fvf = (desc.skinned ? D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 : D3DFVF_XYZ) | D3DFVF_NORMAL |
+                        (desc.texSets << D3DFVF_TEXCOUNT_SHIFT);
         ScenePack::CVertexWriter writer(fvf);
-        for (size_t i = 0; i < spec.vertices.size(); ++i)
+        for (size_t i = 0; i < desc.vertices.size(); ++i)
         {
-            const SkinnedVertex& v = spec.vertices[i];
+            const SkinnedVertex& v = desc.vertices[i];
             writer.Float3(v.position.x, v.position.y, v.position.z);
-            if (spec.skinned)
+            if (desc.skinned)
             {
                 writer.Float3(v.weights[0], v.weights[1], v.weights[2]);
                 writer.BlendIndices(v.bones[0], v.bones[1], v.bones[2], v.bones[3]);
             }
             writer.Float3(0, 0, 1);
-            for (int s = 0; s < spec.texSets; ++s)
+            for (int s = 0; s < desc.texSets; ++s)
                 writer.Float2(0.25f * static_cast<float>(i) + static_cast<float>(s), 0.5f + static_cast<float>(s));
         }
         std::vector<uint16_t> indices;
-        for (size_t i = 0; i + 2 < spec.vertices.size(); i += 3)
+        for (size_t i = 0; i + 2 < desc.vertices.size(); i += 3)
             indices.insert(indices.end(), {static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1),
                                            static_cast<uint16_t>(i + 2)});
         ScenePack::Mesh& mesh = pack.AddMesh(frame, "Skin", writer, indices);
-        for (const auto& bone : spec.bones)
+        for (const auto& bone : desc.bones)
             pack.AddBone(mesh, bone.first, bone.second);
     }
     return object;
@@ -114,7 +114,7 @@ protected:
         return bone;
     }
 
-    GeomObject* AddSkinned(const std::vector<MeshSpec>& meshes, const D3DXMATRIX& world)
+    GeomObject* AddSkinned(const std::vector<MeshDesc>& meshes, const D3DXMATRIX& world)
     {
         GeomObject* object = new GeomObject(MakeObject("Raven01", meshes), &m_Scene);
         object->SetWorldMatrix(world);
@@ -162,12 +162,12 @@ TEST_F(MeshSkinningTest, SoftwareSkinningBlendsTheNamedBonesWithNormalisedWeight
         // position (divided by the weight sum) and halves the normal.
         {"unknown bone", {{1, 1, 1}, {0.5f, 0.5f, 0}, {3, 9, 255, 255}}, {11, 1, 6}, {0, 0, 0.5f}},
     };
-    MeshSpec spec;
+    MeshDesc desc;
     for (const Case& c : cases)
-        spec.vertices.push_back(c.vertex);
-    spec.vertices.push_back(spec.vertices.back()); // a whole last triangle
-    spec.bones = {{"Bone1", 1}, {"Bone2", 2}, {"Bone3", 3}, {"Bone7", 7}, {"Ghost", 9}};
-    GeomObject* raven = AddSkinned({spec}, Translation(0, 0, 5));
+        desc.vertices.push_back(c.vertex);
+    desc.vertices.push_back(desc.vertices.back()); // a whole last triangle
+    desc.bones = {{"Bone1", 1}, {"Bone2", 2}, {"Bone3", 3}, {"Bone7", 7}, {"Ghost", 9}};
+    GeomObject* raven = AddSkinned({desc}, Translation(0, 0, 5));
 
     SkeletalAnimationModifierSSE modifier(&m_Scene, 0);
     raven->AddModifier(&modifier);
@@ -199,10 +199,10 @@ TEST_F(MeshSkinningTest, SoftwareSkinningBlendsTheNamedBonesWithNormalisedWeight
 TEST_F(MeshSkinningTest, NoSkinningWithoutTimePassingOrWhenSwitchedOff)
 {
     Object* bone = AddBone("Bone0", Translation(0, 0, 0));
-    MeshSpec spec;
-    spec.vertices.assign(3, SkinnedVertex{{1, 2, 3}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.bones = {{"Bone0", 0}};
-    GeomObject* raven = AddSkinned({spec}, Translation(0, 0, 0));
+    MeshDesc desc;
+    desc.vertices.assign(3, SkinnedVertex{{1, 2, 3}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.bones = {{"Bone0", 0}};
+    GeomObject* raven = AddSkinned({desc}, Translation(0, 0, 0));
     SkeletalAnimationModifierSSE modifier(&m_Scene, 0);
     raven->AddModifier(&modifier);
     Frame(*raven);
@@ -236,10 +236,10 @@ TEST_F(MeshSkinningTest, BindReportsBadBonesHidesGeometryBonesAndSkipsMeshesWith
     m_Scene.AddObject(wing);
     ASSERT_TRUE(wing->IsVisible());
 
-    MeshSpec skinned;
+    MeshDesc skinned;
     skinned.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
     skinned.bones = {{"Hip", 0}, {"Knee", 0}, {"Wing", 1}, {"Tail", 2}};
-    MeshSpec plain;
+    MeshDesc plain;
     plain.skinned = false;
     plain.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}});
     GeomObject* raven = AddSkinned({skinned, plain}, Translation(0, 0, 0));
@@ -263,13 +263,13 @@ TEST_F(MeshSkinningTest, BindReportsBadBonesHidesGeometryBonesAndSkipsMeshesWith
 TEST_F(MeshSkinningTest, TwoSetMeshGetsAnOwnBufferInTheSkinnedLayout)
 {
     Object* bone = AddBone("Bone0", Translation(0, 0, 0));
-    MeshSpec spec;
-    spec.texSets = 2;
-    spec.vertices.push_back({{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.vertices.push_back({{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.vertices.push_back({{0, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.bones = {{"Bone0", 0}};
-    GeomObject* raven = AddSkinned({spec}, Translation(0, 0, 10));
+    MeshDesc desc;
+    desc.texSets = 2;
+    desc.vertices.push_back({{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.vertices.push_back({{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.vertices.push_back({{0, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.bones = {{"Bone0", 0}};
+    GeomObject* raven = AddSkinned({desc}, Translation(0, 0, 10));
     Mesh& mesh = *raven->GetMesh(0);
     ASSERT_EQ(mesh.GetFVF(), static_cast<uint32_t>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2));
 
@@ -310,12 +310,12 @@ TEST_F(MeshSkinningTest, TwoSetMeshGetsAnOwnBufferInTheSkinnedLayout)
 
 TEST_F(MeshSkinningTest, HardwareSkinningBuildsTheBoneStreamAndStopsPerMeshCulling)
 {
-    MeshSpec spec;
-    spec.vertices.push_back({{0, 0, 0}, {0.5f, 0.5f, 0}, {3, 7, 255, 255}});
-    spec.vertices.push_back({{1, 0, 0}, {0.25f, 0.25f, 0.25f}, {0, 1, 2, 3}});
-    spec.vertices.push_back({{0, 1, 0}, {0.75f, 0.5f, 1}, {255, 2, 255, 1}});
-    spec.bones = {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}, {"E", 4}, {"F", 5}, {"G", 6}, {"H", 7}};
-    GeomObject* raven = AddSkinned({spec}, Translation(0, 0, 0));
+    MeshDesc desc;
+    desc.vertices.push_back({{0, 0, 0}, {0.5f, 0.5f, 0}, {3, 7, 255, 255}});
+    desc.vertices.push_back({{1, 0, 0}, {0.25f, 0.25f, 0.25f}, {0, 1, 2, 3}});
+    desc.vertices.push_back({{0, 1, 0}, {0.75f, 0.5f, 1}, {255, 2, 255, 1}});
+    desc.bones = {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}, {"E", 4}, {"F", 5}, {"G", 6}, {"H", 7}};
+    GeomObject* raven = AddSkinned({desc}, Translation(0, 0, 0));
     Mesh& mesh = *raven->GetMesh(0);
     ASSERT_TRUE(mesh.IsCulledPerMesh());
 
@@ -364,10 +364,10 @@ TEST_F(MeshSkinningTest, BindPoseUsesTheFirstKeyFramesUpTheHierarchy)
     hip->AddChild(knee);
     knee->SetParent(hip);
 
-    MeshSpec spec;
-    spec.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.bones = {{"Hip", 0}, {"Knee", 1}, {"Tail", 2}, {"Far", 9}};
-    GeomObject* raven = AddSkinned({spec}, Translation(30, 0, 0));
+    MeshDesc desc;
+    desc.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.bones = {{"Hip", 0}, {"Knee", 1}, {"Tail", 2}, {"Far", 9}};
+    GeomObject* raven = AddSkinned({desc}, Translation(30, 0, 0));
     raven->ClearMatrixFrames();
     raven->AddMatrixFrame(0, Translation(1, 0, 0));
     Mesh& mesh = *raven->GetMesh(0);
@@ -407,10 +407,10 @@ TEST_F(MeshSkinningTest, PaletteReachesTheVertexShaderAsThreeColumnsPerBone)
     D3DXMatrixRotationZ(&turn, 0.5f);
     knee->SetWorldMatrix(turn * Translation(0, 2, 0));
 
-    MeshSpec spec;
-    spec.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
-    spec.bones = {{"Hip", 0}, {"Knee", 1}, {"Tail", 2}};
-    GeomObject* raven = AddSkinned({spec}, Translation(0, 0, 0));
+    MeshDesc desc;
+    desc.vertices.assign(3, SkinnedVertex{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}});
+    desc.bones = {{"Hip", 0}, {"Knee", 1}, {"Tail", 2}};
+    GeomObject* raven = AddSkinned({desc}, Translation(0, 0, 0));
     Mesh& mesh = *raven->GetMesh(0);
     mesh.GetMaterial()->SetEffectNameTemplate("Skin.*");
     raven->SetEnableHardwareSkinning(true);
