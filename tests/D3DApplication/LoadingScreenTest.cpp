@@ -16,6 +16,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/Log.h"
+#include "support/ChildFindings.h"
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/FontTestData.h"
@@ -120,27 +121,6 @@ public:
     std::vector<std::vector<BarVertex>> m_Quads;
     std::vector<WORD> m_Indices;
     IDirect3DTexture9* m_Logo = nullptr;
-};
-
-// What a child found; it ends the child with code 0 and "run ok" only when
-// every check held.
-class Findings
-{
-public:
-    void Check(bool ok, const std::string& what)
-    {
-        if (!ok)
-            m_Text += what + "; ";
-    }
-    [[noreturn]] void Report()
-    {
-        std::fprintf(stderr, "%s\n", m_Text.empty() ? "run ok" : m_Text.c_str());
-        std::fflush(stderr);
-        ExitProcess(m_Text.empty() ? 0 : 1);
-    }
-
-private:
-    std::string m_Text;
 };
 
 // The loading screen paces by this clock in the children.

@@ -5,6 +5,7 @@
 #include "MainLoopSmallApp.h"
 
 #include "Engine/Utils/Log.h"
+#include "support/ChildFindings.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,6 @@ namespace
 {
 const size_t kPresents = 20;
 const int kResetFrame = 8;
-
-class Findings
-{
-public:
-    void Check(bool ok, const std::string& what)
-    {
-        if (!ok)
-            m_Text += what + "; ";
-    }
-    // Ends the child: code 0 and "run ok" only when every check held.
-    [[noreturn]] void Report()
-    {
-        std::fprintf(stderr, "%s\n", m_Text.empty() ? "run ok" : m_Text.c_str());
-        std::fflush(stderr);
-        ExitProcess(m_Text.empty() ? 0 : 1);
-    }
-
-private:
-    std::string m_Text;
-};
 
 void RunSmallApplication()
 {

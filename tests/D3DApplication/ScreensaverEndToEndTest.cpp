@@ -24,6 +24,7 @@
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/Log.h"
 #include "ScenePackWriter/ScenePackWriter.h"
+#include "support/ChildFindings.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
@@ -307,26 +308,6 @@ public:
     int m_HelpShown = 0;
 };
 constexpr EndToEndSaver::HelpLine EndToEndSaver::kHelpLines[3];
-
-class Findings
-{
-public:
-    void Check(bool ok, const std::string& what)
-    {
-        if (!ok)
-            m_Text += what + "; ";
-    }
-    // Ends the child: code 0 and "run ok" only when every check held.
-    [[noreturn]] void Report()
-    {
-        std::fprintf(stderr, "%s\n", m_Text.empty() ? "run ok" : m_Text.c_str());
-        std::fflush(stderr);
-        ExitProcess(m_Text.empty() ? 0 : 1);
-    }
-
-private:
-    std::string m_Text;
-};
 
 // A scratch folder made by this process and handed down in the environment:
 // the child process of a death test runs the test body again and must work

@@ -6,6 +6,7 @@
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
+#include "support/ChildFindings.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
@@ -126,26 +127,6 @@ public:
 
 private:
     std::unique_ptr<ShotRecorder> m_Recorder;
-};
-
-class Findings
-{
-public:
-    void Check(bool ok, const std::string& what)
-    {
-        if (!ok)
-            m_Text += what + "; ";
-    }
-    // Ends the child: code 0 and "run ok" only when every check held.
-    [[noreturn]] void Report()
-    {
-        std::fprintf(stderr, "%s\n", m_Text.empty() ? "run ok" : m_Text.c_str());
-        std::fflush(stderr);
-        ExitProcess(m_Text.empty() ? 0 : 1);
-    }
-
-private:
-    std::string m_Text;
 };
 
 // A scratch folder made by this process and handed down in the environment:
