@@ -1,6 +1,5 @@
 // Minimal screensaver operations for the framework's test programs, until the
-// framework defines them: no device objects, no frame drawing and no shutdown
-// work; the
+// framework defines them: no device objects and no shutdown work; the
 // destructor gives back the single-instance objects so that the next object of
 // the same program can take them.
 #include "Engine/D3DApplication/ScreensaverApp.h"
@@ -11,10 +10,6 @@ int g_nSeamSetAutorunCalls = 0;
 bool g_bSeamAutorunFlagsAtLastCall = false;
 
 HRESULT CScreensaverApp::InitDeviceObjects()
-{
-    return 0;
-}
-HRESULT CScreensaverApp::Render()
 {
     return 0;
 }

@@ -129,6 +129,9 @@ public:
     void ShowBalloon(std::string text, float seconds);
     // Sets m_bAutorun from the start-with-Windows value.
     void ReadAutorunState();
+    // True once for each change of the desktop's wallpaper setting.
+    bool HasDesktopWallpaperChanged();
+    void StopWallpaper();
 
     // --- Loading screen and hot-key help ---
     // By the back-buffer width: the larger factors for the smaller screens.

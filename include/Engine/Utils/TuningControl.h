@@ -88,6 +88,7 @@ public:
         float m_PosY = 0.0f;
         int m_VisibleDistance = 0; // lines shown above and below the cursor line
     };
+    typedef EditorLook CDrawStyle;
 
     // What the editor draws with. The text cache and the font belong to the
     // graphics layer, which this one cannot reach, so the application hands
