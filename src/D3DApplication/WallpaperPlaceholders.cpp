@@ -1,6 +1,7 @@
-// The wallpaper tray and start-with-Windows state as the screensaver mode
-// needs them: the tray icon is not built yet, so it handles no message and
-// shows nothing, and the autorun flag stays as it is.
+// The wallpaper tray, start-with-Windows state and desktop watch as the
+// screensaver mode needs them: the tray icon is not built yet, so it is never
+// added, handles no message and shows nothing; the autorun flag stays as it
+// is, and no desktop watch is armed.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 int CScreensaverApp::OnTrayMessage(HWND, UINT, WPARAM, LPARAM)
@@ -13,3 +14,7 @@ void CScreensaverApp::OnTrayCommand(int) {}
 void CScreensaverApp::ShowBalloon(std::string, float) {}
 
 void CScreensaverApp::ReadAutorunState() {}
+
+void CScreensaverApp::AddTrayIcon() {}
+
+void CScreensaverApp::WatchDesktopWallpaper() {}
