@@ -19,8 +19,11 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Scene/Mesh.h"
+#include "Engine/Sound/AudioOutput.h"
+#include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/DXUtil.h"
 #include "Engine/Utils/Registry.h"
+#include "Sound/FakeAudioOutput.h"
 #include "support/D3DTestDevice.h"
 #include "support/Direct3DWrapper.h"
 #include "support/LogCapture.h"
@@ -60,6 +63,8 @@ public:
         ++m_LoadSceneCalls;
         m_uLoadingIndex = m_IndexAfterLoading;
         m_uLoadingTotal = m_TotalAfterLoading;
+        if (m_LoadASound)
+            m_pSceneSound = CreateSound("crow.ogg", true, false);
         return 0;
     }
     void ReleaseProductResources() override {}
@@ -68,6 +73,8 @@ public:
     int m_LoadSceneCalls = 0;
     uint32_t m_IndexAfterLoading = 0;
     uint32_t m_TotalAfterLoading = 0;
+    bool m_LoadASound = false;
+    SoundObject* m_pSceneSound = nullptr;
 };
 
 // Wine's windowed swap chains neither hand out nor change the display's ramp:
@@ -126,6 +133,7 @@ protected:
         SetMakerValue("CustomFPSLimit", nullptr);
         if (m_Wrapper)
             m_Wrapper->Release();
+        SetAudioOutput(nullptr);
         CDeviceManager::Instance()->SetDevice(m_Device);
     }
 
@@ -667,4 +675,67 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         EXPECT_TRUE(log.Contains("Loading index: 9 of 4 (diff. 5)\n")) << log.Messages();
         EXPECT_EQ(app.m_nShowFPS, 0) << "\"ShowFPS\" 0 by default";
     }
+}
+
+// The wallpaper mutes the sounds that its settings keep out of it.
+TEST_F(DeviceObjectsTest, WallpaperMutesSoundsUnlessTheyAreWanted)
+{
+    const struct
+    {
+        const char* name;
+        const char* commandLine;
+        int soundsInWallpaper;
+        bool muted;
+    } cases[] = {
+        {"wallpaper without sounds", "/w", 0, true},
+        {"wallpaper with sounds", "/w", 1, false},
+        {"screensaver", "", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetAudioOutput(new FakeAudioOutput);
+        DeviceObjectsApp& app = MakeApp(c.commandLine);
+        app.m_Settings.Get("SoundsInWallpaper") = CSettingsValue(c.soundsInWallpaper);
+        app.m_LoadASound = true;
+
+        app.InitDeviceObjects();
+
+        EXPECT_TRUE(app.m_bSoundsInitialised);
+        ASSERT_NE(app.m_pSceneSound, nullptr);
+        EXPECT_EQ(app.m_pSceneSound->IsMuted(), c.muted);
+        Finish();
+    }
+}
+
+// In full screen the cursor goes, unless it is wanted there.
+TEST_F(DeviceObjectsTest, FullScreenHidesTheCursorUnlessItIsWanted)
+{
+    const struct
+    {
+        const char* name;
+        const char* commandLine;
+        BOOL windowed;
+        BOOL showCursor;
+        bool hidden;
+    } cases[] = {
+        {"full screen", "", FALSE, FALSE, true},
+        {"windowed", "", TRUE, FALSE, false},
+        {"cursor wanted", "", FALSE, TRUE, false},
+        {"wallpaper", "/w", FALSE, FALSE, false},
+    };
+    HCURSOR arrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetCursor(arrow);
+        DeviceObjectsApp& app = MakeApp(c.commandLine);
+        app.m_bWindowedMode = c.windowed;
+        app.m_bShowCursorWhenFullscreen = c.showCursor;
+
+        app.InitDeviceObjects();
+
+        EXPECT_EQ(GetCursor() == nullptr, c.hidden);
+    }
+    SetCursor(arrow);
 }
