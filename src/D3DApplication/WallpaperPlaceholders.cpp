@@ -1,7 +1,8 @@
-// The wallpaper tray and start-with-Windows state as the screensaver mode
-// needs them: the tray icon is not built yet, so it handles no message and
-// shows nothing, the autorun flag stays as it is, and the desktop wallpaper
-// is not watched, so it never changes and nothing is stopped.
+// The wallpaper tray, start-with-Windows state and desktop watch as the
+// screensaver mode needs them: the tray icon is not built yet, so it is never
+// added, handles no message and shows nothing; the autorun flag stays as it
+// is, and no desktop watch is armed, so the wallpaper never changes and
+// nothing is stopped.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 int CScreensaverApp::OnTrayMessage(HWND, UINT, WPARAM, LPARAM)
@@ -14,6 +15,10 @@ void CScreensaverApp::OnTrayCommand(int) {}
 void CScreensaverApp::ShowBalloon(std::string, float) {}
 
 void CScreensaverApp::ReadAutorunState() {}
+
+void CScreensaverApp::AddTrayIcon() {}
+
+void CScreensaverApp::WatchDesktopWallpaper() {}
 
 bool CScreensaverApp::HasDesktopWallpaperChanged()
 {

@@ -21,6 +21,11 @@ HRESULT CAudioOutput::InitDirectSound(HWND window)
     return E_FAIL;
 }
 
+void CAudioOutput::ReleaseDirectSound()
+{
+    // Nothing was made.
+}
+
 HRESULT CAudioOutput::SetDistanceFactor(float factor)
 {
     (void)factor;

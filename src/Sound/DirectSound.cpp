@@ -20,6 +20,11 @@ HRESULT InitDirectSound(HWND window)
     return GetAudioOutput()->InitDirectSound(window);
 }
 
+void ReleaseDirectSound()
+{
+    GetAudioOutput()->ReleaseDirectSound();
+}
+
 HRESULT SetDistanceFactor(float factor)
 {
     return GetAudioOutput()->SetDistanceFactor(factor);

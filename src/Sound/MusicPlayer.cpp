@@ -5,7 +5,10 @@
 CMusicPlayer::CMusicPlayer() = default;
 CMusicPlayer::~CMusicPlayer() = default;
 
-void CMusicPlayer::Stop() {}
+void CMusicPlayer::Stop(bool fade)
+{
+    (void)fade;
+}
 void CMusicPlayer::ToggleMute() {}
 void CMusicPlayer::SetMaxVolume(int percent)
 {

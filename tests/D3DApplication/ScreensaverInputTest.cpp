@@ -622,6 +622,8 @@ TEST_F(ScreensaverInputTest, WidescreenKeyTogglesTheAspectOfEveryCameraWhenAllow
         *m_App->m_TuningControl.GetValuePtr("Tuning.EnableDraw") = c.enableDraw;
         m_App->m_fTargetAspect = 1.6f;
         m_App->m_fAspectRatio = 4.0f / 3.0f;
+        // A 4:3 monitor.
+        m_App->m_Settings.Get("MonitorAspectRatio") = CSettingsValue(1);
 
         EXPECT_EQ(CallHotKey(*m_App, 'W'), c.allowed) << c.name;
         EXPECT_EQ(m_App->m_bWidescreenEmulation, c.allowed) << c.name;
@@ -635,8 +637,8 @@ TEST_F(ScreensaverInputTest, WidescreenKeyTogglesTheAspectOfEveryCameraWhenAllow
             // Off again: back to the monitor's own aspect.
             EXPECT_TRUE(CallHotKey(*m_App, 'W'));
             EXPECT_FALSE(m_App->m_bWidescreenEmulation);
-            EXPECT_FLOAT_EQ(m_App->m_fAspectRatio, m_App->GetMonitorAspectRatio());
-            EXPECT_FLOAT_EQ(first->GetAspect(), m_App->GetMonitorAspectRatio());
+            EXPECT_FLOAT_EQ(m_App->m_fAspectRatio, 4.0f / 3.0f);
+            EXPECT_FLOAT_EQ(first->GetAspect(), 4.0f / 3.0f);
         }
         m_App->m_pMainScene = nullptr;
     }

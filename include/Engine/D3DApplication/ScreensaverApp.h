@@ -133,6 +133,13 @@ public:
     bool HasDesktopWallpaperChanged();
     void StopWallpaper();
 
+    // --- Device objects: the wallpaper's start-up steps ---
+    // The tray icon and the "TaskbarCreated" message; failures are ignored.
+    void AddTrayIcon();
+    // Remembers the desktop wallpaper and arms the change notification of
+    // its registry key.
+    void WatchDesktopWallpaper();
+
     // --- Loading screen and hot-key help ---
     // By the back-buffer width: the larger factors for the smaller screens.
     float GetTextSizeFactor();

@@ -22,6 +22,8 @@ public:
 
     // Negative when there is no usable device.
     virtual HRESULT InitDirectSound(HWND window);
+    // Lets go of what InitDirectSound made.
+    virtual void ReleaseDirectSound();
     // Metres per scene unit; logs its own failure.
     virtual HRESULT SetDistanceFactor(float factor);
     // Every vector already in DirectSound's axes; applied at once.

@@ -5,6 +5,9 @@
 #include <d3d9types.h>
 
 HRESULT InitDirectSound(HWND window);
+// Releases what InitDirectSound made (each part only when it exists), the
+// primary buffer's volume put back first when it was muted.
+void ReleaseDirectSound();
 // Metres per unit.
 HRESULT SetDistanceFactor(float factor);
 // The listener position in scene axes (z up) that SetListenerParameters sends.

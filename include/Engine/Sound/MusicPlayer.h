@@ -10,8 +10,8 @@ public:
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
 
-    // Stops with a fade.
-    void Stop();
+    // Stops, with a fade when asked.
+    void Stop(bool fade);
     void ToggleMute();
     void SetMaxVolume(int percent);
 };

@@ -1,0 +1,86 @@
+// The screensaver application's shutdown: the frame-rate summary, the two
+// settings the hot keys changed, and the release of the product's resources,
+// the scene, the sounds, DirectSound, the shared managers and the events, in
+// that order. Every step tolerates what was never made, so a start-up that
+// failed early and a second run go through the same sequence.
+#include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include "Engine/Effects/Effect.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Sound/DirectSound.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+
+namespace
+{
+void CloseAndClear(HANDLE& handle)
+{
+    if (handle)
+    {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+} // namespace
+
+HRESULT CScreensaverApp::DeleteResources()
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
+
+    if (m_nStatFrames > 0 && m_LocalClock.GetTime() - static_cast<double>(m_fStatStartTime) > 0.0)
+    {
+        const double average =
+            static_cast<double>(m_nStatFrames) / (m_pAppTimer->GetTime() - static_cast<double>(m_fStatStartTime));
+        LogPrintf(g_Log, "\n");
+        LogPrintf(g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", average,
+                  static_cast<double>(m_fStatLowestFPS), static_cast<double>(m_fStatHighestFPS));
+        LogPrintf(g_Log, "\n");
+    }
+
+    // The hot keys' settings are stored here and nowhere else.
+    const std::string productKey = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+    if (m_bShowFPSChanged)
+        WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "ShowFPS",
+                            FormatString("2: %u", m_nShowFPS != 0 ? 1u : 0u), true);
+    if (m_bWidescreenModeChanged)
+        WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "WidescreenMode",
+                            FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);
+
+    LogPrintf(g_Log, "Deleting resources...\n");
+    ReleaseProductResources();
+
+    LogPrintf(g_Log, "Delete m_pMainScene\n");
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+
+    LogPrintf(g_Log, "Delete sounds\n");
+    DeleteSounds();
+
+    LogPrintf(g_Log, "Releasing DirectSound\n");
+    ReleaseDirectSound();
+
+    LogPrintf(g_Log, "Releasing managers\n");
+    CVertexBufferManager::DeleteInstance();
+    CIndexBufferManager::DeleteInstance();
+    EffectManager::DeleteInstance();
+    CDeviceManager::Instance()->InvalidateDeviceObjects();
+    LogPrintf(g_Log, "Deleting resources completed\n");
+
+    delete[] m_szWindowTitle;
+    m_szWindowTitle = nullptr;
+
+    CloseAndClear(m_hWakeEvent);
+    CloseAndClear(m_hPauseEvent);
+    CloseAndClear(m_hDesktopChangeEvent);
+    if (m_hDesktopKey)
+    {
+        RegCloseKey(m_hDesktopKey);
+        m_hDesktopKey = nullptr;
+    }
+    // The single-instance mutex stays held until the process ends.
+    return 0;
+}
