@@ -528,7 +528,15 @@ void RunEditor(float enableDraw, float enableControl, bool drawn)
         findings.Check(app.m_TuningControl.Exists("Tuning.FontScale") &&
                            *app.m_TuningControl.GetValuePtr("Tuning.FontScale") == 1.0f,
                        "the font scale was not created with 1");
-        // Every text colour of the look appears, and no other.
+        // The boxes behind the lines, in the look's background colour.
+        const D3DTest::Image picture = rig.Picture();
+        const D3DCOLOR box = Font::PackColor(0, 0, 0.1f, 1.0f) & 0xFFFFFF;
+        size_t boxPixels = 0;
+        for (D3DCOLOR c : picture.pixels)
+            boxPixels += (c & 0xFFFFFF) == box;
+        findings.Check(boxPixels > 200, "box pixels: " + std::to_string(boxPixels));
+        // Every text colour of the look appears but the filter's (no filter is
+        // typed), and no other.
         std::vector<DWORD> wanted;
         for (const Colour& c : colours)
             if (std::string(c.name) != "ActiveAdd" && std::string(c.name) != "BackgroundColor" &&
@@ -541,11 +549,7 @@ void RunEditor(float enableDraw, float enableControl, bool drawn)
                 seen.push_back(v[4 * i].color);
         for (DWORD w : wanted)
             findings.Check(std::find(seen.begin(), seen.end(), w) != seen.end(), "no text in " + Hex(w));
-        std::string seenText;
-        for (DWORD c : seen)
-            seenText += Hex(c) + " ";
-        findings.Check(seen.size() == wanted.size(),
-                       std::to_string(seen.size()) + " text colours: " + seenText + std::to_string(quads));
+        findings.Check(seen.size() == wanted.size(), std::to_string(seen.size()) + " text colours");
 
         // Once on, it stays on when the switches go off.
         Tune(app, "Tuning.EnableDraw", 0.0f);
