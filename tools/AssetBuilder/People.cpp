@@ -447,7 +447,8 @@ Pose PoseAt(int frame, const Model& model)
             pose.angle[upper].x = (0.32f - 0.1f * old) * swing;
             pose.angle[fore].x = -0.35f * std::max(0.0f, -swing);
         }
-        pose.offset.z = -22.0f * std::sin(phase) * std::sin(phase);
+        // The hips drop as the legs spread, so that both feet stay on the ground.
+        pose.offset.z = -65.0f * model.height / 1750.0f * std::sin(phase) * std::sin(phase);
         pose.angle[Pelvis].z = 0.07f * std::sin(phase);
         pose.angle[Spine1].z = -0.05f * std::sin(phase);
         pose.angle[Spine2].x = -0.05f * old * std::sin(phase / 2) * std::sin(phase / 2);
