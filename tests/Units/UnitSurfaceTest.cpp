@@ -10,6 +10,7 @@
 #include "Engine/Storage/MainStorage.h"
 #include "ScenePackWriter/ScenePackWriter.h"
 #include "SurfaceFileWriter/SurfaceFileWriter.h"
+#include "SurfaceFileWriter/SurfaceGenerator.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,12 +97,40 @@ GeometryHash FoldPositions(const std::vector<D3DXVECTOR3>& positions)
     return hash;
 }
 
+// Rolling ground over [0, 12] x [0, 8] in 4 x 4 quads with alternating bumps,
+// and a deck at z = 5 over x in [4, 8]: two meshes.
+std::vector<Shape> HillsMeshes()
+{
+    Shape ground;
+    for (int j = 0; j <= 4; ++j)
+    {
+        for (int i = 0; i <= 4; ++i)
+        {
+            const float x = 3.0f * static_cast<float>(i), y = 2.0f * static_cast<float>(j);
+            ground.positions.push_back(D3DXVECTOR3(x, y, 1.0f + 0.3f * x - 0.2f * y + ((i + j) % 2) * 0.5f));
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const uint16_t a = static_cast<uint16_t>(j * 5 + i);
+            ground.indices.insert(ground.indices.end(), {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 6),
+                                                         a, static_cast<uint16_t>(a + 6), static_cast<uint16_t>(a + 5)});
+        }
+    }
+    return {ground, Flat(4, 0, 8, 8, 5)};
+}
+
+const float kHillsOffset[3] = {-30.0f, 50.0f, 2.0f};
+
 // One pack of ground objects:
 // - "Tilted": the tilted plane over [0, 8] x [0, 4], one mesh;
 // - "Bridge": ground at z = 0 over [0, 10] x [0, 10] and a deck at z = 3
 //   over x in [3, 7], two meshes, placed by its world matrix at (100, 200, 0);
 // - "Single" and "SingleMoved": one mesh, the second with one vertex moved;
-// - "Empty": no mesh.
+// - "Empty": no mesh;
+// - "Hills": rolling ground and a deck, placed at kHillsOffset.
 void WriteGroundPack(const std::string& path)
 {
     ScenePack::CScenePackWriter w;
@@ -113,6 +143,8 @@ void WriteGroundPack(const std::string& path)
     moved.positions[2].z += 0.001f;
     AddObject(w, "SingleMoved", ScenePack::IdentityMatrix(), {moved});
     AddObject(w, "Empty", ScenePack::IdentityMatrix(), {});
+    AddObject(w, "Hills", ScenePack::TranslationMatrix(kHillsOffset[0], kHillsOffset[1], kHillsOffset[2]),
+              HillsMeshes());
     ASSERT_TRUE(w.WriteFile(path));
 }
 
@@ -445,6 +477,63 @@ TEST_F(UnitSurfaceTest, FileFixturesThatAreRefused)
     EXPECT_FALSE(fresh.Load("Short.bin", nullptr));
     EXPECT_EQ(log.Count(kBadFormat), 1u) << log.Text();
     EXPECT_FALSE(fresh.IsInitialised());
+}
+
+// The off-line generator's file, loaded, gives the grid the engine generates
+// from the same ground: the same slots, the same heights.
+TEST_F(UnitSurfaceTest, OfflineSurfaceFileMatchesGenerate)
+{
+    std::vector<SurfaceFile::TWorldMesh> meshes;
+    for (const Shape& shape : HillsMeshes())
+    {
+        SurfaceFile::TWorldMesh mesh;
+        for (const D3DXVECTOR3& p : shape.positions)
+            mesh.positions.insert(mesh.positions.end(),
+                                  {p.x + kHillsOffset[0], p.y + kHillsOffset[1], p.z + kHillsOffset[2]});
+        mesh.indices = shape.indices;
+        meshes.push_back(mesh);
+    }
+    const int cellsX = 20, cellsY = 16;
+    const SurfaceFile::TSurface offline = SurfaceFile::GenerateSurface(meshes, cellsX, cellsY);
+    // Column by column, each column's rows ascending.
+    for (size_t i = 1; i < offline.records.size(); ++i)
+    {
+        const TRecord& a = offline.records[i - 1];
+        const TRecord& b = offline.records[i];
+        EXPECT_TRUE(a.column < b.column || (a.column == b.column && a.row < b.row)) << i;
+    }
+    EXPECT_EQ(offline.header.format, 0u);
+    EXPECT_EQ(offline.header.version, 1u);
+    WriteSurface("Hills.bin", offline.header, offline.records);
+
+    CUnitSurface loaded, generated;
+    ASSERT_TRUE(loaded.Load("Hills.bin", Ground("Hills")));
+    ASSERT_TRUE(generated.Generate(Ground("Hills"), cellsX, cellsY));
+    RegularNet& a = loaded.GetNet();
+    RegularNet& b = generated.GetNet();
+    EXPECT_EQ(a.GetCellSizeX(), b.GetCellSizeX());
+    EXPECT_EQ(a.GetCellSizeY(), b.GetCellSizeY());
+    EXPECT_EQ(a.GetOriginX(), b.GetOriginX());
+    EXPECT_EQ(a.GetOriginY(), b.GetOriginY());
+    ASSERT_EQ(a.GetRowCount(), b.GetRowCount());
+    std::ostringstream differing;
+    size_t nodes = 0;
+    for (int r = 0; r < a.GetRowCount(); ++r)
+    {
+        for (int c = 0; c <= cellsX; ++c)
+        {
+            const TNode* x = a.GetNode(r, c);
+            const TNode* y = b.GetNode(r, c);
+            nodes += x ? 1 : 0;
+            if (!x != !y || (x && (x->x != y->x || x->y != y->y || std::fabs(x->z - y->z) > 0.01f)))
+                differing << "(" << r << "," << c << ") ";
+        }
+    }
+    EXPECT_EQ(differing.str(), "") << "slots that differ";
+    EXPECT_EQ(nodes, offline.records.size());
+    EXPECT_EQ(nodes, b.GetNodeList().size());
+    // The deck's height under the deck.
+    EXPECT_EQ(a.GetNode(8, 10)->z, 5.0f + kHillsOffset[2]);
 }
 
 // --- Queries ------------------------------------------------------------------------------------
