@@ -21,7 +21,7 @@ namespace
 // Beyond this many slots a lattice counts as impossible to allocate: far
 // more than any walkable ground needs (the shipped grid has 40401), and
 // asking the heap for it would first fill the machine's memory.
-const int64_t kMaxLatticeSlots = int64_t(1) << 26;
+const int64_t kMaxLatticeSlots = int64_t(1) << 24;
 
 float Distance(const RegularNet::TNode& a, const RegularNet::TNode& b)
 {
