@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 // ---- Two small script classes ----------------------------------------------------------
@@ -42,6 +43,8 @@ public:
         return 1;
     }
 
+    int Throw(lua_State*) { throw std::runtime_error("broken inside"); }
+
     static int s_Live;
     static int s_Destroyed;
 };
@@ -71,6 +74,7 @@ const LuaMethod<CountedThing> LuaClass<CountedThing>::methods[] = {
     {"Hello", &CountedThing::Hello},
     {"CountArguments", &CountedThing::CountArguments},
     {"Twice", &CountedThing::Twice},
+    {"Throw", &CountedThing::Throw},
     {nullptr, nullptr},
 };
 int LuaClass<CountedThing>::reference = LUA_NOREF;
@@ -305,6 +309,17 @@ TEST_F(LuaBindingTest, AnotherClassAsSelfRaisesTheArgumentErrorNamingTheClass)
     EXPECT_FALSE(ok);
     EXPECT_NE(GlobalText("MessagePlain").find("CountedThing expected"), std::string::npos);
     EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(LuaBindingTest, ExceptionOfAMethodBecomesALuaError)
+{
+    RegisterBoth();
+    ASSERT_EQ(Run("Ok, Message = pcall(function() CountedThing():Throw() end)"), "");
+    bool ok = true;
+    ASSERT_TRUE(GetLuaGlobalBoolean(L, "Ok", ok));
+    EXPECT_FALSE(ok);
+    EXPECT_NE(GlobalText("Message").find("CountedThing:Throw: broken inside"), std::string::npos)
+        << GlobalText("Message");
 }
 
 TEST_F(LuaBindingTest, CollectingAnObjectDestroysItOnceAndReleasesItsOwnTable)
