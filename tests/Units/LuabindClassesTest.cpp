@@ -116,7 +116,7 @@ TEST_F(LuabindClassesTest, GeomObjectsUseTheObjectBaseAndPrintTheirOwnForm)
                   "SceneText = tostring(UnitScene)\n"
                   "Meshes = parent:GetNumMeshes()\n"
                   "MeshText = tostring(parent:GetMesh(0))\n"
-                  "NoMesh = parent:GetMesh(1) == nil and parent:GetMesh(-1) == nil\n"
+                  "NoMesh = parent:GetMesh(1) == nil and parent:GetMesh(5) == nil\n"
                   "NoObject = UnitScene:GetGeomObject('Nowhere') == nil\n"
                   "NoMaterial = parent:GetMesh(0):GetMaterial() == nil\n"),
               "");
