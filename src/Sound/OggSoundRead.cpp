@@ -140,12 +140,20 @@ HRESULT COggSoundRead::Read(UINT size, BYTE* buffer, UINT* bytesRead)
     *bytesRead = 0;
     if (!m_bDecoderOpen)
         return E_FAIL;
+    // libvorbisfile refuses a request of less than one sample frame, so only
+    // whole frames are asked for.
+    const UINT frame = m_Format.nBlockAlign ? m_Format.nBlockAlign : 1;
     while (*bytesRead < size)
     {
-        UINT missing = size - *bytesRead;
+        UINT request = size - *bytesRead;
+        if (request > 4096)
+            request = 4096;
+        request -= request % frame;
+        if (request == 0)
+            break;
         int link = 0;
-        const long n = ov_read(&m_Decoder, reinterpret_cast<char*>(buffer + *bytesRead),
-                               static_cast<int>(missing < 4096 ? missing : 4096), 0, 2, 1, &link);
+        const long n = ov_read(&m_Decoder, reinterpret_cast<char*>(buffer + *bytesRead), static_cast<int>(request),
+                               0, 2, 1, &link);
         if (n == 0)
             break;
         if (n < 0)
