@@ -53,6 +53,7 @@ class Device;
 struct Plan
 {
     HRESULT createResult = S_OK;
+    int createCalls = 0;
     Faults device;
     Faults buffers;  // copied into every buffer
     Faults listener; // copied into every listener
@@ -323,6 +324,7 @@ inline HRESULT Create(LPCGUID id, IDirectSound8** ds, IUnknown* outer)
 {
     Plan& plan = Current();
     *ds = nullptr;
+    ++plan.createCalls;
     if (FAILED(plan.createResult))
         return plan.createResult;
     IDirectSound8* real = nullptr;
