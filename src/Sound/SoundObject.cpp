@@ -111,6 +111,7 @@ HRESULT SoundObject::CreateStaticBuffer(WORD resourceId, const std::string& name
         return E_OUTOFMEMORY;
     }
     m_wResourceId = resourceId;
+    m_strSourceName = name;
     HRESULT hr = m_pSoundRead->Open(resourceId, name.c_str());
     if (FAILED(hr))
         return hr;
@@ -256,7 +257,7 @@ HRESULT SoundObject::RestoreBuffers()
     // The reader was closed after creation: open it again for the refill.
     if (!m_pSoundRead)
         return E_FAIL;
-    hr = m_pSoundRead->Open(m_wResourceId, m_strName.c_str());
+    hr = m_pSoundRead->Open(m_wResourceId, m_strSourceName.c_str());
     if (FAILED(hr))
         return hr;
     hr = FillBuffer();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/D3DApplication/ObjectSoundOwner.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Object.h"
@@ -563,6 +564,26 @@ TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDel
     ToggleMuteAllSounds();
     ToggleMuteAllSounds();
     EXPECT_EQ(m_App.m_Sounds.size(), 3u);
+}
+
+TEST_F(ScreensaverSoundsTest, ASoundBoundToASceneObjectFollowsIt)
+{
+    StartSounds();
+    SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
+    std::unique_ptr<Object> object(MakeObjectAt("Raven", 1, 2, 3));
+    CObjectSoundOwner owner(object.get());
+
+    sound->SetOwner(&owner);
+    ExpectVector(sound->GetPositionInScene(), 1, 2, 3);
+    D3DVECTOR position = {};
+    ASSERT_EQ(sound->Get3DBuffer()->GetPosition(&position), S_OK);
+    ExpectVector(position, 1, 3, 2);
+
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 4, 5, 6);
+    object->SetWorldMatrix(moved);
+    m_App.UpdateSounds();
+    ExpectVector(sound->GetPositionInScene(), 4, 5, 6);
 }
 
 // --- Wallpaper switches -------------------------------------------------------------------

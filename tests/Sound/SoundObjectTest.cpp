@@ -197,6 +197,17 @@ TEST_F(SoundObjectTest, CreateFailuresAreLoggedWithTheSoundsName)
     }
     m_Plan->buffers.results.clear();
 
+    // A 3D buffer without virtualisation is made, with a warning.
+    m_Plan->devices.at(0)->faults.results.clear();
+    m_Plan->devices.at(0)->faults.results["CreateSoundBuffer"] = DS_NO_VIRTUALIZATION;
+    SoundObject* plain3D = Make();
+    LogCapture warned;
+    EXPECT_EQ(plain3D->Create(0, "MONO.OGG", SoundObject::ReaderOgg, true, false), S_OK);
+    EXPECT_EQ(warned.Messages(),
+              "  SoundObject::CreateStaticBuffer warning: CreateSoundBuffer returned DS_NO_VIRTUALIZATION\n");
+    EXPECT_NE(plain3D->Get3DBuffer(), nullptr);
+    m_Plan->devices.at(0)->faults.results.clear();
+
     // A damaged Ogg file fails in its reader, with a message and no crash.
     const std::string folder = TestPaths::Scratch("SoundObjectDamaged");
     std::string damaged = ReadBytes(Fixture("mono.ogg"));

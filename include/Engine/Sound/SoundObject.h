@@ -124,6 +124,7 @@ private:
     float m_fDuration = 0;
     CSoundRead* m_pSoundRead = nullptr;
     WORD m_wResourceId = 0;
+    std::string m_strSourceName; // the name the reader looks the sound up by
     bool m_bPlaying = false;
     std::string m_strName;
     int m_nMinVolume = 0;
