@@ -44,8 +44,9 @@ MAY_INCLUDE = {
 }
 LAYERS = frozenset(ENGINE_LAYERS + PROGRAMS)
 
-# The scene pack writer tool shares the pack format with Storage and nothing more.
-TOOL_LAYERS = {"ScenePackWriter": "Storage"}
+# The scene pack writer tool shares the pack format with Storage and nothing more;
+# the surface file writer stands on the standard library alone.
+TOOL_LAYERS = {"ScenePackWriter": "Storage", "SurfaceFileWriter": "Utils"}
 
 ROOTS = ["src", "include", "tests", "player", "settings", "tools"]
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp",
@@ -269,6 +270,8 @@ SELF_TEST = [
     ("tools/ScenePackWriter/Main.cpp", "Engine/Graphics/Map.h", False),
     ("tests/Scene/MeshTest.cpp", "ScenePackWriter/ScenePackWriter.h", True),
     ("src/Utils/Log.cpp", "ScenePackWriter/ScenePackWriter.h", False),
+    ("tests/Units/UnitSurfaceTest.cpp", "SurfaceFileWriter/SurfaceFileWriter.h", True),
+    ("tools/SurfaceFileWriter/SurfaceFileWriter.cpp", "Engine/Scene/Mesh.h", False),
     ("tools/FontMaker/FontMaker.cpp", "Engine/Scene/Scene.h", None),
     ("tests/Smoke/LibrariesSmokeTest.cpp", "Smoke.pb.h", None),
     ("src/Scene/Scene.cpp", "Engine/Scene.h", None),

@@ -215,7 +215,7 @@ void CScreensaverApp::UpdateSounds()
     Camera* camera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
     if (!camera)
         return;
-    SetListenerPosition(*camera->GetWorldPosition());
+    const D3DVECTOR position = *camera->GetWorldPosition();
     camera->UpdateView();
     const D3DXMATRIX& view = *camera->GetViewMatrix();
     const D3DVECTOR front = {view._13, view._23, view._33};
@@ -223,7 +223,8 @@ void CScreensaverApp::UpdateSounds()
     D3DXVec3Normalize(&top, &top);
     if (camera->GetZUp())
         std::swap(top.y, top.z);
-    SetListenerParameters(front, top, 0);
+    const D3DVECTOR still = {0, 0, 0};
+    SetListenerParameters(position, still, front, top, 0);
 }
 
 void CScreensaverApp::DeleteSounds()

@@ -806,8 +806,3 @@ UINT GetSurfaceMemorySize(IDirect3DSurface9* surface)
         return 0;
     return GetLevelMemorySize(desc.Format, desc.Width, desc.Height);
 }
-
-const char* GetD3DErrorName(HRESULT hr)
-{
-    return DXGetErrorString9A(hr);
-}

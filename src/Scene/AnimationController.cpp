@@ -40,16 +40,6 @@ uint32_t ToMs(float ms)
     return static_cast<uint32_t>(TruncateToInt(ms));
 }
 
-// The top value when it is a boolean, then popped.
-bool PopLuaBooleanValue(lua_State* state, bool& out)
-{
-    if (lua_gettop(state) == 0 || lua_type(state, -1) != LUA_TBOOLEAN)
-        return false;
-    out = lua_toboolean(state, -1) != 0;
-    lua_pop(state, 1);
-    return true;
-}
-
 void CheckStack(lua_State* state, int entrySize, int consumed, const char* message)
 {
     const int expected = entrySize - consumed;
@@ -430,7 +420,7 @@ int AnimationController::Start(lua_State* state)
     bool resetOnEnd = false, startChild = false;
     float cycles = 0;
     std::string name;
-    if (!PopLuaBooleanValue(state, resetOnEnd) || !PopLuaBooleanValue(state, startChild) ||
+    if (!PopLuaBoolean(state, resetOnEnd) || !PopLuaBoolean(state, startChild) ||
         !PopLuaNumber(state, cycles) || !PopLuaString(state, -1, name))
     {
         LogPrintf(g_Log, "Units Error: bad parameters at function AnimationController::Start\n");
@@ -446,7 +436,7 @@ int AnimationController::Stop(lua_State* state)
     const int entrySize = lua_gettop(state);
     bool stopChildren = false;
     std::string name;
-    if (!PopLuaBooleanValue(state, stopChildren) || !PopLuaString(state, -1, name))
+    if (!PopLuaBoolean(state, stopChildren) || !PopLuaString(state, -1, name))
     {
         LogPrintf(g_Log, "Units Error: bad parameters at function AnimationController::Stop\n");
         return 0;

@@ -80,6 +80,14 @@ const ShaderLightList* AsShaderLightList(const CLightManager* manager)
 
 CLightManager::CLightManager() : m_DeviceManager(CDeviceManager::Instance()) {}
 
+CLightManager::~CLightManager()
+{
+    // Effects read the current list when they update; a list that is gone
+    // must not be read by the next scene's first update.
+    if (m_DeviceManager && m_DeviceManager->GetCurrentLightManager() == this)
+        m_DeviceManager->SetCurrentLightManager(nullptr);
+}
+
 void CLightManager::AddLight(Light* light, bool reassign)
 {
     m_Lights.push_back(light);

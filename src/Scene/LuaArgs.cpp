@@ -23,3 +23,12 @@ bool PopLuaNumber(lua_State* state, float& out)
     lua_pop(state, 1);
     return true;
 }
+
+bool PopLuaBoolean(lua_State* state, bool& out)
+{
+    if (lua_gettop(state) == 0 || lua_type(state, -1) != LUA_TBOOLEAN)
+        return false;
+    out = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return true;
+}

@@ -16,7 +16,7 @@ class IStorageFile;
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {
 public:
-    static const uint32_t kBufferSize = 10485760;
+    static constexpr uint32_t kBufferSize = 10485760;
 
     explicit StorageFileInputStream(Storage::IStorageFile* file);
     ~StorageFileInputStream() override;

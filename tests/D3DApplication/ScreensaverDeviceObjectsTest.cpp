@@ -19,11 +19,10 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Scene/Mesh.h"
-#include "Engine/Sound/AudioOutput.h"
+#include "Engine/Sound/DirectSound.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/DXUtil.h"
 #include "Engine/Utils/Registry.h"
-#include "Sound/FakeAudioOutput.h"
 #include "support/D3DTestDevice.h"
 #include "support/Direct3DWrapper.h"
 #include "support/LogCapture.h"
@@ -133,7 +132,8 @@ protected:
         SetMakerValue("CustomFPSLimit", nullptr);
         if (m_Wrapper)
             m_Wrapper->Release();
-        SetAudioOutput(nullptr);
+        if (g_pDS || g_pDSBPrimary || g_pDSListener)
+            ReleaseDirectSound();
         CDeviceManager::Instance()->SetDevice(m_Device);
     }
 
@@ -694,7 +694,6 @@ TEST_F(DeviceObjectsTest, WallpaperMutesSoundsUnlessTheyAreWanted)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SetAudioOutput(new FakeAudioOutput);
         DeviceObjectsApp& app = MakeApp(c.commandLine);
         app.m_Settings.Get("SoundsInWallpaper") = CSettingsValue(c.soundsInWallpaper);
         app.m_LoadASound = true;

@@ -16,13 +16,14 @@
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/DeviceObject.h"
-#include "Engine/Sound/AudioOutput.h"
+#include "Engine/Sound/DirectSound.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
+#include "Sound/DirectSoundWrapper.h"
 
 namespace
 {
@@ -59,13 +60,6 @@ class RecordingScene : public Scene
 public:
     using Scene::Scene;
     ~RecordingScene() override { LogPrintf(g_Log, "[scene destroyed]\n"); }
-};
-
-// DirectSound as a stand-in output has it: its release is logged.
-class RecordingOutput : public CAudioOutput
-{
-public:
-    void ReleaseDirectSound() override { LogPrintf(g_Log, "[DirectSound released]\n"); }
 };
 
 class RecordingDeviceObject : public CDeviceObject
@@ -127,14 +121,17 @@ protected:
     }
     void TearDown() override
     {
-        SetAudioOutput(nullptr);
+        if (g_pDS || g_pDSBPrimary || g_pDSListener)
+            ReleaseDirectSound();
+        DirectSoundWrapper::Uninstall();
         DeleteProductKey();
     }
 };
 
 TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
 {
-    SetAudioOutput(new RecordingOutput);
+    DirectSoundWrapper::Plan& plan = DirectSoundWrapper::Install();
+    ASSERT_EQ(InitDirectSound(D3DTest::Window()), S_OK);
     ShutdownApp app;
     app.m_pMainScene = new RecordingScene(m_Device);
     app.CreateSound("tick.ogg", false, false);
@@ -163,7 +160,7 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     EXPECT_TRUE(InOrder(log.Messages(),
                         {"Deleting resources...\n", "[product released]\n", "Delete m_pMainScene\n",
                          "[scene destroyed]\n", "Delete sounds\n", "[deleting sounds]\n", "Releasing DirectSound\n",
-                         "[DirectSound released]\n", "Releasing managers\n", "[device object invalidated]\n",
+                         "Releasing managers\n", "[device object invalidated]\n",
                          "Deleting resources completed\n"},
                         &why))
         << why;
@@ -171,6 +168,10 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
 
     EXPECT_EQ(app.m_pMainScene, nullptr);
     EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(g_pDS, nullptr);
+    EXPECT_EQ(g_pDSListener, nullptr);
+    ASSERT_EQ(plan.devices.size(), 1u);
+    EXPECT_TRUE(plan.devices[0]->Released()) << "DirectSound kept";
     ASSERT_EQ(app.m_Sounds.size(), 2u) << "the list keeps its length";
     EXPECT_EQ(app.m_Sounds[0], nullptr);
     EXPECT_EQ(app.m_Sounds[1], nullptr);

@@ -1,7 +1,8 @@
-// The screensaver's sound layer over a stand-in audio output: which halves of
-// the set-up start and what they log and disable, the listener's scale and
-// place, loading, the silent first play, volumes, deletion and the wallpaper
-// switches with the values they store in Wine's registry.
+// The screensaver's sound layer on Wine's DirectSound, through wrappers of the
+// device that record chosen calls and fail others: which halves of the set-up
+// start and what they log and disable, the listener's scale and place,
+// loading, the silent first play, volumes, deletion and the wallpaper switches
+// with the values they store in Wine's registry.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,16 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "Engine/D3DApplication/ObjectSoundOwner.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
-#include "Engine/Sound/AudioOutput.h"
+#include "Engine/Sound/DirectSound.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/Registry.h"
 #include "SettingsTestApp.h"
-#include "Sound/FakeAudioOutput.h"
+#include "Sound/DirectSoundWrapper.h"
+#include "Sound/SoundTestFiles.h"
+#include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
+#include "support/TestPaths.h"
 
 namespace
 {
@@ -31,13 +36,69 @@ const char* const kWarning = "Warning: DirectSound init failed!\n";
 
 typedef std::vector<std::string> Calls;
 
-// Gives its sounds back however a case ends, while their output still exists.
+// Gives its sounds back however a case ends, before DirectSound goes.
 class TestApp : public SettingsTestApp
 {
 public:
-    TestApp() : SettingsTestApp("/s", kTitle) {}
+    TestApp() : SettingsTestApp("/s", kTitle) { m_hRenderWnd = D3DTest::Window(); }
     ~TestApp() override { DeleteSounds(); }
 };
+
+// Wave data for names the framework loads as wave, Ogg for the others.
+void WriteSoundFile(const std::string& name)
+{
+    const bool wave = name.size() > 4 && (name.substr(name.size() - 4) == ".wav" ||
+                                          name.substr(name.size() - 4) == ".WAV");
+    SoundTestFiles::WriteBytes(name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(wave ? "mono.wav" : "mono.ogg")));
+}
+
+// Counts the per-frame updates of the sound it is given to.
+class CountingOwner : public SoundObject::COwner
+{
+public:
+    D3DVECTOR GetSoundPosition() override
+    {
+        ++calls;
+        return D3DVECTOR{0, 0, 0};
+    }
+    int calls = 0;
+};
+
+DirectSoundWrapper::Buffer* Wrapper(SoundObject* sound)
+{
+    return DirectSoundWrapper::Find(sound->GetBuffer());
+}
+
+DWORD Status(SoundObject* sound)
+{
+    DWORD status = 0;
+    sound->GetBuffer()->GetStatus(&status);
+    return status;
+}
+
+LONG Volume(SoundObject* sound)
+{
+    LONG volume = 1;
+    sound->GetBuffer()->GetVolume(&volume);
+    return volume;
+}
+
+// A fresh plan whose buffers record the calls the framework makes of them.
+DirectSoundWrapper::Plan& InstallRecording()
+{
+    DirectSoundWrapper::Plan& plan = DirectSoundWrapper::Install();
+    plan.buffers.recorded = {"GetVolume", "SetVolume", "Play", "Stop", "SetCurrentPosition"};
+    plan.listener.recorded = {"SetDistanceFactor"};
+    return plan;
+}
+
+// Sounds first, then the device, then the next plan.
+void EndDirectSound()
+{
+    if (g_pDS || g_pDSBPrimary || g_pDSListener)
+        ReleaseDirectSound();
+    DirectSoundWrapper::Uninstall();
+}
 
 // The stored text of a value of the product key, or "(none)".
 std::string StoredValue(const char* name)
@@ -70,15 +131,22 @@ protected:
     {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey.c_str());
         m_App.SetDefaultSettings();
-        m_Output = new FakeAudioOutput;
-        SetAudioOutput(m_Output);
+        m_Plan = &InstallRecording();
+        // The sounds are files of the names the cases use, in the current folder.
+        GetCurrentDirectoryA(MAX_PATH, m_Previous);
+        const std::string folder = TestPaths::Scratch("ScreensaverSoundsTest");
+        SetCurrentDirectoryA(folder.c_str());
+        for (const char* name : {"a.ogg", "b.ogg", "c.ogg", "first.ogg", "second.ogg", "plain.ogg", "positional.ogg",
+                                 "early.ogg", "broken.ogg", "late.ogg"})
+            WriteSoundFile(name);
     }
-    // The sounds go before the output that owns their buffers.
+    // The sounds go before the device that owns their buffers.
     void TearDown() override
     {
         m_App.DeleteSounds();
         m_App.m_pMainScene = nullptr;
-        SetAudioOutput(nullptr);
+        EndDirectSound();
+        SetCurrentDirectoryA(m_Previous);
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey.c_str());
     }
 
@@ -90,9 +158,10 @@ protected:
     }
 
     TestApp m_App;
-    // The fixture's output; a table whose cases need outputs of their own
+    // The fixture's plan; a table whose cases need plans of their own
     // replaces it and leaves this unused.
-    FakeAudioOutput* m_Output = nullptr;
+    DirectSoundWrapper::Plan* m_Plan = nullptr;
+    char m_Previous[MAX_PATH] = {};
 };
 } // namespace
 
@@ -113,21 +182,21 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
     const Case cases[] = {
         {"both on", 0, 0, S_OK, 0, true, true, 0, 0, 1},
         {"sound off: music starts DirectSound itself", 1, 0, S_OK, 0, false, true, 1, 0, 1},
-        {"no device", 0, 0, E_FAIL, 2, false, false, 1, 1, 2},
-        {"no device, music off", 0, 1, E_FAIL, 1, false, false, 1, 1, 1},
+        {"no device", 0, 0, DSERR_NODRIVER, 2, false, false, 1, 1, 2},
+        {"no device, music off", 0, 1, DSERR_NODRIVER, 1, false, false, 1, 1, 1},
         {"both off", 1, 1, S_OK, 0, false, false, 1, 1, 0},
-        {"sound off, no device for music", 1, 0, E_FAIL, 1, false, false, 1, 1, 1},
+        {"sound off, no device for music", 1, 0, DSERR_NODRIVER, 1, false, false, 1, 1, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        EndDirectSound();
+        DirectSoundWrapper::Plan& plan = InstallRecording();
+        plan.createResult = c.start;
         TestApp app;
         app.SetDefaultSettings();
         app.m_Settings.Get("DisableSound") = CSettingsValue(c.disableSound);
         app.m_Settings.Get("DisableMusic") = CSettingsValue(c.disableMusic);
-        FakeAudioOutput* output = new FakeAudioOutput;
-        output->initResult = c.start;
-        SetAudioOutput(output);
         LogCapture log;
 
         app.InitSounds();
@@ -137,7 +206,7 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
         EXPECT_EQ(app.m_bMusicInitialised, c.music);
         EXPECT_EQ(app.m_Settings.Get("DisableSound").GetInt(), c.disableSoundAfter);
         EXPECT_EQ(app.m_Settings.Get("DisableMusic").GetInt(), c.disableMusicAfter);
-        EXPECT_EQ(output->initCalls, c.starts);
+        EXPECT_EQ(plan.createCalls, c.starts);
         // The player exists even when music stays off.
         EXPECT_NE(app.m_pMusicPlayer, nullptr);
         EXPECT_FALSE(app.m_bSoundSetupPending);
@@ -149,17 +218,15 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
         // After a device reset the set-up finds nothing left to do.
         CMusicPlayer* player = app.m_pMusicPlayer;
         app.InitSounds();
-        EXPECT_EQ(output->initCalls, c.starts);
+        EXPECT_EQ(plan.createCalls, c.starts);
         EXPECT_EQ(app.m_pMusicPlayer, player);
         EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
     }
 }
 
-// What this machine runs: there is no sound output.
-TEST_F(ScreensaverSoundsTest, WithoutSoundOutputBothHalvesWarnAndTurnThemselvesOff)
+TEST_F(ScreensaverSoundsTest, WithoutASoundDeviceBothHalvesWarnAndTurnThemselvesOff)
 {
-    SetAudioOutput(nullptr);
-    m_Output = nullptr;
+    m_Plan->createResult = DSERR_NODRIVER;
     LogCapture log;
 
     m_App.InitSounds();
@@ -182,12 +249,12 @@ TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
         const char* what;
         bool scene, first, second;
         HRESULT result;
-        std::vector<float> factors;
+        std::vector<std::string> factors;
         const char* line; // null: none of the lines below
     };
     const Case cases[] = {
-        {"2.5 units apart", true, true, true, S_OK, {0.4f}, " SetDistanceFactor: 0.400000\n"},
-        {"refused", true, true, true, E_FAIL, {0.4f}, "Error in "},
+        {"2.5 units apart", true, true, true, S_OK, {"SetDistanceFactor 0.400000"}, " SetDistanceFactor: 0.400000\n"},
+        {"refused", true, true, true, E_FAIL, {"SetDistanceFactor 0.400000"}, "Error in "},
         {"second marker missing", true, true, false, S_OK, {}, nullptr},
         {"first marker missing", true, false, true, S_OK, {}, nullptr},
         {"no scene", false, false, false, S_OK, {}, nullptr},
@@ -195,11 +262,12 @@ TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        EndDirectSound();
+        DirectSoundWrapper::Plan& plan = InstallRecording();
+        if (FAILED(c.result))
+            plan.listener.results["SetDistanceFactor"] = c.result;
         TestApp app;
         app.SetDefaultSettings();
-        FakeAudioOutput* output = new FakeAudioOutput;
-        output->distanceFactorResult = c.result;
-        SetAudioOutput(output);
         std::unique_ptr<Scene> scene(c.scene ? new Scene(nullptr) : nullptr);
         if (scene)
         {
@@ -215,7 +283,8 @@ TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
         app.InitSounds();
 
         EXPECT_TRUE(app.m_bSoundsInitialised);
-        EXPECT_EQ(output->distanceFactors, c.factors);
+        ASSERT_EQ(plan.listeners.size(), 1u);
+        EXPECT_EQ(plan.listeners[0]->faults.calls, c.factors);
         EXPECT_EQ(log.Contains("SetDistanceFactor: "), c.line != nullptr && c.result == S_OK);
         EXPECT_EQ(log.Contains("Error in "), c.result != S_OK);
         if (c.line)
@@ -245,11 +314,13 @@ TEST_F(ScreensaverSoundsTest, OnlyNamesEndingInLowerOrUpperCaseWavLoadAsWave)
     };
     for (const Case& c : cases)
     {
+        // Only the reader of the expected kind can read the file written for it.
+        SoundTestFiles::WriteBytes(c.name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(
+                                               c.readerKind == 0 ? "mono.wav" : "mono.ogg")));
         LogCapture log;
-        m_App.CreateSound(std::string(c.name), true, false);
-        ASSERT_FALSE(m_Output->created.empty());
-        EXPECT_EQ(m_Output->created.back().name, c.name);
-        EXPECT_EQ(m_Output->created.back().readerKind, c.readerKind) << c.name;
+        SoundObject* sound = m_App.CreateSound(std::string(c.name), true, false);
+        EXPECT_EQ(sound->GetName(), c.name);
+        EXPECT_NE(sound->GetBuffer(), nullptr) << c.name;
         EXPECT_EQ(log.Messages(), std::string("Loading sound ") + c.name + "\n");
     }
 }
@@ -261,13 +332,14 @@ TEST_F(ScreensaverSoundsTest, CreateSoundAsksForTheCallersBufferKindAtTheUsersVo
     m_App.CreateSound("first.ogg", true, false);
     SoundObject* plain = m_App.CreateSound("plain.ogg", false, true);
 
-    const FakeAudioOutput::Created& made = m_Output->created.at(1);
-    EXPECT_FALSE(made.is3D);
-    EXPECT_TRUE(made.frequencyControl);
+    const DWORD plainFlags = Wrapper(plain)->createFlags;
+    const DWORD firstFlags = Wrapper(m_App.m_Sounds.at(0))->createFlags;
+    EXPECT_EQ(plainFlags & DSBCAPS_CTRL3D, 0u);
+    EXPECT_NE(plainFlags & DSBCAPS_CTRLFREQUENCY, 0u);
     EXPECT_EQ(plain->Get3DBuffer(), nullptr);
-    EXPECT_TRUE(m_Output->created.at(0).is3D);
-    EXPECT_FALSE(m_Output->created.at(0).frequencyControl);
-    EXPECT_EQ(made.buffer->calls, Calls{"SetVolume -625"});
+    EXPECT_NE(firstFlags & DSBCAPS_CTRL3D, 0u);
+    EXPECT_EQ(firstFlags & DSBCAPS_CTRLFREQUENCY, 0u);
+    EXPECT_EQ(Wrapper(plain)->faults.calls, Calls{"SetVolume -625"});
     ASSERT_EQ(m_App.m_Sounds.size(), 2u);
     EXPECT_EQ(m_App.m_Sounds[1], plain);
 }
@@ -279,10 +351,11 @@ TEST_F(ScreensaverSoundsTest, OnlyTheFirstSoundPlaysOnceSilentlyAndIsRewound)
     m_App.CreateSound("first.ogg", true, false);
     m_App.CreateSound("second.ogg", true, false);
 
-    EXPECT_EQ(m_Output->created.at(0).buffer->calls,
+    EXPECT_EQ(Wrapper(m_App.m_Sounds.at(0))->faults.calls,
               (Calls{"SetVolume -625", "GetVolume", "SetVolume -10000", "Play 0", "Stop", "SetCurrentPosition 0",
                      "SetVolume -625"}));
-    EXPECT_EQ(m_Output->created.at(1).buffer->calls, Calls{"SetVolume -625"});
+    EXPECT_EQ(Wrapper(m_App.m_Sounds.at(1))->faults.calls, Calls{"SetVolume -625"});
+    EXPECT_EQ(Status(m_App.m_Sounds.at(0)) & DSBSTATUS_PLAYING, 0u);
 }
 
 TEST_F(ScreensaverSoundsTest, TheSilentFirstPlayCopesWithFailingBufferCalls)
@@ -310,19 +383,21 @@ TEST_F(ScreensaverSoundsTest, TheSilentFirstPlayCopesWithFailingBufferCalls)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        EndDirectSound();
+        DirectSoundWrapper::Plan& plan = InstallRecording();
+        if (FAILED(c.getVolume))
+            plan.buffers.results["GetVolume"] = c.getVolume;
+        if (FAILED(c.stop))
+            plan.buffers.results["Stop"] = c.stop;
         TestApp app;
         app.SetDefaultSettings();
         app.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
-        FakeAudioOutput* output = new FakeAudioOutput;
-        output->getVolumeResult = c.getVolume;
-        output->stopResult = c.stop;
-        SetAudioOutput(output);
         app.InitSounds();
         LogCapture log;
 
-        app.CreateSound("first.ogg", true, false);
+        SoundObject* sound = app.CreateSound("first.ogg", true, false);
 
-        EXPECT_EQ(output->created.at(0).buffer->calls, c.calls);
+        EXPECT_EQ(Wrapper(sound)->faults.calls, c.calls);
         if (c.line)
         {
             EXPECT_TRUE(log.Contains(c.line)) << log.Messages();
@@ -335,19 +410,20 @@ TEST_F(ScreensaverSoundsTest, SoundsThatCouldNotLoadAreStillKeptAndCountAsTheFir
     // Not initialised: nothing is loaded, but the first sound is the one taken.
     SoundObject* unloaded = m_App.CreateSound("early.ogg", true, false);
     ASSERT_NE(unloaded, nullptr);
-    EXPECT_TRUE(m_Output->created.empty());
+    EXPECT_EQ(unloaded->GetBuffer(), nullptr);
+    EXPECT_TRUE(m_Plan->madeBuffers.empty());
 
     StartSounds();
-    m_Output->createResult = E_FAIL;
+    m_Plan->devices.at(0)->faults.results["CreateSoundBuffer"] = E_FAIL;
     LogCapture log;
     SoundObject* failed = m_App.CreateSound("broken.ogg", true, false);
     EXPECT_NE(failed, nullptr);
     EXPECT_EQ(failed->GetBuffer(), nullptr);
     EXPECT_TRUE(log.Contains("Error in ")) << log.Messages();
 
-    m_Output->createResult = S_OK;
-    m_App.CreateSound("late.ogg", true, false);
-    EXPECT_EQ(m_Output->created.back().buffer->calls, Calls{"SetVolume 0"});
+    m_Plan->devices.at(0)->faults.results.clear();
+    SoundObject* late = m_App.CreateSound("late.ogg", true, false);
+    EXPECT_EQ(Wrapper(late)->faults.calls, Calls{"SetVolume 0"});
     EXPECT_EQ(m_App.m_Sounds, (std::vector<SoundObject*>{unloaded, failed, m_App.m_Sounds.at(2)}));
 }
 
@@ -355,24 +431,22 @@ TEST_F(ScreensaverSoundsTest, SetSoundsVolumeScalesTheUsersVolumeAndCanSparePlai
 {
     m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(75);
     StartSounds();
-    m_App.CreateSound("first.ogg", true, false);
-    m_App.CreateSound("positional.ogg", true, false);
-    m_App.CreateSound("plain.ogg", false, false);
-    FakeSoundBuffer* positional = m_Output->created.at(1).buffer;
-    FakeSoundBuffer* plain = m_Output->created.at(2).buffer;
+    SoundObject* first = m_App.CreateSound("first.ogg", true, false);
+    SoundObject* positional = m_App.CreateSound("positional.ogg", true, false);
+    SoundObject* plain = m_App.CreateSound("plain.ogg", false, false);
 
     m_App.SetSoundsVolume(50, true);
-    EXPECT_EQ(positional->volume, PercentToVolume(37));
-    EXPECT_EQ(plain->volume, PercentToVolume(75));
+    EXPECT_EQ(Volume(positional), PercentToVolume(37));
+    EXPECT_EQ(Volume(plain), PercentToVolume(75));
 
     m_App.SetSoundsVolume(50, false);
-    EXPECT_EQ(plain->volume, PercentToVolume(37));
-    EXPECT_EQ(m_Output->created.at(0).buffer->volume, PercentToVolume(37));
+    EXPECT_EQ(Volume(plain), PercentToVolume(37));
+    EXPECT_EQ(Volume(first), PercentToVolume(37));
 
     // A level that is not an integer counts as 0.
     m_App.m_Settings.Get("SoundsVolumePercentage") = CSettingsValue("75");
     m_App.SetSoundsVolume(100, false);
-    EXPECT_EQ(plain->volume, -10000);
+    EXPECT_EQ(Volume(plain), -10000);
 
     // After shutdown the entries are empty; nothing is touched.
     m_App.DeleteSounds();
@@ -387,15 +461,21 @@ TEST_F(ScreensaverSoundsTest, UpdateSoundsUpdatesEverySoundOfTheProgramAndLeaves
     SoundObject own;
     std::unique_ptr<Scene> scene(new Scene(nullptr));
     m_App.m_pMainScene = scene.get();
+    // Each sound tells its owner when it is updated (binding it updates once).
+    const std::vector<SoundObject*>& all = GetSoundObjects();
+    std::vector<CountingOwner> owners(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i]->SetOwner(&owners[i]);
+    DirectSoundWrapper::Listener* listener = m_Plan->listeners.at(0).get();
+    listener->setAll.clear();
 
     m_App.UpdateSounds();
 
-    const std::vector<SoundObject*>& all = GetSoundObjects();
-    std::vector<const SoundObject*> expected(all.begin(), all.end());
-    EXPECT_EQ(m_Output->updated, expected);
-    EXPECT_NE(std::find(expected.begin(), expected.end(), made), expected.end());
-    EXPECT_NE(std::find(expected.begin(), expected.end(), &own), expected.end());
-    EXPECT_TRUE(m_Output->listeners.empty());
+    for (const CountingOwner& owner : owners)
+        EXPECT_EQ(owner.calls, 2);
+    EXPECT_NE(std::find(all.begin(), all.end(), made), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), &own), all.end());
+    EXPECT_TRUE(listener->setAll.empty());
 }
 
 TEST_F(ScreensaverSoundsTest, UpdateSoundsPutsTheListenerOnTheCurrentCamera)
@@ -429,17 +509,22 @@ TEST_F(ScreensaverSoundsTest, UpdateSoundsPutsTheListenerOnTheCurrentCamera)
         scene->AddObject(camera);
         scene->SetCamera(camera);
         m_App.m_pMainScene = scene.get();
-        m_Output->listeners.clear();
+        DirectSoundWrapper::Listener* wrapped = m_Plan->listeners.at(0).get();
+        wrapped->setAll.clear();
 
         m_App.UpdateSounds();
 
-        ASSERT_EQ(m_Output->listeners.size(), 1u);
-        const FakeAudioOutput::Listener& listener = m_Output->listeners[0];
-        ExpectVector(listener.position, c.position[0], c.position[1], c.position[2]);
-        ExpectVector(listener.velocity, 0, 0, 0);
-        ExpectVector(listener.front, c.front[0], c.front[1], c.front[2]);
-        ExpectVector(listener.top, c.top[0], c.top[1], c.top[2]);
-        EXPECT_EQ(listener.dopplerFactor, 0.0f);
+        ASSERT_EQ(wrapped->setAll.size(), 1u);
+        const DS3DLISTENER& listener = wrapped->setAll[0];
+        ExpectVector(listener.vPosition, c.position[0], c.position[1], c.position[2]);
+        ExpectVector(listener.vVelocity, 0, 0, 0);
+        ExpectVector(listener.vOrientFront, c.front[0], c.front[1], c.front[2]);
+        ExpectVector(listener.vOrientTop, c.top[0], c.top[1], c.top[2]);
+        EXPECT_EQ(listener.flDopplerFactor, 0.0f);
+        // DirectSound has them too.
+        D3DVECTOR position = {};
+        ASSERT_EQ(g_pDSListener->GetPosition(&position), S_OK);
+        ExpectVector(position, c.position[0], c.position[1], c.position[2]);
         scene->SetCamera(nullptr);
         m_App.m_pMainScene = nullptr;
     }
@@ -450,22 +535,24 @@ TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDel
     StartSounds();
     m_App.CreateSound("a.ogg", true, false);
     m_App.CreateSound("b.ogg", false, false);
-    m_Output->stopResult = E_FAIL;
     m_App.CreateSound("c.ogg", true, false);
     std::vector<SoundObject*> sounds = m_App.m_Sounds;
-    for (const FakeAudioOutput::Created& made : m_Output->created)
-        made.buffer->calls.clear();
+    std::vector<DirectSoundWrapper::Buffer*> made;
+    for (SoundObject* sound : sounds)
+    {
+        made.push_back(Wrapper(sound));
+        made.back()->faults.calls.clear();
+    }
+    made[2]->faults.results["Stop"] = E_FAIL;
 
     m_App.DeleteSounds();
 
-    const FakeAudioOutput::Created* made = m_Output->created.data();
-    EXPECT_EQ(made[0].buffer->calls, (Calls{"Stop", "SetCurrentPosition 0"}));
-    EXPECT_EQ(made[1].buffer->calls, (Calls{"Stop", "SetCurrentPosition 0"}));
+    EXPECT_EQ(made[0]->faults.calls, (Calls{"Stop", "SetCurrentPosition 0"}));
+    EXPECT_EQ(made[1]->faults.calls, (Calls{"Stop", "SetCurrentPosition 0"}));
     // A refused Stop skips the rewind but not the deletion.
-    EXPECT_EQ(made[2].buffer->calls, Calls{"Stop"});
+    EXPECT_EQ(made[2]->faults.calls, Calls{"Stop"});
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(made[i].buffer->references, 0) << i;
-    EXPECT_EQ(made[0].buffer3D->references, 0);
+        EXPECT_TRUE(made[i]->Released()) << i;
     EXPECT_EQ(m_App.m_Sounds, std::vector<SoundObject*>(3, nullptr));
     for (SoundObject* sound : sounds)
         EXPECT_EQ(std::count(GetSoundObjects().begin(), GetSoundObjects().end(), sound), 0);
@@ -477,6 +564,26 @@ TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDel
     ToggleMuteAllSounds();
     ToggleMuteAllSounds();
     EXPECT_EQ(m_App.m_Sounds.size(), 3u);
+}
+
+TEST_F(ScreensaverSoundsTest, ASoundBoundToASceneObjectFollowsIt)
+{
+    StartSounds();
+    SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
+    std::unique_ptr<Object> object(MakeObjectAt("Raven", 1, 2, 3));
+    CObjectSoundOwner owner(object.get());
+
+    sound->SetOwner(&owner);
+    ExpectVector(sound->GetPositionInScene(), 1, 2, 3);
+    D3DVECTOR position = {};
+    ASSERT_EQ(sound->Get3DBuffer()->GetPosition(&position), S_OK);
+    ExpectVector(position, 1, 3, 2);
+
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 4, 5, 6);
+    object->SetWorldMatrix(moved);
+    m_App.UpdateSounds();
+    ExpectVector(sound->GetPositionInScene(), 4, 5, 6);
 }
 
 // --- Wallpaper switches -------------------------------------------------------------------

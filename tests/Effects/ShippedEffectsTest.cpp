@@ -222,6 +222,37 @@ bool g_EyeAtOrigin(D3DVECTOR& position)
     return true;
 }
 
+// The frame's light list as the scene's light manager gives it: the enabled
+// device light slots from slot 0 on, each light where its description puts
+// it, with its range as the shader range.
+class DeviceSlotLights final : public ShaderLightList
+{
+public:
+    unsigned GetShaderLightCount() const override
+    {
+        unsigned count = 0;
+        while (count < CDeviceManager::LightCount && CDeviceManager::Instance()->IsLightEnabled(count))
+            ++count;
+        return count;
+    }
+    void GetShaderLight(unsigned index, ShaderLight& light) const override
+    {
+        light = ShaderLight();
+        CDeviceManager::Instance()->GetLight(index, &light.light);
+        light.worldPosition[0] = light.light.Position.x;
+        light.worldPosition[1] = light.light.Position.y;
+        light.worldPosition[2] = light.light.Position.z;
+        light.worldPosition[3] = 1;
+        light.range = light.light.Range;
+    }
+
+    static const ShaderLightList* Cast(const CLightManager* manager)
+    {
+        return reinterpret_cast<const DeviceSlotLights*>(manager);
+    }
+    CLightManager* AsManager() { return reinterpret_cast<CLightManager*>(this); }
+};
+
 struct ComRelease
 {
     void operator()(IUnknown* object) const
@@ -234,7 +265,8 @@ template <class T> using ComPtr = std::unique_ptr<T, ComRelease>;
 } // namespace
 
 // The device manager over the shared device inside a save level of the
-// test's own, the eye at the origin, and one point light.
+// test's own, the eye at the origin, and the lights of the device slots as
+// the frame's light list.
 class ShippedEffectsTest : public DeviceTest
 {
 protected:
@@ -245,6 +277,8 @@ protected:
         m_Manager->SetDevice(m_Device);
         m_Manager->PushStates();
         SetEyePositionSource(&g_EyeAtOrigin);
+        SetShaderLightListCast(&DeviceSlotLights::Cast);
+        m_Manager->SetCurrentLightManager(m_Lights.AsManager());
         EffectManager::Instance(Storage::GetMainStorage());
     }
 
@@ -254,6 +288,8 @@ protected:
             return;
         m_Manager->PopStates();
         SetEyePositionSource(nullptr);
+        m_Manager->SetCurrentLightManager(nullptr);
+        SetShaderLightListCast(nullptr);
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
             m_Manager->LightEnable(light, FALSE);
         m_Device->SetVertexShader(nullptr);
@@ -469,6 +505,7 @@ protected:
     }
 
     CDeviceManager* m_Manager = nullptr;
+    DeviceSlotLights m_Lights;
     // Radians the square is turned about its vertical axis.
     float m_Turn = 0.0f;
     std::vector<std::unique_ptr<ScenePack::Material>> m_Records;
@@ -927,6 +964,78 @@ TEST_F(ShippedEffectsTest, BumpNormalsTurnTowardsTheLightInTheMeshTangentFrame)
         UseLight(-1.5f, 0.0f, 1.0f);
         const double left = MeanGreen(Draw(*material));
         EXPECT_GT(right, left + 20) << "right " << right << ", left " << left;
+    }
+}
+
+// Without a light map no baked light stands in for the other lights: the bump
+// effects light the surface with every light of the frame as the
+// fixed-function lights light a plain diffuse map, the first light through
+// the bump normal and the others per vertex. Attenuation, range, directional
+// lights and the clamp of the sum at full light count as they do there;
+// lights carry no ambient, which the fixed-function lights would add up and
+// the bump effects take from the first light only.
+TEST_F(ShippedEffectsTest, BumpWithoutLightMapIsLitByEveryLightAsFixedFunctionLightsLightIt)
+{
+    struct Lamp
+    {
+        D3DLIGHTTYPE type;
+        D3DVECTOR at; // position, or the direction of a directional light
+        float level, range, constant, quadratic;
+    };
+    const Lamp behind = {D3DLIGHT_POINT, {0, 0, 8}, 1.0f, 100, 1, 0};
+    const Lamp front = {D3DLIGHT_POINT, {0, 0, -20}, 0.6f, 100, 1, 0};
+    const Lamp frontFaded = {D3DLIGHT_POINT, {0, 0, -20}, 1.0f, 100, 1, 0.002f};
+    const Lamp frontOutOfRange = {D3DLIGHT_POINT, {0, 0, -20}, 1.0f, 10, 1, 0};
+    const Lamp side = {D3DLIGHT_POINT, {-20, 5, -10}, 0.3f, 100, 1, 0};
+    const Lamp moon = {D3DLIGHT_DIRECTIONAL, {0.6f, 0, 0.8f}, 0.5f, 0, 0, 0};
+    struct Row
+    {
+        const char* what;
+        std::vector<Lamp> lamps;
+        bool lit;
+    } rows[] = {
+        {"the first light behind alone", {behind}, false},
+        {"a point light in front of the first", {behind, front}, true},
+        {"a directional light", {behind, moon}, true},
+        {"a point light out of its range", {behind, frontOutOfRange}, false},
+        {"the first light in front, attenuated", {frontFaded}, true},
+        {"four lights", {frontFaded, moon, side, frontOutOfRange}, true},
+    };
+    m_Manager->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(40, 40, 40));
+    std::unique_ptr<Material> fixed = MakeMaterial("Basic.*", {{"Diffuse", "grey.bmp", 0}});
+    std::unique_ptr<Material> bump = MakeMaterial("Basic.*2\\.0", {{"Diffuse", "grey.bmp", 0}, {"Bump", "flat.bmp", 0}});
+    ASSERT_NE(fixed->GetTechnique(), nullptr);
+    ASSERT_NE(bump->GetTechnique(), nullptr);
+    ASSERT_EQ(fixed->GetEffect().GetName(), "BasicDiffuse");
+    ASSERT_EQ(bump->GetEffect().GetName(), "BasicDiffuseBump2.0");
+    SetVector(*bump, "SpecularPower", 20, 20, 20, 20);
+    SetVector(*bump, "SpecularLevel", 0, 0, 0, 0);
+    double dark = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        for (DWORD slot = 0; slot < CDeviceManager::LightCount; ++slot)
+            m_Manager->LightEnable(slot, FALSE);
+        for (size_t i = 0; i < row.lamps.size(); ++i)
+        {
+            const Lamp& lamp = row.lamps[i];
+            D3DLIGHT9 light = {};
+            light.Type = lamp.type;
+            light.Diffuse = D3DCOLORVALUE{lamp.level, lamp.level, lamp.level, 1};
+            (lamp.type == D3DLIGHT_DIRECTIONAL ? light.Direction : light.Position) = lamp.at;
+            light.Range = lamp.range;
+            light.Attenuation0 = lamp.constant;
+            light.Attenuation2 = lamp.quadratic;
+            m_Manager->SetLight(static_cast<DWORD>(i), &light);
+            m_Manager->LightEnable(static_cast<DWORD>(i), TRUE);
+        }
+        const double expected = MeanGreen(Draw(*fixed));
+        const double drawn = MeanGreen(Draw(*bump));
+        EXPECT_NEAR(drawn, expected, 4.0);
+        if (!row.lit)
+            dark = std::max(dark, expected);
+        else
+            EXPECT_GT(expected, dark + 30) << "the row lights the square";
     }
 }
 

@@ -1,14 +1,18 @@
 // The content the build makes, drawn through the player's shipped effects:
 // every pack parses and passes the record checks untouched, every texture map
 // names its image's real size, the packs load into a Scene without an error
-// line and every material is ready at qualities 1 and 3, the names the player
-// looks up arrive as the loader reads them, the environment cube, logo and
-// icon load, and each tour stop's view matches its reference picture.
+// line and every material is ready at qualities 1 and 3 (the people after the
+// village, as the units scene loads them), the names the player looks up
+// arrive as the loader reads them, the environment cube, logo and icon load,
+// each tour stop's view and the village from the window stop match their
+// reference pictures, and the people stand in their bind pose and walk,
+// stand and talk skinned in software as their references show.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DXUtilDraw.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Graphics/Map.h"
+#include "Engine/Scene/AnimationController.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
@@ -18,6 +22,7 @@
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/Platform.h"
+#include "Engine/Utils/Timer.h"
 #include "Storage/Scene.pb.h"
 
 #include "support/D3DTestDevice.h"
@@ -38,7 +43,8 @@
 
 namespace
 {
-const char* const kPacks[] = {"Indoor.SSS", "Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"};
+const char* const kPacks[] = {"Indoor.SSS", "Outdoor.SSS", "Units.sss", "Skybox512.sss", "Skybox1024.sss",
+                              "Skybox2048.sss"};
 
 std::string ContentPath(const std::string& name)
 {
@@ -268,12 +274,18 @@ protected:
     }
     std::unique_ptr<Scene> LoadScene(const std::string& pack, int quality)
     {
-        const bool sky = pack.rfind("Skybox", 0) == 0;
+        return LoadScene(std::vector<std::string>{pack}, quality);
+    }
+    // Packs loaded one after the other into one scene.
+    std::unique_ptr<Scene> LoadScene(const std::vector<std::string>& packs, int quality)
+    {
+        const bool sky = packs.front().rfind("Skybox", 0) == 0;
         MaterialEffect::SetMapKindEnabled(MS_Bump, BumpFeatures(quality));
         MaterialEffect::SetMapKindEnabled(MS_EnvironmentAlpha, BumpFeatures(quality));
         Map::SetTextureSizeModifier(quality >= 2 || sky ? nullptr : &m_HalfSize);
         std::unique_ptr<Scene> scene(new Scene(m_Device));
-        scene->Load(pack);
+        for (const std::string& pack : packs)
+            scene->Load(pack);
         Map::SetTextureSizeModifier(nullptr);
         if (sky)
             return scene;
@@ -544,4 +556,322 @@ TEST_F(ContentTourTest, EachTourStopDrawsItsViewAsTheReferenceShowsAtQualitiesOn
             EXPECT_TRUE(D3DTest::MatchesReferenceImage(image, reference, kTourTolerance, kTourMaxDifferingPixels));
         }
     }
+}
+
+// --- The village and the people ---------------------------------------------------
+
+namespace
+{
+const char* const kVillageLightGroups[] = {"OmniBridge",   "OmniFire",          "OmniLampBig", "OmniLampSmall",
+                                           "OmniPumpkinCenter", "OmniPumpkins", "OmniSmallLightsBlue",
+                                           "OmniSphere",   "OmniWindow",        "OmniWindowGreen", "OmniWindowsBlue"};
+const char* const kPeople[] = {"Unit_f01", "Unit_f02", "Unit_m01", "Unit_m02"};
+const std::vector<std::string> kUnitsScenePacks = {"Outdoor.SSS", "Units.sss"};
+
+// Every "Unit_" object and its subtree hidden, as the player hides them
+// until units run.
+void HideUnits(Scene& scene)
+{
+    scene.ForEachObjectMatching("Unit_.*", [](Object* object) {
+        if (object->GetType() == Object::TypeGeomObject)
+            static_cast<GeomObject*>(object)->SetVisible(false, true);
+    });
+}
+} // namespace
+
+TEST_F(ContentSceneTest, ThePeopleLoadAfterTheVillageWithoutErrorLinesAndEveryMaterialIsReady)
+{
+    for (int quality : {1, 3})
+    {
+        SCOPED_TRACE("quality " + std::to_string(quality));
+        LogCapture log;
+        m_Scene = LoadScene(kUnitsScenePacks, quality);
+        for (unsigned i = 0; i < m_Scene->GetMaterialCount(); ++i)
+            m_Scene->GetMaterialByIndex(i)->UpdateEffect();
+        const std::string text = LogWithoutKnownPlatformLines(log.Text());
+        for (const char* bad : {"FAILED", "ERROR", "Error"})
+            EXPECT_EQ(text.find(bad), std::string::npos) << text;
+        for (unsigned i = 0; i < m_Scene->GetMaterialCount(); ++i)
+        {
+            Material* material = m_Scene->GetMaterialByIndex(i);
+            EXPECT_TRUE(material->GetEffect().IsReady()) << material->GetName();
+        }
+        for (const auto& row : {std::make_pair("Snow_ground", "BasicDiffuseLight"), {"Window_lit", "BasicDiffuse"},
+                                {"Flame_Flame01", "BasicDiffuse"}, {"Unit_walk_surface", "BasicEmpty"},
+                                {"Unit_f01_mat_a", "BasicDiffuse"}, {"Unit_m02_mat_c", "BasicDiffuse"}})
+        {
+            Material* material = m_Scene->GetMaterial(row.first);
+            ASSERT_NE(material, nullptr) << row.first;
+            EXPECT_EQ(material->GetEffect().GetName(), row.second) << row.first;
+        }
+    }
+}
+
+TEST_F(ContentSceneTest, TheVillageAndPeopleNamesArriveAsTheLoaderReadsThem)
+{
+    m_Scene = LoadScene(kUnitsScenePacks, 1);
+    GeomObject* walk = m_Scene->GetGeomObject("Unit_walk01");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_GE(walk->GetNumMeshes(), 2u);
+
+    // Lights: "<group>_<NN>" of the village's groups, each group present.
+    const std::regex lightName("(\\w+)_\\d+");
+    std::map<std::string, int> groups;
+    for (Light* light : m_Scene->GetLights())
+    {
+        std::smatch match;
+        const std::string name = light->GetName();
+        ASSERT_TRUE(std::regex_match(name, match, lightName)) << name;
+        ++groups[match[1]];
+        EXPECT_EQ(light->GetDescription().Type, D3DLIGHT_POINT) << name;
+    }
+    EXPECT_EQ(groups.size(), sizeof kVillageLightGroups / sizeof kVillageLightGroups[0]);
+    for (const char* group : kVillageLightGroups)
+        EXPECT_GT(groups[group], 0) << group;
+    Light* bridge = m_Scene->GetLight("OmniBridge_01");
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_FLOAT_EQ(bridge->GetDescription().Diffuse.g, 1.7f);
+    EXPECT_FLOAT_EQ(bridge->GetDescription().Range, 8000.0f);
+    EXPECT_FLOAT_EQ(bridge->GetDescription().Attenuation2, 0.000004f);
+
+    // The bonfire's flames face the camera with their own animated maps.
+    for (const char* name : {"bb_Flame01", "bb_Flame06"})
+    {
+        GeomObject* flame = m_Scene->GetGeomObject(name);
+        ASSERT_NE(flame, nullptr) << name;
+        EXPECT_TRUE(flame->IsBillboard()) << name;
+        EXPECT_GT(flame->GetMesh(0)->GetMaterial()->GetMap(MS_DiffuseAlpha)->GetTextureCount(), 1u) << name;
+    }
+    EXPECT_NE(m_Scene->GetGeomObject("bb_Flame01")->GetMesh(0)->GetMaterial(),
+              m_Scene->GetGeomObject("bb_Flame02")->GetMesh(0)->GetMaterial());
+    for (const char* name : {"Wall_Occluder01", "Wall_Occluder10", "Sphere_globe01", "Window_lit01", "Lamp_globe01",
+                             "Pumpkin_big01_face", "Bulb_blue01", "Lantern_bridge01"})
+        EXPECT_NE(m_Scene->GetObject(name), nullptr) << name;
+
+    // The people: one skinned mesh under the root dummy, its blend data in
+    // skin records, every bone an object of the scene outside "Unit.*".
+    for (const char* model : kPeople)
+    {
+        SCOPED_TRACE(model);
+        GeomObject* figure = m_Scene->GetGeomObject(model);
+        ASSERT_NE(figure, nullptr);
+        EXPECT_EQ(figure->GetParent(), m_Scene->GetObject(std::string(model) + "_Dummy01"));
+        EXPECT_NEAR(WorldPosition(figure->GetParent()).z, -900.0f, 0.01f);
+        ASSERT_EQ(figure->GetNumMeshes(), 1u);
+        Mesh* mesh = figure->GetMesh(0);
+        EXPECT_EQ(mesh->GetFVF(), static_cast<uint32_t>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2));
+        EXPECT_EQ(mesh->GetSkinWeights().size(), size_t(mesh->GetVertexCount()));
+        ASSERT_EQ(mesh->GetBoneCount(), 21u);
+        const std::regex unitNamed("Unit.*");
+        for (unsigned i = 0; i < mesh->GetBoneCount(); ++i)
+        {
+            const MeshBone& bone = mesh->GetBone(i);
+            EXPECT_EQ(bone.index, i);
+            EXPECT_NE(m_Scene->GetObject(bone.name), nullptr) << bone.name;
+            EXPECT_FALSE(std::regex_match(bone.name, unitNamed)) << bone.name;
+        }
+    }
+}
+
+namespace
+{
+// Pictures of the village and the people: small, compared as the tour's.
+const UINT kFigureWidth = 128, kFigureHeight = 192;
+const float kVillageFarPlane = 152320.0f;
+
+// Pictures side by side, left to right, then the next row below.
+D3DTest::Image Tile(const std::vector<D3DTest::Image>& pictures, size_t columns)
+{
+    D3DTest::Image out;
+    if (pictures.empty() || pictures[0].width == 0)
+        return out;
+    const UINT w = pictures[0].width, h = pictures[0].height;
+    const size_t rows = (pictures.size() + columns - 1) / columns;
+    out.width = UINT(w * columns);
+    out.height = UINT(h * rows);
+    out.pixels.assign(size_t(out.width) * out.height, D3DCOLOR_XRGB(0, 0, 0));
+    for (size_t k = 0; k < pictures.size(); ++k)
+        for (UINT y = 0; y < h && pictures[k].width == w; ++y)
+            for (UINT x = 0; x < w; ++x)
+                out.pixels[(size_t(k / columns) * h + y) * out.width + (k % columns) * w + x] = pictures[k].At(x, y);
+    return out;
+}
+} // namespace
+
+class ContentVillageTest : public ContentTourTest
+{
+protected:
+    // The scenes drawn one over the other with the camera (each after a
+    // cleared depth buffer), as the player draws the village and then the
+    // room.
+    D3DTest::Image DrawScenes(const std::vector<Scene*>& scenes, Camera* camera, UINT width, UINT height)
+    {
+        Surfaces surfaces;
+        EXPECT_EQ(m_Device->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &surfaces.colour, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(m_Device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                      &surfaces.depth, nullptr),
+                  D3D_OK);
+        if (!surfaces.colour || !surfaces.depth)
+            return D3DTest::Image();
+        IDirect3DSurface9 *previousColour = nullptr, *previousDepth = nullptr;
+        m_Device->GetRenderTarget(0, &previousColour);
+        m_Device->GetDepthStencilSurface(&previousDepth);
+        m_Device->SetRenderTarget(0, surfaces.colour);
+        m_Device->SetDepthStencilSurface(surfaces.depth);
+        m_Device->BeginScene();
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kNightSky, 1.0f, 0);
+        for (Scene* scene : scenes)
+        {
+            scene->SetCamera(camera);
+            m_Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+            scene->Render();
+        }
+        m_Device->EndScene();
+        m_Device->SetRenderTarget(0, previousColour);
+        m_Device->SetDepthStencilSurface(previousDepth);
+        previousColour->Release();
+        previousDepth->Release();
+        return D3DTest::ReadRenderTarget(surfaces.colour);
+    }
+
+    // A free camera owned by the scene, which forgets it as the current
+    // camera when it goes.
+    static Camera& AddCamera(Scene& scene)
+    {
+        Camera* camera = new Camera("FigureEye");
+        scene.AddObject(camera);
+        scene.SetCamera(camera);
+        return *camera;
+    }
+
+    // A free camera at eye looking at target, Z up.
+    static void Aim(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float fov, float aspect)
+    {
+        camera.SetPosition(eye.x, eye.y, eye.z);
+        camera.SetTargetPoint(target.x, target.y, target.z);
+        camera.SetFov(fov);
+        camera.SetAspect(aspect);
+        camera.SetNearPlane(100.0f);
+        camera.SetFarPlane(kVillageFarPlane);
+    }
+};
+
+// The window stop's camera of the room pack looking at the village alone,
+// then at the village with the room drawn over it.
+TEST_F(ContentVillageTest, TheVillageFromTheWindowStopMatchesItsReferenceAtQualityOne)
+{
+    Load("Indoor.SSS", 1);
+    HoldFirstFrames(*m_Scene);
+    std::unique_ptr<Scene> village = LoadScene(kUnitsScenePacks, 1);
+    HoldFirstFrames(*village);
+    HideUnits(*village);
+    Camera* eye = m_Scene->GetCamera("Camera04_01");
+    ASSERT_NE(eye, nullptr);
+    eye->SetTargetObject(m_Scene->GetGeomObject("Camera_dummy04_01"));
+    eye->SetNearPlane(kNearPlane);
+    eye->SetFarPlane(kVillageFarPlane);
+    eye->SetAspect(float(kTourWidth) / kTourHeight);
+    m_Scene->SetCamera(eye);
+    m_Scene->Update();
+
+    const D3DTest::Image alone = DrawScenes({village.get()}, eye, kTourWidth, kTourHeight);
+    ASSERT_EQ(alone.width, kTourWidth);
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(alone, "Images/ContentVillageStop4Quality1.bmp", kTourTolerance,
+                                               kTourMaxDifferingPixels));
+    const D3DTest::Image framed = DrawScenes({village.get(), m_Scene.get()}, eye, kTourWidth, kTourHeight);
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(framed, "Images/ContentVillageThroughWindowsQuality1.bmp",
+                                               kTourTolerance, kTourMaxDifferingPixels));
+    village->SetCamera(nullptr);
+}
+
+namespace
+{
+// Each person seen from the front (from -Y, which the model faces) at eye
+// height, the others and the walk surface hidden.
+void ShowOnly(Scene& scene, const std::string& model)
+{
+    HideUnits(scene);
+    static_cast<GeomObject*>(scene.GetObject(model + "_Dummy01"))->SetVisible(true, true);
+}
+
+D3DXVECTOR3 Feet(Scene& scene, const std::string& model)
+{
+    return WorldPosition(scene.GetObject(model + "_Dummy01"));
+}
+} // namespace
+
+TEST_F(ContentVillageTest, ThePeopleStandInTheirBindPoseOnTheGroundFacingMinusY)
+{
+    m_Scene = LoadScene(kUnitsScenePacks, 1);
+    HoldFirstFrames(*m_Scene);
+    Camera& camera = AddCamera(*m_Scene);
+    std::vector<D3DTest::Image> pictures;
+    for (const char* model : kPeople)
+    {
+        ShowOnly(*m_Scene, model);
+        const D3DXVECTOR3 feet = Feet(*m_Scene, model);
+        Aim(camera, feet + D3DXVECTOR3(0, -4200, 1000), feet + D3DXVECTOR3(0, 0, 900), 0.5f,
+            float(kFigureWidth) / kFigureHeight);
+        pictures.push_back(DrawScenes({m_Scene.get()}, &camera, kFigureWidth, kFigureHeight));
+        // From the side as well: the figure faces -Y, to the left here.
+        Aim(camera, feet + D3DXVECTOR3(-4200, 0, 1000), feet + D3DXVECTOR3(0, 0, 900), 0.5f,
+            float(kFigureWidth) / kFigureHeight);
+        pictures.push_back(DrawScenes({m_Scene.get()}, &camera, kFigureWidth, kFigureHeight));
+    }
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(Tile(pictures, 4), "Images/ContentPeopleBindPose.bmp", kTourTolerance,
+                                               pictures.size() * kFigureWidth * kFigureHeight / 100));
+}
+
+// The man with the hat with his three ranges added as skeletal animations,
+// each started and skinned in software at three times, seen from his front
+// left: walking, standing and talking as the reference shows.
+TEST_F(ContentVillageTest, APersonWalksStandsAndTalksSkinnedInSoftware)
+{
+    m_Scene = LoadScene(kUnitsScenePacks, 1);
+    HoldFirstFrames(*m_Scene);
+    const std::string model = "Unit_m01";
+    ShowOnly(*m_Scene, model);
+    const D3DXVECTOR3 feet = Feet(*m_Scene, model);
+    const struct
+    {
+        const char* name;
+        int first, last;
+        float times[3]; // seconds after the start
+    } ranges[] = {{"Walk", 0, 32, {0.2f, 0.45f, 0.75f}},
+                  {"Stand", 40, 100, {0.5f, 1.0f, 1.5f}},
+                  {"Talk1", 110, 230, {0.6f, 1.0f, 2.5f}}};
+    AnimationController controller;
+    for (const auto& range : ranges)
+        controller.AddSkeletalAnimation(range.name, m_Scene.get(), "Bip_" + model + "_Pelvis", model, range.first,
+                                        range.last);
+    ASSERT_EQ(controller.GetSkeletalEntries().size(), 1u);
+    GeomObject* figure = m_Scene->GetGeomObject(model);
+    ASSERT_NE(figure, nullptr);
+    const unsigned vertices = figure->GetMesh(0)->GetVertexCount();
+
+    Camera& camera = AddCamera(*m_Scene);
+    Aim(camera, feet + D3DXVECTOR3(-3000, -3000, 1000), feet + D3DXVECTOR3(0, 0, 850), 0.5f,
+        float(kFigureWidth) / kFigureHeight);
+    CTimer* clock = GetGlobalTimer();
+    std::vector<D3DTest::Image> pictures;
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE(range.name);
+        LogCapture log;
+        ASSERT_TRUE(controller.Start(0, range.name, -1, true, false));
+        float passed = 0;
+        for (float time : range.times)
+        {
+            clock->SetTime(static_cast<float>(clock->GetTime() + (time - passed)));
+            passed = time;
+            pictures.push_back(DrawScenes({m_Scene.get()}, &camera, kFigureWidth, kFigureHeight));
+        }
+        EXPECT_EQ(LogWithoutKnownPlatformLines(log.Text()), "");
+    }
+    // Skinned in place: the buffer keeps its vertex count.
+    EXPECT_EQ(figure->GetMesh(0)->GetVertexCount(), vertices);
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(Tile(pictures, 3), "Images/ContentPersonSkinned.bmp", kTourTolerance,
+                                               pictures.size() * kFigureWidth * kFigureHeight / 100));
 }

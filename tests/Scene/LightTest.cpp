@@ -253,6 +253,26 @@ void PrintTo(const RecordedCall& c, std::ostream* os)
     *os << ")";
 }
 
+// Effects read the current light list whenever they update, also before a
+// scene has applied its own lights: a manager that goes takes itself out.
+TEST_F(LightDeviceTest, AManagerThatGoesIsNoLongerTheCurrentLightList)
+{
+    {
+        CLightManager gone;
+        gone.Apply();
+        EXPECT_EQ(m_Manager->GetCurrentLightManager(), &gone);
+        EXPECT_NE(GetCurrentShaderLightList(), nullptr);
+    }
+    EXPECT_EQ(m_Manager->GetCurrentLightManager(), nullptr);
+    EXPECT_EQ(GetCurrentShaderLightList(), nullptr);
+
+    m_LightManager.Apply();
+    {
+        CLightManager neverApplied;
+    }
+    EXPECT_EQ(m_Manager->GetCurrentLightManager(), &m_LightManager);
+}
+
 TEST_F(LightDeviceTest, TenLightsFillTheEightSlotsInListOrder)
 {
     MakeLights(10);

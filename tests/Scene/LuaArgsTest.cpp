@@ -134,3 +134,86 @@ TEST_F(LuaArgsTest, ReadersOnAnEmptyStackGiveFalse)
     EXPECT_EQ(number, -99);
     EXPECT_EQ(lua_gettop(L), 0);
 }
+
+// Every reader against every kind of value: what it gives, what it writes
+// and how high the stack is afterwards (a sentinel lies below the value).
+TEST_F(LuaArgsTest, EachReaderAgainstEachValue)
+{
+    enum Reader
+    {
+        String,
+        Number,
+        Boolean
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(lua_State*)> push; // null: empty stack
+        Reader reader;
+        bool taken;
+        const char* text;
+        float number;
+        bool flag;
+    } cases[] = {
+        {"5", [](lua_State* s) { lua_pushnumber(s, 5); }, String, true, "5", 0, false},
+        {"5", [](lua_State* s) { lua_pushnumber(s, 5); }, Number, true, "", 5.0f, false},
+        {"5", [](lua_State* s) { lua_pushnumber(s, 5); }, Boolean, false, "", 0, false},
+        {"\"5\"", [](lua_State* s) { lua_pushstring(s, "5"); }, String, true, "5", 0, false},
+        {"\"5\"", [](lua_State* s) { lua_pushstring(s, "5"); }, Number, true, "", 5.0f, false},
+        {"\"5\"", [](lua_State* s) { lua_pushstring(s, "5"); }, Boolean, false, "", 0, false},
+        {"\"2.5\"", [](lua_State* s) { lua_pushstring(s, "2.5"); }, String, true, "2.5", 0, false},
+        {"\"2.5\"", [](lua_State* s) { lua_pushstring(s, "2.5"); }, Number, true, "", 2.5f, false},
+        {"\"2.5\"", [](lua_State* s) { lua_pushstring(s, "2.5"); }, Boolean, false, "", 0, false},
+        {"\"abc\"", [](lua_State* s) { lua_pushstring(s, "abc"); }, String, true, "abc", 0, false},
+        {"\"abc\"", [](lua_State* s) { lua_pushstring(s, "abc"); }, Number, false, "", 0, false},
+        {"\"abc\"", [](lua_State* s) { lua_pushstring(s, "abc"); }, Boolean, false, "", 0, false},
+        {"true", [](lua_State* s) { lua_pushboolean(s, 1); }, String, false, "", 0, false},
+        {"true", [](lua_State* s) { lua_pushboolean(s, 1); }, Number, false, "", 0, false},
+        {"true", [](lua_State* s) { lua_pushboolean(s, 1); }, Boolean, true, "", 0, true},
+        {"false", [](lua_State* s) { lua_pushboolean(s, 0); }, Boolean, true, "", 0, false},
+        {"nil", [](lua_State* s) { lua_pushnil(s); }, String, false, "", 0, false},
+        {"nil", [](lua_State* s) { lua_pushnil(s); }, Number, false, "", 0, false},
+        {"nil", [](lua_State* s) { lua_pushnil(s); }, Boolean, false, "", 0, false},
+        {"empty stack", nullptr, String, false, "", 0, false},
+        {"empty stack", nullptr, Number, false, "", 0, false},
+        {"empty stack", nullptr, Boolean, false, "", 0, false},
+    };
+    const char* readerNames[] = {"PopLuaString", "PopLuaNumber", "PopLuaBoolean"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(readerNames[c.reader]) + " on " + c.what);
+        lua_settop(L, 0);
+        if (c.push)
+        {
+            PushSentinel(L);
+            c.push(L);
+        }
+        const int before = lua_gettop(L);
+        std::string text = "unchanged";
+        float number = -99;
+        bool flag = !c.flag;
+        const bool flagBefore = flag;
+        bool taken = false;
+        switch (c.reader)
+        {
+        case String:
+            taken = PopLuaString(L, -1, text);
+            break;
+        case Number:
+            taken = PopLuaNumber(L, number);
+            break;
+        case Boolean:
+            taken = PopLuaBoolean(L, flag);
+            break;
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(lua_gettop(L), taken ? before - 1 : before);
+        EXPECT_EQ(text, c.reader == String && taken ? c.text : "unchanged");
+        EXPECT_EQ(number, c.reader == Number && taken ? c.number : -99.0f);
+        EXPECT_EQ(flag, c.reader == Boolean && taken ? c.flag : flagBefore);
+        if (c.push)
+        {
+            EXPECT_STREQ(lua_tostring(L, 1), "below");
+        }
+    }
+}

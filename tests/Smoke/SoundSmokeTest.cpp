@@ -2,6 +2,7 @@
 // DirectSound buffer really sounds (the run's ALSA device writes it to a file).
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"
+#include "Sound/AlsaRecording.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -38,22 +39,6 @@ TEST(SoundSmoke, VorbisfileDecodesTheBuildTimeTone)
     EXPECT_LT(peak, 20000);
 }
 
-namespace
-{
-size_t CountLoudSamples(const std::string& winPath)
-{
-    std::ifstream in(winPath, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t loud = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    {
-        short s = (short)((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
-        if (std::abs((int)s) > 1000)
-            ++loud;
-    }
-    return loud;
-}
-} // namespace
 
 TEST(SoundSmoke, DirectSoundToneReachesTheAudioDevice)
 {
@@ -97,5 +82,8 @@ TEST(SoundSmoke, DirectSoundToneReachesTheAudioDevice)
     ds->Release();
     Sleep(200);
 
-    EXPECT_GT(CountLoudSamples(out), 1000u) << "nothing audible in " << out;
+    // The device records a wave file of its own format.
+    AlsaRecording recording;
+    ASSERT_TRUE(recording.Load(out)) << out;
+    EXPECT_GT(recording.CountLoud(0, 1000.0 / 32768), 1000u) << "nothing audible in " << out;
 }

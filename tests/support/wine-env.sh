@@ -6,7 +6,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 # ALSA reads its default device from $HOME/.asoundrc: a file device over null.
 export HOME="$THORNWICK_TEST_ROOT/home"
-export THORNWICK_ALSA_OUT_UNIX="$HOME/alsa-out.raw"
+export THORNWICK_ALSA_OUT_UNIX="$HOME/alsa-out.wav"
 export THORNWICK_ALSA_OUT="Z:$(printf '%s' "$THORNWICK_ALSA_OUT_UNIX" | tr / '\\')"
 export THORNWICK_TEST_TMP="Z:$(printf '%s' "$THORNWICK_TEST_ROOT/tmp" | tr / '\\')"
 if [ -f "$THORNWICK_TEST_ROOT/display" ]; then

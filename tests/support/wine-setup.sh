@@ -6,7 +6,7 @@ set -eu
 mkdir -p "$HOME" "$THORNWICK_TEST_ROOT/tmp"
 
 cat >"$HOME/.asoundrc" <<ASOUND
-pcm.!default { type file  slave.pcm "null"  file "$THORNWICK_ALSA_OUT_UNIX"  format "raw" }
+pcm.!default { type file  slave.pcm "null"  file "$THORNWICK_ALSA_OUT_UNIX"  format "wav" }
 ctl.!default { type hw card 0 }
 ASOUND
 

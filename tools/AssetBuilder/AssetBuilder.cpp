@@ -1,10 +1,13 @@
-// Builds the player's content from the sources in this folder: the indoor
-// and skybox scene packs, the environment cube, the logo and the icon.
+// Builds the player's content from the sources in this folder: the indoor,
+// village, people and skybox scene packs, the environment cube, the logo and
+// the icon.
 // Usage: AssetBuilder <output folder>
 #include "Checks.h"
 #include "ImageFiles.h"
+#include "People.h"
 #include "Room.h"
 #include "Sky.h"
+#include "Village.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,16 @@ int main(int argc, char** argv)
         ok = CheckRoom(room) && ok;
         std::string bytes;
         report("Indoor.SSS", bytes, room.Write(out + "Indoor.SSS", &bytes));
+    }
+    {
+        CContent village, people;
+        BuildVillage(village);
+        BuildPeople(people);
+        ok = CheckVillage(village) && ok;
+        ok = CheckPeople(people, village) && ok;
+        std::string bytes;
+        report("Outdoor.SSS", bytes, village.Write(out + "Outdoor.SSS", &bytes));
+        report("Units.sss", bytes, people.Write(out + "Units.sss", &bytes));
     }
     for (int size : {512, 1024, 2048})
     {

@@ -2,11 +2,15 @@
 // its kind and properties; the tour's stops and the clearance of every glide
 // between them.
 #include "Checks.h"
+#include "People.h"
 #include "Room.h"
+#include "Village.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <regex>
+#include <set>
 
 namespace Assets
 {
@@ -323,6 +327,263 @@ bool CheckSkybox(const CContent& c, const char* pack)
             if (d < 1000.0f || d > 3e7f)
                 r.Fail("%s: %.0f mm from an eye", mesh.Material().c_str(), d);
         }
+    }
+    return r.Ok();
+}
+
+// ---- The village ----
+
+namespace
+{
+bool IsEmissive(const CContent& c, const std::string& material)
+{
+    const MaterialSpec* m = c.FindMaterial(material);
+    return m && m->emissive.r >= 1 && m->emissive.g >= 1 && m->emissive.b >= 1;
+}
+
+// Inside the room's wall, floor or ceiling shell, not in the open room.
+bool InsideRoomShell(Vec3 p)
+{
+    const bool inOuter = p.x >= -4900 && p.x <= 4900 && p.y >= -3900 && p.y <= 3900 && p.z >= -100 && p.z <= 3700;
+    const bool inRoom = p.x > -4500 && p.x < 4500 && p.y > -3500 && p.y < 3500 && p.z > 0 && p.z < 3600;
+    return inOuter && !inRoom;
+}
+
+// The height of the walk surface under a point, or false when no quad of
+// it lies under the point.
+bool WalkHeight(const CContent& c, Vec3 p, float* z)
+{
+    const SceneObject* walk = c.Find("Unit_walk01");
+    if (!walk)
+        return false;
+    const Matrix world = c.World(*walk);
+    for (const CMesh& mesh : walk->meshes)
+        for (int q : mesh.Quads())
+        {
+            Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
+            for (int k = 0; k < 4; ++k)
+            {
+                const Vec3 v = TransformPoint(mesh.Vertices()[size_t(q + k)].p, world);
+                lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+                hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+            }
+            if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && hi.z - lo.z < 1)
+            {
+                *z = hi.z;
+                return true;
+            }
+        }
+    return false;
+}
+} // namespace
+
+bool CheckVillage(const CContent& c)
+{
+    CReport r("Outdoor.SSS");
+    static const std::regex lightName("(\\w+)_\\d+");
+    std::set<std::string> groups;
+    for (const auto& o : c.Objects())
+    {
+        if (o->kind == SceneObject::CameraObject)
+            r.Fail("%s: the village has no cameras", o->name.c_str());
+        if (o->kind != SceneObject::PointLight && o->kind != SceneObject::DirectionalLight)
+            continue;
+        std::smatch m;
+        if (o->kind != SceneObject::PointLight || !std::regex_match(o->name, m, lightName))
+        {
+            r.Fail("%s: not a point light named <group>_<number>", o->name.c_str());
+            continue;
+        }
+        const std::string group = m[1];
+        if (std::find_if(std::begin(kVillageLightGroups), std::end(kVillageLightGroups),
+                         [&](const char* g) { return group == g; }) == std::end(kVillageLightGroups))
+            r.Fail("%s: group %s is not one of the village's", o->name.c_str(), group.c_str());
+        groups.insert(group);
+    }
+    for (const char* group : kVillageLightGroups)
+        if (!groups.count(group))
+            r.Fail("no light of the group %s", group);
+    const SceneObject* bridge = c.Find("OmniBridge_01");
+    if (bridge && (std::fabs(bridge->color.r - 0.01f) > 1e-6f || std::fabs(bridge->color.g - 1.7f) > 1e-6f ||
+                   std::fabs(bridge->color.b - 3.0f) > 1e-6f || bridge->range != 8000 || bridge->attenQuad != 4e-6f))
+        r.Fail("OmniBridge_01 is not the shipped bridge light");
+
+    const SceneObject* walk = c.Find("Unit_walk01");
+    if (!walk || walk->meshes.size() < 2)
+        r.Fail("Unit_walk01 missing or with fewer than two meshes");
+
+    // Every static surface is baked or glows: the units scene's lights
+    // never light it. Surfaces without maps are never shown.
+    std::vector<std::string> flameMaterials;
+    int occluders = 0;
+    for (const auto& o : c.Objects())
+    {
+        for (const CMesh& mesh : o->meshes)
+        {
+            const MaterialSpec* m = c.FindMaterial(mesh.Material());
+            if (!m)
+                r.Fail("%s: no material %s", o->name.c_str(), mesh.Material().c_str());
+            else if (!m->maps.empty() && !HasMap(c, m->name, "Light") && !IsEmissive(c, m->name))
+                r.Fail("%s: material %s is neither baked nor glowing", o->name.c_str(), m->name.c_str());
+        }
+        if (o->name.rfind("bb_Flame", 0) == 0)
+        {
+            if (o->meshes.empty() || !HasMap(c, o->meshes[0].Material(), "DiffuseAlpha", 2))
+                r.Fail("%s: first mesh without an animated DiffuseAlpha map", o->name.c_str());
+            else if (std::find(flameMaterials.begin(), flameMaterials.end(), o->meshes[0].Material()) != flameMaterials.end())
+                r.Fail("%s shares its material", o->name.c_str());
+            else
+                flameMaterials.push_back(o->meshes[0].Material());
+            // The quad stands in local XZ: a "bb_" object turns its +Y to the camera.
+            for (const CMesh& mesh : o->meshes)
+                for (const Vertex& v : mesh.Vertices())
+                    if (std::fabs(v.p.y) > 0.01f)
+                        r.Fail("%s: the flame is not in its local XZ plane", o->name.c_str());
+        }
+        if (o->name.find("Occluder") != std::string::npos)
+        {
+            ++occluders;
+            if (o->meshes.empty())
+            {
+                r.Fail("%s: an occluder without a mesh", o->name.c_str());
+                continue;
+            }
+            const Matrix world = c.World(*o);
+            for (const Vertex& v : o->meshes[0].Vertices())
+            {
+                if (std::fabs(v.p.z) > 0.01f)
+                    r.Fail("%s: not flat in its local XY plane", o->name.c_str());
+                if (!InsideRoomShell(TransformPoint(v.p, world)))
+                    r.Fail("%s: a corner outside the room's walls", o->name.c_str());
+            }
+        }
+    }
+    if (flameMaterials.empty())
+        r.Fail("no bonfire flames");
+    if (occluders == 0)
+        r.Fail("no occluders");
+
+    // Each kind of glowing object the glow list names, with a glowing material.
+    for (const char* pattern : {"bb_Flame.*", "Window_lit.*", "Lamp_globe.*", "Sphere_globe01", "Bulb_blue.*",
+                                "Lantern_bridge.*", "Pumpkin_.*face.*"})
+    {
+        const std::regex expression(pattern);
+        int found = 0;
+        for (const auto& o : c.Objects())
+            if (std::regex_match(o->name, expression) && !o->meshes.empty() && IsEmissive(c, o->meshes[0].Material()))
+                ++found;
+        if (!found)
+            r.Fail("no glowing object matches %s", pattern);
+    }
+    return r.Ok();
+}
+
+// ---- The people ----
+
+bool CheckPeople(const CContent& c, const CContent& village)
+{
+    CReport r("Units.sss");
+    static const std::regex unitPattern("Unit.*");
+    for (const char* model : kPeopleModels)
+    {
+        const std::string name = model;
+        const SceneObject* root = c.Find(name + "_Dummy01");
+        const SceneObject* figure = c.Find(name);
+        if (!IsDummy(root) || !root->parent.empty())
+        {
+            r.Fail("%s_Dummy01 missing, not a dummy or not at the top level", model);
+            continue;
+        }
+        float ground = 0;
+        const Vec3 at = Position(c, *root);
+        if (!WalkHeight(village, at, &ground) || std::fabs(ground - at.z) > 10)
+            r.Fail("%s_Dummy01 does not stand on the walk surface", model);
+        if (!figure || figure->parent != root->name || figure->meshes.size() != 1 || !figure->meshes[0].IsSkinned())
+        {
+            r.Fail("%s missing, not under its dummy or not one skinned mesh", model);
+            continue;
+        }
+        const Matrix identity = Identity();
+        if (figure->local != identity || !figure->keys.empty())
+            r.Fail("%s: the skinned mesh's local matrix is not the identity", model);
+        int materials = 0;
+        for (const char* look : {"_mat_a", "_mat_b", "_mat_c"})
+        {
+            const MaterialSpec* m = c.FindMaterial(name + look);
+            if (m && m->maps.size() == 1 && m->maps[0].type == "Diffuse")
+                ++materials;
+        }
+        if (materials != 3)
+            r.Fail("%s: not three cloth materials with one Diffuse map each", model);
+
+        const CMesh& mesh = figure->meshes[0];
+        if (VertexFormat(mesh) != 0x121C)
+            r.Fail("%s: vertex format 0x%X", model, unsigned(VertexFormat(mesh)));
+        const std::vector<std::string>& bones = mesh.Bones();
+        if (bones.size() != size_t(kPeopleBoneCount))
+            r.Fail("%s: %zu bones", model, bones.size());
+        if (mesh.Skin().size() != mesh.Vertices().size())
+            r.Fail("%s: %zu skin records for %zu vertices", model, mesh.Skin().size(), mesh.Vertices().size());
+        // Weights sum to 1 over the named bones, slots lie below the bone count.
+        int bad = 0;
+        float lowest = 1e30f, highest = -1e30f;
+        for (size_t i = 0; i < std::min(mesh.Skin().size(), mesh.Vertices().size()); ++i)
+        {
+            const SkinInfluence& s = mesh.Skin()[i];
+            const float w[4] = {s.w[0], s.w[1], s.w[2], 1 - s.w[0] - s.w[1] - s.w[2]};
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+            {
+                if (s.bone[k] != 255 && s.bone[k] >= bones.size())
+                    ++bad;
+                if (s.bone[k] == 255 && std::fabs(w[k]) > 1e-5f)
+                    ++bad;
+                if (s.bone[k] != 255)
+                    sum += w[k];
+                if (w[k] < -1e-5f)
+                    ++bad;
+            }
+            if (std::fabs(sum - 1) > 1e-5f || s.bone[0] == 255)
+                ++bad;
+            lowest = std::min(lowest, mesh.Vertices()[i].p.z);
+            highest = std::max(highest, mesh.Vertices()[i].p.z);
+        }
+        if (bad)
+            r.Fail("%s: %d skin records with weights not summing to 1 or a slot outside the bones", model, bad);
+        if (std::fabs(lowest) > 1 || highest < 1250 || highest > 1850)
+            r.Fail("%s: feet at z %.0f, top at %.0f", model, lowest, highest);
+
+        // The bones: objects of the pack, outside "Unit.*", keyed on every
+        // frame of the three ranges; the arms hang down, the toes point to -Y.
+        for (const std::string& bone : bones)
+        {
+            const SceneObject* b = c.Find(bone);
+            if (!IsDummy(b))
+            {
+                r.Fail("%s: bone %s is not a dummy of the pack", model, bone.c_str());
+                continue;
+            }
+            if (std::regex_match(bone, unitPattern))
+                r.Fail("%s: bone %s matches Unit.*", model, bone.c_str());
+            std::set<int> times;
+            for (const auto& key : b->keys)
+                times.insert(key.first);
+            for (const FrameRange& range : kPeopleAnimations)
+                for (int frame = std::max(1, range.first); frame <= range.last; ++frame)
+                    if (!times.count(FrameTime(frame)))
+                    {
+                        r.Fail("%s: bone %s has no key at frame %d of %s", model, bone.c_str(), frame, range.name);
+                        frame = range.last;
+                    }
+        }
+        const SceneObject* hand = c.Find("Bip_" + name + "_L_Hand");
+        const SceneObject* arm = c.Find("Bip_" + name + "_L_UpperArm");
+        const SceneObject* toe = c.Find("Bip_" + name + "_R_Toe");
+        const SceneObject* foot = c.Find("Bip_" + name + "_R_Foot");
+        if (hand && arm && Position(c, *arm).z - Position(c, *hand).z < 400)
+            r.Fail("%s: the arms do not hang down in the bind pose", model);
+        if (toe && foot && Position(c, *toe).y - Position(c, *foot).y > -50)
+            r.Fail("%s: the feet do not point to -Y", model);
     }
     return r.Ok();
 }

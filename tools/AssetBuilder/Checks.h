@@ -6,4 +6,7 @@ namespace Assets
 {
 bool CheckRoom(const CContent& content);
 bool CheckSkybox(const CContent& content, const char* pack);
+bool CheckVillage(const CContent& content);
+// The people, and their root dummies standing on the village's walk surface.
+bool CheckPeople(const CContent& content, const CContent& village);
 } // namespace Assets

@@ -294,7 +294,8 @@ bool CContent::Write(const std::string& path, std::string* bytes) const
         {
             Mesh& record = w.AddMesh(frame, mesh.Material(), WriteVertices(mesh),
                                      withIndices ? mesh.Indices() : std::vector<uint16_t>());
-            (void)record;
+            for (size_t slot = 0; slot < mesh.Bones().size(); ++slot)
+                w.AddBone(record, mesh.Bones()[slot], int(slot));
         }
     };
     for (const auto& o : m_Objects)

@@ -240,12 +240,26 @@ void CMesh::Extrude(const std::vector<std::pair<float, float>>& outline, float y
 int VertexFormat(const CMesh& mesh)
 {
     using namespace ScenePack;
+    if (mesh.IsSkinned())
+        return kFvfXyzB4 | kFvfLastBetaUByte4 | kFvfNormal | (2 << kFvfTexCountShift);
     return kFvfXyz | kFvfNormal | ((mesh.IsLightMapped() ? 2 : 1) << kFvfTexCountShift);
 }
 
 ScenePack::CVertexWriter WriteVertices(const CMesh& mesh)
 {
     ScenePack::CVertexWriter w(VertexFormat(mesh));
+    if (mesh.IsSkinned())
+    {
+        for (size_t i = 0; i < mesh.Vertices().size(); ++i)
+        {
+            const Vertex& v = mesh.Vertices()[i];
+            const SkinInfluence& s = mesh.Skin()[i];
+            w.Float3(v.p.x, v.p.y, v.p.z).Float3(s.w[0], s.w[1], s.w[2]);
+            w.BlendIndices(s.bone[0], s.bone[1], s.bone[2], s.bone[3]);
+            w.Float3(v.n.x, v.n.y, v.n.z).Float2(v.u, v.v).Float2(v.u, v.v);
+        }
+        return w;
+    }
     for (const Vertex& v : mesh.Vertices())
     {
         w.Float3(v.p.x, v.p.y, v.p.z).Float3(v.n.x, v.n.y, v.n.z).Float2(v.u, v.v);

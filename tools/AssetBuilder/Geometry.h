@@ -53,6 +53,14 @@ struct Vertex
     float u1 = 0, v1 = 0; // texture set 1 (light map)
 };
 
+// Blend data of a skinned vertex: three weights (the fourth is 1 less their
+// sum) and four bone slots, 255 for none.
+struct SkinInfluence
+{
+    float w[3] = {0, 0, 0};
+    uint8_t bone[4] = {255, 255, 255, 255};
+};
+
 // One mesh of one material. Quads are remembered so that a light-mapped
 // mesh gets a light-map cell per quad; other triangles share one cell.
 class CMesh
@@ -69,6 +77,14 @@ public:
     const std::vector<int>& Quads() const { return m_Quads; }
     // Vertex ranges of the solids added, for clearance checks.
     const std::vector<std::pair<int, int>>& Parts() const { return m_Parts; }
+
+    // A skinned mesh: one influence record per vertex and the bone list,
+    // slot i naming Bones()[i]. Written as 0x121C with texture set 1 = set 0.
+    bool IsSkinned() const { return !m_Bones.empty(); }
+    std::vector<SkinInfluence>& Skin() { return m_Skin; }
+    const std::vector<SkinInfluence>& Skin() const { return m_Skin; }
+    std::vector<std::string>& Bones() { return m_Bones; }
+    const std::vector<std::string>& Bones() const { return m_Bones; }
 
     // Texture set 0 is planar: world-size tiling of one repeat per uvScale mm.
     void SetUvScale(float uvScale) { m_UvScale = uvScale; }
@@ -102,6 +118,8 @@ private:
     std::vector<int> m_Quads;
     std::vector<std::pair<int, int>> m_Parts;
     int m_PartStart = 0;
+    std::vector<SkinInfluence> m_Skin;
+    std::vector<std::string> m_Bones;
 };
 
 // The FVF code of a mesh and its vertex records.

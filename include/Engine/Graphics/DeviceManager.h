@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Utils/ErrorName.h"
+
 class CDeviceObject;
 class CLightManager;
 
@@ -193,5 +195,3 @@ UINT GetTextureMemorySize(IDirect3DTexture9* texture);
 UINT GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture);
 UINT GetSurfaceMemorySize(IDirect3DSurface9* surface);
 
-// Symbolic name of a Direct3D or D3DX result code, for failure messages.
-const char* GetD3DErrorName(HRESULT hr);

@@ -84,6 +84,10 @@ class CLightManager final : public ShaderLightList
 {
 public:
     CLightManager();
+    // The device manager forgets it as the current light list.
+    ~CLightManager();
+    CLightManager(const CLightManager&) = delete;
+    CLightManager& operator=(const CLightManager&) = delete;
 
     // Appends the light; with reassign, AssignIndexes.
     void AddLight(Light* light, bool reassign);

@@ -13,3 +13,7 @@ bool PopLuaString(lua_State* state, int index, std::string& out);
 // The number (or numeric string) on top, narrowed to a float, then popped.
 // False, with stack and output unchanged, for an empty stack or anything else.
 bool PopLuaNumber(lua_State* state, float& out);
+
+// The boolean on top, then popped. A number or nil is refused like any other
+// kind: false, with stack and output unchanged.
+bool PopLuaBoolean(lua_State* state, bool& out);
