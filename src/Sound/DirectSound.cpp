@@ -184,11 +184,6 @@ HRESULT ReleaseDirectSound()
     return 0;
 }
 
-void ReleaseDirectSound()
-{
-    GetAudioOutput()->ReleaseDirectSound();
-}
-
 HRESULT SetDistanceFactor(float factor)
 {
     if (!g_pDSListener)
