@@ -1,12 +1,13 @@
 // Builds the player's content from the sources in this folder: the indoor,
-// village, people and skybox scene packs, the environment cube, the logo and
-// the icon.
+// village, people and skybox scene packs, the people's navigation surface,
+// the environment cube, the logo and the icon.
 // Usage: AssetBuilder <output folder>
 #include "Checks.h"
 #include "ImageFiles.h"
 #include "People.h"
 #include "Room.h"
 #include "Sky.h"
+#include "UnitSurface.h"
 #include "Village.h"
 
 #include <chrono>
@@ -49,6 +50,15 @@ int main(int argc, char** argv)
         std::string bytes;
         report("Outdoor.SSS", bytes, village.Write(out + "Outdoor.SSS", &bytes));
         report("Units.sss", bytes, people.Write(out + "Units.sss", &bytes));
+        // The grid over the walk surface, so that the player loads it
+        // instead of casting its rays at start-up.
+        std::string surface;
+        if (!BuildUnitSurface(village, "Unit_walk01", &surface))
+        {
+            std::fprintf(stderr, "AssetBuilder: the village has no walk surface \"Unit_walk01\"\n");
+            ok = false;
+        }
+        report("UnitSurface.bin", surface, WriteBytes(out + "UnitSurface.bin", surface));
     }
     for (int size : {512, 1024, 2048})
     {
