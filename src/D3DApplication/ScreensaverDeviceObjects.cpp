@@ -79,7 +79,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_TuningControl.GetValue("MultipassDepthBias", -0.00001f);
     m_TuningControl.AddChangeHandler("MultipassDepthBias",
                                      [](float bias) { MaterialEffect::SetMultipassDepthBias(bias); });
-    SoundObject::SetLoadingProgressHandler(this);
+    SetSoundLoadingProgressHandler(this);
     g_SoundProgressOwner = this;
 
     // --- Viewports and aspect ---
@@ -287,7 +287,7 @@ CScreensaverApp::~CScreensaverApp()
         Map::SetTextureSizeModifier(nullptr);
     if (g_SoundProgressOwner == this)
     {
-        SoundObject::SetLoadingProgressHandler(nullptr);
+        SetSoundLoadingProgressHandler(nullptr);
         g_SoundProgressOwner = nullptr;
     }
 }
