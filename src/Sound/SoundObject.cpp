@@ -267,6 +267,18 @@ HRESULT SoundObject::RestoreBuffers()
 
 HRESULT SoundObject::PlayBuffer(bool looping)
 {
+    return StartPlaying(looping, 1);
+}
+
+HRESULT SoundObject::PlayRepeated(int count)
+{
+    return StartPlaying(false, count);
+}
+
+// A playing or distance-paused buffer starts again from the beginning; any
+// other starts playing.
+HRESULT SoundObject::StartPlaying(bool looping, int plays)
+{
     if (!m_pDSBuffer)
         return E_FAIL;
     HRESULT hr = RestoreBuffers();
@@ -288,37 +300,8 @@ HRESULT SoundObject::PlayBuffer(bool looping)
         if (FAILED(hr))
             return hr;
     }
-    m_nPlaysLeft = 1;
+    m_nPlaysLeft = plays;
     m_bLooping = looping;
-    m_bPlaying = true;
-    return S_OK;
-}
-
-HRESULT SoundObject::PlayRepeated(int count)
-{
-    if (!m_pDSBuffer)
-        return E_FAIL;
-    HRESULT hr = RestoreBuffers();
-    if (FAILED(hr))
-        return hr;
-    DWORD status = 0;
-    hr = m_pDSBuffer->GetStatus(&status);
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
-                  m_strName.c_str(), GetD3DErrorName(hr));
-        return hr;
-    }
-    if (m_bPausedByDistance || (status & DSBSTATUS_PLAYING))
-        SetPlayPosition(0);
-    else
-    {
-        hr = m_pDSBuffer->Play(0, 0, 0);
-        if (FAILED(hr))
-            return hr;
-    }
-    m_nPlaysLeft = count;
-    m_bLooping = false;
     m_bPlaying = true;
     return S_OK;
 }

@@ -115,6 +115,7 @@ public:
     }
 
 private:
+    HRESULT StartPlaying(bool looping, int plays);
     void Release();
 
     IDirectSoundBuffer* m_pDSBuffer = nullptr;
