@@ -17,5 +17,9 @@ rc=${PIPESTATUS[0]}
 if grep -q '^wine: Unhandled ' "$out"; then
   echo "*** test program crashed"
   [ $rc -eq 0 ] && rc=1
+elif [ $rc -ne 0 ] && [ $rc -ne 124 ]; then
+  # A failure without a failed test or a crash report (one seen at exit, once):
+  # the status tells how it ended.
+  grep -q '^\[  FAILED  \]' "$out" || echo "*** test program ended with status $rc"
 fi
 exit $rc
