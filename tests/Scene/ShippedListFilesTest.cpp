@@ -135,7 +135,9 @@ TEST_F(ShippedListFilesTest, EveryLineIsAPatternThatFindsGeometryObjectsInTheSce
                 {
                     ++found;
                     if (std::string(list) == "glow_occluders.txt")
+                    {
                         EXPECT_GT(object->GetNumMeshes(), 0u) << object->GetName();
+                    }
                 }
             EXPECT_GT(found, 0u);
         }
