@@ -56,8 +56,14 @@ void AddMeshObject(ScenePack::CScenePackWriter& pack, const std::string& name, c
     ScenePack::MeshFrame& frame = pack.AddMeshFrame(object, 0);
     for (const std::string& material : materials)
     {
-        ScenePack::CVertexWriter writer(D3DFVF_XYZ);
-        writer.Float3(0, 0, 0).Float3(1, 0, 0).Float3(0, 1, 0);
+        // A skinned mesh carries blend weights and indices.
+        ScenePack::CVertexWriter writer(bone ? D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 : D3DFVF_XYZ);
+        for (int i = 0; i < 3; ++i)
+        {
+            writer.Float3(i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0);
+            if (bone)
+                writer.Float3(1, 0, 0).BlendIndices(0, 255, 255, 255);
+        }
         ScenePack::Mesh& mesh = pack.AddMesh(frame, material, writer, {0, 1, 2});
         if (bone)
             pack.AddBone(mesh, bone, 0);
@@ -418,7 +424,7 @@ TEST_F(LuaSceneClassesTest, GeomObjectCloneHangsUnderTheSourcesParentWithoutAKno
     GeomObject* clone = Geom("One_c");
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetParent(), m_Scene->GetRoot());
-    EXPECT_EQ(clone->GetMesh(0)->GetVertexBuffer(), Geom("One")->GetMesh(0)->GetVertexBuffer());
+    EXPECT_EQ(&clone->GetMesh(0)->GetVertexData(), &Geom("One")->GetMesh(0)->GetVertexData());
     EXPECT_NE(Geom("OneChild_c"), nullptr);
     ASSERT_NE(Geom("One_d"), nullptr);
     EXPECT_EQ(Geom("One_d")->GetParent(), Find("Frame"));
@@ -542,9 +548,9 @@ TEST_F(LuaSceneClassesTest, CloneUnitObjectClonesTheDummyAndRenamesIt)
     EXPECT_EQ(Geom("Unit_f01")->GetMesh(0)->GetBone(0).name, "Unit_f01_Bip01");
 
     GeomObject* source = Geom("Unit_f01");
-    EXPECT_EQ(mesh->GetMesh(0)->GetVertexBuffer(), source->GetMesh(0)->GetVertexBuffer());
+    EXPECT_EQ(&mesh->GetMesh(0)->GetVertexData(), &source->GetMesh(0)->GetVertexData());
     ASSERT_NE(Geom("Unit_f01_3"), nullptr);
-    EXPECT_NE(Geom("Unit_f01_3")->GetMesh(0)->GetVertexBuffer(), source->GetMesh(0)->GetVertexBuffer());
+    EXPECT_NE(&Geom("Unit_f01_3")->GetMesh(0)->GetVertexData(), &source->GetMesh(0)->GetVertexData());
     EXPECT_TRUE(m_Proxy->GetMainScene()->GetWrappers().empty());
 }
 
