@@ -107,6 +107,7 @@ class LuaSceneClassesTest : public DeviceTest
 protected:
     static void SetUpTestSuite()
     {
+        SetTestingMode(); // the global clock is the debug clock, stepped by hand
         s_Folder = new std::string(TestPaths::Scratch("LuaSceneClasses"));
         s_Disk = new Storage::CDiskStorage;
         s_Disk->SetRoot(*s_Folder);
@@ -363,6 +364,30 @@ TEST_F(LuaSceneClassesTest, DebugDisplayDrawsTheCubeAndALabelOnlyInFront)
         }
         ASSERT_EQ(Run(std::string(c.name) + ":OutputDebugInfo(false)"), "");
     }
+
+    // The label of Front (2, 0, 10) lies at x = X + 1.2 * Width / 2, y = Y + Height / 2
+    // of the device's viewport: the same quads as the text queued there by hand.
+    D3DVIEWPORT9 viewport;
+    ASSERT_EQ(m_Device->GetViewport(&viewport), D3D_OK);
+    auto firstQuad = [&]() {
+        EXPECT_EQ(m_Device->BeginScene(), D3D_OK);
+        overlay->Render();
+        m_Device->EndScene();
+        const CachedText::TVertex* vertices = overlay->GetQueuedText().GetVertices();
+        EXPECT_NE(vertices, nullptr);
+        return vertices ? D3DXVECTOR2(vertices[0].x, vertices[0].y) : D3DXVECTOR2(-1, -1);
+    };
+    ASSERT_EQ(Run("Front:OutputDebugInfo(true)"), "");
+    overlay->BeginFrame();
+    m_Proxy->Render(L);
+    const D3DXVECTOR2 label = firstQuad();
+    overlay->BeginFrame();
+    overlay->DrawText(static_cast<unsigned>(viewport.X + 1.2f * viewport.Width / 2),
+                      static_cast<unsigned>(viewport.Y + viewport.Height / 2.0f), "Front", D3DXVECTOR4(1, 1, 1, 1),
+                      false);
+    const D3DXVECTOR2 expected = firstQuad();
+    EXPECT_EQ(label.x, expected.x);
+    EXPECT_EQ(label.y, expected.y);
     overlay->BeginFrame();
 }
 
@@ -688,4 +713,48 @@ TEST_F(LuaSceneClassesTest, DeletingTheWrappersDisarmsTheirScriptObjects)
     EXPECT_TRUE(Flag("NoMethods"));
     const std::string error = Run("Kept:GetName()");
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(LuaSceneClassesTest, ClosingTheStateFreesEveryWrapperOnce)
+{
+    ASSERT_EQ(Run("MainScene:GetObject('Spinner'):OutputDebugInfo(true)\n"
+                  "MainScene:GetGeomObject('One')\n"
+                  "MainScene:GetObject('H'):OutputDebugInfo(true)\n H = nil"),
+              "");
+    LogCapture log;
+    lua_close(L);
+    L = nullptr;
+    EXPECT_EQ(log.Count("Lua proxy deleted.\n"), 1u) << log.Messages();
+    EXPECT_EQ(log.Count("\tLuaObject \"Spinner\" deleted.\n"), 1u) << log.Messages();
+    EXPECT_EQ(log.Count("\tLuaObject \"H\" deleted.\n"), 1u) << log.Messages();
+}
+
+TEST_F(LuaSceneClassesTest, ScriptMadeWrappersWithoutSceneObjectAnswerNothing)
+{
+    LogCapture log;
+    ASSERT_EQ(Run("local o = lua_Object()\n"
+                  "Name = o:GetName()\n o:SetPosition(1, 2, 3)\n o:RotateX(5)\n"
+                  "Angles = o:GetEulerAngles()\n"
+                  "local g = lua_GeomObject()\n Visible = g:IsVisible()\n g:SetMaterial('Wood', 0)"),
+              "");
+    EXPECT_TRUE(log.Contains("Error at function lua_Object::GetName: the script object has no scene object.\n"))
+        << log.Messages();
+    EXPECT_TRUE(log.Contains("Error at function lua_GeomObject::SetMaterial: the script object has no scene object.\n"))
+        << log.Messages();
+    for (const char* global : {"Name", "Angles", "Visible"})
+    {
+        lua_getglobal(L, global);
+        EXPECT_TRUE(lua_isnil(L, -1)) << global;
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(LuaSceneClassesTest, ProxyTimeFollowsTheGlobalClockFromZero)
+{
+    CTimer* global = GetGlobalTimer();
+    ASSERT_EQ(Run("Start = Proxy:GetTime()"), "");
+    global->SetTime(static_cast<float>(global->GetTime() + 1.5));
+    ASSERT_EQ(Run("Later = Proxy:GetTime()"), "");
+    EXPECT_LT(Number("Start"), 0.01);
+    EXPECT_NEAR(Number("Later") - Number("Start"), 1.5, 1e-3);
 }
