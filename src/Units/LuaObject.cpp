@@ -351,7 +351,8 @@ int lua_Object::IsAnimationStarted(lua_State* state)
     std::string name;
     if (!PopLuaString(state, -1, name))
     {
-        LogPrintf(g_Log, "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n");
+        LogPrintf(g_Log,
+                  "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n");
         LogNameLine();
         lua_pushboolean(state, 0);
         return 1;
@@ -398,13 +399,15 @@ int lua_Object::SetStartAnimationFromParent(lua_State* state)
     bool recursive = false, flag = false;
     if (!PopLuaBoolean(state, recursive))
     {
-        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n");
+        LogPrintf(g_Log,
+                  "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n");
         LogNameLine();
         return 0;
     }
     if (!PopLuaBoolean(state, flag))
     {
-        LogPrintf(g_Log, "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n");
+        LogPrintf(g_Log,
+                  "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n");
         LogNameLine();
         return 0;
     }
@@ -793,8 +796,9 @@ int lua_GeomObject::GetMaterialName(lua_State* state)
     float index = 0;
     if (!PopLuaNumber(state, index))
     {
-        LogPrintf(g_Log,
-                  "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName expected number.\n");
+        LogPrintf(
+            g_Log,
+            "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName expected number.\n");
         LogGeomNameLine();
         return 0;
     }

@@ -61,8 +61,8 @@ void PushProxyField(lua_State* state, const char* field)
 
 // ---- LuaCtrlValue ---------------------------------------------------------------------
 
-LuaCtrlValue::LuaCtrlValue(const std::string& globalName, const std::string& ctrlName,
-                           const std::string& callbackName, bool runCallback, TuningControl* tuning)
+LuaCtrlValue::LuaCtrlValue(const std::string& globalName, const std::string& ctrlName, const std::string& callbackName,
+                           bool runCallback, TuningControl* tuning)
     : m_GlobalName(globalName), m_CtrlName(ctrlName), m_CallbackName(callbackName), m_RunCallback(runCallback),
       m_Tuning(tuning)
 {

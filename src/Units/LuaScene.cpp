@@ -227,10 +227,9 @@ int lua_Scene::FillTableWithNames(lua_State* state, bool geomObjectsOnly, const 
 
 int lua_Scene::FillTableWithObjectNames(lua_State* state)
 {
-    return FillTableWithNames(state, false,
-                              "Error at function CUnit::FillTableWithObjects bad parameter 1, expected string.\n",
-                              "Error at function CUnit::FillTableWithObjects invalid parameter count.\n",
-                              "Scene::FillTableWithObjects");
+    return FillTableWithNames(
+        state, false, "Error at function CUnit::FillTableWithObjects bad parameter 1, expected string.\n",
+        "Error at function CUnit::FillTableWithObjects invalid parameter count.\n", "Scene::FillTableWithObjects");
 }
 
 int lua_Scene::FillTableWithGeomObjectNames(lua_State* state)

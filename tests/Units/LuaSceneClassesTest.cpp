@@ -230,12 +230,13 @@ TEST_F(LuaSceneClassesTest, SetPositionDropsTheRotationAndTakesEffectAtOnce)
 
 TEST_F(LuaSceneClassesTest, PositionTablesUseTheVectorMetatable)
 {
-    ASSERT_EQ(Run("Vector = {}\n"
-                  "local o = MainScene:GetObject('Spinner')\n"
-                  "WithVector = getmetatable(o:GetPosition()) == Vector and getmetatable(o:GetEulerAngles()) == Vector\n"
-                  "Vector = nil\n"
-                  "WithoutVector = getmetatable(o:GetPosition()) == nil\n"),
-              "");
+    ASSERT_EQ(
+        Run("Vector = {}\n"
+            "local o = MainScene:GetObject('Spinner')\n"
+            "WithVector = getmetatable(o:GetPosition()) == Vector and getmetatable(o:GetEulerAngles()) == Vector\n"
+            "Vector = nil\n"
+            "WithoutVector = getmetatable(o:GetPosition()) == nil\n"),
+        "");
     EXPECT_TRUE(Flag("WithVector"));
     EXPECT_TRUE(Flag("WithoutVector"));
 }
@@ -325,8 +326,7 @@ TEST_F(LuaSceneClassesTest, StopAnimationNeedsItsFlagAndTheHierarchyIsLoggedInPr
 {
     LogCapture log;
     ASSERT_EQ(Run("local h = MainScene:GetObject('H')\n h:StopAnimation('Walk')\n h:PrintHierarchyToLog()"), "");
-    EXPECT_TRUE(log.Contains("Units Error: bad parameters at function AnimationController::Stop\n"))
-        << log.Messages();
+    EXPECT_TRUE(log.Contains("Units Error: bad parameters at function AnimationController::Stop\n")) << log.Messages();
     EXPECT_NE(log.Messages().find("Hierarchy.\n\"H\"\n-\"A\"\n--\"A1\"\n-\"B\"\n"), std::string::npos)
         << log.Messages();
 }
@@ -369,7 +369,8 @@ TEST_F(LuaSceneClassesTest, DebugDisplayDrawsTheCubeAndALabelOnlyInFront)
     // of the device's viewport: the same quads as the text queued there by hand.
     D3DVIEWPORT9 viewport;
     ASSERT_EQ(m_Device->GetViewport(&viewport), D3D_OK);
-    auto firstQuad = [&]() {
+    auto firstQuad = [&]()
+    {
         EXPECT_EQ(m_Device->BeginScene(), D3D_OK);
         overlay->Render();
         m_Device->EndScene();
@@ -512,8 +513,8 @@ TEST_F(LuaSceneClassesTest, GeomObjectsOfOtherKindsAreRefused)
         LogCapture log;
         ASSERT_EQ(Run(std::string("Result = MainScene:GetGeomObject('") + name + "') == nil"), "");
         EXPECT_TRUE(Flag("Result")) << name;
-        EXPECT_TRUE(log.Contains(std::string("Error in function Scene:GetGeomObject() no object with name \"") +
-                                 name + "\"\n"))
+        EXPECT_TRUE(
+            log.Contains(std::string("Error in function Scene:GetGeomObject() no object with name \"") + name + "\"\n"))
             << log.Messages();
         ASSERT_EQ(Run(std::string("Wrapped = MainScene:GetObject('") + name + "') ~= nil"), "");
         EXPECT_TRUE(Flag("Wrapped")) << name;
@@ -639,8 +640,8 @@ TEST_F(LuaSceneClassesTest, RenderRunsAFreshCoroutineEveryFrame)
         const char* expectedSteps;
         size_t luaLines;
     } cases[] = {
-        {"Steps = 0\n function lua_Proxy:Render() Steps = Steps + 1; coroutine.yield(); Steps = Steps + 100 end",
-         "2", 0},
+        {"Steps = 0\n function lua_Proxy:Render() Steps = Steps + 1; coroutine.yield(); Steps = Steps + 100 end", "2",
+         0},
         {"lua_Proxy.Render = nil\n Steps = 2", "2", 4},
         {"Steps = 0\n function lua_Proxy:Render() Steps = Steps + 1; error('broken') end", "2", 0},
     };
