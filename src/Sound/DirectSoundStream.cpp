@@ -200,16 +200,11 @@ bool DirectSoundStream::IsFinished()
     return ended && !(m_pSoundBuffer && state == 2);
 }
 
-DWORD DirectSoundStream::GetWritePos()
+void DirectSoundStream::GetCursor(DWORD& position, DWORD& written)
 {
     CursorLock lock(*this);
-    return writePos;
-}
-
-DWORD DirectSoundStream::GetTotalWritten()
-{
-    CursorLock lock(*this);
-    return totalWritten;
+    position = writePos;
+    written = totalWritten;
 }
 
 WAVEFORMATEX DirectSoundStream::GetFormat()

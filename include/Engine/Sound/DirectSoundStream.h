@@ -40,8 +40,8 @@ public:
 
     IDirectSoundBuffer* GetBuffer() const { return m_pSoundBuffer; }
     bool IsEnded() const { return ended != 0; }
-    DWORD GetWritePos();
-    DWORD GetTotalWritten();
+    // The write position and the bytes written, read together.
+    void GetCursor(DWORD& position, DWORD& written);
 
 private:
     // Takes the stream's cursor lock for one scope.
