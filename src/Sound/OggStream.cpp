@@ -234,10 +234,11 @@ bool COggStream::Pause()
 bool COggStream::Resume()
 {
     Guard guard(lock);
-    CThreadT<1>::Resume();
     if (stream)
         stream->Play();
     state = state == StatePausedLooping ? StateLooping : StatePlaying;
+    // Woken after the state is set, so that it does not park again.
+    CThreadT<1>::Resume();
     return true;
 }
 
