@@ -24,6 +24,62 @@ namespace
 {
 typedef std::vector<std::string> Calls;
 
+// A one-second uncompressed AVI of ten 16 x 16 frames.
+std::string SmallVideo()
+{
+    const uint32_t width = 16, height = 16, frames = 10, frameBytes = width * height * 3;
+    std::string strh = "vids";
+    strh += "DIB ";
+    for (uint32_t value : {0u, 0u, 0u, 1u, 10u, 0u, frames, frameBytes, 0xFFFFFFFFu, 0u})
+        Put(strh, value, 4);
+    for (uint32_t value : {0u, 0u, width, height})
+        Put(strh, value, 2);
+    std::string strf;
+    for (uint32_t value : {40u, width, height})
+        Put(strf, value, 4);
+    Put(strf, 1, 2);
+    Put(strf, 24, 2);
+    for (uint32_t value : {0u, frameBytes, 0u, 0u, 0u, 0u})
+        Put(strf, value, 4);
+    auto chunk = [](const std::string& id, const std::string& data) {
+        std::string out = id;
+        Put(out, static_cast<uint32_t>(data.size()), 4);
+        return out + data + (data.size() % 2 ? std::string(1, '\0') : std::string());
+    };
+    auto list = [&](const std::string& type, const std::string& data) { return chunk("LIST", type + data); };
+    std::string avih;
+    for (uint32_t value : {100000u, frameBytes * 10, 0u, 0x10u, frames, 0u, 1u, frameBytes, width, height, 0u, 0u, 0u, 0u})
+        Put(avih, value, 4);
+    std::string movi, index;
+    for (uint32_t frame = 0; frame < frames; ++frame)
+    {
+        index += "00db";
+        Put(index, 0x10, 4);
+        Put(index, static_cast<uint32_t>(4 + movi.size()), 4);
+        Put(index, frameBytes, 4);
+        movi += chunk("00db", std::string(frameBytes, static_cast<char>(frame * 20)));
+    }
+    const std::string body = "AVI " + list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf))) +
+                             list("movi", movi) + chunk("idx1", index);
+    return chunk("RIFF", body);
+}
+
+// The visible top-level windows of this process.
+std::vector<HWND> VisibleWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
 template <class Condition> bool WaitFor(Condition condition, DWORD milliseconds)
 {
     const DWORD start = GetTickCount();
@@ -187,6 +243,26 @@ TEST_F(DirectShowObjectTest, VolumeMuteAndAFailingRead)
     LogCapture log;
     EXPECT_EQ(track.GetVolume(), 100);
     EXPECT_TRUE(log.Contains("m_pBasicAudio->get_Volume FAILED: 80004005\n"));
+}
+
+TEST_F(DirectShowObjectTest, AFileWithAPictureOpensNoWindow)
+{
+    const std::string video = TestPaths::Build("sounds\\picture.avi");
+    ASSERT_TRUE(WriteBytes(video, SmallVideo()));
+    const std::vector<HWND> before = VisibleWindows();
+    {
+        DirectShowObject track;
+        ASSERT_TRUE(track.Create());
+        if (!track.Open(video.c_str()))
+        {
+            DeleteFileA(video.c_str());
+            GTEST_SKIP() << "Wine's filter graph cannot render the video here";
+        }
+        ASSERT_TRUE(track.Play(false));
+        Sleep(300);
+        EXPECT_EQ(VisibleWindows(), before);
+    }
+    DeleteFileA(video.c_str());
 }
 
 TEST_F(DirectShowObjectTest, PauseAndResume)
