@@ -218,9 +218,11 @@ TEST_F(OggStreamTest, PauseAndResumeKeepTheLoopFlag)
         EXPECT_FALSE(ogg->GetStream()->IsPlaying());
         ASSERT_TRUE(ogg->Resume());
         EXPECT_EQ(ogg->GetState(), c.playing);
-        EXPECT_TRUE(ogg->GetStream()->IsPlaying());
-        // The decoding thread fills again.
-        EXPECT_TRUE(WaitFor([&] { return Written(*ogg) > 2 * COggStream::BlockSize; }, 2000));
+        // Pause emptied the stream, so its watcher may end it at once; the
+        // decoding thread fills again and starts it anew.
+        EXPECT_TRUE(WaitFor(
+            [&] { return Written(*ogg) > 2 * COggStream::BlockSize && ogg->GetStream()->IsPlaying(); }, 2000));
+        EXPECT_EQ(ogg->GetState(), c.playing);
     }
 }
 
