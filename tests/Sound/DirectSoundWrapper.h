@@ -218,7 +218,7 @@ public:
     STDMETHOD(Initialize)(LPDIRECTSOUND ds, LPCDSBUFFERDESC d) override { return m_Real->Initialize(ds, d); }
     STDMETHOD(Lock)(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD flags) override
     {
-        const HRESULT hr = faults.Check("Lock", "Lock");
+        const HRESULT hr = faults.Check("Lock", "Lock " + std::to_string(flags));
         return FAILED(hr) ? hr : m_Real->Lock(offset, bytes, p1, n1, p2, n2, flags);
     }
     STDMETHOD(Play)(DWORD r1, DWORD r2, DWORD flags) override

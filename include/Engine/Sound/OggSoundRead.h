@@ -22,6 +22,8 @@ public:
     DWORD GetSize() override { return m_dwSize; }
     WAVEFORMATEX GetFormat() override { return m_Format; }
     int64_t GetRemainingSamples() override;
+    // The open decoder, for its time queries; null while closed.
+    OggVorbis_File* GetDecoder() { return m_bDecoderOpen ? &m_Decoder : nullptr; }
 
     // Where libvorbisfile reads a resource from.
     struct MemorySource
