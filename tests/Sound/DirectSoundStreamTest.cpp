@@ -347,11 +347,18 @@ TEST_F(DirectSoundStreamTest, TheWatcherRacingAProducerKeepsTheCursorWhole)
         }
         if (stream.IsFinished())
             ++stops;
-        stream.Stop();
+        // Stopping a playing stream empties it; when the watcher ended it
+        // first, data written after that stays queued.
+        const bool stoppedHere = stream.Stop();
         DWORD position = 1, written = 1;
         stream.GetCursor(position, written);
-        ASSERT_EQ(position, 0u);
-        ASSERT_EQ(written, 0u);
+        if (stoppedHere)
+        {
+            ASSERT_EQ(position, 0u);
+            ASSERT_EQ(written, 0u);
+        }
+        else
+            ASSERT_EQ(position, written % size);
     }
     // The watcher did stop some runs in the middle of the writes.
     EXPECT_GT(stops, 0);
