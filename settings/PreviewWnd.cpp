@@ -91,18 +91,24 @@ void CPreviewWnd::Paint()
     EndPaint(m_hWnd, &paint);
 }
 
-bool RunPreview(HWND parent)
+bool CreatePreviewWindow(CPreviewWnd& preview, HWND parent)
 {
-    CMessageLoop loop;
     RECT rect = {};
     GetClientRect(parent, &rect);
     AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
-
-    static CPreviewWnd s_Preview;
-    if (!s_Preview.Create(parent, rect, "", WS_CHILD | WS_VISIBLE, 0, 0))
+    if (!preview.Create(parent, rect, "", WS_CHILD | WS_VISIBLE, 0, 0))
         return false;
-    s_Preview.LoadPicture();
-    ShowWindow(s_Preview.m_hWnd, SW_SHOW);
+    preview.LoadPicture();
+    ShowWindow(preview.m_hWnd, SW_SHOW);
+    return true;
+}
+
+bool RunPreview(HWND parent)
+{
+    CMessageLoop loop;
+    static CPreviewWnd s_Preview;
+    if (!CreatePreviewWindow(s_Preview, parent))
+        return false;
     loop.Run();
     return true;
 }

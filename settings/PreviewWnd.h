@@ -32,7 +32,11 @@ private:
     void Paint();
 };
 
-// Creates the preview window over the parent's client area and runs its
+// Creates the window as a child over the parent's whole client area, loads
+// the picture and shows the window. False when the window cannot be created.
+bool CreatePreviewWindow(CPreviewWnd& preview, HWND parent);
+
+// Creates the program's one preview window over the parent's client area and runs its
 // message loop until the window is destroyed. Returns false at once when the
 // window cannot be created.
 bool RunPreview(HWND parent);
