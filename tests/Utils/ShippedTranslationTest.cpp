@@ -357,8 +357,8 @@ TEST(ShippedTranslation, EveryEntryHasOneExactTextPerLanguage)
 
 TEST(ShippedTranslation, StartUpSelectionFindsTheStartUpBoxTexts)
 {
-    // The program's own table, as the start-up boxes of both programs find it: English and the
-    // first block.
+    // The program's own table, as the start-up boxes of both programs find
+    // it: English and the first block.
     EXPECT_EQ(g_Languages.GetLanguageTag(), "en");
     for (const char* text : {"Can't find the resource file! Please reinstall screensaver.", "Error!",
                              "Can't find the main file! Please reinstall screensaver.",

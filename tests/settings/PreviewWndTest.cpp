@@ -157,27 +157,37 @@ void Pump()
 }
 
 // A visible window whose client area is the preview area of Windows'
-// screensaver page, with a black background unlike the preview's.
+// screensaver page, with a black background unlike the preview's. One for
+// the program: Wine takes a while to show and hide a window.
 class PreviewWnd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    static void TearDownTestSuite() { CoUninitialize(); }
-
-    void SetUp() override
+    static void SetUpTestSuite()
     {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = &DefWindowProcA;
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         windowClass.lpszClassName = "Thornwick preview host";
         RegisterClassA(&windowClass);
+        s_Host = CreateWindowExA(0, windowClass.lpszClassName, "Preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                 40, 100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        DestroyWindow(s_Host);
+        CoUninitialize();
+    }
+
+    void SetUp() override
+    {
+        m_Host = s_Host;
+        ASSERT_NE(m_Host, nullptr);
         RECT rect = {0, 0, kPreviewWidth, kPreviewHeight};
         AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
-        m_Host = CreateWindowExA(0, windowClass.lpszClassName, "Preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                                 40, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                 windowClass.hInstance, nullptr);
-        ASSERT_NE(m_Host, nullptr);
+        SetWindowPos(m_Host, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client = {};
         GetClientRect(m_Host, &client);
         ASSERT_EQ(client.right, kPreviewWidth);
@@ -186,9 +196,12 @@ protected:
 
     void TearDown() override
     {
-        if (IsWindow(m_Host))
-            DestroyWindow(m_Host);
+        HWND child = nullptr;
+        while ((child = GetWindow(m_Host, GW_CHILD)) != nullptr)
+            DestroyWindow(child);
         Pump();
+        MSG message = {};
+        PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     }
 
     // Lets the window paint, then reads the host's client area.
@@ -199,8 +212,10 @@ protected:
         return ClientOf(m_Host);
     }
 
+    static HWND s_Host;
     HWND m_Host = nullptr;
 };
+HWND PreviewWnd::s_Host = nullptr;
 } // namespace
 
 TEST_F(PreviewWnd, StretchesThePictureToExactlyTheHostsClientArea)
@@ -246,9 +261,6 @@ TEST_F(PreviewWnd, WithoutPictureShowsTheWindowColour)
     const Picture shown = Shown();
     EXPECT_EQ(std::count(shown.pixels.begin(), shown.pixels.end(), expected),
               static_cast<long>(shown.pixels.size()));
-    DestroyWindow(preview.m_hWnd);
-    MSG message = {};
-    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 TEST_F(PreviewWnd, WithoutParentNoWindowIsMade)

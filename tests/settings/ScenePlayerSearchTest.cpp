@@ -2,6 +2,7 @@
 // player starts in. HKEY_LOCAL_MACHINE is redirected to a scratch key of this
 // process, so the installer's values are the test's own.
 #include "settings/ScenePlayerLaunch.h"
+#include "settings/SettingsMessageBox.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -203,6 +204,57 @@ TEST_F(ScenePlayerSearch, WorkingFolderComesFromTheInstallerValuesElseThePath)
     EXPECT_EQ(GetScenePlayerWorkingFolder(player), m_Folders[Uninstall1] + "\\") << "an empty AppPath is absent";
     DeleteMachineValue(kUninstall1, "InstallLocation");
     EXPECT_EQ(GetScenePlayerWorkingFolder(player), m_Folders[Uninstall2] + "\\");
+}
+
+namespace
+{
+struct ShownBox
+{
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+std::vector<ShownBox> g_Boxes;
+
+int RecordBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    g_Boxes.push_back({owner, text, caption, type});
+    return IDOK;
+}
+} // namespace
+
+TEST_F(ScenePlayerSearch, LaunchFailuresShowErrorBoxesWithoutOwner)
+{
+    g_Boxes.clear();
+    SettingsMessageBoxFunction previous = SetSettingsMessageBoxFunction(&RecordBox);
+    ASSERT_EQ(GetScenePlayerPath(kScenePlayerFileName), "") << "a player is installed on this machine";
+    RunScenePlayer();
+
+    // A folder of the player's name is found, and cannot be started.
+    const std::string folder = m_Folders[Current] + "\\" + kScenePlayerFileName;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    std::string commandLine = "\"" + folder + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_FALSE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &info));
+    const DWORD error = GetLastError();
+    RunScenePlayer();
+    RemoveDirectoryA(folder.c_str());
+    SetSettingsMessageBoxFunction(previous);
+
+    ASSERT_EQ(g_Boxes.size(), 2u);
+    EXPECT_EQ(g_Boxes[0].text, "Can't find the main file! Please reinstall screensaver.");
+    EXPECT_EQ(g_Boxes[1].text, "Can't start the screensaver! Error code: " + std::to_string(error) +
+                                   ". Please try to restart your computer.");
+    for (const ShownBox& box : g_Boxes)
+    {
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.caption, "Error!");
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    }
 }
 
 TEST(ScenePlayerPath, FolderOfPathKeepsTheLastBackslash)

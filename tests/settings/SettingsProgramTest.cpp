@@ -322,10 +322,11 @@ TEST_F(SettingsProgram, PlayerThatCannotStartShowsTheSystemErrorCode)
 
 // --- Nothing and password modes ------------------------------------------------------
 
-TEST_F(SettingsProgram, NothingModeEndsAtOnceWithoutThePlayer)
+// The settings mode ends after its start until the settings dialog comes.
+TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
 {
     const std::string folder = Folder("nothing", true);
-    for (const char* arguments : {"/t", "/T", "-t 12"})
+    for (const char* arguments : {"/t", "/T", "-t 12", "", "/c", "/c:1234"})
     {
         SCOPED_TRACE(arguments);
         Program program(folder + "\\" + kProgramName, arguments, folder);
