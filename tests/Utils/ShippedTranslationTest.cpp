@@ -355,12 +355,14 @@ TEST(ShippedTranslation, EveryEntryHasOneExactTextPerLanguage)
 
 // --- Lookups ---------------------------------------------------------------------------
 
-TEST(ShippedTranslation, StartUpSelectionFindsTheNoResourceBoxTexts)
+TEST(ShippedTranslation, StartUpSelectionFindsTheStartUpBoxTexts)
 {
-    // The program's own table, as the start-up box finds it: English and the
-    // first block.
+    // The program's own table, as the start-up boxes of both programs find
+    // it: English and the first block.
     EXPECT_EQ(g_Languages.GetLanguageTag(), "en");
-    for (const char* text : {"Can't find the resource file! Please reinstall screensaver.", "Error!", ""})
+    for (const char* text : {"Can't find the resource file! Please reinstall screensaver.", "Error!",
+                             "Can't find the main file! Please reinstall screensaver.",
+                             "Can't start the screensaver! Error code: %u. Please try to restart your computer.", ""})
     {
         SCOPED_TRACE(text);
         LogCapture log;
