@@ -9,6 +9,7 @@
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "Engine/Telemetry/HttpClient.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 #include "support/D3DTestDevice.h"
@@ -532,7 +533,10 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
         SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
         m_App.reset(new LoopApp(&m_Events));
         m_App->m_pd3dDevice = m_Recorder.get();
-        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>();
+        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>(1, false, "MAINLOOP-TEST");
+        // Nothing listens on the discard port of the loopback: hits are lost.
+        m_App->m_pAnalytics->GetHttpClient()->SetHost("127.0.0.1:9");
+        m_App->m_pAnalytics->GetHttpClient()->SetSecure(false);
         m_App->m_fLastAnalyticsHit = c.lastHit;
         m_App->m_pAppTimer->SetTime(c.now);
         m_App->m_QuitAfterPasses = 1;

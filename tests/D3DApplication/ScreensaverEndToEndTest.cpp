@@ -25,6 +25,8 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "Engine/Telemetry/HttpClient.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -35,7 +37,9 @@
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 #include "support/ReferenceImage.h"
+#include "support/RegistryRedirect.h"
 #include "support/TestPaths.h"
+#include "support/UsageCollector.h"
 
 namespace
 {
@@ -693,5 +697,83 @@ TEST(ScreensaverEndToEndTest, TestingModeShotsMatchTheirReferencesAndASecondRunT
         EXPECT_GT(Count(first, help, kTextColor, kJpeg), 100) << "no help lines";
         const RECT right = {w - static_cast<LONG>(250 * hs), help.top, w, help.bottom};
         EXPECT_EQ(Count(first, right, kTextColor, kJpeg), 0) << "text colour where no text is";
+    }
+}
+
+// Usage hits of a whole run, with the maker key redirected to a scratch key
+// in the child: the start-up hits and "end" reach the run's local collector
+// over HTTPS; with "DisableAnalytics" nothing is sent and nothing is counted.
+TEST(ScreensaverEndToEndTest, SendsItsUsageHitsToTheCollectorUnlessSwitchedOff)
+{
+    const int port = UsageCollector::Port("https");
+    ASSERT_NE(port, 0) << "no collector in " << UsageCollector::Folder();
+    const std::string folder = RunFolder("ScreensaverEndToEndHits");
+    WritePack(folder);
+    const std::string disabledId = Telemetry::FormatGuid();
+    for (const bool disabled : {false, true})
+    {
+        SCOPED_TRACE(disabled ? "switched off" : "switched on");
+        EXPECT_EXIT(
+            {
+                Findings findings;
+                LogCapture log;
+                RegistryRedirect registry("ScreensaverHits");
+                StoreSettings(false);
+                registry.SetString("Software\\Brindlecor", "AnalyticsHost", "localhost:" + std::to_string(port));
+                if (disabled)
+                {
+                    registry.SetString("Software\\Brindlecor", "DisableAnalytics", "");
+                    registry.SetString("Software\\Brindlecor", "ClientGuid", disabledId);
+                }
+                std::unique_ptr<EndToEndSaver> app;
+                RunScreensaver(folder, std::string("/s ") + kTestingMode, findings, app, log);
+                findings.Check((app->m_pAnalytics != nullptr) != disabled, "usage-hit object");
+                findings.Check(app->m_strAnalyticsPage == (disabled ? "" : "ScrE/Screensaver"),
+                               "page " + app->m_strAnalyticsPage);
+                const int result = app->Run();
+                findings.Check(result == 0, "Run returned " + std::to_string(result));
+                app.reset();
+                const DWORD start = GetTickCount();
+                while (CHttpClient::LiveRequests() != 0 && GetTickCount() - start < 10000)
+                    Sleep(10);
+                findings.Check(CHttpClient::LiveRequests() == 0, "requests still under way");
+                std::string id;
+                std::string count;
+                registry.GetString("Software\\Brindlecor", "ClientGuid", id);
+                findings.Check(registry.GetString("Software\\Brindlecor", "SessionCount", count) != disabled,
+                               "session count " + count);
+                std::ofstream(folder + "\\client.txt") << id;
+                findings.Report();
+            },
+            testing::ExitedWithCode(0), "run ok");
+        std::string id;
+        std::ifstream(folder + "\\client.txt") >> id;
+        if (disabled)
+        {
+            EXPECT_EQ(id, disabledId);
+            Sleep(200);
+            EXPECT_TRUE(UsageCollector::Requests("cid=" + id + "&").empty());
+            continue;
+        }
+        ASSERT_EQ(id.size(), 36u);
+        const auto hits = UsageCollector::WaitForRequests("cid=" + id + "&", 4);
+        ASSERT_EQ(hits.size(), 4u);
+        // Requests overlap and may arrive in any order; "_s" gives the order
+        // of sending.
+        const char* const events[] = {"&_fv=1&", "&_s=1&_ss=1&en=timing&", "&_s=2&dl=ScrE%2FScreensaver&",
+                                      "&_s=3&dl=ScrE%2FScreensaver&dt=ScrE%2FScreensaver&en=ScreenView&",
+                                      "&_s=4&dl=ScrE%2FScreensaver&dt=ScrE%2FScreensaver&en=end&"};
+        for (const char* event : events)
+        {
+            int found = 0;
+            for (const auto& hit : hits)
+                found += hit.line.find(event) != std::string::npos;
+            EXPECT_EQ(found, 1) << event;
+        }
+        for (const auto& hit : hits)
+        {
+            EXPECT_EQ(hit.port, port);
+            EXPECT_NE(hit.line.find("&sct=1&"), std::string::npos) << hit.line;
+        }
     }
 }
