@@ -17,6 +17,8 @@
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 
+#include <mmsystem.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -522,11 +524,12 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
         float lastHit;
         float now;
         float lastHitAfter;
+        int hitsSent; // none, the keep-alive, or a page view's two hits
     };
     const Case cases[] = {
-        {0.0f, 200.0f, 0.0f},
-        {0.0f, 400.0f, 400.0f},
-        {100.0f, 2000.0f, 2000.0f},
+        {0.0f, 200.0f, 0.0f, 0},
+        {0.0f, 400.0f, 400.0f, 1},
+        {100.0f, 2000.0f, 2000.0f, 2},
     };
     for (const Case& c : cases)
     {
@@ -544,6 +547,9 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
         EXPECT_EQ(m_App->Run(), 7);
         EXPECT_EQ(m_App->m_IdlePasses, 1);
         EXPECT_NEAR(m_App->m_fLastAnalyticsHit, c.lastHitAfter, 1.0f);
+        // The next hit's number tells how many went out before it.
+        const std::string probe = m_App->m_pAnalytics->BuildHitQuery("probe", {}, timeGetTime());
+        EXPECT_NE(probe.find("&_s=" + std::to_string(c.hitsSent + 1) + "&"), std::string::npos) << probe;
     }
 }
 
