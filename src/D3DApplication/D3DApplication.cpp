@@ -15,6 +15,7 @@
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/DXUtil.h"
+#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 
@@ -255,8 +256,85 @@ LRESULT CALLBACK CD3DApplication::StaticWndProc(HWND wnd, UINT msg, WPARAM wPara
 
 void CD3DApplication::SetupAnalytics()
 {
-    // The usage-hit client does not exist yet: no client, so the main loop's
-    // heartbeat is skipped.
+    const std::string buildHash = GetBuildHash();
+    std::string appName = GetAppName();
+    const std::string appVersion = GetAppVersion();
+    for (char& c : appName)
+        if (c == ' ')
+            c = '_';
+
+    // Without a client id (neither readable nor storable) no hit goes out.
+    const Telemetry::ClientGuid client = Telemetry::ReadOrCreateClientGuid();
+    if (client.id.empty())
+        return;
+
+    m_pAnalytics = std::make_shared<GoogleAnalytics4>(Telemetry::IncrementSessionCount(), client.firstVisit, client.id);
+    GoogleAnalytics4& hits = *m_pAnalytics;
+    hits.SetAppName(appName);
+    const size_t underscore = buildHash.rfind('_');
+    hits.SetAppVersion(appVersion + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
+    const D3DPRESENT_PARAMETERS& present = m_pPresentParams ? m_pPresentParams[0] : m_PresentParams;
+    hits.SetScreenResolution(FormatString("%ux%u", present.BackBufferWidth, present.BackBufferHeight));
+    hits.SetUserLanguage(GetLanguage());
+    hits.SetUserProperty("language", GetLanguage());
+
+    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    if (ntdll)
+    {
+        typedef LONG(WINAPI * RtlGetVersionProc)(OSVERSIONINFOEXW*);
+        RtlGetVersionProc rtlGetVersion =
+            reinterpret_cast<RtlGetVersionProc>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+        if (rtlGetVersion)
+        {
+            OSVERSIONINFOEXW version;
+            std::memset(&version, 0, sizeof(version));
+            version.dwOSVersionInfoSize = sizeof(version);
+            rtlGetVersion(&version);
+            hits.SetUserProperty("os_version",
+                                 FormatString("%i.%i.%i", static_cast<int>(version.dwMajorVersion),
+                                              static_cast<int>(version.dwMinorVersion),
+                                              static_cast<int>(version.dwBuildNumber)));
+        }
+        FreeLibrary(ntdll);
+    }
+
+    hits.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
+    hits.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(m_dwNumMonitors)));
+    for (DWORD i = 0; i < m_dwNumMonitors && i < MaxMonitors; ++i)
+    {
+        const RECT& rect = m_Monitors[i].Rect;
+        hits.SetUserProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1)),
+                             FormatString("%ix%i", static_cast<int>(rect.right - rect.left),
+                                          static_cast<int>(rect.bottom - rect.top)));
+    }
+
+    const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    const int geoSize = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);
+    if (geoSize > 0)
+    {
+        std::string country(static_cast<size_t>(geoSize), '\0');
+        if (GetGeoInfoA(nation, GEO_ISO2, &country[0], geoSize, 0) > 0)
+            hits.SetUserProperty("country", country.c_str());
+    }
+
+    const LANGID hookLanguage = Telemetry::GetTestHooks().uiLanguage;
+    const LANGID uiLanguage = hookLanguage ? hookLanguage : GetUserDefaultUILanguage();
+    if (uiLanguage != LOCALE_CUSTOM_UI_DEFAULT)
+    {
+        const LCID locale = MAKELCID(uiLanguage, SORT_DEFAULT);
+        const int size = GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, nullptr, 0);
+        if (size > 0)
+        {
+            std::string language(static_cast<size_t>(size), '\0');
+            if (GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, &language[0], size) > 0)
+                hits.SetUserProperty("os_language", language.c_str());
+        }
+    }
+
+    m_strAnalyticsPage = FormatString("%s/%s", appName.c_str(), m_bWallpaperMode ? "Wallpaper" : "Screensaver");
+    hits.SendTiming(static_cast<unsigned int>(m_pAppTimer->GetTime() * 1000.0));
+    hits.SendPageView(m_strAnalyticsPage);
+    m_fLastAnalyticsHit = static_cast<float>(m_pAppTimer->GetTime());
 }
 
 // --- Start-up failure messages ------------------------------------------------------------

@@ -9,12 +9,15 @@
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "Engine/Telemetry/HttpClient.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 #include "support/D3DTestDevice.h"
 #include "support/Direct3DWrapper.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
+
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
@@ -521,18 +524,22 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
         float lastHit;
         float now;
         float lastHitAfter;
+        int hitsSent; // none, the keep-alive, or a page view's two hits
     };
     const Case cases[] = {
-        {0.0f, 200.0f, 0.0f},
-        {0.0f, 400.0f, 400.0f},
-        {100.0f, 2000.0f, 2000.0f},
+        {0.0f, 200.0f, 0.0f, 0},
+        {0.0f, 400.0f, 400.0f, 1},
+        {100.0f, 2000.0f, 2000.0f, 2},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
         m_App.reset(new LoopApp(&m_Events));
         m_App->m_pd3dDevice = m_Recorder.get();
-        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>();
+        m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>(1, false, "MAINLOOP-TEST");
+        // Nothing listens on the discard port of the loopback: hits are lost.
+        m_App->m_pAnalytics->GetHttpClient()->SetHost("127.0.0.1:9");
+        m_App->m_pAnalytics->GetHttpClient()->SetSecure(false);
         m_App->m_fLastAnalyticsHit = c.lastHit;
         m_App->m_pAppTimer->SetTime(c.now);
         m_App->m_QuitAfterPasses = 1;
@@ -540,6 +547,9 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
         EXPECT_EQ(m_App->Run(), 7);
         EXPECT_EQ(m_App->m_IdlePasses, 1);
         EXPECT_NEAR(m_App->m_fLastAnalyticsHit, c.lastHitAfter, 1.0f);
+        // The next hit's number tells how many went out before it.
+        const std::string probe = m_App->m_pAnalytics->BuildHitQuery("probe", {}, timeGetTime());
+        EXPECT_NE(probe.find("&_s=" + std::to_string(c.hitsSent + 1) + "&"), std::string::npos) << probe;
     }
 }
 

@@ -25,6 +25,8 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "Engine/Telemetry/HttpClient.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -35,7 +37,9 @@
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
 #include "support/ReferenceImage.h"
+#include "support/RegistryRedirect.h"
 #include "support/TestPaths.h"
+#include "support/UsageCollector.h"
 
 namespace
 {
@@ -693,5 +697,124 @@ TEST(ScreensaverEndToEndTest, TestingModeShotsMatchTheirReferencesAndASecondRunT
         EXPECT_GT(Count(first, help, kTextColor, kJpeg), 100) << "no help lines";
         const RECT right = {w - static_cast<LONG>(250 * hs), help.top, w, help.bottom};
         EXPECT_EQ(Count(first, right, kTextColor, kJpeg), 0) << "text colour where no text is";
+    }
+}
+
+// Usage hits of a whole run: the start-up hits and "end" reach the run's
+// local collector over HTTPS, with a fresh client id; with "DisableAnalytics"
+// nothing is sent and nothing is counted. The run's maker key holds the
+// collector as host meanwhile (the program runs alone), then the discard port
+// again.
+namespace
+{
+const char* const kMakerKey = "Software\\Brindlecor";
+
+class MakerKeyValues
+{
+public:
+    MakerKeyValues() { RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_Key, nullptr); }
+    ~MakerKeyValues()
+    {
+        Restore();
+        RegCloseKey(m_Key);
+    }
+    // The run's values again: hits to the discard port, not switched off.
+    void Restore()
+    {
+        Set("AnalyticsHost", "127.0.0.1:9");
+        RegDeleteValueA(m_Key, "DisableAnalytics");
+    }
+    void Set(const char* name, const std::string& text)
+    {
+        RegSetValueExA(m_Key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    }
+    void Delete(const char* name) { RegDeleteValueA(m_Key, name); }
+    std::string Get(const char* name)
+    {
+        std::string text;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, true);
+        return text;
+    }
+
+private:
+    HKEY m_Key = nullptr;
+};
+} // namespace
+
+TEST(ScreensaverEndToEndTest, SendsItsUsageHitsToTheCollectorUnlessSwitchedOff)
+{
+    const int port = UsageCollector::Port("https");
+    ASSERT_NE(port, 0) << "no collector in " << UsageCollector::Folder();
+    const std::string folder = RunFolder("ScreensaverEndToEndHits");
+    WritePack(folder);
+    StoreSettings(false);
+    // The child runs this body again, so the id is fixed, not drawn.
+    const std::string disabledId = "00000000-0000-0000-0000-0000000E2E0D";
+    MakerKeyValues().Restore();
+    for (const bool disabled : {false, true})
+    {
+        SCOPED_TRACE(disabled ? "switched off" : "switched on");
+        EXPECT_EXIT(
+            {
+                Findings findings;
+                LogCapture log;
+                MakerKeyValues maker;
+                maker.Set("AnalyticsHost", "localhost:" + std::to_string(port));
+                if (disabled)
+                {
+                    maker.Set("DisableAnalytics", "");
+                    maker.Set("ClientGuid", disabledId);
+                }
+                else
+                    maker.Delete("ClientGuid");
+                const std::string countBefore = maker.Get("SessionCount");
+                std::unique_ptr<EndToEndSaver> app;
+                RunScreensaver(folder, std::string("/s ") + kTestingMode, findings, app, log);
+                findings.Check((app->m_pAnalytics != nullptr) != disabled, "usage-hit object");
+                findings.Check(app->m_strAnalyticsPage == (disabled ? "" : "ScrE/Screensaver"),
+                               "page " + app->m_strAnalyticsPage);
+                const int result = app->Run();
+                findings.Check(result == 0, "Run returned " + std::to_string(result));
+                app.reset();
+                const DWORD start = GetTickCount();
+                while (CHttpClient::LiveRequests() != 0 && GetTickCount() - start < 10000)
+                    Sleep(10);
+                findings.Check(CHttpClient::LiveRequests() == 0, "requests still under way");
+                findings.Check((maker.Get("SessionCount") == countBefore) == disabled,
+                               "session count " + countBefore + " then " + maker.Get("SessionCount"));
+                std::ofstream(folder + "\\client.txt") << maker.Get("ClientGuid");
+                maker.Restore();
+                findings.Report();
+            },
+            testing::ExitedWithCode(0), "run ok");
+        std::string id;
+        std::ifstream(folder + "\\client.txt") >> id;
+        if (disabled)
+        {
+            EXPECT_EQ(id, disabledId);
+            Sleep(200);
+            EXPECT_TRUE(UsageCollector::Requests("cid=" + id + "&").empty());
+            continue;
+        }
+        ASSERT_EQ(id.size(), 36u);
+        const auto hits = UsageCollector::WaitForRequests("cid=" + id + "&", 4);
+        ASSERT_EQ(hits.size(), 4u);
+        // Requests overlap and may arrive in any order; "_s" gives the order
+        // of sending.
+        const char* const events[] = {"&_fv=1&", "&_s=1&_ss=1&en=timing&", "&_s=2&dl=ScrE%2FScreensaver&",
+                                      "&_s=3&dl=ScrE%2FScreensaver&dt=ScrE%2FScreensaver&en=ScreenView&",
+                                      "&_s=4&dl=ScrE%2FScreensaver&dt=ScrE%2FScreensaver&en=end&"};
+        for (const char* event : events)
+        {
+            int found = 0;
+            for (const auto& hit : hits)
+                found += hit.line.find(event) != std::string::npos;
+            EXPECT_EQ(found, 1) << event;
+        }
+        for (const auto& hit : hits)
+        {
+            EXPECT_EQ(hit.port, port);
+        }
     }
 }

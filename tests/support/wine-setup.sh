@@ -51,6 +51,10 @@ fi
 # crashed program; with it, the program waits on an invisible dialog until its
 # time limit. Set on every run so that older prefixes get it too.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+# Usage hits of the programs under test never leave the machine: the maker
+# key's collection host is the loopback's discard port, where nothing
+# listens, unless a test points it at the run's local collector.
+wine reg add 'HKLM\Software\Brindlecor' /v AnalyticsHost /t REG_SZ /d 127.0.0.1:9 /f </dev/null >/dev/null 2>&1
 # Wine's system processes (services, device drivers) start with the first
 # program and live as long as the server. Start them here, detached from any
 # test's output, or ctest would wait on a pipe they inherited.

@@ -232,7 +232,8 @@ public:
     UINT LogSupportedFormats(DWORD usage, D3DFORMAT adapterFormat);
     UINT LogSupportedDepthFormats(D3DFORMAT adapterFormat);
 
-    // Usage hits; creates no client until the telemetry client exists.
+    // Usage hits: the client id, the start count, the one analytics object
+    // of the run with its properties, then the start-up time and a page view.
     void SetupAnalytics();
 
     // Wallpaper output.
