@@ -23,6 +23,8 @@ if [ -z "${DISPLAY:-}" ]; then
   # the first after 2 s, then every 2 s) and say where the pictures are.
   pictures=$build/run-pictures
   mkdir -p "$pictures"
+  # The debug overlay and the font manager read their fonts from the current folder.
+  cp "$build/player/NewFont.fnt" "$build/player/SmallFont.fnt" "$pictures/"
   cd "$pictures"
   status=0
   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" wine "$player" /s /TESTINGMODE=5,2,2 "$@" || status=$?
