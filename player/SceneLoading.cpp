@@ -60,6 +60,18 @@ void CThornwickApp::HideUnitObjects()
     }
 }
 
+void CThornwickApp::SetFeatureFlags(unsigned quality, int shaderVersion)
+{
+    m_nGraphicsQuality = static_cast<int>(quality);
+    m_nHighQualityTextures = quality >= 2 ? 1 : 0;
+    m_bBumpMaterials = quality >= 3 && shaderVersion >= 20;
+    m_bTableReflection = quality >= 3 && shaderVersion >= 20;
+    m_bGlowEnabled = quality >= 3;
+    m_bUnitsEnabled = quality >= 2;
+    MaterialEffect::SetMapKindEnabled(kBumpMapKind, m_bBumpMaterials);
+    MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_bBumpMaterials);
+}
+
 HRESULT CThornwickApp::LoadScene()
 {
     m_pMainScene = new Scene(m_pd3dDevice);
@@ -68,17 +80,9 @@ HRESULT CThornwickApp::LoadScene()
     LogPrintf(g_Log, "Loading scene...\n");
 
     // A quality of another type reads as 0; it is compared unsigned.
-    const unsigned quality = m_Settings.Get("GraphicsQuality").GetUInt();
-    m_nGraphicsQuality = static_cast<int>(quality);
     const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(m_DeviceCaps.PixelShaderVersion) * 10 +
                                                D3DSHADER_VERSION_MINOR(m_DeviceCaps.PixelShaderVersion));
-    m_nHighQualityTextures = quality >= 2 ? 1 : 0;
-    m_bBumpMaterials = quality >= 3 && shaderVersion >= 20;
-    m_bTableReflection = quality >= 3 && shaderVersion >= 20;
-    m_bGlowEnabled = quality >= 3;
-    m_bUnitsEnabled = quality >= 2;
-    MaterialEffect::SetMapKindEnabled(kBumpMapKind, m_bBumpMaterials);
-    MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_bBumpMaterials);
+    SetFeatureFlags(m_Settings.Get("GraphicsQuality").GetUInt(), shaderVersion);
 
     std::string skyboxPack;
     GetSkyboxPackName(skyboxPack);

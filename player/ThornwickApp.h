@@ -69,6 +69,9 @@ public:
     static const char* const ProductName;
 
     // --- Scene loading ---
+    // The features the quality setting and the pixel-shader version (major x
+    // 10 + minor) allow, and the map kinds that follow the bump materials.
+    void SetFeatureFlags(unsigned quality, int shaderVersion);
     void GetSkyboxPackName(std::string& name);
     void SetBackgroundColor(float r, float g, float b);
     void SetMipMapLODBias(float bias);
