@@ -3,6 +3,8 @@
 // the first states of the frame, the fog, and a main scene without a camera.
 #include "ThornwickApp.h"
 
+#include "ObjectMatching.h"
+
 #include "Engine/Effects/Effect.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
@@ -248,4 +250,20 @@ TEST_F(SceneStepTest, WithoutAnyCameraTheFrameIsDrawnWithoutApplyingOne)
 
     delete m_App->m_pMainScene;
     m_App->m_pMainScene = nullptr;
+}
+
+TEST_F(SceneStepTest, ShippedListsSelectFromTheBuiltRoom)
+{
+    Scene room(s_Device);
+    room.Load("Indoor.SSS");
+    std::list<GeomObject*> objects;
+    std::vector<std::string> names;
+    for (GeomObject* object : FindObjectsByListFile(objects, "hidden_objects.txt", &room))
+        names.push_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Reflect_Pumpkin01", "Reflect_candle01"}));
+    // Every glow source of the room is a geometry object named by a line.
+    FindObjectsByListFile(objects, "glow_objects.txt", &room);
+    EXPECT_FALSE(objects.empty());
+    for (GeomObject* object : objects)
+        EXPECT_EQ(object->GetType(), Object::TypeGeomObject);
 }
