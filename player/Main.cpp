@@ -1,0 +1,43 @@
+// The scene player's entry point: one application object for the whole run,
+// then the device, the window and the object torn down in order.
+#include <windows.h>
+
+#include <string>
+
+#include "ThornwickApp.h"
+#include "Engine/Utils/Log.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
+{
+    (void)previous;
+    (void)showCommand;
+    int exitCode = 0;
+    {
+        CThornwickApp app(std::string(commandLine ? commandLine : ""));
+        if (app.Create(instance) >= 0)
+            exitCode = app.Run();
+
+        if (app.m_pd3dDevice && app.m_bResetBeforeRelease)
+            app.m_pd3dDevice->Reset(&app.m_PresentParams);
+        if (app.m_hRenderWnd)
+        {
+            ShowWindow(app.m_hRenderWnd, SW_HIDE);
+            UpdateWindow(app.m_hRenderWnd);
+        }
+        LogPrintf(g_Log, "Release m_pd3dDevice\n");
+        if (app.m_pd3dDevice)
+        {
+            app.m_pd3dDevice->Release();
+            app.m_pd3dDevice = nullptr;
+        }
+        LogPrintf(g_Log, "Release m_pD3D\n");
+        if (app.m_pD3D)
+        {
+            app.m_pD3D->Release();
+            app.m_pD3D = nullptr;
+        }
+        if (app.m_hRenderWnd)
+            DestroyWindow(app.m_hRenderWnd);
+    }
+    return exitCode;
+}

@@ -1,0 +1,195 @@
+// The frame: the start-up fade of sounds and music before rendering, and the
+// product's scene step between BeginScene and EndScene.
+#include "ThornwickApp.h"
+
+#include <cmath>
+
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
+#include "Engine/Utils/RenderQueue.h"
+#include "Engine/Utils/TuningControl.h"
+
+namespace
+{
+const float kFadeSeconds = 3.0f;
+
+DWORD ColorChannel(float c)
+{
+    if (c >= 1.0f)
+        return 255;
+    if (c <= 0.0f)
+        return 0;
+    return static_cast<DWORD>(c * 255.0f + 0.5f);
+}
+} // namespace
+
+D3DCOLOR FogColor(float r, float g, float b)
+{
+    return 0xFF000000u | ColorChannel(r) << 16 | ColorChannel(g) << 8 | ColorChannel(b);
+}
+
+// --- Frame update ------------------------------------------------------------------------
+
+HRESULT CThornwickApp::UpdateFrame()
+{
+    if (!m_bMusicVolumeRead)
+    {
+        m_nMusicVolume = m_Settings.Get("MusicVolumePercentage").GetInt();
+        m_bMusicVolumeRead = true;
+    }
+    if (!m_bFadeDone)
+    {
+        const float t = static_cast<float>(m_LocalClock.GetTime());
+        if (t < kFadeSeconds)
+        {
+            const float f = t / kFadeSeconds;
+            const float fade = std::sin(f * 3.1415927f * 0.5f);
+            m_fFadeLevel = fade;
+            if (m_bSoundsInitialised)
+                SetSoundsVolume(static_cast<int>(f * 100.0f), false);
+            if (m_bMusicInitialised && m_pMusicOutput)
+            {
+                m_pMusicOutput->SetMaxVolume(static_cast<int>(static_cast<float>(m_nMusicVolume) * fade));
+                if (m_bMusicNotStarted)
+                {
+                    m_pMusicOutput->SetMaxVolume(0);
+                    m_nUsePlaylist = m_Settings.Get("UsePlaylist").GetInt();
+                    m_pMusicOutput->Play(m_nUsePlaylist == 0, false);
+                    m_bMusicNotStarted = false;
+                }
+            }
+        }
+        else
+        {
+            m_fFadeLevel = 1.0f;
+            if (m_bSoundsInitialised)
+                SetSoundsVolume(100, false);
+            if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
+                m_pMusicOutput->SetMaxVolume(m_nMusicVolume);
+            m_bFadeDone = true;
+        }
+    }
+    UpdateSoundEvents();
+    if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
+        m_pMusicOutput->Update();
+    return 0;
+}
+
+// --- Scene step --------------------------------------------------------------------------
+
+void CThornwickApp::UpdateCamera()
+{
+    Camera* driven = m_CameraTour.m_pDrivenCamera;
+    if (!driven || !m_pMainScene)
+        return;
+    m_pMainScene->SetCamera(driven);
+    if (!m_bCameraPlanesRead)
+    {
+        m_fNearPlane = *m_TuningControl.GetValue("ControlledCamera.NearPlane", 0.0f);
+        m_fFarPlane = *m_TuningControl.GetValue("ControlledCamera.FarPlane", 0.0f);
+        m_bCameraPlanesRead = true;
+    }
+    driven->SetFarPlane(m_fFarPlane);
+    driven->SetNearPlane(m_fNearPlane);
+    m_CameraTour.Update(static_cast<float>(m_LocalClock.GetFrameTime()));
+}
+
+HRESULT CThornwickApp::RenderScene()
+{
+    CDebugInfo::Instance()->BeginFrame();
+    CDeviceManager* states = CDeviceManager::Instance();
+    for (DWORD sampler = 0; sampler < 4; ++sampler)
+        states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_fMipMapLODBias));
+    states->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
+
+    UpdateCamera();
+    if (!m_pMainScene)
+        return 0;
+    if (m_pUnitsScene)
+        m_pUnitsScene->SetCamera(m_pMainScene->GetCamera());
+
+    m_pMainScene->GetRoot()->Update();
+    Camera* camera = m_pMainScene->GetCamera();
+    if (camera)
+    {
+        camera->Apply();
+        SetBillboardCamera(camera);
+        SetNoiseModifierCamera(camera);
+        SetProjectionMapCamera(camera);
+        SetEnvironmentMapCamera(camera);
+    }
+    else if (!m_bNoCameraLogged)
+    {
+        // A main scene whose pack brought no camera, without "MainCamera01":
+        // nothing places the view, and the scene's own render skips.
+        LogPrintf(g_Log, "Error: the main scene has no camera\n");
+        m_bNoCameraLogged = true;
+    }
+    if (m_pSkyboxScene)
+        m_pSkyboxScene->GetRoot()->Update();
+
+    // The skybox pass, the clock hands, the flame noise and the ravens.
+    if (camera)
+    {
+        SetSkyboxProjection();
+        DrawSkybox(m_pd3dDevice);
+    }
+    UpdateClockHands();
+
+    if (!m_bFogRead)
+    {
+        const float r = *m_TuningControl.GetValue("Fog.ColorR", 0.0f);
+        const float g = *m_TuningControl.GetValue("Fog.ColorG", 0.0f);
+        const float b = *m_TuningControl.GetValue("Fog.ColorB", 0.0f);
+        m_FogColor = FogColor(r, g, b);
+        m_nFogMode = static_cast<int>(*m_TuningControl.GetValue("Fog.Mode", 0.0f));
+        m_fFogDensity = *m_TuningControl.GetValue("Fog.Density", 0.0f);
+        m_fFogStart = *m_TuningControl.GetValue("Fog.LinearStart", 0.0f);
+        m_fFogEnd = *m_TuningControl.GetValue("Fog.LinearEnd", 0.0f);
+        m_bFogRead = true;
+    }
+    states->SetRenderState(D3DRS_FOGENABLE, m_nFogMode != 0);
+    states->SetRenderState(D3DRS_FOGCOLOR, m_FogColor);
+    if (m_nFogMode == D3DFOG_LINEAR)
+    {
+        states->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(m_fFogStart));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(m_fFogEnd));
+    }
+    else
+    {
+        states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(m_nFogMode));
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_fFogDensity));
+    }
+
+    if (CLightManager* lights = m_pMainScene->GetLightManager())
+        lights->Apply();
+    if (m_bTableReflection)
+        RenderTableReflection();
+    if (m_bUnitsEnabled)
+        UpdateUnits();
+
+    UpdateSorted(m_OpaqueParts);
+
+    if (m_pUnitsScene)
+    {
+        if (m_pUnitController)
+            HideUnitMeshes(false);
+        m_pUnitsScene->Render();
+        if (m_pUnitController)
+        {
+            HideUnitMeshes(true);
+            DrawUnitsWithNearestLights();
+        }
+    }
+    m_pMainScene->Render();
+    if (m_bGlowEnabled && m_Glow.IsInitialised())
+        m_Glow.Render();
+    return 0;
+}

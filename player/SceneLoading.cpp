@@ -1,0 +1,148 @@
+// Scene loading: the feature flags, the three scenes and their packs, and the
+// set-up steps in their order.
+#include "ThornwickApp.h"
+
+#include "ObjectMatching.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Log.h"
+
+namespace
+{
+// Loading progress of the sounds, which report through the loading screen too.
+const uint32_t kSoundLoadingSteps = 112;
+
+// The bump and environment-alpha map kinds follow the bump materials.
+const unsigned kBumpMapKind = 3;
+const unsigned kEnvAlphaMapKind = 8;
+} // namespace
+
+void CThornwickApp::GetSkyboxPackName(std::string& name)
+{
+    const int quality = m_Settings.Get("GraphicsQuality").GetInt();
+    if (quality <= 1)
+        name = "Skybox512.sss";
+    else if (quality <= 3)
+        name = "Skybox1024.sss";
+    else
+        name = "Skybox2048.sss";
+}
+
+void CThornwickApp::SetBackgroundColor(float r, float g, float b)
+{
+    const DWORD red = static_cast<DWORD>(static_cast<int>(r * 255.0f)) & 0xFF;
+    const DWORD green = static_cast<DWORD>(static_cast<int>(g * 255.0f)) & 0xFF;
+    const DWORD blue = static_cast<DWORD>(static_cast<int>(b * 255.0f)) & 0xFF;
+    m_BackgroundColor = 0xFF000000u | red << 16 | green << 8 | blue;
+}
+
+void CThornwickApp::SetMipMapLODBias(float bias)
+{
+    m_fMipMapLODBias = bias;
+}
+
+void CThornwickApp::HideUnitObjects()
+{
+    if (!m_pUnitsScene)
+        return;
+    for (Scene::RegexObjectIterator it(m_pUnitsScene->GetObjects(), "Unit_.*",
+                                       Scene::RegexObjectIterator::GeomObjectsOnly);
+         it.IsValid(); ++it)
+    {
+        GeomObject* unit = it.GetGeomObject();
+        unit->SetVisible(false, false);
+        for (Object* child : unit->GetChildren())
+        {
+            if (child && child->GetType() == Object::TypeGeomObject)
+                static_cast<GeomObject*>(child)->SetVisible(false, true);
+        }
+    }
+}
+
+void CThornwickApp::SetFeatureFlags(unsigned quality, int shaderVersion)
+{
+    m_nGraphicsQuality = static_cast<int>(quality);
+    m_nHighQualityTextures = quality >= 2 ? 1 : 0;
+    m_bBumpMaterials = quality >= 3 && shaderVersion >= 20;
+    m_bTableReflection = quality >= 3 && shaderVersion >= 20;
+    m_bGlowEnabled = quality >= 3;
+    m_bUnitsEnabled = quality >= 2;
+    MaterialEffect::SetMapKindEnabled(kBumpMapKind, m_bBumpMaterials);
+    MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_bBumpMaterials);
+}
+
+HRESULT CThornwickApp::LoadScene()
+{
+    m_pMainScene = new Scene(m_pd3dDevice);
+    m_pUnitsScene = new Scene(m_pd3dDevice);
+    m_pSkyboxScene = new Scene(m_pd3dDevice);
+    LogPrintf(g_Log, "Loading scene...\n");
+
+    // A quality of another type reads as 0; it is compared unsigned.
+    const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(m_DeviceCaps.PixelShaderVersion) * 10 +
+                                               D3DSHADER_VERSION_MINOR(m_DeviceCaps.PixelShaderVersion));
+    SetFeatureFlags(m_Settings.Get("GraphicsQuality").GetUInt(), shaderVersion);
+
+    std::string skyboxPack;
+    GetSkyboxPackName(skyboxPack);
+    m_uLoadingTotal = m_pMainScene->ParseSceneFile("Indoor.SSS");
+    m_uLoadingTotal += m_pUnitsScene->ParseSceneFile("Outdoor.SSS");
+    m_uLoadingTotal += m_pSkyboxScene->ParseSceneFile(skyboxPack);
+    if (m_Settings.Get("DisableSound").GetInt() == 0)
+        m_uLoadingTotal += kSoundLoadingSteps;
+
+    m_pMainScene->Load("Indoor.SSS", this);
+    m_pMainScene->SetTuningControl(&m_TuningControl, "Scene.");
+    m_pUnitsScene->Load("Outdoor.SSS", this);
+    m_pUnitsScene->Load("Units.sss", this);
+
+    std::vector<Scene*> scenes;
+    scenes.push_back(m_pMainScene);
+    scenes.push_back(m_pUnitsScene);
+
+    LogPrintf(g_Log, "InitCameras\n");
+    InitCameras();
+    LogPrintf(g_Log, "Init skybox\n");
+    LoadSkybox();
+
+    m_TuningControl.AddChangeHandler("BackgroundColor.r", "BackgroundColor.g", "BackgroundColor.b",
+                                     [this](float r, float g, float b) { SetBackgroundColor(r, g, b); });
+    m_TuningControl.AddChangeHandler("MipMapLODBias", [this](float bias) { SetMipMapLODBias(bias); });
+
+    InitEnvironmentMaps(scenes);
+    if (m_bTableReflection)
+        InitTableReflection();
+    LogPrintf(g_Log, "Init sounds\n");
+    InitSounds();
+    if (m_bUnitsEnabled)
+    {
+        LogPrintf(g_Log, "Init units\n");
+        InitUnits();
+    }
+    else
+        HideUnitObjects();
+    LogPrintf(g_Log, "Init noise objects\n");
+    InitNoiseObjects();
+    LogPrintf(g_Log, "InitAmbientControl\n");
+    InitAmbientControl(scenes);
+    InitLightNoise();
+    InitCandleFlames();
+    if (m_bGlowEnabled)
+    {
+        LogPrintf(g_Log, "Init glow\n");
+        InitGlow();
+    }
+
+    std::list<GeomObject*> hidden;
+    FindObjectsByListFile(hidden, "hidden_objects.txt", m_pMainScene);
+    for (GeomObject* object : hidden)
+        m_pMainScene->RemoveObject(object);
+
+    InitRavens();
+    BuildOpaqueObjectList();
+    InitLights();
+    InitFlameAnimation();
+    m_pMainScene->SetTuningControl(&m_TuningControl, "Scene.");
+    return S_OK;
+}

@@ -1,0 +1,189 @@
+// The product application: names, default settings, the tuning-edit handler,
+// construction and the operations that later work fills in.
+#include "ThornwickApp.h"
+
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/MathUtil.h"
+#include "Engine/Utils/SettingsTree.h"
+
+const char* const CThornwickApp::ProductName = "Thornwick";
+
+// The music player as the frame update drives it.
+class CThornwickApp::CPlayerMusic final : public CMusicOutput
+{
+public:
+    explicit CPlayerMusic(CThornwickApp& app) : m_App(app) {}
+    void SetMaxVolume(int percent) override
+    {
+        if (m_App.m_pMusicPlayer)
+            m_App.m_pMusicPlayer->SetMaxVolume(percent);
+    }
+    // The player holds no tracks yet: there is nothing to start or step.
+    void Play(bool looping, bool fade) override
+    {
+        (void)looping;
+        (void)fade;
+    }
+    void Update() override {}
+
+private:
+    CThornwickApp& m_App;
+};
+
+// --- Default settings --------------------------------------------------------------------
+
+void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion, DWORD memoryMiB,
+                               DWORD maxTextureWidth)
+{
+    settings.Get("GraphicsQuality") = CSettingsValue(0);
+    if ((vendorId == 0x10DE || vendorId == 0x1002) && shaderVersion >= 20)
+    {
+        settings.Get("UseDesktopRes") = CSettingsValue(0);
+        if (memoryMiB > 256 && maxTextureWidth >= 8192)
+        {
+            settings.Get("GraphicsQuality") = CSettingsValue(4);
+            settings.Get("UseDesktopRes") = CSettingsValue(1);
+        }
+        else if (memoryMiB > 128)
+        {
+            settings.Get("GraphicsQuality") = CSettingsValue(3);
+            settings.Get("UseDesktopRes") = CSettingsValue(1);
+        }
+        else
+            settings.Get("GraphicsQuality") = CSettingsValue(memoryMiB > 64 ? 2 : 1);
+        settings.Get("ModeWidth") = CSettingsValue(1024);
+        settings.Get("ModeHeight") = CSettingsValue(768);
+        settings.Get("ModeFormat") = CSettingsValue(22);
+    }
+    else
+    {
+        settings.Get("GraphicsQuality") = CSettingsValue(shaderVersion >= 14 && memoryMiB > 64 ? 1 : 0);
+        settings.Get("ModeWidth") = CSettingsValue(800);
+        settings.Get("ModeHeight") = CSettingsValue(600);
+        settings.Get("ModeFormat") = CSettingsValue(22);
+        settings.Get("UseDesktopRes") = CSettingsValue(0);
+    }
+    if (memoryMiB < 16)
+        settings.Get("ModeFormat") = CSettingsValue(23);
+    settings.Get("MusicVolumePercentage") = CSettingsValue(50);
+    settings.Get("SoundsVolumePercentage") = CSettingsValue(80);
+    settings.Get("CameraRockingPercentage") = CSettingsValue(100);
+}
+
+void CThornwickApp::SetDefaultSettings()
+{
+    CScreensaverApp::SetDefaultSettings();
+    const DWORD memoryMiB = GetVideoMemorySize() >> 20;
+    D3DCAPS9 caps = m_DeviceCaps;
+    if (caps.PixelShaderVersion == 0 && m_pD3D)
+        m_pD3D->GetDeviceCaps(m_dwChosenAdapter, D3DDEVTYPE_HAL, &caps);
+    const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(caps.PixelShaderVersion) * 10 +
+                                               D3DSHADER_VERSION_MINOR(caps.PixelShaderVersion));
+    const DWORD vendorId = m_Adapters[m_dwChosenAdapter].Identifier.VendorId;
+    SetProductDefaultSettings(m_Settings, vendorId, shaderVersion, memoryMiB, caps.MaxTextureWidth);
+}
+
+// --- Construction --------------------------------------------------------------------------
+
+CThornwickApp::CThornwickApp(std::string commandLine)
+    : CScreensaverApp(std::move(commandLine)), m_nGraphicsQuality(0), m_pEnvironmentCube(nullptr),
+      m_bBumpMaterials(true), m_fMipMapLODBias(0.0f), m_AmbientColor(0), m_pFireplaceSound(nullptr),
+      m_pTickingSound(nullptr), m_pBellSound(nullptr), m_pCrowSound(nullptr), m_bTableReflection(true),
+      m_pBlurredReflection(nullptr), m_pTableMaterial(nullptr), m_ReflectionPlane(0, 0, 0, 0),
+      m_bUnitsEnabled(true), m_pUnitsScene(nullptr), m_pUnitController(nullptr), m_pSkyboxScene(nullptr),
+      m_pSkyboxObject(nullptr), m_bGlowEnabled(true), m_pMusicOutput(nullptr), m_bFadeDone(false),
+      m_bMusicNotStarted(true), m_bMusicVolumeRead(false), m_nMusicVolume(0), m_nUsePlaylist(0),
+      m_bCameraPlanesRead(false), m_fNearPlane(0), m_fFarPlane(0), m_bFogRead(false), m_FogColor(0), m_nFogMode(0),
+      m_fFogDensity(0), m_fFogStart(0), m_fFogEnd(0), m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
+{
+    m_strShortName = ProductName;
+    m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
+    m_strWallpaperTitle = m_strShortName + " 3D Animated Wallpaper";
+    m_strProductId = "thornwick";
+    m_strVersion = "1.0";
+
+    m_pPlayerMusic = new CPlayerMusic(*this);
+    m_pMusicOutput = m_pPlayerMusic;
+}
+
+CThornwickApp::~CThornwickApp()
+{
+    delete m_pPlayerMusic;
+}
+
+// --- Tuning edits ----------------------------------------------------------------------------
+
+void CThornwickApp::OnChange(const std::string& name, const float& value)
+{
+    (void)value;
+    if (name.compare(0, 6, "Camera") == 0 && name.size() >= 6)
+        m_CameraTour.ApplySettings(m_TuningControl);
+    else if (name.compare(0, 11, "ObjectNoise") == 0 && name.size() >= 11)
+        ReadObjectNoiseSettings();
+    else if (name.compare(0, 6, "Sounds") == 0 && name.size() >= 6)
+        SetSoundDistances();
+}
+
+// --- Sounds ------------------------------------------------------------------------------------
+
+void CThornwickApp::InitSounds()
+{
+    CScreensaverApp::InitSounds();
+}
+
+// --- Operations that later work fills in ---------------------------------------------------
+
+void CThornwickApp::UpdateClockSounds() {}
+void CThornwickApp::SetSoundDistances() {}
+void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
+{
+    (void)scenes;
+}
+void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
+{
+    (void)scenes;
+}
+void CThornwickApp::InitTableReflection() {}
+void CThornwickApp::RenderTableReflection() {}
+void CThornwickApp::InitNoiseObjects() {}
+void CThornwickApp::ReadObjectNoiseSettings() {}
+void CThornwickApp::ReadNoiseCoordSettings(CNoiseCoord* noise, const std::string& prefix)
+{
+    (void)noise;
+    (void)prefix;
+}
+void CThornwickApp::AddNoiseObject(Object* object, const std::string& group, bool randomOffsets, float timeOffset)
+{
+    (void)object;
+    (void)group;
+    (void)randomOffsets;
+    (void)timeOffset;
+}
+void CThornwickApp::InitUnits() {}
+void CThornwickApp::UpdateUnits() {}
+void CThornwickApp::HideUnitMeshes(bool restore)
+{
+    (void)restore;
+}
+void CThornwickApp::DrawUnitsWithNearestLights() {}
+void CThornwickApp::InitAmbientControl(std::vector<Scene*>& scenes)
+{
+    (void)scenes;
+}
+void CThornwickApp::InitLightNoise() {}
+void CThornwickApp::InitLights() {}
+void CThornwickApp::InitCandleFlames() {}
+void CThornwickApp::InitFlameAnimation() {}
+void CThornwickApp::LoadSkybox() {}
+void CThornwickApp::SetSkyboxProjection() {}
+void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
+{
+    (void)device;
+}
+void CThornwickApp::InitGlow() {}
+void CThornwickApp::BuildOpaqueObjectList() {}
+void CThornwickApp::UpdateClockHands() {}
+void CThornwickApp::InitRavens() {}

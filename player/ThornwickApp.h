@@ -1,0 +1,184 @@
+// The scene player's application: the product's names and default settings,
+// the three scenes and their loading, the cameras and their tour, and the
+// per-frame scene step.
+#pragma once
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CameraTour.h"
+#include "Glow.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Scene/Noise.h"
+
+class GeomObject;
+class Material;
+class Node;
+class RenderQueueObjectPart;
+class SoundObject;
+class UnitController;
+
+// What the frame update does with the music: the music player's volume, its
+// start and its frame step.
+class CMusicOutput
+{
+public:
+    virtual void SetMaxVolume(int percent) = 0;
+    virtual void Play(bool looping, bool fade) = 0;
+    virtual void Update() = 0;
+
+protected:
+    ~CMusicOutput() = default;
+};
+
+// The product's defaults for an adapter: "GraphicsQuality", the display mode,
+// "UseDesktopRes", and the volumes and camera rocking. vendorId is the
+// adapter's PCI vendor, shaderVersion major x 10 + minor, memoryMiB the
+// video memory in whole MiB (0 when it cannot be read).
+void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion, DWORD memoryMiB,
+                               DWORD maxTextureWidth);
+
+// The fog colour as the device takes it: each channel 0 at or below 0, 255
+// at or above 1, else rounded.
+D3DCOLOR FogColor(float r, float g, float b);
+
+class CThornwickApp : public CScreensaverApp
+{
+public:
+    explicit CThornwickApp(std::string commandLine);
+    ~CThornwickApp() override;
+
+    // --- Framework operations ---
+    HRESULT UpdateFrame() override;
+    void UpdateSoundEvents() override { UpdateClockSounds(); }
+    HRESULT LoadScene() override;
+    void InitSounds() override;
+    void SetDefaultSettings() override;
+    void ReleaseProductResources() override {}
+    HRESULT RenderScene() override;
+    // Edits in the on-screen tuning editor.
+    void OnChange(const std::string& name, const float& value) override;
+
+    // --- Product strings ---
+    static const char* const ProductName;
+
+    // --- Scene loading ---
+    // The features the quality setting and the pixel-shader version (major x
+    // 10 + minor) allow, and the map kinds that follow the bump materials.
+    void SetFeatureFlags(unsigned quality, int shaderVersion);
+    void GetSkyboxPackName(std::string& name);
+    void SetBackgroundColor(float r, float g, float b);
+    void SetMipMapLODBias(float bias);
+    // Hides every "Unit_.*" GeomObject of the units scene with its children.
+    void HideUnitObjects();
+
+    // --- Cameras ---
+    void InitCameras();
+    void ApplyAspectFovScale(Camera* camera);
+    void UpdateCamera();
+
+    // --- Sounds (scene sounds) ---
+    void UpdateClockSounds();
+    void SetSoundDistances();
+
+    // --- Table reflection and bump materials ---
+    void InitEnvironmentMaps(std::vector<Scene*>& scenes);
+    void InitBumpMaterials(std::vector<Scene*>& scenes);
+    void InitTableReflection();
+    void RenderTableReflection();
+
+    // --- Object noise ---
+    void InitNoiseObjects();
+    void ReadObjectNoiseSettings();
+    void ReadNoiseCoordSettings(CNoiseCoord* noise, const std::string& prefix);
+    void AddNoiseObject(Object* object, const std::string& group, bool randomOffsets, float timeOffset);
+
+    // --- Units ---
+    void InitUnits();
+    void UpdateUnits();
+    void HideUnitMeshes(bool restore);
+    void DrawUnitsWithNearestLights();
+
+    // --- Lights and ambient ---
+    void InitAmbientControl(std::vector<Scene*>& scenes);
+    void InitLightNoise();
+    void InitLights();
+
+    // --- Candle flames ---
+    void InitCandleFlames();
+    void InitFlameAnimation();
+
+    // --- Skybox, glow and the opaque objects ---
+    void LoadSkybox();
+    void SetSkyboxProjection();
+    void DrawSkybox(IDirect3DDevice9* device);
+    void InitGlow();
+    void BuildOpaqueObjectList();
+
+    // --- Clock hands and ravens ---
+    void UpdateClockHands();
+    void InitRavens();
+
+    // --- Members ---
+    int m_nGraphicsQuality;
+    CNoiseTranslation m_CameraTranslationNoise;
+    CNoiseRotation m_CameraRotationNoise;
+    CameraTour m_CameraTour;
+    IDirect3DCubeTexture9* m_pEnvironmentCube; // shared
+    bool m_bBumpMaterials;
+    float m_fMipMapLODBias;
+    D3DCOLOR m_AmbientColor;
+    SoundObject* m_pFireplaceSound; // the framework's sound list owns the sounds
+    SoundObject* m_pTickingSound;
+    SoundObject* m_pBellSound;
+    SoundObject* m_pCrowSound;
+    bool m_bTableReflection;
+    IDirect3DTexture9* m_pBlurredReflection; // owned by the blur
+    CRenderToTexture m_ReflectionTarget;
+    std::vector<RenderQueueObjectPart*> m_ReflectionParts;
+    Material* m_pTableMaterial; // not owned
+    D3DXPLANE m_ReflectionPlane;
+    bool m_bUnitsEnabled;
+    Scene* m_pUnitsScene;                // lives until the process ends
+    UnitController* m_pUnitController;   // lives until the process ends
+    std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
+    Scene* m_pSkyboxScene; // lives until the process ends
+    GeomObject* m_pSkyboxObject;
+    CNoiseTranslation m_LightPositionNoise;
+    bool m_bGlowEnabled;
+    Glow m_Glow;
+    std::list<GeomObject*> m_OpaqueObjects;
+    std::vector<RenderQueueObjectPart*> m_OpaqueParts;
+
+    // The music the frame update drives; the music player's own unless
+    // replaced.
+    CMusicOutput* m_pMusicOutput;
+
+    // Frame-update state, kept for the run.
+    bool m_bFadeDone;
+    bool m_bMusicNotStarted;
+    bool m_bMusicVolumeRead;
+    int m_nMusicVolume;
+    int m_nUsePlaylist;
+    // Scene-step state read on the first frame.
+    bool m_bCameraPlanesRead;
+    float m_fNearPlane;
+    float m_fFarPlane;
+    bool m_bFogRead;
+    D3DCOLOR m_FogColor;
+    int m_nFogMode;
+    float m_fFogDensity;
+    float m_fFogStart;
+    float m_fFogEnd;
+    bool m_bNoCameraLogged;
+
+private:
+    class CPlayerMusic;
+    CPlayerMusic* m_pPlayerMusic; // owned
+};

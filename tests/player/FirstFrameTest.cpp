@@ -1,0 +1,169 @@
+// The scene player end to end: the program as built, started in testing mode
+// with quality 1 and without sound and music, loads the room and the village,
+// tours the room's stops and writes its pictures. They match the reference
+// pictures, and the log holds no failure.
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Registry.h"
+
+#include "support/D3DTestDevice.h"
+#include "support/ReferenceImage.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <d3dx9.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace
+{
+const char* const kMakerKey = "Software\\Brindlecor";
+const char* const kProductKey = "Software\\Brindlecor\\Thornwick 3D Screensaver";
+const int kShots = 2;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool CopyBeside(const std::string& name, const std::string& folder)
+{
+    return CopyFileA((std::string(PLAYER_DIR) + "\\" + name).c_str(), (folder + "\\" + name).c_str(), FALSE) != 0;
+}
+
+// Runs the player in the folder (its pictures land there) and waits for it.
+DWORD RunPlayer(const std::string& folder, const std::string& switches)
+{
+    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" " + switches;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // The screensaver-running flag the start-up set would outlive the run.
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    return code;
+}
+
+// A saved picture, read back through D3DX.
+D3DTest::Image ReadShot(const std::string& file)
+{
+    D3DTest::Image image;
+    IDirect3DDevice9* device = D3DTest::Device();
+    D3DXIMAGE_INFO info;
+    IDirect3DSurface9* surface = nullptr;
+    if (!device || FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)) ||
+        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                   nullptr)))
+        return image;
+    D3DLOCKED_RECT bits;
+    if (SUCCEEDED(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
+        SUCCEEDED(surface->LockRect(&bits, nullptr, D3DLOCK_READONLY)))
+    {
+        image.width = info.Width;
+        image.height = info.Height;
+        for (UINT y = 0; y < image.height; ++y)
+        {
+            const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits.pBits) + y * bits.Pitch);
+            for (UINT x = 0; x < image.width; ++x)
+                image.pixels.push_back(row[x] | 0xFF000000);
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    return image;
+}
+
+// Each block of 4 x 4 pixels as its mean colour: the references stay small.
+D3DTest::Image Reduced(const D3DTest::Image& image)
+{
+    D3DTest::Image out;
+    out.width = image.width / 4;
+    out.height = image.height / 4;
+    for (UINT y = 0; y < out.height; ++y)
+        for (UINT x = 0; x < out.width; ++x)
+        {
+            unsigned sum[3] = {0, 0, 0};
+            for (UINT dy = 0; dy < 4; ++dy)
+                for (UINT dx = 0; dx < 4; ++dx)
+                {
+                    const D3DCOLOR c = image.At(4 * x + dx, 4 * y + dy);
+                    sum[0] += (c >> 16) & 0xFF;
+                    sum[1] += (c >> 8) & 0xFF;
+                    sum[2] += c & 0xFF;
+                }
+            out.pixels.push_back(D3DCOLOR_XRGB((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+        }
+    return out;
+}
+} // namespace
+
+TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
+{
+    for (const char* name : {"GraphicsQuality", "DisableSound", "DisableMusic"})
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
+
+    const std::string folder = TestPaths::Scratch("PlayerFirstFrame");
+    // The debug overlay and the font manager read their fonts from the
+    // current folder.
+    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
+    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string logPath = std::string(system) + "\\Thornwick.log";
+    DeleteFileA(logPath.c_str());
+
+    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
+
+    const std::string log = ReadText(logPath);
+    ASSERT_FALSE(log.empty()) << logPath;
+    // The loading steps in their order.
+    size_t at = 0;
+    for (const char* line : {"Loading scene...", "InitCameras", "Init skybox", "Init sounds", "Init noise objects",
+                             "InitAmbientControl"})
+    {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at == std::string::npos)
+            break;
+    }
+    // Lines of what Wine lacks are the engine's known fallbacks: the skipped
+    // vertex-cache optimisation and the power policies it does not keep.
+    static const std::regex failure("FAILED|Failed to find|Can't find|ERROR|Error|Can't translate string");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("FAILED to optimize mesh") != std::string::npos ||
+            line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
+            continue;
+        EXPECT_FALSE(std::regex_search(line, failure)) << line;
+    }
+
+    // JPEG pictures of the screen: a channel may be off by 10 in a reduced
+    // block, a few blocks along edges and texts by more.
+    for (int k = 1; k <= kShots; ++k)
+    {
+        SCOPED_TRACE("shot " + std::to_string(k));
+        const D3DTest::Image shot = ReadShot(folder + FormatString("\\Thornwick%.2i.jpg", k));
+        ASSERT_GT(shot.width, 0u);
+        const D3DTest::Image reduced = Reduced(shot);
+        EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerFirstFrame%i.bmp", k), 10,
+                                                   reduced.pixels.size() / 200));
+    }
+}
