@@ -1,15 +1,13 @@
 // The smooth path: the Bezier chain built point by point, its measure, and
 // the resampling into a spline through which positions are looked up.
 #include "Engine/Units/BezierPath.h"
+#include "VectorMath.h"
 
 #include <cmath>
 
 namespace
 {
-float Length(const D3DXVECTOR3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+using UnitsVectorMath::Length;
 
 // The middle of a and b, per coordinate as (b - a) x 0.5 + a.
 D3DXVECTOR3 Mid(const D3DXVECTOR3& a, const D3DXVECTOR3& b)

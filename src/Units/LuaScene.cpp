@@ -20,6 +20,16 @@ void CheckStack(lua_State* state, const char* name, int expected)
         ReportStackSizeError(name, expected, lua_gettop(state));
 }
 
+// The scene's object of exactly that name, or null (also without a scene).
+Object* FindSceneObject(Scene* scene, const std::string& name)
+{
+    if (!scene)
+        return nullptr;
+    Scene::ObjectMap& objects = scene->GetObjects();
+    Scene::ObjectMap::iterator found = objects.find(name);
+    return found != objects.end() ? found->second : nullptr;
+}
+
 bool IsGeomObject(Object* object)
 {
     return object && object->GetType() == Object::TypeGeomObject;
@@ -89,14 +99,7 @@ int lua_Scene::GetObject(lua_State* state)
         lua_getglobal(state, name.c_str());
         return 1;
     }
-    Object* object = nullptr;
-    if (m_Scene)
-    {
-        Scene::ObjectMap& objects = m_Scene->GetObjects();
-        Scene::ObjectMap::iterator found = objects.find(name);
-        if (found != objects.end())
-            object = found->second;
-    }
+    Object* object = FindSceneObject(m_Scene, name);
     if (!object)
     {
         LogPrintf(g_Log, "Error in function Scene:GetObject() no object with name \"%s\"\n", name.c_str());
@@ -133,14 +136,7 @@ int lua_Scene::GetGeomObject(lua_State* state)
         }
         LogPrintf(g_Log, "Warning. There is object and GeomObject in scene with name \"%s\"\n", name.c_str());
     }
-    Object* object = nullptr;
-    if (m_Scene)
-    {
-        Scene::ObjectMap& objects = m_Scene->GetObjects();
-        Scene::ObjectMap::iterator found = objects.find(name);
-        if (found != objects.end())
-            object = found->second;
-    }
+    Object* object = FindSceneObject(m_Scene, name);
     if (!IsGeomObject(object))
     {
         LogPrintf(g_Log, "Error in function Scene:GetGeomObject() no object with name \"%s\"\n", name.c_str());
@@ -166,13 +162,7 @@ int lua_Scene::HasObject(lua_State* state)
         lua_pushboolean(state, 0);
         return 1;
     }
-    bool found = false;
-    if (m_Scene)
-    {
-        Scene::ObjectMap& objects = m_Scene->GetObjects();
-        Scene::ObjectMap::iterator entry = objects.find(name);
-        found = entry != objects.end() && entry->second;
-    }
+    const bool found = FindSceneObject(m_Scene, name) != nullptr;
     lua_pushboolean(state, found ? 1 : 0);
     return 1;
 }

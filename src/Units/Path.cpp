@@ -6,28 +6,19 @@
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Units/UnitSurface.h"
 #include "Engine/Utils/Log.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+using UnitsVectorMath::Length;
+using UnitsVectorMath::Normalized;
+
 const D3DXVECTOR4 kBlue(0, 0, 255, 255);
 const D3DXVECTOR4 kRed(255, 0, 0, 255);
 const D3DXVECTOR4 kGreen(0, 255, 0, 255);
-
-float Length(const D3DXVECTOR3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-// Normalising (0, 0, 0) gives (0, 0, 0).
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 n;
-    D3DXVec3Normalize(&n, &v);
-    return n;
-}
 
 D3DXVECTOR3 PointOf(const CPath::TPathPoint& p)
 {

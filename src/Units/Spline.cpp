@@ -4,23 +4,14 @@
 
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Utils/Log.h"
+#include "VectorMath.h"
 
 #include <cmath>
 
 namespace
 {
-float Length(const D3DXVECTOR3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-// Normalising (0, 0, 0) gives (0, 0, 0).
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 n;
-    D3DXVec3Normalize(&n, &v);
-    return n;
-}
+using UnitsVectorMath::Length;
+using UnitsVectorMath::Normalized;
 
 float CatmullRom(float p0, float p1, float p2, float p3, float s)
 {
