@@ -330,7 +330,9 @@ TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
     {
         SCOPED_TRACE(arguments);
         Program program(folder + "\\" + kProgramName, arguments, folder);
-        EXPECT_EQ(program.Wait(10000), 0u);
+        // A start under Wine was once seen to take over ten seconds in a CI
+        // run; the program itself ends at once in these modes.
+        EXPECT_EQ(program.Wait(30000), 0u);
     }
     EXPECT_FALSE(Exists(folder + "\\player started.txt"));
 }
