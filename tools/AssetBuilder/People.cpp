@@ -511,9 +511,9 @@ void BuildPeople(CContent& c)
             const std::string image = material + ".dds";
             const CImage atlas = ClothAtlas(model.looks[k], uint32_t(1000 + m * 10 + k));
             c.AddImage(image, {MakeDds(atlas, DdsFormat::Dxt1), atlas.Width(), atlas.Height()});
-            MaterialSpec& spec = c.AddMaterial(material);
-            spec.ambient = kPeopleAmbient;
-            spec.maps.push_back({"Diffuse", {image}, 0, 0});
+            MaterialSpec& cloth = c.AddMaterial(material);
+            cloth.ambient = kPeopleAmbient;
+            cloth.maps.push_back({"Diffuse", {image}, 0, 0});
         }
         c.AddObject(name + "_Dummy01", "", Translation(model.at));
         SceneObject& figure = c.AddObject(name, name + "_Dummy01");
