@@ -494,64 +494,6 @@ bool FrameRateSummary(const std::string& log, float* average, float* lowest, flo
 
 // --- Screenshots ------------------------------------------------------------------------------
 
-// A saved screenshot, read back through D3DX, over the window's area.
-D3DTest::Image ReadShot(const std::string& file, const RECT& area)
-{
-    D3DTest::Image image;
-    std::string error;
-    IDirect3DDevice9* device = D3DTest::Device(&error);
-    D3DXIMAGE_INFO info;
-    IDirect3DSurface9* surface = nullptr;
-    if (!device || FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)) ||
-        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
-                                                   nullptr)))
-        return image;
-    D3DLOCKED_RECT bits;
-    if (SUCCEEDED(
-            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
-        area.right <= static_cast<LONG>(info.Width) && area.bottom <= static_cast<LONG>(info.Height) &&
-        SUCCEEDED(surface->LockRect(&bits, &area, D3DLOCK_READONLY)))
-    {
-        image.width = static_cast<UINT>(area.right - area.left);
-        image.height = static_cast<UINT>(area.bottom - area.top);
-        for (UINT y = 0; y < image.height; ++y)
-        {
-            const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits.pBits) + y * bits.Pitch);
-            for (UINT x = 0; x < image.width; ++x)
-                image.pixels.push_back(row[x] | 0xFF000000);
-        }
-        surface->UnlockRect();
-    }
-    surface->Release();
-    return image;
-}
-
-// Each block of 4 x 4 pixels as its mean colour: the reference pictures stay
-// small, and a fault of a few pixels still moves a block.
-D3DTest::Image Reduced(const D3DTest::Image& image)
-{
-    D3DTest::Image out;
-    out.width = image.width / 4;
-    out.height = image.height / 4;
-    for (UINT y = 0; y < out.height; ++y)
-    {
-        for (UINT x = 0; x < out.width; ++x)
-        {
-            unsigned sum[3] = {0, 0, 0};
-            for (UINT dy = 0; dy < 4; ++dy)
-                for (UINT dx = 0; dx < 4; ++dx)
-                {
-                    const D3DCOLOR c = image.At(4 * x + dx, 4 * y + dy);
-                    sum[0] += (c >> 16) & 0xFF;
-                    sum[1] += (c >> 8) & 0xFF;
-                    sum[2] += c & 0xFF;
-                }
-            out.pixels.push_back(D3DCOLOR_XRGB((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
-        }
-    }
-    return out;
-}
-
 // Pixels of the rectangle within the tolerance of the colour.
 int Count(const D3DTest::Image& image, const RECT& r, D3DCOLOR color, int tolerance)
 {
@@ -665,14 +607,14 @@ TEST(ScreensaverEndToEndTest, TestingModeShotsMatchTheirReferencesAndASecondRunT
     {
         SCOPED_TRACE("shot " + std::to_string(k));
         const std::string name = FormatString("ScrE%.2i.jpg", k);
-        const D3DTest::Image first = ReadShot(folders[0] + "\\" + name, area);
-        const D3DTest::Image second = ReadShot(folders[1] + "\\" + name, area);
+        const D3DTest::Image first = D3DTest::ReadPictureFile(folders[0] + "\\" + name, &area);
+        const D3DTest::Image second = D3DTest::ReadPictureFile(folders[1] + "\\" + name, &area);
         ASSERT_GT(first.width, 0u) << "cannot read " << name;
         ASSERT_GT(second.width, 0u) << "cannot read " << name << " of the second run";
         const D3DTest::ImageDifference runs = D3DTest::CompareImages(second, first, 0);
         EXPECT_EQ(runs.differingPixels, 0u) << "the second run's picture differs first at (" << runs.firstX << ", "
                                             << runs.firstY << ") by " << runs.largestDifference;
-        const D3DTest::Image reduced = Reduced(first);
+        const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(first);
         EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/ScreensaverEndToEnd%i.bmp", k),
                                                    kTolerance, reduced.pixels.size() / 200));
 

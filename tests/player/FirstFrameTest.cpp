@@ -59,58 +59,6 @@ DWORD RunPlayer(const std::string& folder, const std::string& switches)
     return code;
 }
 
-// A saved picture, read back through D3DX.
-D3DTest::Image ReadShot(const std::string& file)
-{
-    D3DTest::Image image;
-    IDirect3DDevice9* device = D3DTest::Device();
-    D3DXIMAGE_INFO info;
-    IDirect3DSurface9* surface = nullptr;
-    if (!device || FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)) ||
-        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
-                                                   nullptr)))
-        return image;
-    D3DLOCKED_RECT bits;
-    if (SUCCEEDED(
-            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
-        SUCCEEDED(surface->LockRect(&bits, nullptr, D3DLOCK_READONLY)))
-    {
-        image.width = info.Width;
-        image.height = info.Height;
-        for (UINT y = 0; y < image.height; ++y)
-        {
-            const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits.pBits) + y * bits.Pitch);
-            for (UINT x = 0; x < image.width; ++x)
-                image.pixels.push_back(row[x] | 0xFF000000);
-        }
-        surface->UnlockRect();
-    }
-    surface->Release();
-    return image;
-}
-
-// Each block of 4 x 4 pixels as its mean colour: the references stay small.
-D3DTest::Image Reduced(const D3DTest::Image& image)
-{
-    D3DTest::Image out;
-    out.width = image.width / 4;
-    out.height = image.height / 4;
-    for (UINT y = 0; y < out.height; ++y)
-        for (UINT x = 0; x < out.width; ++x)
-        {
-            unsigned sum[3] = {0, 0, 0};
-            for (UINT dy = 0; dy < 4; ++dy)
-                for (UINT dx = 0; dx < 4; ++dx)
-                {
-                    const D3DCOLOR c = image.At(4 * x + dx, 4 * y + dy);
-                    sum[0] += (c >> 16) & 0xFF;
-                    sum[1] += (c >> 8) & 0xFF;
-                    sum[2] += c & 0xFF;
-                }
-            out.pixels.push_back(D3DCOLOR_XRGB((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
-        }
-    return out;
-}
 } // namespace
 
 TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
@@ -160,9 +108,9 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
     for (int k = 1; k <= kShots; ++k)
     {
         SCOPED_TRACE("shot " + std::to_string(k));
-        const D3DTest::Image shot = ReadShot(folder + FormatString("\\Thornwick%.2i.jpg", k));
+        const D3DTest::Image shot = D3DTest::ReadPictureFile(folder + FormatString("\\Thornwick%.2i.jpg", k));
         ASSERT_GT(shot.width, 0u);
-        const D3DTest::Image reduced = Reduced(shot);
+        const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
         EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerFirstFrame%i.bmp", k), 10,
                                                    reduced.pixels.size() / 200));
     }

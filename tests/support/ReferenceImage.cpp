@@ -4,6 +4,8 @@
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"
 
+#include <d3dx9.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -245,4 +247,58 @@ testing::AssertionResult MatchesReferenceImage(const Image& actual, const std::s
             << ", the differences in " << differencePath;
     return testing::AssertionFailure() << message.str();
 }
+Image ReadPictureFile(const std::string& path, const RECT* area)
+{
+    Image image;
+    IDirect3DDevice9* device = Device();
+    D3DXIMAGE_INFO info;
+    IDirect3DSurface9* surface = nullptr;
+    if (!device || FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)) ||
+        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                   nullptr)))
+        return image;
+    const RECT whole = {0, 0, static_cast<LONG>(info.Width), static_cast<LONG>(info.Height)};
+    const RECT& taken = area ? *area : whole;
+    D3DLOCKED_RECT bits;
+    if (SUCCEEDED(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
+        taken.right <= whole.right && taken.bottom <= whole.bottom &&
+        SUCCEEDED(surface->LockRect(&bits, &taken, D3DLOCK_READONLY)))
+    {
+        image.width = static_cast<UINT>(taken.right - taken.left);
+        image.height = static_cast<UINT>(taken.bottom - taken.top);
+        for (UINT y = 0; y < image.height; ++y)
+        {
+            const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits.pBits) + y * bits.Pitch);
+            for (UINT x = 0; x < image.width; ++x)
+                image.pixels.push_back(row[x] | 0xFF000000);
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    return image;
+}
+
+Image ReducedByBlocksOfFour(const Image& image)
+{
+    Image out;
+    out.width = image.width / 4;
+    out.height = image.height / 4;
+    for (UINT y = 0; y < out.height; ++y)
+        for (UINT x = 0; x < out.width; ++x)
+        {
+            unsigned sum[3] = {0, 0, 0};
+            for (UINT dy = 0; dy < 4; ++dy)
+                for (UINT dx = 0; dx < 4; ++dx)
+                {
+                    const D3DCOLOR c = image.At(4 * x + dx, 4 * y + dy);
+                    sum[0] += (c >> 16) & 0xFF;
+                    sum[1] += (c >> 8) & 0xFF;
+                    sum[2] += c & 0xFF;
+                }
+            out.pixels.push_back(D3DCOLOR_XRGB((sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16));
+        }
+    return out;
+}
+
 } // namespace D3DTest

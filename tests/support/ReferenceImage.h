@@ -35,6 +35,14 @@ Image ReadRenderTarget(IDirect3DSurface9* renderTarget);
 bool WriteImageFile(const std::string& path, const Image& image);
 bool ReadImageFile(const std::string& path, Image& image);
 
+// A picture file in any form D3DX reads (the programs' JPEG screenshots),
+// over the given area or whole; an empty image on failure.
+Image ReadPictureFile(const std::string& path, const RECT* area = nullptr);
+
+// Each block of 4 x 4 pixels as its mean colour: references of whole-screen
+// pictures stay small, and a fault of a few pixels still moves a block.
+Image ReducedByBlocksOfFour(const Image& image);
+
 struct ImageDifference
 {
     size_t differingPixels = 0;  // pixels with a colour channel beyond the tolerance
