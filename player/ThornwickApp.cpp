@@ -21,13 +21,16 @@ public:
         if (m_App.m_pMusicPlayer)
             m_App.m_pMusicPlayer->SetMaxVolume(percent);
     }
-    // The player holds no tracks yet: there is nothing to start or step.
     void Play(bool looping, bool fade) override
     {
-        (void)looping;
-        (void)fade;
+        if (m_App.m_pMusicPlayer)
+            m_App.m_pMusicPlayer->Play(looping, fade);
     }
-    void Update() override {}
+    void Update() override
+    {
+        if (m_App.m_pMusicPlayer)
+            m_App.m_pMusicPlayer->Update();
+    }
 
 private:
     CThornwickApp& m_App;
@@ -127,17 +130,8 @@ void CThornwickApp::OnChange(const std::string& name, const float& value)
         SetSoundDistances();
 }
 
-// --- Sounds ------------------------------------------------------------------------------------
-
-void CThornwickApp::InitSounds()
-{
-    CScreensaverApp::InitSounds();
-}
-
 // --- Operations that later work fills in ---------------------------------------------------
 
-void CThornwickApp::UpdateClockSounds() {}
-void CThornwickApp::SetSoundDistances() {}
 void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
 {
     (void)scenes;

@@ -6,6 +6,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <utility>
@@ -86,6 +87,10 @@ public:
     // --- Sounds (scene sounds) ---
     void UpdateClockSounds();
     void SetSoundDistances();
+    // The clock sounds' state: the loops started, the previous frame's time.
+    bool m_bClockLoopsStarted = false;
+    bool m_bClockTimeTaken = false;
+    int64_t m_PreviousClockTime = 0;
 
     // --- Table reflection and bump materials ---
     void InitEnvironmentMaps(std::vector<Scene*>& scenes);

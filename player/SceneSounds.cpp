@@ -1,0 +1,161 @@
+// The scene's sounds: the fireplace and the ticking clock that loop for the
+// whole run, the bell that strikes when the hour changes, the crow that the
+// raven's animation sets off, and the music tracks.
+#include "ThornwickApp.h"
+
+#include <ctime>
+
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Sound/ListFile.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/SoundObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Utils/TuningControl.h"
+
+namespace
+{
+// Scene units; the positional sounds near the hearth and the clock are heard
+// at full level in the whole room.
+const float kSoundMaxDistance = 1000000.0f;
+const D3DVECTOR kStill = {0, 0, 0};
+
+Object* FindSceneObject(Scene* scene, const char* name)
+{
+    if (!scene)
+        return nullptr;
+    Scene::ObjectMap& objects = scene->GetObjects();
+    const Scene::ObjectMap::iterator found = objects.find(name);
+    return found == objects.end() ? nullptr : found->second;
+}
+
+int LocalHour(int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    const std::tm* local = std::localtime(&t);
+    return local ? local->tm_hour : -1;
+}
+
+// Its buffer plays, or it rests out of hearing and goes on when heard again.
+bool IsSounding(SoundObject& sound)
+{
+    if (sound.IsPausedByDistance())
+        return true;
+    IDirectSoundBuffer* buffer = sound.GetBuffer();
+    DWORD status = 0;
+    return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
+}
+} // namespace
+
+// --- Set-up --------------------------------------------------------------------------------
+
+void CThornwickApp::InitSounds()
+{
+    CScreensaverApp::InitSounds();
+
+    if (m_bSoundsInitialised)
+    {
+        m_pFireplaceSound = CreateSound("fireplace01.ogg", true, false);
+        m_pTickingSound = CreateSound("clockticking01.ogg", true, false);
+        m_pBellSound = CreateSound("clockbell01.ogg", true, false);
+        const std::pair<const char*, SoundObject*> placed[] = {
+            {"Dummy_soundfireplace01", m_pFireplaceSound},
+            {"Dummy_soundclock01", m_pTickingSound},
+            {"Dummy_soundclock01", m_pBellSound},
+        };
+        for (const auto& entry : placed)
+        {
+            if (Object* object = FindSceneObject(m_pMainScene, entry.first))
+                entry.second->SetPosition(*object->GetWorldPosition());
+            else
+                LogPrintf(g_Log, "Failed to find object for sound \"%s\"\n", entry.first);
+        }
+
+        m_TuningControl.GetValue("Sounds.RavenMinDist", 4000.0f);
+        m_TuningControl.GetValue("Sounds.RavenMaxDist", 10000.0f);
+        m_pCrowSound = CreateSound("crow.ogg", true, false);
+        GeomObject* raven = dynamic_cast<GeomObject*>(FindSceneObject(m_pMainScene, "Raven01"));
+        if (raven)
+        {
+            SoundObject* crow = m_pCrowSound;
+            m_TuningControl.AddChangeHandler("Sounds.RavenMinDist", "Sounds.RavenMaxDist",
+                                             [crow, raven](float minDistance, float maxDistance) {
+                                                 crow->SetObjectProperties(*raven->GetWorldPosition(), kStill,
+                                                                           minDistance, maxDistance);
+                                             });
+            raven->AddAnimationEvent(14.0f * raven->GetFramePeriod(),
+                                     [crow](void*, GeomObject&, float) { crow->PlayBuffer(false); });
+        }
+        SetSoundDistances();
+    }
+
+    if (m_bMusicInitialised && m_pMusicPlayer)
+    {
+        if (m_Settings.Get("UsePlaylist").GetInt() == 0)
+        {
+            m_pMusicPlayer->AddTrack(TrackInfo{"music01.ogg", 0, 1, 0, 100});
+            if (m_pMusicPlayer->GetTrackCount() > 0)
+                m_pMusicPlayer->GetTrack(0)->SetVolumeRange(0, 60);
+        }
+        else
+        {
+            std::string text;
+            const std::string key = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+            if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), "PlayList", text, true)))
+                text.clear();
+            CListFile list;
+            list.Parse("", text);
+            for (size_t i = 0; i < list.GetCount(); ++i)
+            {
+                const std::string name = list.GetItem(i);
+                m_pMusicPlayer->AddTrack(TrackInfo{name, 0, CMusicPlayer::KindOfName(name), 0, 100});
+            }
+        }
+    }
+}
+
+void CThornwickApp::SetSoundDistances()
+{
+    const std::pair<const char*, SoundObject*> sounds[] = {
+        {"Sounds.Fireplace.MinDist", m_pFireplaceSound},
+        {"Sounds.Clock.TickTock.MinDist", m_pTickingSound},
+        {"Sounds.Clock.Strike.MinDist", m_pBellSound},
+    };
+    for (const auto& entry : sounds)
+    {
+        if (!entry.second)
+            continue;
+        const float minDistance = *m_TuningControl.GetValuePtr(entry.first);
+        entry.second->SetObjectProperties(entry.second->GetPositionInScene(), kStill, minDistance,
+                                          kSoundMaxDistance);
+    }
+}
+
+// --- Every frame ----------------------------------------------------------------------------
+
+void CThornwickApp::UpdateClockSounds()
+{
+    if (!m_bSoundsInitialised)
+        return;
+    if (!m_bClockLoopsStarted)
+    {
+        if (m_pFireplaceSound)
+            m_pFireplaceSound->PlayBuffer(true);
+        if (m_pTickingSound)
+            m_pTickingSound->PlayBuffer(true);
+        m_bClockLoopsStarted = true;
+    }
+    const int64_t now = GetAppTime();
+    if (!m_bClockTimeTaken)
+    {
+        m_PreviousClockTime = now;
+        m_bClockTimeTaken = true;
+    }
+    // The file carries the strokes; a bell that still sounds is not restarted.
+    if (LocalHour(now) != LocalHour(m_PreviousClockTime) && m_pBellSound && !IsSounding(*m_pBellSound))
+        m_pBellSound->PlayBuffer(false);
+    m_PreviousClockTime = now;
+}
