@@ -92,12 +92,14 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
             break;
     }
     // Lines of what Wine lacks are the engine's known fallbacks: the skipped
-    // vertex-cache optimisation and the power policies it does not keep.
+    // vertex-cache optimisation and the power policies it does not keep; the
+    // optional music library is not shipped.
     static const std::regex failure("FAILED|Failed to find|Can't find|ERROR|Error|Can't translate string");
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
         if (line.find("FAILED to optimize mesh") != std::string::npos ||
+            line.find("Loading bass library FAILED!") != std::string::npos ||
             line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
             continue;
         EXPECT_FALSE(std::regex_search(line, failure)) << line;

@@ -3,7 +3,11 @@
 //   SoundMaker tone <frequency Hz> <seconds> <out.ogg>           mono Ogg
 //   SoundMaker stereo <left Hz> <right Hz> <seconds> <out.ogg>   stereo Ogg
 //   SoundMaker wav <frequency Hz> <seconds> <channels> <out.wav>  PCM wave
+//   SoundMaker scene <fireplace|clockticking|clockbell|crow|music> <out.ogg>
+//                                                                the shipped sounds
 #include <vorbis/vorbisenc.h>
+
+#include "SceneSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,8 +190,20 @@ int main(int argc, char** argv)
             return 2;
         return WriteWave(Tone(std::vector<double>((size_t)channels, freq), seconds), channels, argv[5]) ? 0 : 1;
     }
+    if (argc == 4 && command == "scene")
+    {
+        Dsp::Signal samples;
+        int channels = 1;
+        if (!SceneSounds::Make(argv[2], samples, channels))
+        {
+            fprintf(stderr, "SoundMaker: no sound named %s\n", argv[2]);
+            return 2;
+        }
+        return EncodeOgg(samples, channels, argv[3]) ? 0 : 1;
+    }
     fprintf(stderr, "usage: SoundMaker tone <frequency Hz> <seconds> <out.ogg>\n"
                     "       SoundMaker stereo <left Hz> <right Hz> <seconds> <out.ogg>\n"
-                    "       SoundMaker wav <frequency Hz> <seconds> <channels> <out.wav>\n");
+                    "       SoundMaker wav <frequency Hz> <seconds> <channels> <out.wav>\n"
+                    "       SoundMaker scene <fireplace|clockticking|clockbell|crow|music> <out.ogg>\n");
     return 2;
 }
