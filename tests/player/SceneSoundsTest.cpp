@@ -4,7 +4,7 @@
 // across a change of the hour, and the music tracks the set-up asks for.
 #include "ThornwickApp.h"
 
-#include "Engine/Effects/EffectManager.h"
+#include "Engine/Effects/Effect.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Object.h"
