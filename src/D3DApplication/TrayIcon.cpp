@@ -41,7 +41,7 @@ void CScreensaverApp::AddTrayIcon()
     m_uTaskbarCreatedMsg = RegisterWindowMessageA("TaskbarCreated");
 }
 
-void CScreensaverApp::ShowBalloon(std::string text, float seconds)
+NOTIFYICONDATAA CScreensaverApp::MakeBalloonRecord(const std::string& text, float seconds)
 {
     // The kept record stays as it is, so putting the icon back later does
     // not show the balloon again.
@@ -51,6 +51,12 @@ void CScreensaverApp::ShowBalloon(std::string text, float seconds)
     CopyField(balloon.szInfo, Translate(text));
     balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
     balloon.dwInfoFlags = NIIF_INFO;
+    return balloon;
+}
+
+void CScreensaverApp::ShowBalloon(std::string text, float seconds)
+{
+    NOTIFYICONDATAA balloon = MakeBalloonRecord(text, seconds);
     Shell_NotifyIconA(NIM_MODIFY, &balloon);
 }
 

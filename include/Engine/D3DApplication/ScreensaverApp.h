@@ -174,6 +174,9 @@ public:
     // A command of the tray menu (its identifier); unknown ones do nothing.
     void OnTrayCommand(int command);
     void ShowBalloon(std::string text, float seconds);
+    // The copy of the icon's record that shows the balloon: the info fields
+    // only, texts cut at their fields.
+    NOTIFYICONDATAA MakeBalloonRecord(const std::string& text, float seconds);
     // Starts the settings program in its settings mode without waiting.
     void OpenSettingsWindow();
     // Stops rendering and closes the render window.
