@@ -2,7 +2,6 @@
 // first frame, the start-up failure messages and the window procedure hook.
 #include "Engine/D3DApplication/D3DApplication.h"
 
-#include <dwmapi.h>
 #include <mmsystem.h>
 
 #include <climits>
@@ -11,6 +10,7 @@
 #include <regex>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
@@ -131,6 +131,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pDesktopYuvTexture = nullptr;
     m_pDesktopYuvShader = nullptr;
     m_bDesktopColorKeyApplied = false;
+    m_bDesktopFirstFrameSeen = false;
     m_nFrameCount = 0;
     m_fRefreshRate = 30.0f;
     m_fFrameRateLimit = 100000.0f;
@@ -436,11 +437,6 @@ bool IsWindows7OrLater()
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion * 100 + info.dwMinorVersion >= 601;
 }
 
-bool IsCompositionOn()
-{
-    BOOL enabled = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
-}
 } // namespace
 
 HRESULT CD3DApplication::Create(HINSTANCE instance)
@@ -506,7 +502,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (m_bWallpaperMode)
     {
-        if (IsWindows7OrLater() && IsCompositionOn())
+        if (IsWindows7OrLater() && GetCompositionState() > 0)
             m_bDesktopChildWindow = true;
         else
         {

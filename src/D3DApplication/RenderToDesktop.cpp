@@ -1,30 +1,466 @@
-// Wallpaper output without a desktop-child window. The render-to-desktop
-// output is not built yet: these take their failure paths, so the screensaver
-// mode works and the wallpaper mode stops with its own error message.
+// Wallpaper output. With desktop composition the render window becomes a
+// child of the desktop's wallpaper host window; without it every frame is
+// rendered into a texture, converted to Y, Cr, Cb by the overlay shader, read
+// back and handed to a desktop renderer, which shows it where the desktop
+// shows the key colour. WallpaperSettings keeps and restores the user's
+// desktop.
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/DesktopRenderer.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
 
+#include <dwmapi.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "Engine/Graphics/DXUtilDraw.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "Engine/Utils/ErrorName.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+
+namespace
+{
+const char* const kDesktopKey = "Control Panel\\Desktop";
+const DWORD kColorKey = 0x100010;
+const UINT kShellSpawnMessage = 0x52C;
+
+// --- The system's own shell calls ---
+
+HRESULT SystemIsCompositionEnabled(BOOL* enabled)
+{
+    return DwmIsCompositionEnabled(enabled);
+}
+
+HRESULT SystemSwitchComposition(UINT on)
+{
+    typedef HRESULT(WINAPI * SwitchFunction)(UINT);
+    static HMODULE dwm = LoadLibraryA("dwmapi.dll");
+    SwitchFunction function =
+        dwm ? reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(GetProcAddress(dwm, MAKEINTRESOURCEA(102)))) : nullptr;
+    return function ? function(on) : E_FAIL;
+}
+
+DWORD SystemBuildNumber()
+{
+    typedef LONG(WINAPI * RtlGetVersionFunction)(OSVERSIONINFOW*);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    RtlGetVersionFunction function =
+        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    if (!function)
+        return 0;
+    OSVERSIONINFOW info;
+    ZeroMemory(&info, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    return function(&info) == 0 ? info.dwBuildNumber : 0;
+}
+
+bool SystemIsWindows8OrLater()
+{
+    OSVERSIONINFOEXA info;
+    ZeroMemory(&info, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    info.dwMajorVersion = 6;
+    info.dwMinorVersion = 2;
+    info.wServicePackMajor = 0;
+    DWORDLONG condition = 0;
+    condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    return VerifyVersionInfoA(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != FALSE;
+}
+
+BOOL SystemCreateProcess(char* commandLine, STARTUPINFOA* startup, PROCESS_INFORMATION* process)
+{
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, startup, process);
+}
+
+HINSTANCE SystemShellOpen(HWND owner, const char* file, int show)
+{
+    return ShellExecuteA(owner, "open", file, nullptr, nullptr, show);
+}
+
+const WallpaperShellCalls kSystemShellCalls = {SystemIsCompositionEnabled, SystemSwitchComposition,
+                                               SystemBuildNumber,          SystemIsWindows8OrLater,
+                                               SystemCreateProcess,        SystemShellOpen};
+WallpaperShellCalls g_ShellCalls = kSystemShellCalls;
+
+// --- Desktop settings helpers ---
+
+std::string CurrentWallpaper()
+{
+    char path[MAX_PATH + 1] = {};
+    if (!SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0))
+        return std::string();
+    return path;
+}
+
+void SetWallpaper(const std::string& path)
+{
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
+}
+
+std::string ReadStyle(bool* read = nullptr)
+{
+    std::string style;
+    const bool ok = SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false));
+    if (read)
+        *read = ok;
+    return ok ? style : std::string();
+}
+
+void WriteStyle(const std::string& style)
+{
+    WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    const size_t slash = folder.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
+// The overlay shader from the file beside the working folder, else from the
+// program's resources.
+ID3DXBuffer* AssembleOverlayShader(ID3DXBuffer** messages)
+{
+    ID3DXBuffer* code = nullptr;
+    *messages = nullptr;
+    if (SUCCEEDED(D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, messages)) && code)
+        return code;
+    if (*messages)
+        (*messages)->Release();
+    *messages = nullptr;
+    code = nullptr;
+    if (SUCCEEDED(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "OVERLAY.PSH", nullptr, nullptr, 0,
+                                                  &code, messages)) &&
+        code)
+        return code;
+    return nullptr;
+}
+
+void LogShaderMessages(ID3DXBuffer* messages)
+{
+    if (messages && messages->GetBufferPointer())
+        LogPrintf(g_Log, "%s\n", static_cast<const char*>(messages->GetBufferPointer()));
+}
+} // namespace
+
+WallpaperShellCalls SetWallpaperShellCalls(const WallpaperShellCalls* calls)
+{
+    const WallpaperShellCalls previous = g_ShellCalls;
+    g_ShellCalls = calls ? *calls : kSystemShellCalls;
+    return previous;
+}
+
+const WallpaperShellCalls& GetWallpaperShellCalls()
+{
+    return g_ShellCalls;
+}
+
+int GetCompositionState()
+{
+    BOOL enabled = FALSE;
+    if (FAILED(g_ShellCalls.isCompositionEnabled(&enabled)))
+        return 0;
+    return enabled ? 1 : 0;
+}
+
+void SendProgmanSpawnMessage()
+{
+    if (HWND progman = FindWindowA("Progman", "Program Manager"))
+        SendMessageA(progman, kShellSpawnMessage, 13, 1);
+}
+
+// --- Host window ------------------------------------------------------------------------
 
 void CD3DApplication::FindWallpaperHost()
 {
-    m_hDesktopParent = nullptr;
+    const DWORD build = g_ShellCalls.buildNumber();
+    const bool newShell = build >= 26100;
+    m_bLayeredWindow = newShell;
+
+    HWND progman = FindWindowA("Progman", "Program Manager");
+    if (!progman)
+        return;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(progman, kShellSpawnMessage, 13, 0, SMTO_NORMAL, 1000, &answer);
+    SendMessageTimeoutA(progman, kShellSpawnMessage, 13, 1, SMTO_NORMAL, 1000, &answer);
+    if (newShell)
+    {
+        m_hDesktopParent = progman;
+        return;
+    }
+
+    // The shell makes its worker windows in answer to the message above; the
+    // one after the worker that holds the icon view draws the wallpaper.
+    HWND previous = nullptr;
+    HWND worker = nullptr;
+    bool iconViewFound = false;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 5000)
+    {
+        SleepPrecise(10);
+        HWND candidate = FindWindowExA(nullptr, previous, "WorkerW", nullptr);
+        previous = candidate;
+        if (!candidate || !FindWindowExA(candidate, nullptr, "SHELLDLL_DefView", nullptr))
+            continue;
+        iconViewFound = true;
+        worker = FindWindowExA(nullptr, candidate, "WorkerW", nullptr);
+        if (worker)
+            break;
+    }
+    if (!iconViewFound)
+        return;
+    if (g_ShellCalls.isWindows8OrLater())
+        m_hDesktopParent = worker;
+    else
+    {
+        if (worker)
+            ShowWindow(worker, SW_HIDE);
+        m_hDesktopParent = progman;
+    }
 }
+
+// --- Set-up ---------------------------------------------------------------------------------
 
 HRESULT CD3DApplication::InitRenderToDesktop()
 {
-    m_bDesktopOutputReady = false;
-    return E_NOTIMPL;
+    const UINT width = m_BackBufferDesc.Width;
+    const UINT height = m_BackBufferDesc.Height;
+
+    m_bDesktopOutputReady = true;
+    delete m_pDesktopTexture;
+    m_pDesktopTexture =
+        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+
+    if (m_pDesktopLockableTexture)
+        m_pDesktopLockableTexture->Release();
+    m_pDesktopLockableTexture = nullptr;
+    const HRESULT hr = m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   &m_pDesktopLockableTexture, nullptr);
+    if (FAILED(hr))
+    {
+        m_pDesktopLockableTexture = nullptr;
+        LogPrintf(g_Log, "Failed to create wallpaper lockable texture: %s\n", GetD3DErrorName(hr));
+        m_bDesktopOutputReady = false;
+        return hr;
+    }
+
+    delete m_pDesktopYuvTexture;
+    m_pDesktopYuvTexture =
+        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+
+    delete m_pDesktopRenderer;
+    m_pDesktopRenderer = new WallpaperSettings();
+    m_pDesktopRenderer->m_strKeyWallpaper = ProgramFolder() + "Background.bmp";
+    m_bDesktopFirstFrameSeen = false;
+    m_bDesktopColorKeyApplied = false;
+
+    if (GetCompositionState() > 0)
+        g_ShellCalls.switchComposition(0);
+
+    WallpaperSettings& settings = *m_pDesktopRenderer;
+    settings.SaveDesktopState();
+
+    settings.m_nMode = 0;
+    OverlayRenderer* overlay = new OverlayRenderer();
+    const HRESULT overlayResult = overlay->Initialize(width, height);
+    if (FAILED(overlayResult))
+    {
+        delete overlay;
+        settings.m_bKeying = true;
+        m_bDesktopOutputReady = false;
+        LogPrintf(g_Log, "Failed to initialize RenderToDesktop object: %s\n", GetD3DErrorName(overlayResult));
+        return overlayResult;
+    }
+    delete settings.m_pOverlayRenderer;
+    settings.m_pOverlayRenderer = overlay;
+    settings.m_pCurrentRenderer = overlay;
+    settings.m_nMode = 1;
+    settings.m_bKeying = true;
+
+    ID3DXBuffer* messages = nullptr;
+    ID3DXBuffer* code = AssembleOverlayShader(&messages);
+    if (m_pDesktopYuvShader)
+        m_pDesktopYuvShader->Release();
+    m_pDesktopYuvShader = nullptr;
+    if (code)
+    {
+        if (FAILED(m_pd3dDevice->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                                   &m_pDesktopYuvShader)))
+        {
+            m_pDesktopYuvShader = nullptr;
+            LogPrintf(g_Log, "Failed to create pixel shader.\n");
+        }
+        code->Release();
+    }
+    else
+    {
+        LogShaderMessages(messages);
+        LogPrintf(g_Log, "Failed to assemble overlay shader.\n");
+        LogShaderMessages(messages);
+    }
+    if (messages)
+        messages->Release();
+    if (m_pDesktopYuvShader)
+        settings.m_pCurrentRenderer->SetYuvInput(true);
+    return hr;
+}
+
+// --- Every frame ------------------------------------------------------------------------------
+
+void CD3DApplication::ReportDesktopError(const char* text)
+{
+    if (m_bDesktopErrorReported)
+        return;
+    m_bDesktopErrorReported = true;
+    LogPrintf(g_Log, "Wallpaper render error: %s\n", text);
 }
 
 HRESULT CD3DApplication::PresentToDesktop()
 {
-    if (!m_bDesktopErrorReported)
+    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+    if (FAILED(hr))
     {
-        LogPrintf(g_Log, "Wallpaper render error: render to desktop is not initialized.\n");
-        m_bDesktopErrorReported = true;
+        ReportDesktopError("failed to test cooperative level.");
+        return hr;
     }
-    return E_FAIL;
+    if (!m_pDesktopRenderer || m_pDesktopRenderer->m_nMode == 0)
+    {
+        ReportDesktopError("render to desktop is not initialized.");
+        return E_FAIL;
+    }
+    WallpaperSettings& settings = *m_pDesktopRenderer;
+    const UINT width = m_BackBufferDesc.Width;
+    const UINT height = m_BackBufferDesc.Height;
+
+    IDirect3DSurface9* lockable = nullptr;
+    IDirect3DSurface9* yuvTarget = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    const bool convert = m_pDesktopYuvTexture && m_pDesktopYuvShader;
+
+    // One pass; a failed step leaves the rest of this frame's output out.
+    do
+    {
+        if (!m_pDesktopLockableTexture || FAILED(hr = m_pDesktopLockableTexture->GetSurfaceLevel(0, &lockable)))
+        {
+            ReportDesktopError("failed to lock wallpaper lockable texture.");
+            break;
+        }
+
+        if (convert)
+        {
+            IDirect3DTexture9* yuvTexture = m_pDesktopYuvTexture->GetTexture();
+            if (!yuvTexture || FAILED(hr = yuvTexture->GetSurfaceLevel(0, &yuvTarget)))
+            {
+                ReportDesktopError("filed to get overlay render target surface.");
+                break;
+            }
+            if (FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&depth)))
+            {
+                depth = nullptr;
+                ReportDesktopError("failed to get depth stencil surface.");
+                break;
+            }
+            if (FAILED(hr = m_pd3dDevice->SetRenderTarget(0, yuvTarget)) ||
+                FAILED(hr = m_pd3dDevice->SetDepthStencilSurface(depth)))
+            {
+                ReportDesktopError("failed to set render target or set depth stencil surface.");
+                break;
+            }
+            CDeviceManager* states = CDeviceManager::Instance();
+            states->PushStates();
+            m_pd3dDevice->BeginScene();
+            m_pd3dDevice->SetPixelShader(m_pDesktopYuvShader);
+            DXUtil::DrwaRect(m_pd3dDevice, static_cast<int>(width), static_cast<int>(height),
+                             m_pDesktopTexture ? m_pDesktopTexture->GetTexture() : nullptr);
+            m_pd3dDevice->EndScene();
+            states->PopStates();
+        }
+
+        if (FAILED(hr = m_pd3dDevice->GetRenderTarget(0, &target)))
+        {
+            target = nullptr;
+            ReportDesktopError("failed to get render target.");
+            break;
+        }
+        if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(target, lockable)))
+        {
+            ReportDesktopError("failed to get render target data.");
+            break;
+        }
+        D3DLOCKED_RECT locked;
+        if (FAILED(hr = lockable->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        {
+            ReportDesktopError("failed to lock rect.");
+            break;
+        }
+        if (settings.m_pCurrentRenderer && settings.m_nMode != 0)
+            settings.m_pCurrentRenderer->Present(locked.pBits, static_cast<UINT>(locked.Pitch));
+        lockable->UnlockRect();
+
+        // The key colour goes on the desktop only once the overlay has a frame.
+        if (!m_bDesktopColorKeyApplied)
+        {
+            if (m_bDesktopFirstFrameSeen)
+            {
+                settings.ApplyColorKey();
+                m_bDesktopColorKeyApplied = true;
+            }
+            m_bDesktopFirstFrameSeen = true;
+        }
+    } while (false);
+
+    if (convert && depth && m_pDesktopTexture)
+    {
+        IDirect3DTexture9* sceneTexture = m_pDesktopTexture->GetTexture();
+        IDirect3DSurface9* sceneTarget = nullptr;
+        HRESULT restore = sceneTexture ? sceneTexture->GetSurfaceLevel(0, &sceneTarget) : E_FAIL;
+        if (FAILED(restore))
+        {
+            hr = restore;
+            ReportDesktopError("failed to get wallpaper render texture surface.");
+        }
+        else if (FAILED(restore = m_pd3dDevice->SetRenderTarget(0, sceneTarget)) ||
+                 FAILED(restore = m_pd3dDevice->SetDepthStencilSurface(depth)))
+        {
+            hr = restore;
+            ReportDesktopError("failed to restore render target or depth stencil surface.");
+        }
+        if (sceneTarget)
+            sceneTarget->Release();
+    }
+
+    if (target)
+        target->Release();
+    if (yuvTarget)
+        yuvTarget->Release();
+    if (lockable)
+        lockable->Release();
+    if (depth)
+        depth->Release();
+    return hr;
+}
+
+void CD3DApplication::ReleaseRenderToDesktop()
+{
+    delete m_pDesktopTexture;
+    m_pDesktopTexture = nullptr;
+    delete m_pDesktopYuvTexture;
+    m_pDesktopYuvTexture = nullptr;
+    if (m_pDesktopLockableTexture)
+        m_pDesktopLockableTexture->Release();
+    m_pDesktopLockableTexture = nullptr;
+    if (m_pDesktopYuvShader)
+        m_pDesktopYuvShader->Release();
+    m_pDesktopYuvShader = nullptr;
 }
 
 // --- Desktop settings ---------------------------------------------------------------------
@@ -35,34 +471,65 @@ WallpaperSettings::WallpaperSettings()
 {
 }
 
-WallpaperSettings::~WallpaperSettings() = default;
+WallpaperSettings::~WallpaperSettings()
+{
+    delete m_pOverlayRenderer;
+}
 
 HRESULT WallpaperSettings::SaveDesktopState()
 {
-    return E_NOTIMPL;
+    m_SavedBackgroundColor = GetSysColor(COLOR_BACKGROUND);
+    m_strSavedStyle = ReadStyle();
+    m_strSavedWallpaper = CurrentWallpaper();
+    m_bSaved = true;
+    return 0;
 }
 
 HRESULT WallpaperSettings::SetKeyWallpaper()
 {
-    return E_NOTIMPL;
+    WriteStyle("2");
+    SetWallpaper(m_strKeyWallpaper);
+    InvalidateRect(nullptr, nullptr, TRUE);
+    return 0;
 }
 
 HRESULT WallpaperSettings::ApplyColorKey()
 {
-    return E_FAIL; // no renderer
+    if (!m_pCurrentRenderer || m_nMode == 0)
+        return E_FAIL;
+    m_ColorKey = kColorKey;
+    const HRESULT hr = m_pCurrentRenderer->SetColorKey(kColorKey);
+    if (SUCCEEDED(hr) && m_bKeying)
+    {
+        const INT element = COLOR_BACKGROUND;
+        const COLORREF color = kColorKey;
+        if (!SetSysColors(1, &element, &color))
+            return E_FAIL;
+    }
+    return hr;
 }
 
 HRESULT WallpaperSettings::RestoreDesktopState()
 {
-    return E_FAIL; // nothing saved
+    if (!m_bSaved)
+        return E_FAIL;
+    if (!IsStyleChanged())
+        WriteStyle(m_strSavedStyle);
+    const std::string current = CurrentWallpaper();
+    if (!m_strKeyWallpaper.empty() && lstrcmpiA(current.c_str(), m_strKeyWallpaper.c_str()) == 0)
+        SetWallpaper(m_strSavedWallpaper);
+    else if (ReadStyle() == "2")
+        SetWallpaper(current);
+    // A colour the user chose meanwhile stays.
+    if (m_bKeying && m_ColorKey != 0 && GetSysColor(COLOR_BACKGROUND) == m_ColorKey)
+    {
+        const INT element = COLOR_BACKGROUND;
+        SetSysColors(1, &element, &m_SavedBackgroundColor);
+    }
+    return 0;
 }
 
 bool WallpaperSettings::IsStyleChanged()
 {
-    return true;
-}
-
-void CD3DApplication::ReleaseRenderToDesktop()
-{
-    // Nothing to release: the output above never creates its resources.
+    return ReadStyle() != "2";
 }

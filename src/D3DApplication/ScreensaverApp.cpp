@@ -66,6 +66,8 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_hWakeEvent = nullptr;
     m_hPauseEvent = nullptr;
     m_bPausedByScreensaver = false;
+    m_dwLastPauseCheck = 0;
+    m_bPauseCheckStarted = false;
     m_fTextScale = 0;
     m_TextColor = D3DXCOLOR(0, 0, 0, 0);
     m_fTextSizeFactors[0] = 1.5f;
@@ -382,6 +384,8 @@ void CScreensaverApp::OnIdle()
         m_bRenderingActive = FALSE;
         PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
     }
+    if (m_bWallpaperMode)
+        CheckScreensaverPause();
 }
 
 // --- Texts and language -------------------------------------------------------------------

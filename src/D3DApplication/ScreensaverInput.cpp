@@ -3,13 +3,13 @@
 // started after the main loop when the user asked for it.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include <dwmapi.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
 #include "Engine/Graphics/Screenshot.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/ControlledCamera.h"
@@ -36,13 +36,6 @@ void Close(CScreensaverApp& app)
 bool IsKeyHeld(int virtualKey)
 {
     return (GetKeyState(virtualKey) & 0x8000) != 0;
-}
-
-// Makes the desktop redraw behind the wallpaper's window.
-void RefreshDesktop()
-{
-    if (HWND progman = FindWindowA("Progman", "Program Manager"))
-        SendMessageA(progman, 0x52C, 13, 1);
 }
 
 void LogForegroundWindow()
@@ -74,7 +67,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             ShowBalloon("Wallpaper has been stopped.", 3.0f);
             m_bRenderingActive = FALSE;
             ShowWindow(m_hRenderWnd, SW_HIDE);
-            RefreshDesktop();
+            SendProgmanSpawnMessage();
         }
         if (msg == WM_COMMAND && HIWORD(wParam) == 0)
         {
@@ -408,8 +401,8 @@ int CScreensaverApp::Run()
             m_pDesktopRenderer->RestoreDesktopState();
             ReleaseRenderToDesktop();
             BOOL compositionOn = TRUE;
-            if (SUCCEEDED(DwmIsCompositionEnabled(&compositionOn)) && !compositionOn)
-                DwmEnableComposition(DWM_EC_ENABLECOMPOSITION);
+            if (SUCCEEDED(GetWallpaperShellCalls().isCompositionEnabled(&compositionOn)) && !compositionOn)
+                GetWallpaperShellCalls().switchComposition(1);
         }
     }
 

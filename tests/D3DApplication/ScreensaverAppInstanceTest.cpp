@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "ScreensaverSeam.h"
 
 namespace
 {
@@ -153,9 +152,14 @@ TEST(ScreensaverInstanceTest, AStartingScreensaverPausesARunningWallpaper)
 
 TEST(ScreensaverInstanceTest, WithoutVersionInformationTheVersionStaysAPlaceholderAndAutorunIsNotActedOn)
 {
-    g_nSeamSetAutorunCalls = 0;
+    const char* const runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
     TestScreensaver app("/w /a");
     EXPECT_TRUE(app.m_bWallpaperMode);
     EXPECT_EQ(app.m_strVersion, std::string(1, '\x01'));
-    EXPECT_EQ(g_nSeamSetAutorunCalls, 0);
+    DWORD size = 0;
+    EXPECT_NE(RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_ANY, nullptr, nullptr,
+                           &size),
+              ERROR_SUCCESS)
+        << "no start-with-Windows value was written";
 }

@@ -15,7 +15,6 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
-#include "ScreensaverSeam.h"
 #include "support/D3DTestDevice.h"
 
 namespace
@@ -233,25 +232,33 @@ TEST(ScreensaverConstructionTest, ModeNamesVersionAndScreenSize)
 
 TEST(ScreensaverConstructionTest, AutorunIsWrittenOnlyInWallpaperModeWithItsSwitch)
 {
+    const char* const runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    char path[1024] = {};
+    GetModuleFileNameA(nullptr, path, 1023);
+    const std::string command = std::string("\"") + path + "\" /w";
     struct Case
     {
         const char* commandLine;
-        int calls;
+        bool written;
     };
-    const Case cases[] = {{"/w /a", 1}, {"/a/w", 1}, {"/a", 0}, {"/w", 0}, {"/w /A", 0}};
+    const Case cases[] = {{"/w /a", true}, {"/a/w", true}, {"/a", false}, {"/w", false}, {"/w /A", false}};
     for (const Case& c : cases)
     {
-        g_nSeamSetAutorunCalls = 0;
-        g_bSeamAutorunFlagsAtLastCall = false;
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         TestScreensaver app(c.commandLine);
-        EXPECT_EQ(g_nSeamSetAutorunCalls, c.calls) << c.commandLine;
-        if (c.calls)
+        char stored[1100] = {};
+        DWORD size = sizeof(stored);
+        const bool present = RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_REG_SZ,
+                                          nullptr, stored, &size) == ERROR_SUCCESS;
+        EXPECT_EQ(present, c.written) << c.commandLine;
+        if (c.written)
         {
-            EXPECT_TRUE(g_bSeamAutorunFlagsAtLastCall) << "the writer sees the value as switched on and changed";
+            EXPECT_EQ(std::string(stored), command) << "the value is written as switched on";
         }
         EXPECT_FALSE(app.m_bAutorun) << c.commandLine;
         EXPECT_FALSE(app.m_bAutorunChanged) << c.commandLine;
     }
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
 }
 
 TEST(ScreensaverConstructionTest, EnableShowFPSUnlocksTheCounterOnlyWithExactlyOneInScreensaverMode)

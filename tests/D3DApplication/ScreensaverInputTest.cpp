@@ -18,7 +18,6 @@
 #include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/Timer.h"
-#include "ScreensaverSeam.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
@@ -820,13 +819,20 @@ TEST_F(ScreensaverInputTest, WallpaperRunWritesTheAutorunValueAfterTheLoop)
 {
     for (bool outputReady : {false, true})
     {
+        const char* const runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         Make("/w");
         m_App->m_bDesktopOutputReady = outputReady;
-        const int before = g_nSeamSetAutorunCalls;
+        m_App->m_bAutorun = true;
+        m_App->m_bAutorunChanged = true;
         PostMessageA(m_Wnd, WM_CLOSE, 0, 0);
         LogCapture log;
         m_App->Run();
-        EXPECT_EQ(g_nSeamSetAutorunCalls - before, outputReady ? 1 : 0) << "output ready: " << outputReady;
+        DWORD size = 0;
+        const bool written = RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_ANY,
+                                          nullptr, nullptr, &size) == ERROR_SUCCESS;
+        EXPECT_EQ(written, outputReady) << "output ready: " << outputReady;
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         EXPECT_FALSE(log.Contains("Opening settings window")) << log.Text();
     }
 }

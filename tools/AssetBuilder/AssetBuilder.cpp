@@ -1,6 +1,6 @@
 // Builds the player's content from the sources in this folder: the indoor,
 // village, people and skybox scene packs, the people's navigation surface,
-// the environment cube, the logo and the icon.
+// the environment cube, the logo, the icon and the wallpaper background.
 // Usage: AssetBuilder <output folder>
 #include "Checks.h"
 #include "ImageFiles.h"
@@ -14,6 +14,43 @@
 #include <cstdio>
 
 using namespace Assets;
+
+namespace
+{
+// The desktop picture of the wallpaper without desktop composition: the
+// overlay shows the scene wherever the desktop has the key colour (red 16,
+// green 0, blue 16), so the whole picture is that colour. The desktop
+// stretches it over the screen. An 8 x 8 bottom-up 24-bit bitmap.
+std::string BuildWallpaperBackground()
+{
+    const int side = 8;
+    const int rowBytes = side * 3; // already a multiple of 4
+    const int pixelBytes = rowBytes * side;
+    std::string bmp;
+    auto put = [&bmp](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put('B' | ('M' << 8), 2);
+    put(14 + 40 + pixelBytes, 4); // file size
+    put(0, 4);
+    put(14 + 40, 4); // pixel offset
+    put(40, 4);      // BITMAPINFOHEADER
+    put(side, 4);
+    put(side, 4);
+    put(1, 2);  // planes
+    put(24, 2); // bits per pixel
+    put(0, 4);  // BI_RGB
+    put(pixelBytes, 4);
+    put(2835, 4); // 72 dpi
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int i = 0; i < side * side; ++i)
+        put(0x100010, 3); // blue, green, red
+    return bmp;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,6 +110,8 @@ int main(int argc, char** argv)
     report("Environment.dds", cube, WriteBytes(out + "Environment.dds", cube));
     report("logo.jpg", logo, WriteBytes(out + "logo.jpg", logo));
     report("Thornwick.ico", icon, WriteBytes(out + "Thornwick.ico", icon));
+    const std::string background = BuildWallpaperBackground();
+    report("Background.bmp", background, WriteBytes(out + "Background.bmp", background));
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("AssetBuilder: %.1f s\n", seconds);

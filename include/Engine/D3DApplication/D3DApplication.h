@@ -240,6 +240,8 @@ public:
     void FindWallpaperHost();
     HRESULT InitRenderToDesktop();
     HRESULT PresentToDesktop();
+    // Logs "Wallpaper render error: " and the text, once per run.
+    void ReportDesktopError(const char* text);
     // Releases the render-to-desktop output's Direct3D resources, device
     // context and bitmap.
     void ReleaseRenderToDesktop();
@@ -269,6 +271,7 @@ public:
     CManagedTexture* m_pDesktopYuvTexture;
     IDirect3DPixelShader9* m_pDesktopYuvShader;
     bool m_bDesktopColorKeyApplied;
+    bool m_bDesktopFirstFrameSeen; // the colour key waits for the second frame
 
     // --- Frames and pacing ---
     int m_nFrameCount;

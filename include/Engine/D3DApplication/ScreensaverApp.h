@@ -121,17 +121,79 @@ public:
     bool IsMusicItemOffered() const { return m_bOfferMusicItem; }
 
     // --- Input and wallpaper tray ---
+    // Identifiers of the tray menu's commands.
+    enum TrayMenuCommand
+    {
+        TrayExit = 1001,
+        TrayStart = 1002,
+        TrayStop = 1003,
+        TraySettings = 1004,
+        TrayAutorun = 1006,
+        TrayRestart = 1007,
+        TraySounds = 1008,
+        TrayMusic = 1009,
+    };
+    // The tray icon's callback message.
+    enum { TrayCallbackMessage = WM_USER + 1000 };
+    // What the tray menu shows, taken on the main thread when the menu is
+    // asked for, so that the menu thread reads nothing the main thread writes.
+    struct TrayMenuSnapshot
+    {
+        bool renderingActive;
+        bool offerSounds;
+        bool offerMusic;
+        bool soundsInWallpaper;
+        bool musicInWallpaper;
+        bool autorun;
+        // Translated labels by position: Start, Stop, Restart, Enable sounds,
+        // Enable music, Settings..., Run at Windows startup, Exit.
+        std::string labels[8];
+    };
+    TrayMenuSnapshot TakeTrayMenuSnapshot();
+    // The invisible owner window and the popup menu with its items; either
+    // may be null when its creation failed.
+    struct TrayMenu
+    {
+        HWND owner;
+        HMENU menu;
+    };
+    static TrayMenu CreateTrayMenu(const TrayMenuSnapshot& snapshot);
+    // The menu thread: shows the menu at the cursor and posts the chosen
+    // command (0 when dismissed) to the window that asked for it. Its
+    // argument is a TrayMenuRequest it deletes.
+    static DWORD WINAPI TrayMenuThread(LPVOID request);
+    struct TrayMenuRequest
+    {
+        TrayMenuSnapshot snapshot;
+        HWND target;
+    };
+
     // The tray's handling of a window message: 0 when handled, -1 when the
     // window procedure goes on.
     int OnTrayMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
     // A command of the tray menu (its identifier); unknown ones do nothing.
     void OnTrayCommand(int command);
     void ShowBalloon(std::string text, float seconds);
+    // The copy of the icon's record that shows the balloon: the info fields
+    // only, texts cut at their fields.
+    NOTIFYICONDATAA MakeBalloonRecord(const std::string& text, float seconds);
+    // Starts the settings program in its settings mode without waiting.
+    void OpenSettingsWindow();
+    // Stops rendering and closes the render window.
+    void ExitFromTray();
     // Sets m_bAutorun from the start-with-Windows value.
     void ReadAutorunState();
+    // The start-with-Windows command: the quoted program path and " /w".
+    std::string GetAutorunCommand();
     // True once for each change of the desktop's wallpaper setting.
     bool HasDesktopWallpaperChanged();
+    void StartWallpaper();
     void StopWallpaper();
+    // Starts a new wallpaper instance (or asks the shell to) and closes this one.
+    void RestartProgram();
+    // The wallpaper's pause for a running screensaver and its resume; a step
+    // of every idle pass in wallpaper mode, at most once a second.
+    void CheckScreensaverPause();
 
     // --- Device objects: the wallpaper's start-up steps ---
     // The tray icon and the "TaskbarCreated" message; failures are ignored.
@@ -159,6 +221,9 @@ public:
     HANDLE m_hWakeEvent;
     HANDLE m_hPauseEvent;
     bool m_bPausedByScreensaver;
+    // timeGetTime of the last pause check; taken at the first wallpaper idle pass.
+    DWORD m_dwLastPauseCheck;
+    bool m_bPauseCheckStarted;
 
     // --- Texts ---
     Font m_Font;

@@ -1,0 +1,282 @@
+// The run-time control of the animated wallpaper: start and stop from the
+// tray, restart, the pause while a screensaver of this program runs, the
+// watch on the desktop wallpaper setting, and the start-with-Windows value.
+#include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include <mmsystem.h>
+
+#include <cctype>
+
+#include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/SoundObject.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/Timer.h"
+
+namespace
+{
+const char* const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const kAutorunValue = "BrindlecorAnimatedWallpaper";
+const char* const kDesktopKey = "Control Panel\\Desktop";
+
+bool IsWorking(const WallpaperSettings* settings)
+{
+    return settings && settings->m_nMode != 0;
+}
+
+std::string ReadDesktopWallpaper()
+{
+    std::string path;
+    if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", path, false)))
+        return std::string();
+    return path;
+}
+
+LONG ArmDesktopNotification(HKEY key, HANDLE event)
+{
+    return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+} // namespace
+
+// --- Start, stop, restart ------------------------------------------------------------------
+
+void CScreensaverApp::StartWallpaper()
+{
+    const int composition = GetCompositionState();
+    LogPrintf(g_Log, "Start wallpaper: composition %s\n", composition > 0 ? "Enabled" : "Disabled");
+
+    D3DDISPLAYMODE mode = {};
+    bool modeChanged = false;
+    if (m_pD3D && m_dwChosenAdapter < MaxAdapters &&
+        SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    {
+        const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
+        modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;
+    }
+    if (modeChanged || (m_bDesktopChildWindow && composition <= 0))
+        RestartProgram();
+    else
+    {
+        if (m_pGlobalTimer)
+            m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+        m_bRenderingActive = TRUE;
+
+        if (IsWorking(m_pDesktopRenderer))
+        {
+            m_pDesktopRenderer->SetKeyWallpaper();
+            m_pDesktopRenderer->ApplyColorKey();
+            if (composition != 0)
+                GetWallpaperShellCalls().switchComposition(0);
+        }
+        else if (m_bDesktopChildWindow)
+        {
+            ShowWindow(m_hRenderWnd, SW_SHOWNA);
+            SendProgmanSpawnMessage();
+        }
+    }
+
+    if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
+    {
+        ToggleMuteAllSounds();
+        m_bSoundsMutedByWallpaper = false;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByWallpaper = false;
+    }
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bRenderingActive = FALSE;
+    if (IsWorking(m_pDesktopRenderer))
+    {
+        m_pDesktopRenderer->RestoreDesktopState();
+        if (GetCompositionState() != 1)
+            GetWallpaperShellCalls().switchComposition(1);
+    }
+    else if (m_bDesktopChildWindow)
+    {
+        ShowWindow(m_hRenderWnd, SW_HIDE);
+        SendProgmanSpawnMessage();
+    }
+
+    // The toggles do not look at the muted flags: a stop follows a run.
+    if (m_bSoundsInitialised && IsSoundsInWallpaper())
+    {
+        ToggleMuteAllSounds();
+        m_bSoundsMutedByWallpaper = true;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper())
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByWallpaper = true;
+    }
+}
+
+void CScreensaverApp::RestartProgram()
+{
+    std::string command = GetAutorunCommand();
+    LogPrintf(g_Log, "Restarting %s ... ", command.c_str());
+
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    std::string commandLine = command; // CreateProcessA may write into it
+    if (GetWallpaperShellCalls().createProcess(&commandLine[0], &startup, &process))
+        LogPrintf(g_Log, "succeeded\n");
+    else
+    {
+        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+        GetWallpaperShellCalls().shellOpen(GetDesktopWindow(), command.c_str(), SW_SHOWNORMAL);
+    }
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+
+    g_Log.Close();
+    m_bRenderingActive = FALSE;
+    PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+}
+
+// --- Pause for a screensaver -----------------------------------------------------------------
+
+void CScreensaverApp::CheckScreensaverPause()
+{
+    const DWORD now = timeGetTime();
+    if (!m_bPauseCheckStarted)
+    {
+        m_bPauseCheckStarted = true;
+        m_dwLastPauseCheck = now;
+    }
+    if (now - m_dwLastPauseCheck <= 1000)
+        return;
+
+    if (m_bPausedByScreensaver && !m_bRenderingActive)
+    {
+        HANDLE screensaver = OpenMutexA(SYNCHRONIZE, TRUE, "Brindlecor Screensaver mutex");
+        if (screensaver)
+            CloseHandle(screensaver);
+        else
+        {
+            if (m_pGlobalTimer)
+                m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+            m_bRenderingActive = TRUE;
+            if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
+            {
+                ToggleMuteAllSounds();
+                m_bSoundsMutedByWallpaper = false;
+            }
+            if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
+            {
+                m_pMusicPlayer->ToggleMute();
+                m_bMusicMutedByWallpaper = false;
+            }
+            m_bPausedByScreensaver = false;
+        }
+    }
+
+    // The wait also resets the event, so a signal while stopped is used up.
+    if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && m_bRenderingActive)
+    {
+        m_bRenderingActive = FALSE;
+        if (m_bSoundsInitialised && IsSoundsInWallpaper())
+        {
+            ToggleMuteAllSounds();
+            m_bSoundsMutedByWallpaper = true;
+        }
+        if (m_pMusicPlayer && IsMusicInWallpaper())
+        {
+            m_pMusicPlayer->ToggleMute();
+            m_bMusicMutedByWallpaper = true;
+        }
+        m_bPausedByScreensaver = true;
+    }
+
+    m_dwLastPauseCheck = timeGetTime();
+}
+
+// --- Desktop wallpaper watch ---------------------------------------------------------------
+
+void CScreensaverApp::WatchDesktopWallpaper()
+{
+    m_strDesktopWallpaper = ReadDesktopWallpaper();
+    m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
+        m_hDesktopKey = nullptr;
+    const LONG armed = (m_hDesktopChangeEvent && m_hDesktopKey)
+                           ? ArmDesktopNotification(m_hDesktopKey, m_hDesktopChangeEvent)
+                           : ERROR_INVALID_HANDLE;
+    if (armed != ERROR_SUCCESS)
+    {
+        // Without the notification no change is ever reported; the wallpaper
+        // then runs on whatever the user picks.
+        LogPrintf(g_Log, "Desktop wallpaper watch not available (%ld)\n", static_cast<long>(armed));
+        if (m_hDesktopChangeEvent)
+            CloseHandle(m_hDesktopChangeEvent);
+        m_hDesktopChangeEvent = nullptr;
+    }
+}
+
+bool CScreensaverApp::HasDesktopWallpaperChanged()
+{
+    if (!m_hDesktopChangeEvent || WaitForSingleObject(m_hDesktopChangeEvent, 0) != WAIT_OBJECT_0)
+        return false;
+    if (m_hDesktopKey)
+        ArmDesktopNotification(m_hDesktopKey, m_hDesktopChangeEvent);
+    const std::string current = ReadDesktopWallpaper();
+    const bool changed = current != m_strDesktopWallpaper;
+    m_strDesktopWallpaper = current;
+    return changed;
+}
+
+// --- Start with Windows -----------------------------------------------------------------------
+
+std::string CScreensaverApp::GetAutorunCommand()
+{
+    char path[1024] = {};
+    GetModuleFileNameA(nullptr, path, 1023);
+    return FormatString("\"%s\" /w", path);
+}
+
+void CScreensaverApp::ReadAutorunState()
+{
+    std::string stored;
+    if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutorunValue, stored, true)))
+        return;
+    m_bAutorun = !stored.empty() && Lower(stored) == Lower(GetAutorunCommand());
+}
+
+void CScreensaverApp::SetAutorun()
+{
+    if (!m_bAutorunChanged)
+        return;
+    const std::string data = m_bAutorun ? GetAutorunCommand() : std::string();
+    REGSAM access = KEY_SET_VALUE;
+    if (IsWow64())
+        access |= KEY_WOW64_64KEY;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE, access,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    if (RegSetValueExA(key, kAutorunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>(data.size())) == ERROR_SUCCESS)
+        RegFlushKey(key);
+    RegCloseKey(key);
+}

@@ -1,0 +1,559 @@
+// The render-to-desktop output on Wine's device: its set-up (which ends at
+// the missing overlay here), every frame's way from the scene target to the
+// desktop renderer with and without the overlay shader, its errors; the
+// keeper of the user's desktop settings on Wine's user32; and the search for
+// the wallpaper host window among shell windows the test makes.
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/DesktopRenderer.h"
+#include "Engine/D3DApplication/WallpaperSettings.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "Engine/Utils/Registry.h"
+#include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
+#include "support/RecordingDevice.h"
+#include "WallpaperFakes.h"
+
+namespace
+{
+// Takes the frames and keys a desktop renderer is given.
+class RecordingRenderer final : public DesktopRenderer
+{
+public:
+    HRESULT Present(const void* pixels, UINT pitch) override
+    {
+        ++m_Frames;
+        m_Pitch = pitch;
+        const BYTE* p = static_cast<const BYTE*>(pixels) + 5 * pitch + 7 * 4; // pixel (7, 5)
+        m_Pixel = D3DCOLOR_XRGB(p[2], p[1], p[0]);
+        m_KeysAtFrame.push_back(m_Keys.size());
+        return 0;
+    }
+    HRESULT SetColorKey(DWORD key) override
+    {
+        m_Keys.push_back(key);
+        return 0;
+    }
+    void Reset()
+    {
+        m_Frames = 0;
+        m_Keys.clear();
+        m_KeysAtFrame.clear();
+    }
+    int m_Frames = 0;
+    UINT m_Pitch = 0;
+    D3DCOLOR m_Pixel = 0;
+    std::vector<DWORD> m_Keys;
+    std::vector<size_t> m_KeysAtFrame; // keys set before each frame
+};
+
+// The real device, with one named call refused.
+class RefusingDevice : public RecordingDevice
+{
+public:
+    using RecordingDevice::RecordingDevice;
+    std::string m_Refuse;
+
+    HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
+    {
+        return m_Refuse == "TestCooperativeLevel" ? D3DERR_DEVICELOST : RecordingDevice::TestCooperativeLevel();
+    }
+    HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface9** surface) override
+    {
+        return m_Refuse == "GetDepthStencilSurface" ? D3DERR_NOTFOUND
+                                                    : RecordingDevice::GetDepthStencilSurface(surface);
+    }
+    HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override
+    {
+        ++m_SetRenderTargets;
+        // The first set is the overlay target; the second puts the scene target back.
+        if ((m_Refuse == "SetRenderTarget" && m_SetRenderTargets % 2 == 1) ||
+            (m_Refuse == "SetRenderTarget back" && m_SetRenderTargets % 2 == 0))
+            return D3DERR_INVALIDCALL;
+        return RecordingDevice::SetRenderTarget(index, surface);
+    }
+    HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override
+    {
+        return m_Refuse == "GetRenderTarget" ? D3DERR_INVALIDCALL : RecordingDevice::GetRenderTarget(index, surface);
+    }
+    HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* surface) override
+    {
+        return m_Refuse == "GetRenderTargetData" ? D3DERR_INVALIDCALL
+                                                 : RecordingDevice::GetRenderTargetData(target, surface);
+    }
+    int m_SetRenderTargets = 0;
+};
+
+const UINT kSize = 256; // the test device's back buffer
+
+// The Part's conversion of a colour to luma, Cr and Cb, as bytes.
+D3DCOLOR Expected(D3DCOLOR rgb)
+{
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const double y = 0.257 * r + 0.504 * g + 0.098 * b + 0.062;
+    const double cr = 0.439 * r - 0.368 * g - 0.071 * b + 0.5;
+    const double cb = -0.148 * r - 0.291 * g + 0.439 * b + 0.5;
+    auto byte = [](double v) { return static_cast<int>(std::lround(std::min(1.0, std::max(0.0, v)) * 255.0)); };
+    return D3DCOLOR_XRGB(byte(y), byte(cr), byte(cb));
+}
+} // namespace
+
+// --- Set-up and frames -------------------------------------------------------------------------
+
+class RenderToDesktopTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_Recording.reset(new RefusingDevice(m_Device));
+        CDeviceManager::Instance()->SetDevice(m_Device);
+        m_App.reset(new CD3DApplication(""));
+        m_App->m_pd3dDevice = m_Device;
+        m_App->m_bWallpaperMode = true;
+        m_App->m_BackBufferDesc.Width = kSize;
+        m_App->m_BackBufferDesc.Height = kSize;
+    }
+
+    void TearDown() override
+    {
+        if (m_App)
+        {
+            if (m_Device)
+                m_Device->SetRenderTarget(0, BackBuffer().get());
+            m_App->ReleaseRenderToDesktop();
+            if (m_App->m_pDesktopRenderer)
+                m_App->m_pDesktopRenderer->m_pCurrentRenderer = nullptr;
+            m_App->m_pd3dDevice = nullptr;
+            m_App.reset();
+        }
+    }
+
+    std::shared_ptr<IDirect3DSurface9> BackBuffer()
+    {
+        IDirect3DSurface9* surface = nullptr;
+        m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
+        return std::shared_ptr<IDirect3DSurface9>(surface, [](IDirect3DSurface9* s) {
+            if (s)
+                s->Release();
+        });
+    }
+
+    // The output as the set-up leaves it when the renderer works: the three
+    // textures, the recording renderer in mode 1 and, when asked for, the
+    // overlay shader from the program's resources.
+    void BuildOutput(bool withShader)
+    {
+        CD3DApplication& app = *m_App;
+        app.m_pDesktopTexture =
+            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        app.m_pDesktopYuvTexture =
+            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        ASSERT_EQ(m_Device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                          &app.m_pDesktopLockableTexture, nullptr),
+                  D3D_OK);
+        if (withShader)
+        {
+            ID3DXBuffer* code = nullptr;
+            ID3DXBuffer* messages = nullptr;
+            ASSERT_EQ(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "OVERLAY.PSH", nullptr, nullptr, 0,
+                                                      &code, &messages),
+                      D3D_OK)
+                << (messages ? static_cast<const char*>(messages->GetBufferPointer()) : "");
+            ASSERT_EQ(m_Device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                                  &app.m_pDesktopYuvShader),
+                      D3D_OK);
+            code->Release();
+            if (messages)
+                messages->Release();
+        }
+        app.m_pDesktopRenderer = new WallpaperSettings();
+        app.m_pDesktopRenderer->m_nMode = 1;
+        app.m_pDesktopRenderer->m_pCurrentRenderer = &m_Renderer;
+        m_Renderer.SetYuvInput(withShader);
+        app.m_bDesktopOutputReady = true;
+    }
+
+    // A frame as the main loop draws it: into the scene target, cleared to colour.
+    void DrawFrame(D3DCOLOR color)
+    {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &target), D3D_OK);
+        m_Device->SetRenderTarget(0, target);
+        target->Release();
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0);
+    }
+
+    std::unique_ptr<RefusingDevice> m_Recording;
+    std::unique_ptr<CD3DApplication> m_App;
+    RecordingRenderer m_Renderer;
+};
+
+// Wine's DirectDraw has no overlay: the set-up saves the desktop, switches
+// composition off, then fails at the renderer and reports it.
+TEST_F(RenderToDesktopTest, SetUpWithoutAnOverlayFailsAfterSavingTheDesktop)
+{
+    FakeShell shell;
+    FakeShell::composition = 1;
+    LogCapture log;
+    const HRESULT hr = m_App->InitRenderToDesktop();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(m_App->m_bDesktopOutputReady);
+    ASSERT_NE(m_App->m_pDesktopRenderer, nullptr);
+    const WallpaperSettings& settings = *m_App->m_pDesktopRenderer;
+    EXPECT_EQ(settings.m_nMode, 0);
+    EXPECT_EQ(settings.m_pCurrentRenderer, nullptr);
+    EXPECT_TRUE(settings.m_bKeying);
+    EXPECT_TRUE(settings.m_bSaved);
+    EXPECT_EQ(FakeShell::switches, std::vector<UINT>{0}) << "composition is switched off before the overlay";
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder = program;
+    folder = folder.substr(0, folder.find_last_of('\\') + 1);
+    EXPECT_EQ(settings.m_strKeyWallpaper, folder + "Background.bmp");
+    ASSERT_NE(m_App->m_pDesktopTexture, nullptr);
+    EXPECT_EQ(m_App->m_pDesktopTexture->GetWidth(), kSize);
+    EXPECT_EQ(m_App->m_pDesktopTexture->GetUsage(), static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+    EXPECT_NE(m_App->m_pDesktopLockableTexture, nullptr);
+    const std::string text = log.Messages();
+    EXPECT_NE(text.find("Bad overlay caps.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed to initialize RenderToDesktop object: E_FAIL\n"), std::string::npos) << text;
+
+    // The failed output presents nothing and says so once.
+    LogCapture frames;
+    EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
+    EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
+    EXPECT_EQ(frames.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u)
+        << frames.Text();
+}
+
+TEST_F(RenderToDesktopTest, FramesReachTheRendererAsDrawnOrAsLumaAndChroma)
+{
+    const D3DCOLOR colors[] = {D3DCOLOR_XRGB(200, 100, 50), D3DCOLOR_XRGB(255, 255, 255), D3DCOLOR_XRGB(0, 0, 0),
+                               D3DCOLOR_XRGB(16, 0, 16)};
+    for (bool withShader : {false, true})
+    {
+        TearDown();
+        SetUp();
+        m_Renderer.Reset();
+        BuildOutput(withShader);
+        if (HasFatalFailure())
+            return;
+        for (D3DCOLOR color : colors)
+        {
+            DrawFrame(color);
+            LogCapture log;
+            EXPECT_EQ(m_App->PresentToDesktop(), D3D_OK) << withShader;
+            EXPECT_FALSE(log.Contains("Wallpaper render error")) << log.Text();
+            const D3DCOLOR expected = withShader ? Expected(color) : (color & 0xFFFFFF);
+            EXPECT_TRUE(D3DTest::ColorsNear(m_Renderer.m_Pixel | 0xFF000000, expected | 0xFF000000, withShader ? 2 : 0))
+                << (withShader ? "shader " : "plain ") << D3DTest::ColorText(color) << " gave "
+                << D3DTest::ColorText(m_Renderer.m_Pixel) << ", expected " << D3DTest::ColorText(expected);
+        }
+        EXPECT_GE(m_Renderer.m_Pitch, kSize * 4);
+        // The colour key goes on once, before the second frame's successor.
+        EXPECT_EQ(m_Renderer.m_Keys, std::vector<DWORD>{0x100010});
+        EXPECT_EQ(m_Renderer.m_KeysAtFrame, (std::vector<size_t>{0, 0, 1, 1}));
+        EXPECT_TRUE(m_App->m_bDesktopColorKeyApplied);
+        EXPECT_EQ(m_App->m_pDesktopRenderer->m_ColorKey, 0x100010u);
+
+        // The scene target is the render target again for the next frame.
+        IDirect3DSurface9* current = nullptr;
+        IDirect3DSurface9* scene = nullptr;
+        m_Device->GetRenderTarget(0, &current);
+        m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &scene);
+        EXPECT_EQ(current, scene) << withShader;
+        current->Release();
+        scene->Release();
+    }
+}
+
+TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
+{
+    struct Case
+    {
+        const char* refuse;
+        bool withShader;
+        const char* line;
+        int frames; // that reach the renderer, of two
+    };
+    const Case cases[] = {
+        {"TestCooperativeLevel", true, "failed to test cooperative level.", 0},
+        {"GetDepthStencilSurface", true, "failed to get depth stencil surface.", 0},
+        {"SetRenderTarget", true, "failed to set render target or set depth stencil surface.", 0},
+        {"GetRenderTarget", false, "failed to get render target.", 0},
+        {"GetRenderTargetData", false, "failed to get render target data.", 0},
+        {"SetRenderTarget back", true, "failed to restore render target or depth stencil surface.", 2},
+    };
+    for (const Case& c : cases)
+    {
+        TearDown();
+        SetUp();
+        m_Renderer.Reset();
+        BuildOutput(c.withShader);
+        if (HasFatalFailure())
+            return;
+        m_Recording->m_Refuse = c.refuse;
+        m_App->m_pd3dDevice = m_Recording.get();
+        LogCapture log;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            DrawFrame(D3DCOLOR_XRGB(10, 20, 30));
+            EXPECT_TRUE(FAILED(m_App->PresentToDesktop())) << c.refuse;
+        }
+        EXPECT_EQ(log.Count(std::string("Wallpaper render error: ") + c.line + "\n"), 1u) << c.refuse << log.Text();
+        EXPECT_EQ(log.Count("Wallpaper render error"), 1u) << c.refuse << log.Text();
+        EXPECT_EQ(m_Renderer.m_Frames, c.frames) << c.refuse;
+        m_App->m_pd3dDevice = m_Device;
+    }
+
+    // Mode 0: nothing is set up to present to.
+    TearDown();
+    SetUp();
+    m_Renderer.Reset();
+    BuildOutput(false);
+    m_App->m_pDesktopRenderer->m_nMode = 0;
+    LogCapture log;
+    EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
+    EXPECT_EQ(log.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u) << log.Text();
+    EXPECT_EQ(m_Renderer.m_Frames, 0);
+}
+
+// --- The user's desktop settings -------------------------------------------------------------
+
+namespace
+{
+const char* const kDesktopKey = "Control Panel\\Desktop";
+
+std::string TempFolder()
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+// A small 24-bit bitmap of one colour, for the desktop to take as its wallpaper.
+std::string WriteBitmap(const std::string& name)
+{
+    const std::string path = TempFolder() + name;
+    std::ofstream out(path, std::ios::binary);
+    const unsigned char header[54] = {'B', 'M', 54 + 48, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0,
+                                      4, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 48, 0, 0, 0};
+    out.write(reinterpret_cast<const char*>(header), sizeof(header));
+    const std::string pixels(48, '\x40');
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return path;
+}
+
+std::string CurrentWallpaper()
+{
+    char path[MAX_PATH + 1] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
+    return path;
+}
+
+std::string Style()
+{
+    std::string style;
+    ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
+    return style;
+}
+
+void SetBackground(COLORREF color)
+{
+    const INT element = COLOR_BACKGROUND;
+    SetSysColors(1, &element, &color);
+}
+} // namespace
+
+// Changes the run's desktop settings and puts them back afterwards.
+class WallpaperSettingsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedWallpaper = CurrentWallpaper();
+        m_SavedStyle = Style();
+        m_SavedColor = GetSysColor(COLOR_BACKGROUND);
+        m_UserWallpaper = WriteBitmap("WallpaperSettingsUser.bmp");
+        m_KeyWallpaper = WriteBitmap("WallpaperSettingsKey.bmp");
+        // The user's desktop before the wallpaper starts.
+        ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(m_UserWallpaper.c_str()),
+                                          SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+        WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", "0", false);
+        SetBackground(RGB(1, 2, 3));
+        m_Settings.m_strKeyWallpaper = m_KeyWallpaper;
+        m_Settings.m_pCurrentRenderer = &m_Renderer;
+        m_Settings.m_nMode = 1;
+        m_Settings.m_bKeying = true;
+    }
+    void TearDown() override
+    {
+        m_Settings.m_pCurrentRenderer = nullptr;
+        SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(m_SavedWallpaper.c_str()),
+                              SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+        WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", m_SavedStyle, false);
+        SetBackground(m_SavedColor);
+        DeleteFileA(m_UserWallpaper.c_str());
+        DeleteFileA(m_KeyWallpaper.c_str());
+    }
+
+    std::string m_SavedWallpaper, m_SavedStyle;
+    COLORREF m_SavedColor = 0;
+    std::string m_UserWallpaper, m_KeyWallpaper;
+    RecordingRenderer m_Renderer;
+    WallpaperSettings m_Settings;
+};
+
+TEST_F(WallpaperSettingsTest, KeyWallpaperAndColourKeyAreInstalledAndPutBack)
+{
+    EXPECT_EQ(m_Settings.RestoreDesktopState(), E_FAIL) << "nothing saved yet";
+    EXPECT_EQ(m_Settings.SaveDesktopState(), 0);
+    EXPECT_EQ(m_Settings.m_strSavedWallpaper, m_UserWallpaper);
+    EXPECT_EQ(m_Settings.m_strSavedStyle, "0");
+    EXPECT_EQ(m_Settings.m_SavedBackgroundColor, RGB(1, 2, 3));
+    EXPECT_TRUE(m_Settings.IsStyleChanged());
+
+    EXPECT_EQ(m_Settings.SetKeyWallpaper(), 0);
+    EXPECT_EQ(Style(), "2");
+    EXPECT_FALSE(m_Settings.IsStyleChanged());
+    EXPECT_EQ(CurrentWallpaper(), m_KeyWallpaper);
+
+    EXPECT_EQ(m_Settings.ApplyColorKey(), 0);
+    EXPECT_EQ(m_Renderer.m_Keys, std::vector<DWORD>{0x100010});
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), static_cast<DWORD>(0x100010));
+
+    EXPECT_EQ(m_Settings.RestoreDesktopState(), 0);
+    EXPECT_EQ(Style(), "0");
+    EXPECT_EQ(CurrentWallpaper(), m_UserWallpaper);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), RGB(1, 2, 3));
+}
+
+TEST_F(WallpaperSettingsTest, WhatTheUserChangedMeanwhileStays)
+{
+    m_Settings.SaveDesktopState();
+    m_Settings.SetKeyWallpaper();
+    m_Settings.ApplyColorKey();
+    // The user picks another picture and another background colour.
+    const std::string chosen = WriteBitmap("WallpaperSettingsChosen.bmp");
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(chosen.c_str()),
+                                      SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+    SetBackground(RGB(9, 8, 7));
+
+    EXPECT_EQ(m_Settings.RestoreDesktopState(), 0);
+    EXPECT_EQ(CurrentWallpaper(), chosen);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), RGB(9, 8, 7));
+    EXPECT_EQ(Style(), "0") << "the style was still the program's";
+    DeleteFileA(chosen.c_str());
+}
+
+TEST_F(WallpaperSettingsTest, ColourKeyNeedsARendererAndLeavesTheColourWithoutKeying)
+{
+    struct Case
+    {
+        const char* name;
+        bool renderer;
+        int mode;
+        bool keying;
+        HRESULT result;
+        COLORREF background;
+    };
+    const Case cases[] = {
+        {"no renderer", false, 1, true, E_FAIL, RGB(1, 2, 3)},
+        {"mode 0", true, 0, true, E_FAIL, RGB(1, 2, 3)},
+        {"without keying", true, 1, false, S_OK, RGB(1, 2, 3)},
+        {"keying", true, 1, true, S_OK, 0x100010},
+    };
+    for (const Case& c : cases)
+    {
+        SetBackground(RGB(1, 2, 3));
+        m_Settings.m_pCurrentRenderer = c.renderer ? &m_Renderer : nullptr;
+        m_Settings.m_nMode = c.mode;
+        m_Settings.m_bKeying = c.keying;
+        EXPECT_EQ(m_Settings.ApplyColorKey(), c.result) << c.name;
+        EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), c.background) << c.name;
+    }
+}
+
+// --- The wallpaper host window -------------------------------------------------------------
+
+TEST(WallpaperHostTest, TheHostFollowsTheSystemVersion)
+{
+    struct Case
+    {
+        const char* name;
+        DWORD build;
+        bool windows8;
+        const char* host; // "progman" or "worker"
+        bool workerHidden;
+        bool layered;
+    };
+    const Case cases[] = {
+        {"Windows 10", 19045, true, "worker", false, false},
+        {"Windows 7", 7601, false, "progman", true, false},
+        {"build 26100", 26100, true, "progman", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        FakeShell shell;
+        FakeShell::build = c.build;
+        FakeShell::windows8 = c.windows8;
+        FakeDesktop desktop(true);
+        CD3DApplication app("");
+        app.FindWallpaperHost();
+        const HWND expected = std::string(c.host) == "progman" ? desktop.m_Progman : desktop.m_Wallpaper;
+        EXPECT_EQ(app.m_hDesktopParent, expected) << c.name;
+        EXPECT_EQ(app.m_bLayeredWindow, c.layered) << c.name;
+        EXPECT_EQ(IsWindowVisible(desktop.m_Wallpaper) == FALSE, c.workerHidden) << c.name;
+        const std::vector<std::pair<WPARAM, LPARAM>> both = {{13, 0}, {13, 1}};
+        EXPECT_EQ(g_ProgmanMessages, both) << c.name;
+    }
+}
+
+TEST(WallpaperHostTest, WithoutTheShellWindowsTheHostStaysAsItWas)
+{
+    FakeShell shell;
+    const HWND before = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+    {
+        // No "Progman": nothing is asked.
+        CD3DApplication app("");
+        app.m_hDesktopParent = before;
+        app.FindWallpaperHost();
+        EXPECT_EQ(app.m_hDesktopParent, before);
+    }
+    {
+        // "Progman" without a worker holding the icon view: 5 s of search.
+        FakeDesktop desktop(false);
+        CD3DApplication app("");
+        app.m_hDesktopParent = before;
+        const DWORD start = GetTickCount();
+        app.FindWallpaperHost();
+        const DWORD took = GetTickCount() - start;
+        EXPECT_EQ(app.m_hDesktopParent, before);
+        EXPECT_GE(took, 4900u);
+        EXPECT_LT(took, 8000u);
+        EXPECT_EQ(g_ProgmanMessages.size(), 2u);
+    }
+}
+
+TEST(WallpaperHostTest, TheSpawnMessageGoesToProgmanOnly)
+{
+    SendProgmanSpawnMessage(); // no shell: nothing happens
+    FakeDesktop desktop(false);
+    SendProgmanSpawnMessage();
+    const std::vector<std::pair<WPARAM, LPARAM>> one = {{13, 1}};
+    EXPECT_EQ(g_ProgmanMessages, one);
+}
