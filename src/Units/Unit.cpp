@@ -407,11 +407,3 @@ void CUnit::DrawDebugInfo()
             overlay->AddLine(corners[i], corners[i + 4], kWhite);
     }
 }
-
-// ---- Steps that the animation code fills ----------------------------------------------
-
-void CUnit::UpdateAnimationSet() {}
-
-void CUnit::UpdateSpeedDependentAnimations() {}
-
-void CUnit::UpdateCollisionAnimation() {}

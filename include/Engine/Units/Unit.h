@@ -89,17 +89,68 @@ public:
     void DrawDebugInfo();
 
     // ---- Placement, speed and transform -------------------------------------------------
+    // Writes the root object's local matrix from position, yaw (one step
+    // toward the direction's heading), scale and user angles; the height may
+    // glide from previousHeight at the Z change speed.
     void ApplyTransform(float previousHeight);
     void UpdateSpeed();
     bool SetPositionChecked(const D3DXVECTOR3& position);
+    void ForceSetPosition(const D3DXVECTOR3& position);
     bool PlaceAround(const D3DXVECTOR3& centre, float radius);
     bool FindRandomSurfacePosition(D3DXVECTOR3* position);
+    // A random grid node between the two distances from the centre, else any
+    // free surface position, else (0, 0, 0).
+    D3DXVECTOR3 GetRandomSurfacePositionEx(const D3DXVECTOR3& centre, float innerRadius, float outerRadius);
     bool SetDistanceOnPath(float distance);
+    bool BuildPath(const D3DXVECTOR3& point);
+    void Move();
+    bool SetCustomPath(const std::string& name);
+    // The distance on the custom path at which the joining path ends.
+    bool BuildIntermediatePath(const std::string& name, float joinLength, float* joinedDistance);
+    void SetGetPositionFromSurface(bool on);
+    bool SetZPosChangeSpeed(float speed);
+    void SetScale(float scale);
+    void SetSpeed(float speed) { m_Speed = speed; }
+    void SetMaxSpeed(float speed) { m_MaxSpeed = speed; }
+    void SetMinSpeed(float speed) { m_MinSpeed = speed; }
+    void SetAccelerationDist(float distance) { m_AccelerationDistance = distance < 0.1f ? 0.1f : distance; }
+    void SetDecelerationDist(float distance) { m_DecelerationDistance = distance < 0.1f ? 0.1f : distance; }
+    void SetUseAcceleration(bool on);
+    bool SetAccelerationType(const std::string& type);
+    void SetDestSpeed(float speed) { m_DestinationSpeed = speed; }
+    void SetPathLoop(bool loop) { m_Path.m_Loop = loop; }
+    void SetUseSmoothPath(bool smooth) { m_Path.m_Smooth = smooth; }
 
     // ---- Animation --------------------------------------------------------------------------
-    void UpdateAnimationSet();
-    void AdvanceAnimationSet();
+    void AddSkeletalAnimation(const std::string& name, const std::string& rootBoneName, const std::string& meshName,
+                              float startFrame, float endFrame);
+    void AddMeshAnimation(const std::string& name, float startFrame, float endFrame);
+    void AddMatrixAnimation(const std::string& name, float startFrame, float endFrame);
+    bool StartUnblockedAnimation(const std::string& name, float cycles, bool startForChildren, bool resetOnEnd);
+    bool StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime,
+                                         bool startForChildren, bool resetOnEnd);
+    void StopAnimation(const std::string& name);
+    bool IsAnimationStarted(const std::string& name);
+    // Without a name: a current animation exists and some animation plays.
+    bool IsAnyAnimationStarted() const;
+    float GetAnimationLength(const std::string& name);
+    void SetAnimationSpeed(const std::string& name, float speed);
+    float GetAnimationSpeed(const std::string& name) const;
+    void AddSpeedDependentAnimation(const std::string& name, float referenceSpeed);
+    void SetCollisionExternalAnimation(const std::string& name, float cycles, float blendTime, bool startForChildren,
+                                       bool resetOnEnd);
+    void EnableCollisionExternalAnimation(bool on) { m_CollisionAnimationEnabled = on; }
+    void SetUseAnimationSet(bool on);
     void AddAnimationToSet(const std::string& name);
+    void ClearAnimationSet();
+    void SetAnimationSetLoop(bool loop);
+    void AddSetAnimationParameters(const std::string& name, float startSpeed, float endSpeed);
+    size_t GetNumAnimationsInSet() const { return m_AnimationSet.size(); }
+    size_t GetNumAnimationsInSetName(const std::string& name) const;
+    std::string GetCurrentSetAnimation() const;
+    // The next name of the set (empty at its end).
+    std::string AdvanceAnimationSet();
+    void UpdateAnimationSet();
     void UpdateSpeedDependentAnimations();
     void UpdateCollisionAnimation();
 
@@ -119,12 +170,32 @@ public:
     void EndSlowDown();
     const char* GetStateName() const;
     bool IsInFieldOfView(const CUnit* other) const;
+    void AllowAvoidingCollisions(bool on) { m_AllowAvoidingCollisions = on; }
+    void PushLowerPriorityFromPath(bool on) { m_PushLowerPriority = on; }
+    void SetAllowPriorityWhileResolving(bool on) { m_AllowPriorityWhileResolving = on; }
+    void SetRadius(float radius) { m_Radius = radius; }
+    void SetFOV(float angle) { m_FieldOfView = angle; }
 
     // ---- Turning ---------------------------------------------------------------------------------
     float StepYaw(float targetYaw);
     float StepYawAccelerated(float targetYaw);
     bool TurnTowards(const D3DXVECTOR3& point);
     bool TurnAlongPath(const D3DXVECTOR3& point);
+    void TurnToPositionAtOnce(const D3DXVECTOR3& point);
+    void TurnByAngle(float angle);
+    // Takes the place and heading of the scene object at once.
+    void SetPositionFromObject(Object* object);
+    void SetUseSmoothRotation(bool on) { m_SmoothRotation = on; }
+    // Degrees per second, kept in radians.
+    void SetRotationSpeedDegrees(float degrees);
+    float GetRotationSpeedDegrees() const;
+    void SetMaxRotSpeed(float radians) { m_MaxRotationSpeed = radians; }
+    void SetMinRotSpeed(float radians) { m_MinRotationSpeed = radians; }
+    void SetRotAccelerationDist(float radians) { m_RotationAccelerationAngle = radians; }
+    void SetRotDecelerationDist(float radians) { m_RotationDecelerationAngle = radians; }
+    void SetUseRotAcceleration(bool on);
+    // Degrees, kept in radians; used by the next matrix write.
+    void SetUserAngles(float x, float y, float z);
 
     // ---- Script methods, in the order of the class's method table -------------------------------
     int SetPosition(lua_State* state);
@@ -276,12 +347,47 @@ public:
     const D3DXVECTOR3* GetCullingBox() const { return m_CullingBox; }
     bool GetDebugOutput() const { return m_DebugOutput; }
     float GetScale() const { return m_Scale; }
+    float GetPathDistance() const { return m_PathDistance; }
+    bool GetOnPosition() const { return m_OnPosition; }
+    float GetRotationSpeed() const { return m_RotationSpeed; }
+    float GetMaxRotationSpeed() const { return m_MaxRotationSpeed; }
+    float GetAccelerationDistance() const { return m_AccelerationDistance; }
+    bool GetPositionFromSurface() const { return m_PositionFromSurface; }
+    float GetCollisionRadiusFactor() const { return m_CollisionRadiusFactor; }
+    bool GetCollisionDetected() const { return m_CollisionDetected; }
+    bool GetBlocked() const { return m_Blocked; }
+    bool GetSlowed() const { return m_Slowed; }
+    float GetPauseUntil() const { return m_PauseUntil; }
+    float GetResolveTime() const { return m_ResolveTime; }
+    int GetAvoidSide() const { return m_AvoidSide; }
+    const D3DXVECTOR3& GetRotationStartDirection() const { return m_RotationStartDirection; }
+    const D3DXVECTOR3& GetUserAngles() const { return m_UserAngles; }
+    const UnitAnimationRecord& GetCurrentAnimation() const { return m_CurrentAnimation; }
+    const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const
+    {
+        return m_SpeedDependentAnimations;
+    }
+    void SetYaw(float yaw) { m_Yaw = yaw; }
+    void SetDirection(const D3DXVECTOR3& direction) { m_Direction = direction; }
     const std::list<Coroutine>& GetCoroutines() const { return m_Coroutines; }
     int GetScriptObjectReference() const { return m_ScriptObjectReference; }
     std::map<std::string, std::string>& GetVariables() { return m_Variables; }
     std::vector<std::string>& GetDebugStrings() { return m_DebugStrings; }
 
 private:
+    // ApplyTransform's steps 4 and 5: the matrix from the fields as they are.
+    void WriteMatrix();
+    // The target yaw of the direction's heading, in [0, 2 pi).
+    float TargetYaw() const;
+    // One frame along the path: the step length; *found whether the path gave a position.
+    float Advance(bool* found);
+    // Undo of Advance, and the detour on an overlap no push removes.
+    void CheckCollisions(float savedDistance, const D3DXVECTOR3& savedPosition, const D3DXVECTOR3& savedDirection,
+                         float step);
+    // The pause before a step; true while it lasts.
+    bool Paused();
+    bool StartRecord(UnitAnimationRecord& record);
+    AnimationController::Animation* FindAnimation(const std::string& name) const;
     void AddCoroutine(lua_State* state, const std::string& functionName, const std::string& globalName,
                       const char* errorFormat);
     // Shows or hides the mesh and its GeomObject children and switches the
