@@ -163,3 +163,25 @@ void RegisterLuabindClasses(lua_State* state)
                       .def("AddParameterLink", &AddParameterLink)
                       .def("Get", &GetTuningValue)];
 }
+
+void SetLuabindGlobal(lua_State* state, const char* name, Scene* scene)
+{
+    if (scene)
+        luabind::globals(state)[name] = scene;
+    else
+    {
+        lua_pushnil(state);
+        lua_setglobal(state, name);
+    }
+}
+
+void SetLuabindGlobal(lua_State* state, const char* name, TuningControl* tuning)
+{
+    if (tuning)
+        luabind::globals(state)[name] = tuning;
+    else
+    {
+        lua_pushnil(state);
+        lua_setglobal(state, name);
+    }
+}

@@ -311,3 +311,9 @@ lua_Proxy* CreateLuaProxy(lua_State* state);
 // "TuningControl". A tuning control that holds parameter links of this state
 // must drop them (or be destroyed) before the state is closed.
 void RegisterLuabindClasses(lua_State* state);
+// Sets the global to the engine object as a luabind object that does not own
+// it; a null pointer sets nil.
+class Scene;
+class TuningControl;
+void SetLuabindGlobal(lua_State* state, const char* name, Scene* scene);
+void SetLuabindGlobal(lua_State* state, const char* name, TuningControl* tuning);

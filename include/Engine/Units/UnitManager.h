@@ -1,0 +1,90 @@
+// The registry of the walking people and the script object ("Manager")
+// through which the unit script adds, clones, finds and deletes them and
+// switches settings for all of them; it steps them every frame and answers
+// the spatial questions the units ask about each other.
+#pragma once
+#include "Engine/Units/LuaBinding.h"
+
+#include <d3dx9math.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CPath;
+class CUnit;
+class CUnitSurface;
+class Object;
+class Scene;
+
+class UnitManager
+{
+public:
+    explicit UnitManager(lua_State* state);
+    ~UnitManager();
+    UnitManager(const UnitManager&) = delete;
+    UnitManager& operator=(const UnitManager&) = delete;
+
+    // Script methods, in the order of the class's method table.
+    int AddUnit(lua_State* state);
+    int SetUsageFrustumCulling(lua_State* state);
+    int SetBoundingBoxScale(lua_State* state);
+    int OutputDebugInfo(lua_State* state);
+    int Clone(lua_State* state);
+    int GetUnit(lua_State* state);
+    int SetCloneUnitMeshes(lua_State* state);
+    int DeleteUnit(lua_State* state);
+
+    CUnit* CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                      const std::string& aiFunctionName, lua_State* state);
+    CUnit* FindUnit(const std::string& name) const;
+    CUnit* Clone(const std::string& unitName, const std::string& postfix, const std::string& aiFunctionName,
+                 lua_State* state);
+    void CloneUnitHierarchy(const std::string& unitName, const std::string& postfix);
+    void CloneObjectHierarchy(Object* root, const std::string& postfix);
+    // The per-frame step: every unit in list order, then the custom paths'
+    // debug drawing when debug output is on.
+    void Update(lua_State* state);
+    void DrawCustomPaths();
+
+    // Other units closer in x-y than the sum of the radii; touching is not
+    // overlapping.
+    bool OverlapsAnyUnit(const CUnit* unit) const;
+    bool IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* unit) const;
+    // The other unit nearest in 3D; the earlier one on a tie; null alone.
+    CUnit* GetNearestUnit(const CUnit* unit) const;
+
+    // Takes a unit off the list; its destructor calls this.
+    void RemoveUnit(CUnit* unit);
+
+    void SetScene(Scene* scene) { m_Scene = scene; }
+    void SetSurface(CUnitSurface* surface) { m_Surface = surface; }
+    Scene* GetScene() const { return m_Scene; }
+    CUnitSurface* GetSurface() const { return m_Surface; }
+    const std::vector<CUnit*>& GetUnits() const { return m_Units; }
+    int GetResumeReference() const { return m_ResumeReference; }
+    bool GetDebugOutput() const { return m_DebugOutput; }
+    bool GetCloneUnitMeshes() const { return m_CloneUnitMeshes; }
+    std::map<std::string, CPath*>& GetCustomPaths() { return m_CustomPaths; }
+
+private:
+    // Fields in the order of the manager's data model.
+    std::vector<CUnit*> m_Units; // owned, ascending by priority (creation order)
+    Scene* m_Scene = nullptr;
+    CUnitSurface* m_Surface = nullptr;
+    int m_NextUnitId = 1;
+    lua_State* m_Lua;
+    int m_ResumeReference = -1;
+    std::map<std::string, CPath*> m_CustomPaths; // owned; an entry may hold none
+    std::vector<D3DXVECTOR3> m_PendingPathPoints;
+    bool m_DebugOutput = false;
+    bool m_CloneUnitMeshes = true;
+};
+
+template <> struct LuaClass<UnitManager>
+{
+    static const char* const name;
+    static const LuaMethod<UnitManager> methods[];
+    static int reference;
+    static UnitManager* Create(lua_State* state);
+};

@@ -1,0 +1,523 @@
+// The unit manager: adding, cloning, finding and deleting units from the
+// script, settings for all units, the per-frame step and the spatial
+// questions the units ask about each other.
+#include "Engine/Units/UnitManager.h"
+
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Units/Path.h"
+#include "Engine/Units/Unit.h"
+#include "Engine/Units/UnitSurface.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace
+{
+void CheckStack(lua_State* state, const char* name, int expected)
+{
+    if (lua_gettop(state) != expected)
+        ReportStackSizeError(name, expected, lua_gettop(state));
+}
+
+bool PopBooleanArgument(lua_State* state, bool& out)
+{
+    return lua_gettop(state) > 0 && lua_type(state, -1) == LUA_TBOOLEAN && PopLuaBoolean(state, out);
+}
+
+// How often each unit name was asked for by AddUnit, over the whole run.
+std::unordered_map<std::string, int>& AddUnitCounter()
+{
+    static std::unordered_map<std::string, int> counter;
+    return counter;
+}
+
+Object* FindObject(Scene* scene, const std::string& name)
+{
+    if (!scene)
+        return nullptr;
+    Scene::ObjectMap& objects = scene->GetObjects();
+    Scene::ObjectMap::iterator found = objects.find(name);
+    return found != objects.end() ? found->second : nullptr;
+}
+
+float DistanceXY(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+} // namespace
+
+// ---- The script class -----------------------------------------------------------------
+
+const char* const LuaClass<UnitManager>::name = "UnitManager";
+int LuaClass<UnitManager>::reference = LUA_NOREF;
+const LuaMethod<UnitManager> LuaClass<UnitManager>::methods[] = {
+    {"AddUnit", &UnitManager::AddUnit},
+    {"SetUsageFrustumCulling", &UnitManager::SetUsageFrustumCulling},
+    {"SetBoundingBoxScale", &UnitManager::SetBoundingBoxScale},
+    {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
+    {"Clone", &UnitManager::Clone},
+    {"GetUnit", &UnitManager::GetUnit},
+    {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
+    {"DeleteUnit", &UnitManager::DeleteUnit},
+    {nullptr, nullptr},
+};
+
+UnitManager* LuaClass<UnitManager>::Create(lua_State* state)
+{
+    return new UnitManager(state);
+}
+
+// ---- Construction and destruction -----------------------------------------------------
+
+UnitManager::UnitManager(lua_State* state) : m_Lua(state)
+{
+    if (!state)
+        return;
+    lua_getglobal(state, "coroutine");
+    if (lua_istable(state, -1))
+        lua_getfield(state, -1, "resume");
+    else
+        lua_pushnil(state);
+    m_ResumeReference = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pop(state, 1);
+}
+
+UnitManager::~UnitManager()
+{
+    while (!m_Units.empty())
+    {
+        CUnit* unit = m_Units.front();
+        unit->DetachScriptObject();
+        delete unit; // takes itself off the list
+    }
+    for (std::pair<const std::string, CPath*>& path : m_CustomPaths)
+        delete path.second;
+    m_CustomPaths.clear();
+    if (m_Lua && m_ResumeReference != -1)
+        luaL_unref(m_Lua, LUA_REGISTRYINDEX, m_ResumeReference);
+    LogPrintf(g_Log, "Unit manager deleted. \n");
+}
+
+void UnitManager::RemoveUnit(CUnit* unit)
+{
+    std::vector<CUnit*>::iterator found = std::find(m_Units.begin(), m_Units.end(), unit);
+    if (found != m_Units.end())
+        m_Units.erase(found);
+}
+
+// ---- Adding and cloning units -----------------------------------------------------------
+
+int UnitManager::AddUnit(lua_State* state)
+{
+    std::string aiFunctionName, unitName, meshName, dummyName;
+    if (!PopLuaString(state, -1, aiFunctionName) || !PopLuaString(state, -1, unitName) ||
+        !PopLuaString(state, -1, meshName) || !PopLuaString(state, -1, dummyName))
+    {
+        LogPrintf(g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
+        return 0;
+    }
+    const int repeats = AddUnitCounter()[unitName]++;
+    if (repeats >= 1)
+    {
+        const std::string suffix = FormatString("_%02i", repeats);
+        if (Object* dummy = FindObject(m_Scene, dummyName))
+            CloneObjectHierarchy(dummy, suffix);
+        GeomObject* mesh = m_Scene ? m_Scene->GetGeomObject(meshName) : nullptr;
+        meshName += suffix;
+        if (mesh && !m_Scene->GetGeomObject(meshName))
+            CloneObjectHierarchy(mesh, suffix);
+        dummyName += suffix;
+        unitName = "_" + meshName;
+    }
+    CUnit* unit = CreateUnit(dummyName, meshName, unitName, aiFunctionName, state);
+    if (unit)
+        lua_rawgeti(state, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                               const std::string& aiFunctionName, lua_State* state)
+{
+    Object* dummy = FindObject(m_Scene, dummyName);
+    GeomObject* mesh = m_Scene ? m_Scene->GetGeomObject(meshName) : nullptr;
+    if (!dummy)
+    {
+        LogPrintf(g_Log, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
+        return nullptr;
+    }
+    if (!mesh)
+    {
+        LogPrintf(g_Log, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(unitName))
+    {
+        LogPrintf(g_Log, "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
+        return nullptr;
+    }
+
+    const int top = lua_gettop(state);
+    CUnit* unit = CreateLuaObject<CUnit>(state);
+    if (!unit)
+        return nullptr;
+    LuaScriptObject* scriptObject = static_cast<LuaScriptObject*>(lua_touserdata(state, -1));
+    lua_setglobal(state, unitName.c_str());
+    lua_getglobal(state, unitName.c_str());
+    unit->SetScriptObject(luaL_ref(state, LUA_REGISTRYINDEX), scriptObject);
+    lua_settop(state, top);
+
+    unit->SetRootObject(dummy);
+    unit->SetPosition(*dummy->GetWorldPosition());
+    unit->SetMesh(mesh);
+    unit->SetName(unitName);
+    unit->SetScene(m_Scene);
+    unit->SetSurface(m_Surface);
+    if (m_Surface)
+        unit->SetZChangeSpeed((m_Surface->GetNet().GetCellSizeX() + m_Surface->GetNet().GetCellSizeY()) * 0.5f);
+    unit->SetPriority(m_NextUnitId++);
+    unit->SetManager(this);
+    unit->CreateCoroutine(state, aiFunctionName);
+    m_Units.push_back(unit);
+    std::stable_sort(m_Units.begin(), m_Units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+    return unit;
+}
+
+CUnit* UnitManager::FindUnit(const std::string& name) const
+{
+    for (CUnit* unit : m_Units)
+    {
+        if (unit->GetName() == name)
+            return unit;
+    }
+    return nullptr;
+}
+
+int UnitManager::Clone(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string aiFunctionName, postfix, unitName;
+    const char* error = nullptr;
+    if (!PopLuaString(state, -1, aiFunctionName))
+        error = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+    else if (!PopLuaString(state, -1, postfix))
+        error = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+    else if (!PopLuaString(state, -1, unitName))
+        error = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+    if (error)
+    {
+        LogPrintf(g_Log, "%s", error);
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    lua_pushboolean(state, Clone(unitName, postfix, aiFunctionName, state) != nullptr);
+    CheckStack(state, "UnitManager::Clone", entry - 3 + 1);
+    return 1;
+}
+
+CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix, const std::string& aiFunctionName,
+                          lua_State* state)
+{
+    CUnit* source = FindUnit(unitName);
+    if (!source)
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone no unit with name %s.\n", unitName.c_str());
+        return nullptr;
+    }
+    if (postfix.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
+        return nullptr;
+    }
+    if (aiFunctionName.empty())
+    {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
+        return nullptr;
+    }
+    if (FindUnit(unitName + postfix))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+                  (unitName + postfix).c_str());
+        return nullptr;
+    }
+    CloneUnitHierarchy(unitName, postfix);
+    const std::string rootName = source->GetRootObject() ? source->GetRootObject()->GetName() : std::string();
+    const std::string meshName = source->GetMesh() ? source->GetMesh()->GetName() : std::string();
+    CUnit* unit = CreateUnit(rootName + postfix, meshName + postfix, unitName + postfix, aiFunctionName, state);
+    if (unit)
+        unit->CopySettingsFrom(*source);
+    return unit;
+}
+
+void UnitManager::CloneUnitHierarchy(const std::string& unitName, const std::string& postfix)
+{
+    CUnit* unit = FindUnit(unitName);
+    if (!unit)
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy no unit with name %s.\n", unitName.c_str());
+        return;
+    }
+    if (postfix.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (postfix is empty "
+                         "string).\n");
+        return;
+    }
+    if (FindUnit(unitName + postfix))
+    {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (unit with name %s already "
+                  "exist).\n",
+                  (unitName + postfix).c_str());
+        return;
+    }
+    CloneObjectHierarchy(unit->GetRootObject(), postfix);
+}
+
+void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
+{
+    if (!root || !m_Scene)
+        return;
+    std::vector<Object*> sources{root};
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        const std::vector<Object*>& children = sources[i]->GetChildren();
+        sources.insert(sources.end(), children.begin(), children.end());
+    }
+
+    std::map<Object*, Object*> clones;
+    for (Object* source : sources)
+    {
+        const std::string name = source->GetName() + postfix;
+        switch (source->GetType())
+        {
+        case Object::TypeGeomObject:
+            clones[source] = new GeomObject(*static_cast<GeomObject*>(source), name, m_CloneUnitMeshes);
+            break;
+        case Object::TypeObject:
+            clones[source] = new Object(*source, name);
+            break;
+        default:
+            break; // lights and cameras are not cloned
+        }
+    }
+
+    for (Object* source : sources)
+    {
+        std::map<Object*, Object*>::iterator clone = clones.find(source);
+        if (clone == clones.end())
+            continue;
+        // The clone of the nearest cloned ancestor inside the subtree; a
+        // light or camera on the way has no clone to hang under.
+        Object* parent = source->GetParent();
+        Object* newParent = parent;
+        if (source != root)
+        {
+            for (Object* ancestor = parent; ancestor; ancestor = ancestor->GetParent())
+            {
+                std::map<Object*, Object*>::iterator ancestorClone = clones.find(ancestor);
+                if (ancestorClone != clones.end())
+                {
+                    newParent = ancestorClone->second;
+                    break;
+                }
+                if (ancestor == root)
+                    break;
+            }
+        }
+        Object* copy = clone->second;
+        if (copy->GetParent())
+            copy->GetParent()->RemoveChild(copy);
+        copy->SetParent(nullptr);
+        if (newParent)
+            newParent->AddChild(copy);
+        Object* existing = FindObject(m_Scene, copy->GetName());
+        if (existing)
+            LogPrintf(g_Log, "[Clone] ERROR: Scene already contains object with name %s\n", copy->GetName().c_str());
+        m_Scene->AddObject(copy);
+    }
+
+    for (Object* source : sources)
+    {
+        std::map<Object*, Object*>::iterator clone = clones.find(source);
+        if (clone == clones.end() || clone->second->GetType() != Object::TypeGeomObject)
+            continue;
+        GeomObject* copy = static_cast<GeomObject*>(clone->second);
+        for (unsigned i = 0; i < copy->GetNumMeshes(); ++i)
+            copy->GetMesh(i)->AddBoneNameSuffix(postfix);
+    }
+}
+
+int UnitManager::DeleteUnit(lua_State* state)
+{
+    std::string name;
+    if (!PopLuaString(state, 1, name))
+        return 0;
+    CUnit* unit = FindUnit(name);
+    if (!unit)
+    {
+        LogPrintf(g_Log, "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
+        return 0;
+    }
+    RemoveUnit(unit);
+    // The script object stays in the global of the unit's name: disarm it so
+    // that neither its methods nor its collection reach the freed unit.
+    unit->DetachScriptObject();
+    delete unit;
+    return 0;
+}
+
+int UnitManager::GetUnit(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string name;
+    if (!PopLuaString(state, -1, name))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n");
+        lua_pushnil(state);
+        return 1;
+    }
+    if (!FindUnit(name))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::GetUnit no unit with name %s.\n", name.c_str());
+        lua_pushnil(state);
+        return 1;
+    }
+    lua_getglobal(state, name.c_str());
+    CheckStack(state, "UnitManager::GetUnit", entry - 1 + 1);
+    return 1;
+}
+
+// ---- Settings for all units ---------------------------------------------------------------
+
+int UnitManager::SetUsageFrustumCulling(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool on = false;
+    if (!PopBooleanArgument(state, on))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
+        return 0;
+    }
+    for (CUnit* unit : m_Units)
+        unit->SetFrustumCulling(on);
+    CheckStack(state, "UnitManager::SetUsageFrustumCulling", entry - 1);
+    return 0;
+}
+
+int UnitManager::SetBoundingBoxScale(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    float scale = 0;
+    if (!PopLuaNumber(state, scale))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
+        return 0;
+    }
+    for (CUnit* unit : m_Units)
+    {
+        unit->SetBoundingBoxScale(scale);
+        unit->UpdateCullingBox();
+    }
+    CheckStack(state, "UnitManager::SetBoundingBoxScale", entry - 1);
+    return 0;
+}
+
+int UnitManager::OutputDebugInfo(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool on = false;
+    if (!PopBooleanArgument(state, on))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n");
+        return 0;
+    }
+    m_DebugOutput = on;
+    for (CUnit* unit : m_Units)
+        unit->SetDebugOutput(on);
+    CheckStack(state, "UnitManager::OutputDebugInfo", entry - 1);
+    return 0;
+}
+
+int UnitManager::SetCloneUnitMeshes(lua_State* state)
+{
+    bool on = false;
+    if (!PopBooleanArgument(state, on))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n");
+        return 0;
+    }
+    m_CloneUnitMeshes = on;
+    return 0;
+}
+
+// ---- The per-frame step ------------------------------------------------------------------
+
+void UnitManager::Update(lua_State* state)
+{
+    const int before = lua_gettop(state);
+    // A unit's script may add or delete units: step the units listed now,
+    // each only while it is still listed.
+    const std::vector<CUnit*> units = m_Units;
+    for (CUnit* unit : units)
+    {
+        if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end())
+            unit->Update(state);
+    }
+    const int after = lua_gettop(state);
+    if (after != before)
+    {
+        LogPrintf(g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
+        LogPrintf(g_Log, "       Stack size before %d after %d\n", before, after);
+    }
+    if (m_DebugOutput)
+        DrawCustomPaths();
+}
+
+void UnitManager::DrawCustomPaths() {}
+
+// ---- Questions the units ask -------------------------------------------------------------
+
+bool UnitManager::OverlapsAnyUnit(const CUnit* unit) const
+{
+    return IsPositionOccupied(unit->GetPosition(), unit);
+}
+
+bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* unit) const
+{
+    for (const CUnit* other : m_Units)
+    {
+        if (other != unit && DistanceXY(position, other->GetPosition()) < unit->GetRadius() + other->GetRadius())
+            return true;
+    }
+    return false;
+}
+
+CUnit* UnitManager::GetNearestUnit(const CUnit* unit) const
+{
+    CUnit* nearest = nullptr;
+    float best = 0;
+    for (CUnit* other : m_Units)
+    {
+        if (other == unit)
+            continue;
+        const D3DXVECTOR3 d = other->GetPosition() - unit->GetPosition();
+        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!nearest || distance < best)
+        {
+            nearest = other;
+            best = distance;
+        }
+    }
+    return nearest;
+}

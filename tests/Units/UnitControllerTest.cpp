@@ -1,0 +1,696 @@
+// The unit controller's start-up order and its failures, the per-frame
+// order of units and the script's Render, the unit manager's script methods
+// and spatial questions, and the unit model (set-up, coroutines, frustum
+// culling on the test device, the culling box, clone settings, the debug
+// overlay), on a small pack with a ground and two people, one Lua state per
+// test.
+#include "Engine/Units/UnitController.h"
+
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SkeletalAnimationModifierSSE.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
+#include "Engine/Units/LuaScene.h"
+#include "Engine/Units/Unit.h"
+#include "Engine/Units/UnitManager.h"
+#include "Engine/Utils/TuningControl.h"
+#include "ScenePackWriter/ScenePackWriter.h"
+#include "support/D3DTestDevice.h"
+#include "support/LogCapture.h"
+#include "support/TestPaths.h"
+#include "VectorPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+ScenePack::MatrixValues Values(const D3DXMATRIX& m)
+{
+    ScenePack::MatrixValues values;
+    for (int i = 0; i < 16; ++i)
+        values[i] = m[i];
+    return values;
+}
+
+// A GeomObject with one mesh of the given corner points (a fan of
+// triangles), optionally skinned to one bone.
+void AddShape(ScenePack::CScenePackWriter& pack, const std::string& name, const std::string& parent, float x,
+              float y, float z, const std::vector<D3DXVECTOR3>& corners, const char* bone = nullptr)
+{
+    ScenePack::GeomObject& object = pack.AddGeomObject(name, parent, ScenePack::TranslationMatrix(x, y, z));
+    if (corners.empty())
+        return;
+    ScenePack::MeshFrame& frame = pack.AddMeshFrame(object, 0);
+    ScenePack::CVertexWriter writer(bone ? D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 : D3DFVF_XYZ);
+    for (const D3DXVECTOR3& corner : corners)
+    {
+        writer.Float3(corner.x, corner.y, corner.z);
+        if (bone)
+            writer.Float3(1, 0, 0).BlendIndices(0, 255, 255, 255);
+    }
+    std::vector<uint16_t> indices;
+    for (uint16_t i = 1; i + 1u < corners.size(); ++i)
+        indices.insert(indices.end(), {0, i, static_cast<uint16_t>(i + 1)});
+    ScenePack::Mesh& mesh = pack.AddMesh(frame, "Stone", writer, indices);
+    if (bone)
+        pack.AddBone(mesh, bone, 0);
+}
+
+// A person 40 wide and 20 deep (radius 20) and 80 high, standing on z = 0.
+const std::vector<D3DXVECTOR3> kPerson = {{-20, -10, 0}, {20, -10, 0}, {20, 10, 80}, {-20, 10, 80}};
+
+void WritePack(const std::string& path)
+{
+    using namespace ScenePack;
+    CScenePackWriter pack;
+    const ColorValue grey{0.5f, 0.5f, 0.5f, 1}, black{0, 0, 0, 1}, white{1, 1, 1, 1};
+    pack.AddMaterial("Stone", grey, grey, black, black, 10, false);
+    pack.AddMaterial("Wood", grey, grey, black, black, 10, false);
+    AddShape(pack, "Ground", "", 0, 0, 0, {{-5000, -2500, 0}, {5000, -2500, 0}, {5000, 2500, 0}, {-5000, 2500, 0}});
+    AddShape(pack, "Unit_f01_Dummy01", "", 100, 0, 0, {});
+    AddShape(pack, "Unit_f01_Bip01", "Unit_f01_Dummy01", 0, 0, 0, {});
+    AddShape(pack, "Unit_f01", "Unit_f01_Dummy01", 0, 0, 0, kPerson, "Unit_f01_Bip01");
+    AddShape(pack, "Unit_hat01", "Unit_f01", 0, 0, 80, {{-5, -5, 0}, {5, -5, 0}, {0, 5, 10}});
+    pack.AddLight("Unit_f01_Lamp", "Unit_f01_Dummy01", ScenePack::Light::POINT, white, white, black,
+                  IdentityMatrix());
+    AddShape(pack, "Unit_f01_Glow", "Unit_f01_Lamp", 0, 0, 0, {});
+    AddShape(pack, "Unit_m01_Dummy01", "", -100, 0, 0, {});
+    AddShape(pack, "Unit_m01", "Unit_m01_Dummy01", 0, 0, 0, kPerson);
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1, 1, 10000);
+    // Above the ground at z = 1000, looking down.
+    pack.AddCamera("Cam", "", TranslationMatrix(0, 0, 1000), Values(projection));
+    ASSERT_TRUE(pack.WriteFile(path));
+}
+
+// The unit script around a manager initialisation: the ground as surface,
+// generated with 20 x 20 cells, and an AI function that only yields.
+std::string UnitScript(const std::string& managerInit, const std::string& more = "")
+{
+    return "UnitSurface = 'Ground'\nLoadSurface = false\nWidthCells = 20\nHeightCells = 20\n"
+           "function lua_Proxy:Init() MainScene = self:GetScene() end\n"
+           "Frames = 0\nfunction lua_Proxy:Render() Frames = Frames + 1 end\n"
+           "function Unit:Idle() while true do coroutine.yield() end end\n"
+           "function UnitManager:Init()\n" +
+           managerInit + "\nend\n" + more;
+}
+
+class UnitControllerTest : public DeviceTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SetTestingMode();
+        s_Folder = new std::string(TestPaths::Scratch("UnitController"));
+        s_Disk = new Storage::CDiskStorage;
+        s_Disk->SetRoot(*s_Folder);
+        Storage::GetMainStorage()->AddStorage(s_Disk, true);
+        WritePack(*s_Folder + "\\Units.sss");
+    }
+    static void TearDownTestSuite()
+    {
+        Storage::GetMainStorage()->RemoveStorage(s_Disk);
+        delete s_Disk;
+        delete s_Folder;
+    }
+
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CDeviceManager::Instance()->SetDevice(m_Device);
+        m_Scene.reset(new Scene(m_Device));
+        m_Scene->Load("Units.sss");
+        m_Scene->GetRoot()->Update();
+        Write("UnitUtil.lua", "LoadedUtility = true\n");
+        std::srand(1);
+    }
+    void TearDown() override
+    {
+        m_Controller.reset();
+        m_Scene.reset();
+    }
+
+    // Scripts are written with CR LF line ends, as the shipped ones are.
+    static void Write(const std::string& name, const std::string& lines)
+    {
+        std::string text;
+        for (char c : lines)
+            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        FILE* file = std::fopen((*s_Folder + "\\" + name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    static void Remove(const std::string& name) { std::remove((*s_Folder + "\\" + name).c_str()); }
+
+    // A fresh controller on the test's scene running the script.
+    void Start(const std::string& script, const std::string& surfaceFile = "Missing.bin")
+    {
+        Write("Test.lua", script);
+        m_Controller.reset(new UnitController);
+        m_Controller->Init(m_Scene.get(), &m_Tuning, "Test.lua", surfaceFile);
+        L = m_Controller->GetLuaState();
+    }
+    std::string Run(const std::string& code)
+    {
+        std::string error;
+        if (luaL_dostring(L, code.c_str()) != 0)
+        {
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+            lua_pop(L, 1);
+        }
+        return error;
+    }
+    double Number(const char* global)
+    {
+        double value = -99;
+        EXPECT_TRUE(GetLuaGlobalNumber(L, global, value)) << global;
+        return value;
+    }
+    bool Flag(const char* global)
+    {
+        bool value = false;
+        return GetLuaGlobalBoolean(L, global, value) && value;
+    }
+    std::string Text(const char* global)
+    {
+        std::string value;
+        GetLuaGlobalString(L, global, value);
+        return value;
+    }
+    bool IsNil(const char* global)
+    {
+        lua_getglobal(L, global);
+        const bool nil = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return nil;
+    }
+    UnitManager* Manager() { return m_Controller->GetManager(); }
+    CUnit* Unit(const std::string& name) { return Manager()->FindUnit(name); }
+    Object* Find(const std::string& name)
+    {
+        Scene::ObjectMap& objects = m_Scene->GetObjects();
+        Scene::ObjectMap::iterator found = objects.find(name);
+        return found != objects.end() ? found->second : nullptr;
+    }
+
+    static std::string* s_Folder;
+    static Storage::CDiskStorage* s_Disk;
+    std::unique_ptr<Scene> m_Scene;
+    TuningControl m_Tuning;
+    std::unique_ptr<UnitController> m_Controller;
+    lua_State* L = nullptr;
+};
+std::string* UnitControllerTest::s_Folder = nullptr;
+Storage::CDiskStorage* UnitControllerTest::s_Disk = nullptr;
+} // namespace
+
+// ---- UnitController ---------------------------------------------------------------------
+
+TEST_F(UnitControllerTest, InitBringsUpClassesAndGlobalsBeforeTheScriptsAndTheSurfaceBeforeTheManager)
+{
+    Write("UnitUtil.lua", "local names = {'UnitManager', 'Unit', 'lua_Proxy', 'lua_Scene', 'lua_Object',\n"
+                          "  'lua_GeomObject', 'Material', 'Mesh', 'Object', 'GeomObject', 'Scene', 'TuningControl',\n"
+                          "  'Proxy', 'Manager', 'UnitScene', 'Ctrl', '_ToLog', '_DebugBreak', 'dofileFromStorage'}\n"
+                          "Missing = ''\n"
+                          "for _, name in ipairs(names) do if _G[name] == nil then Missing = Missing .. name .. ' ' end "
+                          "end\n");
+    Start(UnitScript("SawScene = MainScene ~= nil\n"
+                     "SurfaceHidden = not MainScene:GetGeomObject('Ground'):IsVisible()\n"
+                     "Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Probe', 'Idle')",
+                     "ScriptSawMainScene = MainScene ~= nil\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    EXPECT_EQ(Text("Missing"), "");
+    EXPECT_FALSE(Flag("ScriptSawMainScene")); // the script body runs before lua_Proxy:Init
+    EXPECT_TRUE(Flag("SawScene"));
+    EXPECT_TRUE(Flag("SurfaceHidden"));
+    // The unit added in UnitManager:Init read the generated grid's cells (500 x 250).
+    ASSERT_NE(Unit("Probe"), nullptr);
+    EXPECT_FLOAT_EQ(Unit("Probe")->GetZChangeSpeed(), 375);
+    EXPECT_TRUE(m_Controller->GetSurface().IsInitialised());
+    EXPECT_EQ(m_Controller->GetSurfaceObject(), m_Scene->GetGeomObject("Ground"));
+}
+
+TEST_F(UnitControllerTest, InitStopsAtTheFirstFailingStepAndTheSurfaceNeverStopsIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        bool utility;
+        bool ready;
+        std::vector<std::string> logged;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"no UnitUtil.lua", UnitScript(""), false, false,
+         {"Error at UnitController::RunLuaFiles failed to open file 'UnitUtil.lua'\n"}, {}},
+        {"a syntax error", "UnitSurface = 'Ground'\nlocal x = = 1\n", true, false, {"[Test.lua] ", "local x = = 1"}, {}},
+        {"a raising UnitManager:Init", UnitScript("error('manager broke')"), true, false,
+         {"Error in UnitManager:Init()\n[Test.lua] ", "manager broke"}, {}},
+        {"a yielding UnitManager:Init", UnitScript("Before = true\n coroutine.yield()\n After = true"), true, true, {},
+         {"LUA: "}},
+        {"UnitSurface unset", UnitScript("", "UnitSurface = nil\n"), true, true,
+         {"Error while initializing units. \"UnitSurface\" was not set.\n\tSet value like UnitSurface = "
+          "\"Plane01\";.\n"},
+         {"Generating surface"}},
+        {"UnitSurface unknown", UnitScript("", "UnitSurface = 'Nowhere'\n"), true, true,
+         {"Error while initializing units. \"UnitSurface\" was not set.\n"}, {"Generating surface"}},
+        {"no lua_Proxy:Init", UnitScript("", "lua_Proxy.Init = nil\n"), true, false, {"LUA: "}, {}},
+        {"no UnitManager:Init", UnitScript("", "UnitManager.Init = nil\n"), true, false, {"LUA: "}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        if (!c.utility)
+            Remove("UnitUtil.lua");
+        LogCapture log;
+        Start(c.script);
+        Write("UnitUtil.lua", "LoadedUtility = true\n");
+        EXPECT_EQ(m_Controller->IsReady(), c.ready) << c.what;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.Messages().find(line), std::string::npos) << c.what << ": " << line << "\n" << log.Messages();
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(log.Contains(line)) << c.what << ": " << line << "\n" << log.Messages();
+        if (Flag("Before"))
+        {
+            EXPECT_FALSE(Flag("After")) << c.what;
+        }
+        // Update steps the script only once the controller is ready.
+        lua_pushnumber(L, 0);
+        lua_setglobal(L, "Frames");
+        m_Controller->Update();
+        EXPECT_EQ(Number("Frames"), c.ready ? 1 : 0) << c.what;
+    }
+
+    // A missing unit script stops Init as well.
+    LogCapture log;
+    m_Controller.reset(new UnitController);
+    m_Controller->Init(m_Scene.get(), &m_Tuning, "Absent.lua", "Missing.bin");
+    EXPECT_FALSE(m_Controller->IsReady());
+    EXPECT_TRUE(log.Contains("failed to open file 'Absent.lua'")) << log.Messages();
+}
+
+TEST_F(UnitControllerTest, SurfaceIsLoadedOrGeneratedFromTheScriptsGlobals)
+{
+    // A surface file that fails to load: the grid is generated instead.
+    LogCapture log;
+    Start(UnitScript("", "LoadSurface = true\n"), "Broken.bin");
+    ASSERT_TRUE(m_Controller->IsReady());
+    EXPECT_TRUE(log.Contains("Generating surface Broken.bin at UnitController::InitRegularNet.\n")) << log.Messages();
+    EXPECT_TRUE(m_Controller->GetSurface().IsInitialised());
+    EXPECT_EQ(m_Controller->GetSurface().GetNet().GetCellCountX(), 20);
+
+    // Counts from the cell size over the 10000 x 5000 ground when one count is 0.
+    Start(UnitScript("", "WidthCells = 200\nHeightCells = 0\nCellSize = 50\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    EXPECT_EQ(m_Controller->GetSurface().GetNet().GetCellCountX(), 200);
+    EXPECT_EQ(m_Controller->GetSurface().GetNet().GetCellCountY(), 100);
+}
+
+TEST_F(UnitControllerTest, UnitsAreSteppedBeforeRenderAndAUnitAddedInRenderWaitsAFrame)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'OrderA', 'TraceA')",
+                     "Trace = ''\n"
+                     "function Unit:TraceA() while true do Trace = Trace .. 'A'; coroutine.yield() end end\n"
+                     "function Unit:TraceB() while true do Trace = Trace .. 'B'; coroutine.yield() end end\n"
+                     "function lua_Proxy:Render()\n"
+                     "  if Trace == 'A' then Manager:AddUnit('Unit_m01_Dummy01', 'Unit_m01', 'OrderB', 'TraceB') end\n"
+                     "  Trace = Trace .. 'R'\n"
+                     "end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    for (int frame = 0; frame < 3; ++frame)
+        m_Controller->Update();
+    EXPECT_EQ(Text("Trace"), "ARABRABR");
+}
+
+TEST_F(UnitControllerTest, TuningChangesReachTheScript)
+{
+    *m_Tuning.GetValue("LuaVariables.Pace", 3) = 3;
+    Start(UnitScript("Proxy:RegisterInCtrl('Pace', 'Pace', false, '')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    *m_Tuning.GetValue("LuaVariables.Pace", 3) = 8;
+    m_Controller->OnTuningValueChanged("LuaVariables.Pace");
+    EXPECT_EQ(Number("Pace"), 8);
+    ASSERT_EQ(Run("Changed = Proxy:ValueChanged('LuaVariables.Pace')"), "");
+    EXPECT_TRUE(Flag("Changed"));
+}
+
+// ---- UnitManager --------------------------------------------------------------------------
+// The AddUnit counter lives for the whole program: every test asks for unit
+// names of its own.
+
+TEST_F(UnitControllerTest, AddUnitMakesRepeatedNamesUniqueAndReportsBadArguments)
+{
+    Start(UnitScript(""));
+    ASSERT_TRUE(m_Controller->IsReady());
+    const size_t objectsBefore = m_Scene->GetObjects().size();
+    LogCapture log;
+    ASSERT_EQ(Run("First = Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Twice', 'Idle')\n"
+                  "Second = Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Twice', 'Idle')\n"
+                  "Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Mixed', 'Idle')\n"
+                  "Other = Manager:AddUnit('Unit_m01_Dummy01', 'Unit_m01', 'Mixed', 'Idle')\n"
+                  "SameFirst = rawequal(First, Twice)\n"
+                  "SameSecond = rawequal(Second, _Unit_f01_01)\n"
+                  "SameOther = rawequal(Other, _Unit_m01_01)\n"
+                  "Results = select('#', Manager:AddUnit('Unit_f01', 'Shortened', 'Idle'))\n"
+                  "BadDummy = Manager:AddUnit('Nowhere', 'Unit_f01', 'Lost1', 'Idle') == nil\n"
+                  "BadMesh = Manager:AddUnit('Unit_f01_Dummy01', 'Nothing', 'Lost2', 'Idle') == nil"),
+              "");
+    EXPECT_TRUE(Flag("SameFirst"));
+    EXPECT_TRUE(Flag("SameSecond"));
+    EXPECT_TRUE(Flag("SameOther"));
+    ASSERT_NE(Unit("_Unit_f01_01"), nullptr);
+    EXPECT_EQ(Unit("_Unit_f01_01")->GetRootObject(), Find("Unit_f01_Dummy01_01"));
+    EXPECT_EQ(Unit("_Unit_f01_01")->GetMesh(), m_Scene->GetGeomObject("Unit_f01_01"));
+    EXPECT_EQ(Find("Unit_f01_01")->GetParent(), Find("Unit_f01_Dummy01_01"));
+    EXPECT_EQ(Find("Unit_f01_01_01"), nullptr); // the mesh came with the dummy's hierarchy
+    ASSERT_NE(Unit("_Unit_m01_01"), nullptr);
+    EXPECT_EQ(Unit("_Unit_m01_01")->GetRootObject(), Find("Unit_m01_Dummy01_01"));
+    // Dummy, bone, mesh, hat and the lamp's child for f01; dummy and mesh for m01.
+    EXPECT_EQ(m_Scene->GetObjects().size(), objectsBefore + 7);
+    EXPECT_EQ(Find("Unit_f01_Lamp_01"), nullptr);
+    EXPECT_EQ(Find("Unit_f01_Glow_01")->GetParent(), Find("Unit_f01_Dummy01_01"));
+
+    EXPECT_EQ(Number("Results"), 0);
+    EXPECT_TRUE(log.Contains("Units Error: bad parameters at function UnitManager::AddUnit\n"));
+    EXPECT_TRUE(Flag("BadDummy"));
+    EXPECT_TRUE(log.Contains("Error while adding unit. Unit dummy name \"Nowhere\" is incorrect\n"));
+    EXPECT_TRUE(Flag("BadMesh"));
+    EXPECT_TRUE(log.Contains("Error while adding unit. Unit mesh name \"Nothing\" is incorrect\n"));
+    EXPECT_EQ(Manager()->GetUnits().size(), 4u);
+}
+
+TEST_F(UnitControllerTest, CloneTakesANumberPostfixAndRefusesEmptyNamesAndDuplicates)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Cl', 'Idle')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    Unit("Cl")->SetZChangeSpeed(7);
+    Unit("Cl")->SetBoundingBoxScale(1.5f);
+    Unit("Cl")->SetDebugOutput(true);
+    LogCapture log;
+    ASSERT_EQ(Run("Made = Manager:Clone('Cl', 12, 'Idle')\n Again = Manager:Clone('Cl', 12, 'Idle')"), "");
+    EXPECT_TRUE(Flag("Made"));
+    EXPECT_FALSE(Flag("Again"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::Clone bad clone name postfix (unit with name Cl12 already "
+                             "exist).\n"));
+    CUnit* clone = Unit("Cl12");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetRootObject(), Find("Unit_f01_Dummy0112"));
+    EXPECT_EQ(clone->GetMesh(), m_Scene->GetGeomObject("Unit_f0112"));
+    // The clone's skin binds to the cloned bone.
+    ASSERT_EQ(clone->GetMesh()->GetMesh(0)->GetBoneCount(), 1u);
+    EXPECT_EQ(clone->GetMesh()->GetMesh(0)->GetBone(0).name, "Unit_f01_Bip0112");
+    EXPECT_NE(Find("Unit_f01_Bip0112"), nullptr);
+    EXPECT_EQ(m_Scene->GetGeomObject("Unit_f01")->GetMesh(0)->GetBone(0).name, "Unit_f01_Bip01");
+    // Copied settings, and those a clone keeps at their defaults.
+    EXPECT_FLOAT_EQ(clone->GetZChangeSpeed(), 7);
+    EXPECT_FLOAT_EQ(clone->GetBoundingBoxScale(), 1.5f);
+    EXPECT_TRUE(clone->GetDebugOutput());
+    EXPECT_EQ(clone->GetAccelerationType(), CUnit::AccelerationAutomatic);
+    EXPECT_FLOAT_EQ(clone->GetDestinationSpeed(), 10);
+    EXPECT_TRUE(clone->GetSmoothRotation());
+    EXPECT_FLOAT_EQ(clone->GetFieldOfView(), D3DX_PI / 2);
+    EXPECT_EQ(clone->GetPriority(), Unit("Cl")->GetPriority() + 1);
+
+    const size_t objects = m_Scene->GetObjects().size();
+    log.Reset();
+    ASSERT_EQ(Run("NoPostfix = Manager:Clone('Cl', '', 'Idle')\n NoAI = Manager:Clone('Cl', 'x', '')\n"
+                  "NoUnit = Manager:Clone('Nobody', 'x', 'Idle')\n Bad = Manager:Clone({}, 'x', 'Idle')"),
+              "");
+    EXPECT_FALSE(Flag("NoPostfix"));
+    EXPECT_FALSE(Flag("NoAI"));
+    EXPECT_FALSE(Flag("NoUnit"));
+    EXPECT_FALSE(Flag("Bad"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::Clone bad clone name postfix (postfix is empty "
+                             "string).\n"));
+    EXPECT_TRUE(log.Contains(
+        "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::Clone no unit with name Nobody.\n"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::Clone() bad parameter 1 string expected.\n"));
+    EXPECT_EQ(m_Scene->GetObjects().size(), objects);
+    EXPECT_FALSE(log.Contains("Stack size error")) << log.Messages();
+}
+
+TEST_F(UnitControllerTest, GetUnitReadsTheGlobalAndSettingsNeedTheirKindOfArgument)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Gu', 'Idle')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    LogCapture log;
+    ASSERT_EQ(Run("Gu = 'replaced'\n Got = Manager:GetUnit('Gu')\n Unknown = Manager:GetUnit('Nobody') == nil\n"
+                  "Manager:SetUsageFrustumCulling(1)\n Manager:OutputDebugInfo(nil)\n"
+                  "Manager:SetBoundingBoxScale('x')\n Manager:SetCloneUnitMeshes(0)"),
+              "");
+    EXPECT_EQ(Text("Got"), "replaced");
+    EXPECT_TRUE(Flag("Unknown"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::GetUnit no unit with name Nobody.\n"));
+    EXPECT_TRUE(
+        log.Contains("Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n"));
+    EXPECT_TRUE(log.Contains("Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n"));
+    EXPECT_FALSE(Unit("Gu")->GetFrustumCulling());
+    EXPECT_FALSE(Manager()->GetDebugOutput());
+    EXPECT_TRUE(Manager()->GetCloneUnitMeshes());
+
+    // A shared-mesh clone once SetCloneUnitMeshes(false) is in force.
+    ASSERT_EQ(Run("Manager:SetCloneUnitMeshes(false)\n Manager:Clone('Gu', '_s', 'Idle')"), "");
+    ASSERT_NE(Unit("Gu_s"), nullptr);
+    EXPECT_EQ(&Unit("Gu_s")->GetMesh()->GetMesh(0)->GetVertexData(),
+              &Unit("Gu")->GetMesh()->GetMesh(0)->GetVertexData());
+    EXPECT_FALSE(log.Contains("Stack size error")) << log.Messages();
+}
+
+TEST_F(UnitControllerTest, DeleteUnitReadsTheFirstNameAndKeepsTheOrderOfTheOthers)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Del1', 'Tr')\n"
+                     "Manager:Clone('Del1', '_2', 'Tr')\n Manager:Clone('Del1', '_3', 'Tr')",
+                     "Trace = ''\n"
+                     "function Unit:Tr() while true do Trace = Trace .. self.Tag; coroutine.yield() end end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    ASSERT_EQ(Run("Del1.Tag, Del1_2.Tag, Del1_3.Tag = '1', '2', '3'"), "");
+    m_Controller->Update();
+    EXPECT_EQ(Text("Trace"), "123");
+
+    CUnit* deleted = Unit("Del1_2");
+    LogCapture log;
+    ASSERT_EQ(Run("Manager:DeleteUnit('Del1_2', 'Del1_3')\n Manager:DeleteUnit('Nobody')\n"
+                  "Manager:Clone('Del1', '_4', 'Tr')\n Del1_4.Tag = '4'\n Trace = ''"),
+              "");
+    EXPECT_TRUE(log.Contains("Error while deleting unit. No unit with name. \"Nobody\"\n"));
+    EXPECT_EQ(Unit("Del1_2"), nullptr);
+    EXPECT_NE(Unit("Del1_3"), nullptr);
+    EXPECT_FALSE(m_Scene->GetGeomObject("Unit_f01_2")->IsVisible()); // a deleted unit is hidden
+    m_Controller->Update();
+    EXPECT_EQ(Text("Trace"), "134");
+
+    // The deleted unit's script object no longer holds it.
+    ASSERT_EQ(Run("Shown = tostring(Del1_2)"), "");
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(deleted));
+    EXPECT_EQ(Text("Shown").find(address), std::string::npos) << Text("Shown");
+    ASSERT_EQ(Run("Del1_2 = nil\n collectgarbage('collect')"), "");
+    EXPECT_EQ(Manager()->GetUnits().size(), 3u);
+}
+
+TEST_F(UnitControllerTest, SpatialQuestionsUseTheRadiiAndTheListOrder)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Sp1', 'Idle')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    CUnit* first = Unit("Sp1");
+    EXPECT_EQ(Manager()->GetNearestUnit(first), nullptr);
+    ASSERT_EQ(Run("Manager:Clone('Sp1', '_b', 'Idle')\n Manager:Clone('Sp1', '_c', 'Idle')"), "");
+    CUnit* second = Unit("Sp1_b");
+    CUnit* third = Unit("Sp1_c");
+    ASSERT_NE(third, nullptr);
+    ASSERT_FLOAT_EQ(first->GetRadius(), 20);
+
+    first->SetPosition(D3DXVECTOR3(0, 0, 0));
+    second->SetPosition(D3DXVECTOR3(40, 0, 0)); // exactly touching
+    third->SetPosition(D3DXVECTOR3(-40, 0, 0)); // as near, made later
+    EXPECT_FALSE(Manager()->OverlapsAnyUnit(first));
+    EXPECT_EQ(Manager()->GetNearestUnit(first), second);
+    EXPECT_TRUE(Manager()->IsPositionOccupied(D3DXVECTOR3(39.9f, 0, 500), first));
+    EXPECT_FALSE(Manager()->IsPositionOccupied(D3DXVECTOR3(0, 40, 0), first));
+    second->SetPosition(D3DXVECTOR3(39.9f, 0, 0));
+    EXPECT_TRUE(Manager()->OverlapsAnyUnit(first));
+
+    // lua_Object:GetDistanceToUnit reads the unit's position.
+    first->SetPosition(D3DXVECTOR3(3, 4, 0));
+    ASSERT_EQ(Run("Distance = MainScene:GetObject('Ground'):GetDistanceToUnit(Sp1)"), "");
+    EXPECT_FLOAT_EQ(static_cast<float>(Number("Distance")), 5);
+}
+
+// ---- CUnit ----------------------------------------------------------------------------------
+
+TEST_F(UnitControllerTest, AFreshUnitStandsOnItsRootAndTakesTheNextPriority)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Fresh1', 'Idle')\n"
+                     "Manager:AddUnit('Unit_m01_Dummy01', 'Unit_m01', 'Fresh2', 'Idle')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    CUnit* unit = Unit("Fresh2");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetPosition(), D3DXVECTOR3(-100, 0, 0));
+    EXPECT_EQ(unit->GetDirection().z, 0);
+    EXPECT_NEAR(D3DXVec3Length(&unit->GetDirection()), 1, 1e-6);
+    EXPECT_FLOAT_EQ(unit->GetSpeed(), 10);
+    EXPECT_FLOAT_EQ(unit->GetRadius(), 20);
+    EXPECT_EQ(unit->GetPriority(), Unit("Fresh1")->GetPriority() + 1);
+    EXPECT_EQ(unit->GetYaw(), FLT_MAX);
+    EXPECT_EQ(unit->GetTarget(), CUnit::kNoPoint);
+    ASSERT_EQ(unit->GetCoroutines().size(), 1u);
+    EXPECT_EQ(unit->GetCoroutines().front().name, "Fresh2_coroutine");
+}
+
+TEST_F(UnitControllerTest, CoroutinesAreResumedInOrderAndAFinishedOneIsReportedEveryFrame)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Co', 'Once')",
+                     "Trace = ''\n"
+                     "function Unit:Once() Trace = Trace .. 'M' end\n"
+                     "function Unit:Extra() while true do Trace = Trace .. 'E'; coroutine.yield() end end\n"
+                     "function Unit:More() while true do Trace = Trace .. 'X'; coroutine.yield() end end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    CUnit* unit = Unit("Co");
+    unit->AddCoroutine(L, "Extra");
+    unit->AddCoroutine(L, "More");
+    std::vector<std::string> names;
+    for (const CUnit::Coroutine& coroutine : unit->GetCoroutines())
+        names.push_back(coroutine.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Co_coroutine", "Co_coroutine2", "Co_coroutine3"}));
+    EXPECT_FALSE(IsNil("Co_coroutine3"));
+
+    LogCapture log;
+    m_Controller->Update();
+    EXPECT_EQ(Text("Trace"), "MEX");
+    EXPECT_FALSE(log.Contains("Error while updating units")) << log.Messages();
+    for (int frame = 0; frame < 2; ++frame)
+        m_Controller->Update();
+    EXPECT_EQ(Text("Trace"), "MEXEXEX");
+    EXPECT_EQ(log.Count("Error while updating units (coroutine Co_coroutine)."), 2u) << log.Messages();
+    EXPECT_EQ(log.Count("LUA: cannot resume dead coroutine"), 2u) << log.Messages();
+
+    // An AI function the class lacks: reported at creation and on every frame.
+    log.Reset();
+    unit->AddCoroutine(L, "Absent");
+    EXPECT_NE(log.Messages().find("Error in CUnit::AddCoroutine (unit: Co, coroutine: Absent).\nLUA: "),
+              std::string::npos)
+        << log.Messages();
+    m_Controller->Update();
+    EXPECT_TRUE(log.Contains("Error while updating units (coroutine Co_coroutine4).\n")) << log.Messages();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(UnitControllerTest, FrustumCullingHidesAUnitBehindTheCameraAndStopsItsSkinning)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Cull', 'Idle')\n"
+                     "Manager:SetUsageFrustumCulling(true)"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    CUnit* unit = Unit("Cull");
+    ASSERT_TRUE(unit->GetFrustumCulling());
+    unit->GetAnimations().AddSkeletalAnimation("Walk", m_Scene.get(), "Unit_f01_Bip01", "Unit_f01", 0, 10);
+    ASSERT_EQ(unit->GetAnimations().GetSkeletalEntries().size(), 1u);
+    SkeletalAnimationModifierSSE& skinning = *unit->GetAnimations().GetSkeletalEntries()[0]->modifier;
+    m_Scene->GetCamera("Cam")->Apply();
+    GeomObject* mesh = m_Scene->GetGeomObject("Unit_f01");
+    GeomObject* hat = m_Scene->GetGeomObject("Unit_hat01");
+    Object* root = Find("Unit_f01_Dummy01");
+
+    struct Case
+    {
+        const char* what;
+        float z; // of the root; the camera stands at 1000 looking down
+        bool visible;
+    } cases[] = {{"below the camera", 0, true}, {"behind it", 2000, false}, {"below again", 0, true}};
+    for (const Case& c : cases)
+    {
+        D3DXMATRIX place;
+        D3DXMatrixTranslation(&place, 100, 0, c.z);
+        root->SetLocalMatrix(place);
+        m_Scene->GetRoot()->Update();
+        m_Controller->Update();
+        EXPECT_EQ(unit->GetInFrustum(), c.visible) << c.what;
+        EXPECT_EQ(mesh->IsVisible(), c.visible) << c.what;
+        EXPECT_EQ(hat->IsVisible(), c.visible) << c.what;
+        EXPECT_EQ(skinning.IsEnabled(), c.visible) << c.what;
+    }
+
+    D3DXMATRIX behind;
+    D3DXMatrixTranslation(&behind, 100, 0, 2000);
+    root->SetLocalMatrix(behind);
+    m_Scene->GetRoot()->Update();
+    m_Controller->Update();
+    ASSERT_FALSE(mesh->IsVisible());
+    unit->SetFrustumCulling(false);
+    EXPECT_TRUE(mesh->IsVisible());
+    EXPECT_TRUE(hat->IsVisible());
+    EXPECT_TRUE(skinning.IsEnabled());
+}
+
+TEST_F(UnitControllerTest, BoundingBoxScaleGrowsTheCullingBoxAtBothEnds)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Box', 'Idle')\n"
+                     "Manager:SetBoundingBoxScale(1.2)"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    const D3DXVECTOR3* box = Unit("Box")->GetCullingBox();
+    // The person spans x -20..20, y -10..10, z 0..80: 10 % more at each end.
+    const D3DXVECTOR3 expected[8] = {{-24, -12, -8}, {24, -12, -8}, {24, 12, -8}, {-24, 12, -8},
+                                     {-24, -12, 88}, {24, -12, 88}, {24, 12, 88}, {-24, 12, 88}};
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_NEAR(box[i].x, expected[i].x, 1e-4f) << i;
+        EXPECT_NEAR(box[i].y, expected[i].y, 1e-4f) << i;
+        EXPECT_NEAR(box[i].z, expected[i].z, 1e-4f) << i;
+    }
+}
+
+TEST_F(UnitControllerTest, DebugInfoQueuesTheTextColumnAndTheLines)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Dbg', 'Idle')\n"
+                     "Manager:OutputDebugInfo(true)"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    CUnit* unit = Unit("Dbg");
+    ASSERT_TRUE(unit->GetDebugOutput());
+    unit->GetVariables()["Mood"] = "calm";
+    m_Scene->GetCamera("Cam")->Apply();
+    CDebugInfo* overlay = CDebugInfo::Instance();
+
+    struct Case
+    {
+        const char* what;
+        float z;
+        bool texts;
+    } cases[] = {{"in view", 0, true}, {"behind the camera", 2000, false}};
+    for (const Case& c : cases)
+    {
+        unit->SetPosition(D3DXVECTOR3(100, 0, c.z));
+        unit->GetDebugStrings().push_back("once");
+        overlay->BeginFrame();
+        unit->DrawDebugInfo();
+        // Name, angle, speed, state, position, the debug string and the variable.
+        char angle[64], speed[64];
+        std::snprintf(angle, sizeof angle, "Angle: %f", FLT_MAX * 180.0f / D3DX_PI);
+        std::snprintf(speed, sizeof speed, "Speed: %f", 10.0f);
+        const std::string texts = std::string("Dbg") + angle + speed + "State: Moving" +
+                                  "Position: 100.0, 0.0, " + (c.z ? "2000.0" : "0.0") + "once" + "Mood: calm";
+        EXPECT_EQ(overlay->GetQueuedText().GetTotalCharacters(), c.texts ? texts.size() : 0u) << c.what;
+        // Three heading lines, the target's diamond and the twelve box edges
+        // (the empty path draws nothing): at least 15 lines, all queued.
+        EXPECT_GE(overlay->GetLines().m_Vertices.size(), 2u * 15u) << c.what;
+        unit->GetDebugStrings().clear();
+    }
+    // The per-frame step clears the debug strings after drawing them.
+    unit->GetDebugStrings().push_back("gone");
+    m_Controller->Update();
+    EXPECT_TRUE(unit->GetDebugStrings().empty());
+    overlay->BeginFrame();
+}
