@@ -1,8 +1,10 @@
 // Scene loading with the built packs and the frame's scene step on a real
 // device: the feature flags, the loading total and steps, the hidden objects,
-// the first states of the frame, the fog, and a main scene without a camera.
+// the first states of the frame, the draw order, the fog, and a main scene
+// without a camera. The program links a recording glow (GlowStandIn.h).
 #include "ThornwickApp.h"
 
+#include "GlowStandIn.h"
 #include "ObjectMatching.h"
 
 #include "Engine/Effects/Effect.h"
@@ -10,6 +12,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +37,37 @@ class TestApp : public CThornwickApp
 public:
     TestApp() : CThornwickApp("") {}
     // The scene sounds come later; the framework's would open the audio device.
-    void InitSounds() override { ++soundInits; }
+    void InitSounds() override
+    {
+        ++soundInits;
+        if (onInitSounds)
+            onInitSounds();
+    }
     int soundInits = 0;
+    // Runs in the middle of scene loading.
+    std::function<void()> onInitSounds;
+};
+
+// A drawable part that notes its preparation and its drawing in the glow's
+// call list, so that one list shows the whole order of a frame.
+class RecordingPart : public RenderQueueObjectPart
+{
+public:
+    RecordingPart(const std::string& name, int32_t priority, float key)
+        : m_Name(name), m_PreparedPriority(priority), m_PreparedKey(key)
+    {
+    }
+    void Prepare() override
+    {
+        m_Priority = m_PreparedPriority;
+        m_SortKey = m_PreparedKey;
+    }
+    void Render() override { GetGlowStandIn().calls.push_back(m_Name); }
+
+private:
+    std::string m_Name;
+    int32_t m_PreparedPriority;
+    float m_PreparedKey;
 };
 
 uint32_t RecordCount(IDirect3DDevice9* device, const char* pack)
@@ -117,8 +150,23 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
     // The quality is a string: it counts as 0, which hides the units as 1 does.
     m_App->m_Settings.Get("GraphicsQuality") = CSettingsValue("1");
     m_App->m_Settings.Get("DisableSound") = CSettingsValue(0);
+    // The scene's tuning is attached right after its pack loaded, and again
+    // at the end for what the steps between changed: a light's range taken
+    // away in the middle of loading comes back from its tuning value.
+    Light* omni = nullptr;
+    std::string rangeName;
+    m_App->onInitSounds = [&] {
+        ASSERT_FALSE(m_App->m_pMainScene->GetLights().empty());
+        omni = m_App->m_pMainScene->GetLights().front();
+        rangeName = "Scene." + Scene::SanitizeName(omni->GetName()) + ".Range";
+        EXPECT_TRUE(m_App->m_TuningControl.Exists(rangeName)) << rangeName;
+        *m_App->m_TuningControl.GetValue(rangeName, 0) = 4321.0f;
+        omni->SetShaderRange(12345.0f);
+    };
     LogCapture log;
     m_App->LoadScene();
+    ASSERT_NE(omni, nullptr);
+    EXPECT_EQ(omni->GetShaderRange(), 4321.0f) << rangeName;
 
     EXPECT_EQ(m_App->m_nHighQualityTextures, 0);
     EXPECT_FALSE(m_App->m_bUnitsEnabled);
@@ -227,6 +275,56 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     delete m_App->m_pMainScene;
     m_App->m_pMainScene = nullptr;
     CDeviceManager::Instance()->SetDevice(s_Device);
+}
+
+TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
+{
+    struct Case
+    {
+        bool glowEnabled;
+        HRESULT glowInit;
+        bool glowDrawn;
+    } cases[] = {{true, S_OK, true}, {true, E_FAIL, false}, {false, S_OK, false}};
+    for (const Case& c : cases)
+    {
+        SetUp();
+        m_App->m_pMainScene = new Scene(s_Device);
+        m_App->m_pUnitsScene = new Scene(s_Device);
+        m_App->m_pSkyboxScene = new Scene(s_Device);
+        Camera* camera = new Camera("Room camera");
+        m_App->m_pMainScene->AddObject(camera);
+        m_App->m_pMainScene->SetCamera(camera);
+        // Stops without a driven camera: the tour does not start.
+        Object* stop1 = new Object("Camera01_01");
+        Object* stop2 = new Object("Camera02_01");
+        m_App->m_pMainScene->AddObject(stop1);
+        m_App->m_pMainScene->AddObject(stop2);
+        m_App->m_CameraTour.AddStop(stop1, stop1);
+        m_App->m_CameraTour.AddStop(stop2, stop2);
+
+        RecordingPart late("opaque late", 1, 0.0f), distant("opaque far", 0, 5.0f), close("opaque near", 0, 2.0f);
+        RecordingPart units("units", 0, 0.0f), room("room", 0, 0.0f);
+        m_App->m_OpaqueParts = {&late, &distant, &close};
+        m_App->m_pUnitsScene->GetRenderQueue().push_back(&units);
+        m_App->m_pMainScene->GetRenderQueue().push_back(&room);
+        m_App->m_bGlowEnabled = c.glowEnabled;
+        GetGlowStandIn().initResult = c.glowInit;
+        m_App->m_Glow.Init(s_Device, 16, 16, 16);
+
+        GetGlowStandIn().calls.clear();
+        m_App->RenderScene();
+        std::vector<std::string> expected = {"opaque near", "opaque far", "opaque late", "units", "room"};
+        if (c.glowDrawn)
+            expected.push_back("render 0");
+        EXPECT_EQ(GetGlowStandIn().calls, expected) << c.glowEnabled << " " << c.glowInit;
+        EXPECT_TRUE(m_App->m_CameraTour.GetCurrentStop().IsEmpty());
+        EXPECT_EQ(m_App->m_CameraTour.GetWaitRemaining(), 0.0f);
+
+        m_App->m_pUnitsScene->GetRenderQueue().clear();
+        m_App->m_pMainScene->GetRenderQueue().clear();
+        delete m_App->m_pMainScene;
+        m_App->m_pMainScene = nullptr;
+    }
 }
 
 TEST_F(SceneStepTest, WithoutAnyCameraTheFrameIsDrawnWithoutApplyingOne)
