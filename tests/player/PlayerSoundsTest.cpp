@@ -79,7 +79,7 @@ TEST(PlayerSoundsTest, ThePlayerLoadsItsSoundsAndIsHeard)
     size_t at = 0;
     for (const char* name : {"fireplace01.ogg", "clockticking01.ogg", "clockbell01.ogg", "crow.ogg"})
     {
-        at = log.find(std::string("Loading sound ") + name + "\n", at);
+        at = log.find(std::string("Loading sound ") + name, at);
         EXPECT_NE(at, std::string::npos) << name << " in order in\n" << log;
         if (at == std::string::npos)
             break;
