@@ -55,8 +55,8 @@ TEST(WallpaperModeTest, WithoutAnOverlayThePlayerEndsAfterItsErrorBox)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &process));
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process));
 
     BoxSearch search = {process.dwProcessId, nullptr};
     for (int i = 0; i < 1200 && !search.box; ++i)
