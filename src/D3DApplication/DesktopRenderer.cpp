@@ -112,9 +112,8 @@ HRESULT OverlayRenderer::Initialize(UINT width, UINT height)
         LogPrintf(g_Log, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
         return E_FAIL;
     }
-    const DirectDrawCreateExFunction create =
-        reinterpret_cast<DirectDrawCreateExFunction>(
-            reinterpret_cast<void*>(GetProcAddress(m_hDirectDraw, "DirectDrawCreateEx")));
+    const DirectDrawCreateExFunction create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(m_hDirectDraw, "DirectDrawCreateEx")));
     if (!create)
     {
         LogPrintf(g_Log, "Error failed to load function DirectDrawCreateEx from dll.\n");

@@ -39,7 +39,8 @@ HRESULT SystemSwitchComposition(UINT on)
     typedef HRESULT(WINAPI * SwitchFunction)(UINT);
     static HMODULE dwm = LoadLibraryA("dwmapi.dll");
     SwitchFunction function =
-        dwm ? reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(GetProcAddress(dwm, MAKEINTRESOURCEA(102)))) : nullptr;
+        dwm ? reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(GetProcAddress(dwm, MAKEINTRESOURCEA(102))))
+            : nullptr;
     return function ? function(on) : E_FAIL;
 }
 
@@ -48,7 +49,8 @@ DWORD SystemBuildNumber()
     typedef LONG(WINAPI * RtlGetVersionFunction)(OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     RtlGetVersionFunction function =
-        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
     if (!function)
         return 0;
     OSVERSIONINFOW info;
@@ -82,9 +84,8 @@ HINSTANCE SystemShellOpen(HWND owner, const char* file, int show)
     return ShellExecuteA(owner, "open", file, nullptr, nullptr, show);
 }
 
-const WallpaperShellCalls kSystemShellCalls = {SystemIsCompositionEnabled, SystemSwitchComposition,
-                                               SystemBuildNumber,          SystemIsWindows8OrLater,
-                                               SystemCreateProcess,        SystemShellOpen};
+const WallpaperShellCalls kSystemShellCalls = {SystemIsCompositionEnabled, SystemSwitchComposition, SystemBuildNumber,
+                                               SystemIsWindows8OrLater,    SystemCreateProcess,     SystemShellOpen};
 WallpaperShellCalls g_ShellCalls = kSystemShellCalls;
 
 // --- Desktop settings helpers ---
@@ -137,8 +138,8 @@ ID3DXBuffer* AssembleOverlayShader(ID3DXBuffer** messages)
         (*messages)->Release();
     *messages = nullptr;
     code = nullptr;
-    if (SUCCEEDED(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "OVERLAY.PSH", nullptr, nullptr, 0,
-                                                  &code, messages)) &&
+    if (SUCCEEDED(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "OVERLAY.PSH", nullptr, nullptr, 0, &code,
+                                                  messages)) &&
         code)
         return code;
     return nullptr;
@@ -236,8 +237,7 @@ HRESULT CD3DApplication::InitRenderToDesktop()
 
     m_bDesktopOutputReady = true;
     delete m_pDesktopTexture;
-    m_pDesktopTexture =
-        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    m_pDesktopTexture = new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
 
     if (m_pDesktopLockableTexture)
         m_pDesktopLockableTexture->Release();
@@ -466,8 +466,8 @@ void CD3DApplication::ReleaseRenderToDesktop()
 // --- Desktop settings ---------------------------------------------------------------------
 
 WallpaperSettings::WallpaperSettings()
-    : m_nMode(0), m_pCurrentRenderer(nullptr), m_pOverlayRenderer(nullptr), m_bSaved(false),
-      m_SavedBackgroundColor(0), m_ColorKey(0), m_bKeying(false)
+    : m_nMode(0), m_pCurrentRenderer(nullptr), m_pOverlayRenderer(nullptr), m_bSaved(false), m_SavedBackgroundColor(0),
+      m_ColorKey(0), m_bKeying(false)
 {
 }
 

@@ -13,8 +13,7 @@ namespace
 const UINT kTrayIconId = 15;
 
 // Copies text into a fixed field, cut at the field with its terminating zero.
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text)
+template <size_t N> void CopyField(char (&field)[N], const std::string& text)
 {
     const size_t length = text.size() < N - 1 ? text.size() : N - 1;
     std::memcpy(field, text.data(), length);
@@ -32,9 +31,9 @@ void CScreensaverApp::AddTrayIcon()
     m_TrayIconData.uID = kTrayIconId;
     m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_TrayIconData.uCallbackMessage = TrayCallbackMessage;
-    m_TrayIconData.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    m_TrayIconData.hIcon =
+        static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     CopyField(m_TrayIconData.szTip, m_strWallpaperTitle);
     m_TrayIconData.uVersion = 3;
     Shell_NotifyIconA(NIM_ADD, &m_TrayIconData);
@@ -111,9 +110,8 @@ CScreensaverApp::TrayMenuSnapshot CScreensaverApp::TakeTrayMenuSnapshot()
     snapshot.soundsInWallpaper = IsSoundsInWallpaper();
     snapshot.musicInWallpaper = IsMusicInWallpaper();
     snapshot.autorun = m_bAutorun;
-    static const char* const kLabels[8] = {"Start",        "Stop",        "Restart",
-                                           "Enable sounds", "Enable music", "Settings...",
-                                           "Run at Windows startup", "Exit"};
+    static const char* const kLabels[8] = {
+        "Start", "Stop", "Restart", "Enable sounds", "Enable music", "Settings...", "Run at Windows startup", "Exit"};
     for (int i = 0; i < 8; ++i)
         snapshot.labels[i] = Translate(kLabels[i]);
     return snapshot;
@@ -129,9 +127,8 @@ CScreensaverApp::TrayMenu CScreensaverApp::CreateTrayMenu(const TrayMenuSnapshot
 
     const UINT disabled = MF_GRAYED | MF_DISABLED;
     HMENU menu = result.menu;
-    const auto item = [menu](UINT flags, UINT id, const std::string& label) {
-        AppendMenuA(menu, MF_STRING | flags, id, label.c_str());
-    };
+    const auto item = [menu](UINT flags, UINT id, const std::string& label)
+    { AppendMenuA(menu, MF_STRING | flags, id, label.c_str()); };
     const auto separator = [menu] { AppendMenuA(menu, MF_SEPARATOR, 0, ""); };
     item(snapshot.renderingActive ? disabled : 0, TrayStart, snapshot.labels[0]);
     item(snapshot.renderingActive ? 0 : disabled, TrayStop, snapshot.labels[1]);
@@ -222,10 +219,9 @@ void CScreensaverApp::OpenSettingsWindow()
     GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
     char systemFolder[2048] = {};
     GetSystemDirectoryA(systemFolder, sizeof(systemFolder));
-    const std::string path =
-        ChooseSettingsProgramPath(systemFolder, m_strScreensaverTitle, fileSystem, [](const std::string& file) {
-            return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-        });
+    const std::string path = ChooseSettingsProgramPath(
+        systemFolder, m_strScreensaverTitle, fileSystem,
+        [](const std::string& file) { return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; });
     std::string commandLine = "\"" + path + "\" /c";
     LogPrintf(g_Log, "Opening settings window: %s ... ", commandLine.c_str());
 

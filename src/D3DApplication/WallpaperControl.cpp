@@ -57,8 +57,7 @@ void CScreensaverApp::StartWallpaper()
 
     D3DDISPLAYMODE mode = {};
     bool modeChanged = false;
-    if (m_pD3D && m_dwChosenAdapter < MaxAdapters &&
-        SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    if (m_pD3D && m_dwChosenAdapter < MaxAdapters && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
     {
         const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
         modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;
@@ -272,8 +271,8 @@ void CScreensaverApp::SetAutorun()
     if (IsWow64())
         access |= KEY_WOW64_64KEY;
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE, access,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE, access, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     if (RegSetValueExA(key, kAutorunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                        static_cast<DWORD>(data.size())) == ERROR_SUCCESS)

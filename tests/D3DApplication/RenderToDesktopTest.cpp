@@ -146,10 +146,12 @@ protected:
     {
         IDirect3DSurface9* surface = nullptr;
         m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
-        return std::shared_ptr<IDirect3DSurface9>(surface, [](IDirect3DSurface9* s) {
-            if (s)
-                s->Release();
-        });
+        return std::shared_ptr<IDirect3DSurface9>(surface,
+                                                  [](IDirect3DSurface9* s)
+                                                  {
+                                                      if (s)
+                                                          s->Release();
+                                                  });
     }
 
     // The output as the set-up leaves it when the renderer works: the three
@@ -236,8 +238,7 @@ TEST_F(RenderToDesktopTest, SetUpWithoutAnOverlayFailsAfterSavingTheDesktop)
     LogCapture frames;
     EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
     EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
-    EXPECT_EQ(frames.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u)
-        << frames.Text();
+    EXPECT_EQ(frames.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u) << frames.Text();
 }
 
 TEST_F(RenderToDesktopTest, FramesReachTheRendererAsDrawnOrAsLumaAndChroma)
@@ -350,8 +351,8 @@ std::string WriteBitmap(const std::string& name)
 {
     const std::string path = TempFolder() + name;
     std::ofstream out(path, std::ios::binary);
-    const unsigned char header[54] = {'B', 'M', 54 + 48, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0,
-                                      4, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 48, 0, 0, 0};
+    const unsigned char header[54] = {'B', 'M', 54 + 48, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0,  0, 0, 4,
+                                      0,   0,   0,       4, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  48, 0, 0, 0};
     out.write(reinterpret_cast<const char*>(header), sizeof(header));
     const std::string pixels(48, '\x40');
     out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));

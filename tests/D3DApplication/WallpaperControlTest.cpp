@@ -258,18 +258,15 @@ TEST_F(WallpaperControlTest, StopAndStartShowTheWindowAndMuteByTheWallpaperSetti
         bool musicMuted;
     };
     const Case cases[] = {
-        {0, 0, true, true, false, false},
-        {1, 0, true, true, true, false},
-        {0, 1, true, true, false, true},
-        {1, 1, true, true, true, true},
-        {1, 1, false, false, false, false},
+        {0, 0, true, true, false, false}, {1, 0, true, true, true, false},    {0, 1, true, true, false, true},
+        {1, 1, true, true, true, true},   {1, 1, false, false, false, false},
     };
     SoundObject sound;
     for (const Case& c : cases)
     {
         Make();
-        SCOPED_TRACE("sounds " + std::to_string(c.soundsInWallpaper) + ", music " +
-                     std::to_string(c.musicInWallpaper) + (c.soundsReady ? "" : ", no sound output"));
+        SCOPED_TRACE("sounds " + std::to_string(c.soundsInWallpaper) + ", music " + std::to_string(c.musicInWallpaper) +
+                     (c.soundsReady ? "" : ", no sound output"));
         SetSetting("SoundsInWallpaper", c.soundsInWallpaper);
         SetSetting("MusicInWallpaper", c.musicInWallpaper);
         m_App->m_bSoundsInitialised = c.soundsReady;
@@ -328,9 +325,9 @@ TEST_F(WallpaperControlTest, StartAfterTheModeOrCompositionChangedRestartsThePro
         EXPECT_EQ(m_App->m_Closes, 1) << c.name;
         EXPECT_FALSE(Shown(m_Wnd)) << c.name << ": no start";
         const std::string text = log.Messages();
-        EXPECT_NE(text.find(std::string("Start wallpaper: composition ") +
-                            (c.composition ? "Enabled" : "Disabled") + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(std::string("Start wallpaper: composition ") + (c.composition ? "Enabled" : "Disabled") + "\n"),
+            std::string::npos)
             << text;
         if (c.startError)
         {
@@ -456,8 +453,8 @@ std::string Bitmap(const std::string& name)
     GetTempPathA(MAX_PATH, temp);
     const std::string path = std::string(temp) + name;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const unsigned char bmp[54 + 12] = {'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0,
-                                        2,   0,   0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 12, 0, 0, 0};
+    const unsigned char bmp[54 + 12] = {'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0,  0, 0, 2,
+                                        0,   0,   0,  2, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  12, 0, 0, 0};
     DWORD written = 0;
     WriteFile(file, bmp, sizeof(bmp), &written, nullptr);
     CloseHandle(file);
@@ -653,16 +650,26 @@ TEST_F(WallpaperControlTest, TheMenuFollowsTheFlagsAndSettings)
          true,
          false,
          true,
-         {{1002, off}, {1003, 0}, {0, 0}, {1007, 0}, {0, 0}, {1008, MF_CHECKED}, {1009, 0}, {0, 0}, {1004, 0},
-          {0, 0}, {1006, MF_CHECKED}, {0, 0}, {1001, 0}}},
+         {{1002, off},
+          {1003, 0},
+          {0, 0},
+          {1007, 0},
+          {0, 0},
+          {1008, MF_CHECKED},
+          {1009, 0},
+          {0, 0},
+          {1004, 0},
+          {0, 0},
+          {1006, MF_CHECKED},
+          {0, 0},
+          {1001, 0}}},
         {"stopped, no offers",
          false,
          false,
          false,
          true,
          false,
-         {{1002, 0}, {1003, off}, {0, 0}, {1007, 0}, {0, 0}, {0, 0}, {1004, 0}, {0, 0}, {1006, 0}, {0, 0},
-          {1001, 0}}},
+         {{1002, 0}, {1003, off}, {0, 0}, {1007, 0}, {0, 0}, {0, 0}, {1004, 0}, {0, 0}, {1006, 0}, {0, 0}, {1001, 0}}},
     };
     for (const Case& c : cases)
     {
@@ -713,8 +720,8 @@ TEST_F(WallpaperControlTest, MenuCommandsArriveAsPostedCommandsAndAreCarriedOut)
         int id;
         const char* name;
     };
-    const Case cases[] = {{0, "dismissed"},   {4711, "unknown"}, {1003, "Stop"},  {1002, "Start"},
-                          {1008, "sounds"},   {1004, "settings"}, {1007, "Restart"}, {1001, "Exit"}};
+    const Case cases[] = {{0, "dismissed"}, {4711, "unknown"},  {1003, "Stop"},    {1002, "Start"},
+                          {1008, "sounds"}, {1004, "settings"}, {1007, "Restart"}, {1001, "Exit"}};
     for (const Case& c : cases)
     {
         FakeShell::started.clear();
@@ -808,8 +815,8 @@ TEST_F(WallpaperControlTest, TheSettingsProgramIsTheUnderscoreFileWhenPresent)
         m_App->OpenSettingsWindow();
         const std::string command = "\"" + (present ? underscored : plain) + "\" /c";
         EXPECT_EQ(FakeShell::started, std::vector<std::string>{command});
-        EXPECT_TRUE(log.Contains("Opening settings window: " + command + " ... " +
-                                 (present ? "succeeded\n" : "failed (2)\n")))
+        EXPECT_TRUE(
+            log.Contains("Opening settings window: " + command + " ... " + (present ? "succeeded\n" : "failed (2)\n")))
             << log.Text();
         DeleteFileA(underscored.c_str());
     }

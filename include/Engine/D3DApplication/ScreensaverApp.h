@@ -134,7 +134,10 @@ public:
         TrayMusic = 1009,
     };
     // The tray icon's callback message.
-    enum { TrayCallbackMessage = WM_USER + 1000 };
+    enum
+    {
+        TrayCallbackMessage = WM_USER + 1000
+    };
     // What the tray menu shows, taken on the main thread when the menu is
     // asked for, so that the menu thread reads nothing the main thread writes.
     struct TrayMenuSnapshot
