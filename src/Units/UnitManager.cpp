@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -501,6 +502,15 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* u
             return true;
     }
     return false;
+}
+
+D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) const
+{
+    NodeCollection* collection = m_Surface ? m_Surface->GetNet().FindCollection(name) : nullptr;
+    if (!collection || collection->GetNodes().empty())
+        return D3DXVECTOR3(0, 0, 0);
+    const RegularNet::TNode* node = collection->GetNodes()[std::rand() % collection->GetNodes().size()];
+    return D3DXVECTOR3(node->x, node->y, node->z);
 }
 
 CUnit* UnitManager::GetNearestUnit(const CUnit* unit) const

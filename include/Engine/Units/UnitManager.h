@@ -54,6 +54,10 @@ public:
     // The other unit nearest in 3D; the earlier one on a tie; null alone.
     CUnit* GetNearestUnit(const CUnit* unit) const;
 
+    // A random node of the surface grid's collection of that name; (0, 0, 0)
+    // for a missing or empty collection.
+    D3DXVECTOR3 GetRandomCollectionPosition(const std::string& name) const;
+
     // Takes a unit off the list; its destructor calls this.
     void RemoveUnit(CUnit* unit);
 
