@@ -490,3 +490,118 @@ TEST_F(UnitControllerTest, DebugInfoQueuesTheTextColumnAndTheLines)
     EXPECT_TRUE(unit->GetDebugStrings().empty());
     overlay->BeginFrame();
 }
+
+// ---- Custom paths and node collections ------------------------------------------------------
+
+TEST_F(UnitControllerTest, CustomPathsAreBuiltRebuiltAndReported)
+{
+    Start(UnitScript(""));
+    ASSERT_TRUE(m_Controller->IsReady());
+    std::map<std::string, CPath*>& paths = Manager()->GetCustomPaths();
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        std::vector<std::string> logged;
+        size_t pendingAfter;
+    } cases[] = {
+        {"one point", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('One', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
+        {"a lower-case kind", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+                              "Manager:BuildCustomPath('Two', 'points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"}, 2},
+        {"the corrected kind", "Manager:SetPathLoop('Two', true)\n Manager:BuildCustomPath('Two', 'Points')", {}, 0},
+        {"the same name again", "Manager:AddCustomPathPoint(5, 5, 0)\n Manager:BuildCustomPath('Two', 'Polyline')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, path with name Two already "
+          "exist.\n"},
+         0},
+        {"no points", "Manager:BuildCustomPath('Three', 'Points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"}, 0},
+        {"a failing rebuild of a new name", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:RebuildCustomPath('Four', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
+        {"the name now exists", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('Four', 'Points')",
+         {"path with name Four already exist.\n"}, 0},
+        {"a missing length", "Length = Manager:GetCustomPathLength('Nowhere')",
+         {"Error at function UnitManager::GetCustomPathLength no path with name Nowhere\n"}, 0},
+        {"a bounding-box collection", "Manager:AddNodesToCollectionByBoundingBox('Box', 'Ground')",
+         {"NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n"}, 0},
+        {"a large sampling count", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+                                   "Manager:AddCustomPathPoint(10, 1e30, 0)\n Manager:BuildCustomPath('Huge', 'FilletRect')",
+         {"the sampling count must be at most 10000"}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(Run(c.script), "") << c.what;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.Messages().find(line), std::string::npos) << c.what << "\n" << log.Messages();
+        EXPECT_EQ(Manager()->GetPendingPathPoints().size(), c.pendingAfter) << c.what;
+    }
+    Manager()->GetPendingPathPoints().clear();
+    EXPECT_EQ(paths.count("One"), 0u);
+    ASSERT_NE(paths["Two"], nullptr);
+    EXPECT_FALSE(paths["Two"]->m_Loop); // the build resets the flag set before it
+    EXPECT_FLOAT_EQ(paths["Two"]->GetLength(), 100);
+    EXPECT_EQ(Number("Length"), 0);
+    ASSERT_EQ(paths.count("Four"), 1u);
+    EXPECT_EQ(paths["Four"], nullptr);
+    EXPECT_EQ(paths.count("Huge"), 0u);
+
+    // A rebuild reshapes the path in the same object; the loop flag is set after it.
+    CPath* two = paths["Two"];
+    ASSERT_EQ(Run("Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(0, 300, 0)\n"
+                  "Manager:RebuildCustomPath('Two', 'Polyline')\n Manager:SetPathLoop('Two', true)\n"
+                  "Length = Manager:GetCustomPathLength('Two')"),
+              "");
+    EXPECT_EQ(paths["Two"], two);
+    EXPECT_TRUE(two->m_Loop);
+    EXPECT_EQ(Number("Length"), 300);
+
+    // Collections: an area added twice lists its nodes twice; empty or missing give the origin.
+    ASSERT_EQ(Run("Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 500, 300)\n"
+                  "Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 500, 300)"),
+              "");
+    NodeCollection* yard = m_Controller->GetSurface().GetNet().FindCollection("Yard");
+    ASSERT_NE(yard, nullptr);
+    ASSERT_FALSE(yard->GetNodes().empty());
+    EXPECT_EQ(yard->GetNodes().size() % 2, 0u);
+    EXPECT_EQ(yard->GetNodes()[0], yard->GetNodes()[yard->GetNodes().size() / 2]);
+    EXPECT_EQ(Manager()->GetRandomCollectionPosition("Box"), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(Manager()->GetRandomCollectionPosition("Nowhere"), D3DXVECTOR3(0, 0, 0));
+}
+
+TEST_F(UnitControllerTest, FilletRectOutlinesTheSegmentWithTwoHalfCircles)
+{
+    Start(UnitScript(""));
+    ASSERT_TRUE(m_Controller->IsReady());
+    struct Case
+    {
+        const char* name;
+        float sampling;
+    } cases[] = {{"Fillet", 5}, {"FilletLow", 2.9f}};
+    for (const Case& c : cases)
+    {
+        // The outline as the builder passes it on, read before the "Points" build clears it.
+        std::vector<D3DXVECTOR3>& pending = Manager()->GetPendingPathPoints();
+        pending = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(10, c.sampling, 0)};
+        Manager()->BuildCustomPathFilletRect(c.name, false);
+        ASSERT_NE(Manager()->GetCustomPaths()[c.name], nullptr) << c.name;
+        EXPECT_EQ(Manager()->GetCustomPaths()[c.name]->m_Kind, CPath::kSmooth) << c.name;
+        EXPECT_TRUE(pending.empty());
+    }
+    // The curve's 24 points: the first side from its middle, the half circle
+    // round B, the second side, the half circle round A and the rest of the
+    // first side, closed.
+    const std::vector<D3DXVECTOR3>& points = Manager()->GetCustomPaths()["Fillet"]->GetSmoothPath().GetPoints();
+    ASSERT_EQ(points.size(), 24u);
+    const D3DXVECTOR3 expected[] = {{50, 10, 0},     {75, 10, 0},     {100, 10, 0},    {104.34f, 9.01f, 0},
+                                    {104.34f, -9.01f, 0}, {100, -10, 0}, {80, -10, 0}, {60, -10, 0},
+                                    {40, -10, 0},    {20, -10, 0},    {0, -10, 0},     {-4.34f, -9.01f, 0},
+                                    {0, 10, 0},      {25, 10, 0},     {50, 10, 0}};
+    const int at[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 21, 22, 23};
+    for (size_t i = 0; i < std::size(at); ++i)
+    {
+        EXPECT_NEAR(points[at[i]].x, expected[i].x, 0.01f) << at[i];
+        EXPECT_NEAR(points[at[i]].y, expected[i].y, 0.01f) << at[i];
+    }
+}

@@ -32,6 +32,14 @@ public:
     int OutputDebugInfo(lua_State* state);
     int Clone(lua_State* state);
     int GetUnit(lua_State* state);
+    int AddCustomPathPoint(lua_State* state);
+    int BuildCustomPath(lua_State* state);
+    int RebuildCustomPath(lua_State* state);
+    int SetPathLoop(lua_State* state);
+    int GetCustomPathLength(lua_State* state);
+    int AddNodesToCollectionByPosition(lua_State* state);
+    int AddNodesToCollectionByBoundingBox(lua_State* state);
+    int ReversePathPoints(lua_State* state);
     int SetCloneUnitMeshes(lua_State* state);
     int DeleteUnit(lua_State* state);
 
@@ -46,6 +54,14 @@ public:
     // debug drawing when debug output is on.
     void Update(lua_State* state);
     void DrawCustomPaths();
+
+    // The builders of the named custom paths from the pending points; a
+    // rebuild reuses the path object the name holds.
+    void BuildCustomPathPoints(const std::string& name, bool rebuild);
+    void BuildCustomPathPolyline(const std::string& name, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
+    void BuildCustomPathFilletRect(const std::string& name, bool rebuild);
+    std::vector<D3DXVECTOR3>& GetPendingPathPoints() { return m_PendingPathPoints; }
 
     // Other units closer in x-y than the sum of the radii; touching is not
     // overlapping.
@@ -72,6 +88,13 @@ public:
     std::map<std::string, CPath*>& GetCustomPaths() { return m_CustomPaths; }
 
 private:
+    // The frame the builders share: the path object, its surface, the build,
+    // the stored or discarded result and the pending points cleared.
+    template <class Build> void BuildInFrame(const std::string& name, bool rebuild, const char* failure, Build build);
+    // The kind's builder; false for an unknown kind.
+    bool BuildKind(const std::string& name, const std::string& kind, bool rebuild);
+    bool ReadNameAndKind(lua_State* state, const char* method, std::string& name, std::string& kind);
+
     // Fields in the order of the manager's data model.
     std::vector<CUnit*> m_Units; // owned, ascending by priority (creation order)
     Scene* m_Scene = nullptr;
