@@ -156,13 +156,6 @@ void CThornwickApp::AddNoiseObject(Object* object, const std::string& group, boo
     (void)randomOffsets;
     (void)timeOffset;
 }
-void CThornwickApp::InitUnits() {}
-void CThornwickApp::UpdateUnits() {}
-void CThornwickApp::HideUnitMeshes(bool restore)
-{
-    (void)restore;
-}
-void CThornwickApp::DrawUnitsWithNearestLights() {}
 void CThornwickApp::InitAmbientControl(std::vector<Scene*>& scenes)
 {
     (void)scenes;

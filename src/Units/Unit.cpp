@@ -34,18 +34,7 @@ const D3DXVECTOR4 kWhite(1, 1, 1, 1);
 
 const D3DXVECTOR3 CUnit::kNoPoint(FLT_MAX, FLT_MAX, FLT_MAX);
 
-// ---- The script class -----------------------------------------------------------------
-
-const char* const LuaClass<CUnit>::name = "Unit";
-int LuaClass<CUnit>::reference = LUA_NOREF;
-const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
-    {nullptr, nullptr},
-};
-
-CUnit* LuaClass<CUnit>::Create(lua_State*)
-{
-    return new CUnit;
-}
+// ---- The reader of unit script objects --------------------------------------------------
 
 bool PopLuaUnit(lua_State* state, CUnit*& unit)
 {

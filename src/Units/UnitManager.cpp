@@ -3,7 +3,9 @@
 // questions the units ask about each other.
 #include "Engine/Units/UnitManager.h"
 
+#include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/GeometryHelpers.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Units/Path.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -64,6 +67,14 @@ const LuaMethod<UnitManager> LuaClass<UnitManager>::methods[] = {
     {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
     {"Clone", &UnitManager::Clone},
     {"GetUnit", &UnitManager::GetUnit},
+    {"AddCustomPathPoint", &UnitManager::AddCustomPathPoint},
+    {"BuildCustomPath", &UnitManager::BuildCustomPath},
+    {"RebuildCustomPath", &UnitManager::RebuildCustomPath},
+    {"SetPathLoop", &UnitManager::SetPathLoop},
+    {"GetCustomPathLength", &UnitManager::GetCustomPathLength},
+    {"AddNodesToCollectionByPosition", &UnitManager::AddNodesToCollectionByPosition},
+    {"AddNodesToCollectionByBoundingBox", &UnitManager::AddNodesToCollectionByBoundingBox},
+    {"ReversePathPoints", &UnitManager::ReversePathPoints},
     {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
     {"DeleteUnit", &UnitManager::DeleteUnit},
     {nullptr, nullptr},
@@ -484,7 +495,342 @@ void UnitManager::Update(lua_State* state)
         DrawCustomPaths();
 }
 
-void UnitManager::DrawCustomPaths() {}
+void UnitManager::DrawCustomPaths()
+{
+    CDebugInfo* overlay = CDebugInfo::Instance();
+    for (std::pair<const std::string, CPath*>& path : m_CustomPaths)
+    {
+        if (path.second)
+            path.second->DebugDraw(overlay);
+    }
+}
+
+// ---- Custom paths ------------------------------------------------------------------------
+
+int UnitManager::AddCustomPathPoint(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    float z = 0, y = 0, x = 0;
+    const char* error = nullptr;
+    if (!PopLuaNumber(state, z))
+        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n";
+    else if (!PopLuaNumber(state, y))
+        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n";
+    else if (!PopLuaNumber(state, x))
+        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n";
+    if (error)
+    {
+        LogPrintf(g_Log, "%s", error);
+        return 0;
+    }
+    CheckStack(state, "UnitManager::AddCustomPathPoint", entry - 3);
+    m_PendingPathPoints.push_back(D3DXVECTOR3(x, y, z));
+    return 0;
+}
+
+int UnitManager::ReversePathPoints(lua_State*)
+{
+    std::reverse(m_PendingPathPoints.begin(), m_PendingPathPoints.end());
+    return 0;
+}
+
+bool UnitManager::ReadNameAndKind(lua_State* state, const char* method, std::string& name, std::string& kind)
+{
+    const int entry = lua_gettop(state);
+    if (!PopLuaString(state, -1, kind))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 2, string expected. \n", method);
+        return false;
+    }
+    if (!PopLuaString(state, -1, name))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::%s bad parameter 1, string expected. \n", method);
+        return false;
+    }
+    CheckStack(state, (std::string("UnitManager::") + method).c_str(), entry - 2);
+    return true;
+}
+
+bool UnitManager::BuildKind(const std::string& name, const std::string& kind, bool rebuild)
+{
+    if (kind == "Points")
+        BuildCustomPathPoints(name, rebuild);
+    else if (kind == "Polyline")
+        BuildCustomPathPolyline(name, rebuild);
+    else if (kind == "PointsSurface")
+        BuildCustomPathPointsSurface(name, rebuild);
+    else if (kind == "FilletRect")
+        BuildCustomPathFilletRect(name, rebuild);
+    else
+        return false;
+    return true;
+}
+
+int UnitManager::BuildCustomPath(lua_State* state)
+{
+    std::string name, kind;
+    if (!ReadNameAndKind(state, "BuildCustomPath", name, kind))
+        return 0;
+    if (name.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPath failed to build new path, path name is empty "
+                         "string.\n");
+        m_PendingPathPoints.clear();
+        return 0;
+    }
+    if (m_CustomPaths.count(name))
+    {
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::BuildCustomPath failed to build new path, path with name %s already "
+                  "exist.\n",
+                  name.c_str());
+        m_PendingPathPoints.clear();
+        return 0;
+    }
+    if (m_PendingPathPoints.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPath failed to build new path, no added path "
+                         "points.\n");
+        return 0;
+    }
+    if (!BuildKind(name, kind, false))
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n");
+    return 0;
+}
+
+int UnitManager::RebuildCustomPath(lua_State* state)
+{
+    std::string name, kind;
+    if (!ReadNameAndKind(state, "RebuildCustomPath", name, kind))
+        return 0;
+    if (name.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty "
+                         "string.\n");
+        m_PendingPathPoints.clear();
+        return 0;
+    }
+    if (m_PendingPathPoints.empty())
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, no added path "
+                         "points.\n");
+        return 0;
+    }
+    if (!BuildKind(name, kind, true))
+        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, bad path type.\n");
+    return 0;
+}
+
+template <class Build>
+void UnitManager::BuildInFrame(const std::string& name, bool rebuild, const char* failure, Build build)
+{
+    CPath* path = nullptr;
+    if (rebuild)
+    {
+        std::map<std::string, CPath*>::iterator found = m_CustomPaths.find(name);
+        if (found == m_CustomPaths.end())
+            m_CustomPaths[name] = nullptr;
+        else
+            path = found->second;
+    }
+    const bool reused = path != nullptr;
+    if (!path)
+        path = new CPath;
+    path->m_pSurface = m_Surface;
+    if (build(*path))
+        m_CustomPaths[name] = path;
+    else
+    {
+        LogPrintf(g_Log, "%s", failure);
+        delete path;
+        if (reused || m_CustomPaths.count(name))
+            m_CustomPaths[name] = nullptr;
+    }
+    m_PendingPathPoints.clear();
+}
+
+void UnitManager::BuildCustomPathPoints(const std::string& name, bool rebuild)
+{
+    BuildInFrame(name, rebuild, "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n",
+                 [this](CPath& path) { return path.BuildCustomPath(m_PendingPathPoints); });
+}
+
+void UnitManager::BuildCustomPathPolyline(const std::string& name, bool rebuild)
+{
+    BuildInFrame(name, rebuild, "Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n",
+                 [this](CPath& path) { return path.BuildCustomPathPolyline(m_PendingPathPoints); });
+}
+
+void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool rebuild)
+{
+    if (m_PendingPathPoints.size() < 2)
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface not enough points.\n");
+        return;
+    }
+    // The grid routes between the points first: a failing one stores nothing
+    // and leaves a path being rebuilt as it was.
+    std::vector<D3DXVECTOR3> output;
+    for (size_t i = 0; i + 1 < m_PendingPathPoints.size(); ++i)
+    {
+        const D3DXVECTOR3& from = m_PendingPathPoints[i];
+        const D3DXVECTOR3& to = m_PendingPathPoints[i + 1];
+        RegularNet::TNode* goal = m_Surface ? m_Surface->GetNodeAtPosition(to.x, to.y) : nullptr;
+        if (!goal)
+        {
+            LogPrintf(g_Log, "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
+            continue;
+        }
+        std::vector<RegularNet::TNode*> nodes;
+        if (!m_Surface->GetNet().FindPathFromPosition(from, goal, nodes, true))
+        {
+            LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build one of "
+                             "paths.\n");
+            m_PendingPathPoints.clear();
+            return;
+        }
+        for (const RegularNet::TNode* node : nodes)
+            output.push_back(D3DXVECTOR3(node->x, node->y, node->z));
+    }
+    if (m_PendingPathPoints.front() == m_PendingPathPoints.back() && !output.empty() && output.front() != output.back())
+        output.push_back(output.front());
+    BuildInFrame(name, rebuild, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n",
+                 [&output](CPath& path) { return path.BuildCustomPath(output); });
+}
+
+void UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuild)
+{
+    if (m_PendingPathPoints.size() < 3)
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, number of "
+                         "points for fillet rect path must be 3.\n");
+        return;
+    }
+    const D3DXVECTOR3 a = m_PendingPathPoints[0], b = m_PendingPathPoints[1];
+    const float radius = m_PendingPathPoints[2].x;
+    const float sampling = m_PendingPathPoints[2].y;
+    // The sampling count sizes the outline (2h + 3G + 5 points): a count no
+    // outline needs, or no number at all, is refused before it is converted.
+    if (!(sampling < 10001.0f))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, the sampling "
+                         "count must be at most 10000.\n");
+        return;
+    }
+    const int g = sampling < 5.0f ? 5 : static_cast<int>(sampling);
+    m_PendingPathPoints.clear();
+
+    const D3DXVECTOR3 ab = b - a;
+    const float d = std::sqrt(ab.x * ab.x + ab.y * ab.y + ab.z * ab.z);
+    D3DXVECTOR3 u;
+    D3DXVec3Normalize(&u, &ab);
+    const D3DXVECTOR3 p(u.y, -u.x, 0);
+    const D3DXVECTOR3 m = (a + b) / 2;
+    const int h = g / 2;
+    const float step = 3.1415927f / static_cast<float>(g + 2);
+    std::vector<D3DXVECTOR3>& out = m_PendingPathPoints;
+    for (int i = 0; i <= h; ++i)
+        out.push_back(m - radius * p + u * (d / 2 / h) * static_cast<float>(i));
+    float a0 = 0, a1 = 0;
+    DirectionToAngles(-p, &a0, nullptr);
+    DirectionToAngles(p, &a1, nullptr);
+    for (int j = 1; j <= g + 1; ++j)
+    {
+        const float angle = a0 - static_cast<float>(j) * step;
+        out.push_back(D3DXVECTOR3(b.x + radius * std::cos(angle), b.y + radius * std::sin(angle), b.z));
+    }
+    for (int i = 0; i <= g; ++i)
+        out.push_back(m + radius * p + u * (d / 2) - u * (d / static_cast<float>(g)) * static_cast<float>(i));
+    for (int j = 1; j <= g + 2; ++j)
+    {
+        const float angle = a1 - static_cast<float>(j) * step;
+        out.push_back(D3DXVECTOR3(a.x + radius * std::cos(angle), a.y + radius * std::sin(angle), a.z));
+    }
+    for (int k = 1; k <= h - 1; ++k)
+        out.push_back(a - radius * p + u * (d / 2 / h) * static_cast<float>(k));
+    out.push_back(out.front());
+    BuildCustomPathPoints(name, rebuild);
+}
+
+int UnitManager::SetPathLoop(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool loop = false;
+    if (!PopBooleanArgument(state, loop))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n");
+        return 0;
+    }
+    std::string name;
+    if (!PopLuaString(state, -1, name))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n");
+        return 0;
+    }
+    CheckStack(state, "UnitManager::SetPathLoop", entry - 2);
+    std::map<std::string, CPath*>::iterator found = m_CustomPaths.find(name);
+    if (found != m_CustomPaths.end() && found->second)
+        found->second->m_Loop = loop;
+    return 0;
+}
+
+int UnitManager::GetCustomPathLength(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string name;
+    if (!PopLuaString(state, -1, name))
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n");
+        return 0;
+    }
+    CheckStack(state, "UnitManager::GetCustomPathLength", entry - 1);
+    std::map<std::string, CPath*>::iterator found = m_CustomPaths.find(name);
+    if (found != m_CustomPaths.end() && found->second)
+        lua_pushnumber(state, found->second->GetLength());
+    else
+    {
+        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength no path with name %s\n", name.c_str());
+        lua_pushnumber(state, 0);
+    }
+    return 1;
+}
+
+// ---- Node collections ------------------------------------------------------------------------
+
+int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    float radius = 0, z = 0, y = 0, x = 0;
+    std::string name;
+    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) ||
+        !PopLuaNumber(state, x) || !PopLuaString(state, -1, name))
+        return 0;
+    if (m_Surface)
+        m_Surface->GetNet().AddNodesToCollection(radius, name, D3DXVECTOR3(x, y, z));
+    CheckStack(state, "UnitManager::AddNodesToCollectionByPosition", entry - 5);
+    return 0;
+}
+
+int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string objectName, name;
+    if (!PopLuaString(state, -1, objectName) || !PopLuaString(state, -1, name))
+        return 0;
+    if (m_Scene && m_Scene->GetGeomObject(objectName))
+    {
+        if (m_Surface && !m_Surface->GetNet().FindCollection(name))
+            m_Surface->GetNet().CreateCollection(name);
+        LogPrintf(g_Log, "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
+    }
+    else
+    {
+        LogPrintf(g_Log, "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n",
+                  objectName.c_str());
+    }
+    CheckStack(state, "UnitManager::AddNodesToCollectionByBoundingBox", entry - 2);
+    return 0;
+}
 
 // ---- Questions the units ask -------------------------------------------------------------
 
@@ -501,6 +847,15 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* u
             return true;
     }
     return false;
+}
+
+D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) const
+{
+    NodeCollection* collection = m_Surface ? m_Surface->GetNet().FindCollection(name) : nullptr;
+    if (!collection || collection->GetNodes().empty())
+        return D3DXVECTOR3(0, 0, 0);
+    const RegularNet::TNode* node = collection->GetNodes()[std::rand() % collection->GetNodes().size()];
+    return D3DXVECTOR3(node->x, node->y, node->z);
 }
 
 CUnit* UnitManager::GetNearestUnit(const CUnit* unit) const

@@ -623,6 +623,11 @@ void CUnit::SetUserAngles(float x, float y, float z)
     m_UserAngles = D3DXVECTOR3(x * 0.017453294f, y * 0.017453294f, z * 0.017453294f);
 }
 
+void CUnit::SetUserAngle(int axis, float degrees)
+{
+    (axis == 0 ? m_UserAngles.x : axis == 1 ? m_UserAngles.y : m_UserAngles.z) = degrees * 0.017453294f;
+}
+
 // ---- Path following: the common pieces --------------------------------------------------------
 
 bool CUnit::Paused()

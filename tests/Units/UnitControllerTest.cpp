@@ -4,217 +4,13 @@
 // culling on the test device, the culling box, clone settings, the debug
 // overlay), on a small pack with a ground and two people, one Lua state per
 // test.
-#include "Engine/Units/UnitController.h"
-
-#include "Engine/Graphics/DebugInfo.h"
-#include "Engine/Graphics/DeviceManager.h"
-#include "Engine/Scene/Camera.h"
-#include "Engine/Scene/GeomObject.h"
-#include "Engine/Scene/Mesh.h"
-#include "Engine/Scene/Scene.h"
-#include "Engine/Scene/SkeletalAnimationModifierSSE.h"
-#include "Engine/Storage/DiskStorage.h"
-#include "Engine/Storage/MainStorage.h"
-#include "Engine/Units/LuaScene.h"
-#include "Engine/Units/Unit.h"
-#include "Engine/Units/UnitManager.h"
-#include "Engine/Utils/TuningControl.h"
-#include "ScenePackWriter/ScenePackWriter.h"
-#include "support/D3DTestDevice.h"
-#include "support/LogCapture.h"
-#include "support/TestPaths.h"
-#include "VectorPrinter.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
+#include "UnitSceneFixture.h"
 
 namespace
 {
-ScenePack::MatrixValues Values(const D3DXMATRIX& m)
+class UnitControllerTest : public UnitSceneTest
 {
-    ScenePack::MatrixValues values;
-    for (int i = 0; i < 16; ++i)
-        values[i] = m[i];
-    return values;
-}
-
-// A GeomObject with one mesh of the given corner points (a fan of
-// triangles), optionally skinned to one bone.
-void AddShape(ScenePack::CScenePackWriter& pack, const std::string& name, const std::string& parent, float x,
-              float y, float z, const std::vector<D3DXVECTOR3>& corners, const char* bone = nullptr)
-{
-    ScenePack::GeomObject& object = pack.AddGeomObject(name, parent, ScenePack::TranslationMatrix(x, y, z));
-    if (corners.empty())
-        return;
-    ScenePack::MeshFrame& frame = pack.AddMeshFrame(object, 0);
-    ScenePack::CVertexWriter writer(bone ? D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 : D3DFVF_XYZ);
-    for (const D3DXVECTOR3& corner : corners)
-    {
-        writer.Float3(corner.x, corner.y, corner.z);
-        if (bone)
-            writer.Float3(1, 0, 0).BlendIndices(0, 255, 255, 255);
-    }
-    std::vector<uint16_t> indices;
-    for (uint16_t i = 1; i + 1u < corners.size(); ++i)
-        indices.insert(indices.end(), {0, i, static_cast<uint16_t>(i + 1)});
-    ScenePack::Mesh& mesh = pack.AddMesh(frame, "Stone", writer, indices);
-    if (bone)
-        pack.AddBone(mesh, bone, 0);
-}
-
-// A person 40 wide and 20 deep (radius 20) and 80 high, standing on z = 0.
-const std::vector<D3DXVECTOR3> kPerson = {{-20, -10, 0}, {20, -10, 0}, {20, 10, 80}, {-20, 10, 80}};
-
-void WritePack(const std::string& path)
-{
-    using namespace ScenePack;
-    CScenePackWriter pack;
-    const ColorValue grey{0.5f, 0.5f, 0.5f, 1}, black{0, 0, 0, 1}, white{1, 1, 1, 1};
-    pack.AddMaterial("Stone", grey, grey, black, black, 10, false);
-    pack.AddMaterial("Wood", grey, grey, black, black, 10, false);
-    AddShape(pack, "Ground", "", 0, 0, 0, {{-5000, -2500, 0}, {5000, -2500, 0}, {5000, 2500, 0}, {-5000, 2500, 0}});
-    AddShape(pack, "Unit_f01_Dummy01", "", 100, 0, 0, {});
-    AddShape(pack, "Unit_f01_Bip01", "Unit_f01_Dummy01", 0, 0, 0, {});
-    AddShape(pack, "Unit_f01", "Unit_f01_Dummy01", 0, 0, 0, kPerson, "Unit_f01_Bip01");
-    AddShape(pack, "Unit_hat01", "Unit_f01", 0, 0, 80, {{-5, -5, 0}, {5, -5, 0}, {0, 5, 10}});
-    pack.AddLight("Unit_f01_Lamp", "Unit_f01_Dummy01", ScenePack::Light::POINT, white, white, black,
-                  IdentityMatrix());
-    AddShape(pack, "Unit_f01_Glow", "Unit_f01_Lamp", 0, 0, 0, {});
-    AddShape(pack, "Unit_m01_Dummy01", "", -100, 0, 0, {});
-    AddShape(pack, "Unit_m01", "Unit_m01_Dummy01", 0, 0, 0, kPerson);
-    D3DXMATRIX projection;
-    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1, 1, 10000);
-    // Above the ground at z = 1000, looking down.
-    pack.AddCamera("Cam", "", TranslationMatrix(0, 0, 1000), Values(projection));
-    ASSERT_TRUE(pack.WriteFile(path));
-}
-
-// The unit script around a manager initialisation: the ground as surface,
-// generated with 20 x 20 cells, and an AI function that only yields.
-std::string UnitScript(const std::string& managerInit, const std::string& more = "")
-{
-    return "UnitSurface = 'Ground'\nLoadSurface = false\nWidthCells = 20\nHeightCells = 20\n"
-           "function lua_Proxy:Init() MainScene = self:GetScene() end\n"
-           "Frames = 0\nfunction lua_Proxy:Render() Frames = Frames + 1 end\n"
-           "function Unit:Idle() while true do coroutine.yield() end end\n"
-           "function UnitManager:Init()\n" +
-           managerInit + "\nend\n" + more;
-}
-
-class UnitControllerTest : public DeviceTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        SetTestingMode();
-        s_Folder = new std::string(TestPaths::Scratch("UnitController"));
-        s_Disk = new Storage::CDiskStorage;
-        s_Disk->SetRoot(*s_Folder);
-        Storage::GetMainStorage()->AddStorage(s_Disk, true);
-        WritePack(*s_Folder + "\\Units.sss");
-    }
-    static void TearDownTestSuite()
-    {
-        Storage::GetMainStorage()->RemoveStorage(s_Disk);
-        delete s_Disk;
-        delete s_Folder;
-    }
-
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        CDeviceManager::Instance()->SetDevice(m_Device);
-        m_Scene.reset(new Scene(m_Device));
-        m_Scene->Load("Units.sss");
-        m_Scene->GetRoot()->Update();
-        Write("UnitUtil.lua", "LoadedUtility = true\n");
-        std::srand(1);
-    }
-    void TearDown() override
-    {
-        m_Controller.reset();
-        m_Scene.reset();
-    }
-
-    // Scripts are written with CR LF line ends, as the shipped ones are.
-    static void Write(const std::string& name, const std::string& lines)
-    {
-        std::string text;
-        for (char c : lines)
-            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        FILE* file = std::fopen((*s_Folder + "\\" + name).c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
-    static void Remove(const std::string& name) { std::remove((*s_Folder + "\\" + name).c_str()); }
-
-    // A fresh controller on the test's scene running the script.
-    void Start(const std::string& script, const std::string& surfaceFile = "Missing.bin")
-    {
-        Write("Test.lua", script);
-        m_Controller.reset(new UnitController);
-        m_Controller->Init(m_Scene.get(), &m_Tuning, "Test.lua", surfaceFile);
-        L = m_Controller->GetLuaState();
-    }
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_dostring(L, code.c_str()) != 0)
-        {
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    double Number(const char* global)
-    {
-        double value = -99;
-        EXPECT_TRUE(GetLuaGlobalNumber(L, global, value)) << global;
-        return value;
-    }
-    bool Flag(const char* global)
-    {
-        bool value = false;
-        return GetLuaGlobalBoolean(L, global, value) && value;
-    }
-    std::string Text(const char* global)
-    {
-        std::string value;
-        GetLuaGlobalString(L, global, value);
-        return value;
-    }
-    bool IsNil(const char* global)
-    {
-        lua_getglobal(L, global);
-        const bool nil = lua_isnil(L, -1);
-        lua_pop(L, 1);
-        return nil;
-    }
-    UnitManager* Manager() { return m_Controller->GetManager(); }
-    CUnit* Unit(const std::string& name) { return Manager()->FindUnit(name); }
-    Object* Find(const std::string& name)
-    {
-        Scene::ObjectMap& objects = m_Scene->GetObjects();
-        Scene::ObjectMap::iterator found = objects.find(name);
-        return found != objects.end() ? found->second : nullptr;
-    }
-
-    static std::string* s_Folder;
-    static Storage::CDiskStorage* s_Disk;
-    std::unique_ptr<Scene> m_Scene;
-    TuningControl m_Tuning;
-    std::unique_ptr<UnitController> m_Controller;
-    lua_State* L = nullptr;
 };
-std::string* UnitControllerTest::s_Folder = nullptr;
-Storage::CDiskStorage* UnitControllerTest::s_Disk = nullptr;
 } // namespace
 
 // ---- UnitController ---------------------------------------------------------------------
@@ -693,4 +489,119 @@ TEST_F(UnitControllerTest, DebugInfoQueuesTheTextColumnAndTheLines)
     m_Controller->Update();
     EXPECT_TRUE(unit->GetDebugStrings().empty());
     overlay->BeginFrame();
+}
+
+// ---- Custom paths and node collections ------------------------------------------------------
+
+TEST_F(UnitControllerTest, CustomPathsAreBuiltRebuiltAndReported)
+{
+    Start(UnitScript(""));
+    ASSERT_TRUE(m_Controller->IsReady());
+    std::map<std::string, CPath*>& paths = Manager()->GetCustomPaths();
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        std::vector<std::string> logged;
+        size_t pendingAfter;
+    } cases[] = {
+        {"one point", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('One', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
+        {"a lower-case kind", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+                              "Manager:BuildCustomPath('Two', 'points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"}, 2},
+        {"the corrected kind", "Manager:SetPathLoop('Two', true)\n Manager:BuildCustomPath('Two', 'Points')", {}, 0},
+        {"the same name again", "Manager:AddCustomPathPoint(5, 5, 0)\n Manager:BuildCustomPath('Two', 'Polyline')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, path with name Two already "
+          "exist.\n"},
+         0},
+        {"no points", "Manager:BuildCustomPath('Three', 'Points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"}, 0},
+        {"a failing rebuild of a new name", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:RebuildCustomPath('Four', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
+        {"the name now exists", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('Four', 'Points')",
+         {"path with name Four already exist.\n"}, 0},
+        {"a missing length", "Length = Manager:GetCustomPathLength('Nowhere')",
+         {"Error at function UnitManager::GetCustomPathLength no path with name Nowhere\n"}, 0},
+        {"a bounding-box collection", "Manager:AddNodesToCollectionByBoundingBox('Box', 'Ground')",
+         {"NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n"}, 0},
+        {"a large sampling count", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+                                   "Manager:AddCustomPathPoint(10, 1e30, 0)\n Manager:BuildCustomPath('Huge', 'FilletRect')",
+         {"the sampling count must be at most 10000"}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(Run(c.script), "") << c.what;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.Messages().find(line), std::string::npos) << c.what << "\n" << log.Messages();
+        EXPECT_EQ(Manager()->GetPendingPathPoints().size(), c.pendingAfter) << c.what;
+    }
+    Manager()->GetPendingPathPoints().clear();
+    EXPECT_EQ(paths.count("One"), 0u);
+    ASSERT_NE(paths["Two"], nullptr);
+    EXPECT_FALSE(paths["Two"]->m_Loop); // the build resets the flag set before it
+    EXPECT_FLOAT_EQ(paths["Two"]->GetLength(), 100);
+    EXPECT_EQ(Number("Length"), 0);
+    ASSERT_EQ(paths.count("Four"), 1u);
+    EXPECT_EQ(paths["Four"], nullptr);
+    EXPECT_EQ(paths.count("Huge"), 0u);
+
+    // A rebuild reshapes the path in the same object; the loop flag is set after it.
+    CPath* two = paths["Two"];
+    ASSERT_EQ(Run("Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(0, 300, 0)\n"
+                  "Manager:RebuildCustomPath('Two', 'Polyline')\n Manager:SetPathLoop('Two', true)\n"
+                  "Length = Manager:GetCustomPathLength('Two')"),
+              "");
+    EXPECT_EQ(paths["Two"], two);
+    EXPECT_TRUE(two->m_Loop);
+    EXPECT_EQ(Number("Length"), 300);
+
+    // Collections: an area added twice lists its nodes twice; empty or missing give the origin.
+    ASSERT_EQ(Run("Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 500, 300)\n"
+                  "Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 500, 300)"),
+              "");
+    NodeCollection* yard = m_Controller->GetSurface().GetNet().FindCollection("Yard");
+    ASSERT_NE(yard, nullptr);
+    ASSERT_FALSE(yard->GetNodes().empty());
+    EXPECT_EQ(yard->GetNodes().size() % 2, 0u);
+    EXPECT_EQ(yard->GetNodes()[0], yard->GetNodes()[yard->GetNodes().size() / 2]);
+    EXPECT_EQ(Manager()->GetRandomCollectionPosition("Box"), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(Manager()->GetRandomCollectionPosition("Nowhere"), D3DXVECTOR3(0, 0, 0));
+}
+
+TEST_F(UnitControllerTest, FilletRectOutlinesTheSegmentWithTwoHalfCircles)
+{
+    Start(UnitScript(""));
+    ASSERT_TRUE(m_Controller->IsReady());
+    struct Case
+    {
+        const char* name;
+        float sampling;
+    } cases[] = {{"Fillet", 5}, {"FilletLow", 2.9f}};
+    for (const Case& c : cases)
+    {
+        // The outline as the builder passes it on, read before the "Points" build clears it.
+        std::vector<D3DXVECTOR3>& pending = Manager()->GetPendingPathPoints();
+        pending = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(10, c.sampling, 0)};
+        Manager()->BuildCustomPathFilletRect(c.name, false);
+        ASSERT_NE(Manager()->GetCustomPaths()[c.name], nullptr) << c.name;
+        EXPECT_EQ(Manager()->GetCustomPaths()[c.name]->m_Kind, CPath::kSmooth) << c.name;
+        EXPECT_TRUE(pending.empty());
+    }
+    // The curve's 24 points: the first side from its middle, the half circle
+    // round B, the second side, the half circle round A and the rest of the
+    // first side, closed.
+    const std::vector<D3DXVECTOR3>& points = Manager()->GetCustomPaths()["Fillet"]->GetSmoothPath().GetPoints();
+    ASSERT_EQ(points.size(), 24u);
+    const D3DXVECTOR3 expected[] = {{50, 10, 0},     {75, 10, 0},     {100, 10, 0},    {104.34f, 9.01f, 0},
+                                    {104.34f, -9.01f, 0}, {100, -10, 0}, {80, -10, 0}, {60, -10, 0},
+                                    {40, -10, 0},    {20, -10, 0},    {0, -10, 0},     {-4.34f, -9.01f, 0},
+                                    {0, 10, 0},      {25, 10, 0},     {50, 10, 0}};
+    const int at[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 21, 22, 23};
+    for (size_t i = 0; i < std::size(at); ++i)
+    {
+        EXPECT_NEAR(points[at[i]].x, expected[i].x, 0.01f) << at[i];
+        EXPECT_NEAR(points[at[i]].y, expected[i].y, 0.01f) << at[i];
+    }
 }

@@ -196,6 +196,7 @@ public:
     void SetUseRotAcceleration(bool on);
     // Degrees, kept in radians; used by the next matrix write.
     void SetUserAngles(float x, float y, float z);
+    void SetUserAngle(int axis, float degrees);
 
     // ---- Script methods, in the order of the class's method table -------------------------------
     int SetPosition(lua_State* state);
@@ -387,6 +388,10 @@ private:
     // The pause before a step; true while it lasts.
     bool Paused();
     bool StartRecord(UnitAnimationRecord& record);
+    void LogNameLine() const;
+    // Link and Unlink of the script class: the scene object of a lua_Object
+    // argument, checked; null after a report.
+    Object* LinkArgument(lua_State* state, const char* method, const char* badMessage);
     AnimationController::Animation* FindAnimation(const std::string& name) const;
     void AddCoroutine(lua_State* state, const std::string& functionName, const std::string& globalName,
                       const char* errorFormat);

@@ -32,6 +32,14 @@ public:
     int OutputDebugInfo(lua_State* state);
     int Clone(lua_State* state);
     int GetUnit(lua_State* state);
+    int AddCustomPathPoint(lua_State* state);
+    int BuildCustomPath(lua_State* state);
+    int RebuildCustomPath(lua_State* state);
+    int SetPathLoop(lua_State* state);
+    int GetCustomPathLength(lua_State* state);
+    int AddNodesToCollectionByPosition(lua_State* state);
+    int AddNodesToCollectionByBoundingBox(lua_State* state);
+    int ReversePathPoints(lua_State* state);
     int SetCloneUnitMeshes(lua_State* state);
     int DeleteUnit(lua_State* state);
 
@@ -47,12 +55,24 @@ public:
     void Update(lua_State* state);
     void DrawCustomPaths();
 
+    // The builders of the named custom paths from the pending points; a
+    // rebuild reuses the path object the name holds.
+    void BuildCustomPathPoints(const std::string& name, bool rebuild);
+    void BuildCustomPathPolyline(const std::string& name, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
+    void BuildCustomPathFilletRect(const std::string& name, bool rebuild);
+    std::vector<D3DXVECTOR3>& GetPendingPathPoints() { return m_PendingPathPoints; }
+
     // Other units closer in x-y than the sum of the radii; touching is not
     // overlapping.
     bool OverlapsAnyUnit(const CUnit* unit) const;
     bool IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* unit) const;
     // The other unit nearest in 3D; the earlier one on a tie; null alone.
     CUnit* GetNearestUnit(const CUnit* unit) const;
+
+    // A random node of the surface grid's collection of that name; (0, 0, 0)
+    // for a missing or empty collection.
+    D3DXVECTOR3 GetRandomCollectionPosition(const std::string& name) const;
 
     // Takes a unit off the list; its destructor calls this.
     void RemoveUnit(CUnit* unit);
@@ -68,6 +88,13 @@ public:
     std::map<std::string, CPath*>& GetCustomPaths() { return m_CustomPaths; }
 
 private:
+    // The frame the builders share: the path object, its surface, the build,
+    // the stored or discarded result and the pending points cleared.
+    template <class Build> void BuildInFrame(const std::string& name, bool rebuild, const char* failure, Build build);
+    // The kind's builder; false for an unknown kind.
+    bool BuildKind(const std::string& name, const std::string& kind, bool rebuild);
+    bool ReadNameAndKind(lua_State* state, const char* method, std::string& name, std::string& kind);
+
     // Fields in the order of the manager's data model.
     std::vector<CUnit*> m_Units; // owned, ascending by priority (creation order)
     Scene* m_Scene = nullptr;
