@@ -134,13 +134,11 @@ HRESULT CThornwickApp::RenderScene()
     if (m_pSkyboxScene)
         m_pSkyboxScene->GetRoot()->Update();
 
-    // The skybox pass, the clock hands, the flame noise and the ravens.
-    if (camera)
-    {
-        SetSkyboxProjection();
-        DrawSkybox(m_pd3dDevice);
-    }
+    RenderSkyboxPass();
     UpdateClockHands();
+    for (NoiseParameter& flame : m_FlameNoise)
+        flame.Update();
+    m_RavenAnimator.Update();
 
     if (!m_bFogRead)
     {

@@ -100,8 +100,11 @@ CThornwickApp::CThornwickApp(std::string commandLine)
       m_pSkyboxObject(nullptr), m_bGlowEnabled(true), m_pMusicOutput(nullptr), m_bFadeDone(false),
       m_bMusicNotStarted(true), m_bMusicVolumeRead(false), m_nMusicVolume(0), m_nUsePlaylist(0),
       m_bCameraPlanesRead(false), m_fNearPlane(0), m_fFarPlane(0), m_bFogRead(false), m_FogColor(0), m_nFogMode(0),
-      m_fFogDensity(0), m_fFogStart(0), m_fFogEnd(0), m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
+      m_fFogDensity(0), m_fFogStart(0), m_fFogEnd(0), m_bNoCameraLogged(false), m_bSkyboxLookedUp(false),
+      m_bClockHandsLookedUp(false), m_pHourHand(nullptr), m_pMinuteHand(nullptr), m_pPlayerMusic(nullptr)
 {
+    D3DXMatrixIdentity(&m_HourHandRest);
+    D3DXMatrixIdentity(&m_MinuteHandRest);
     m_strShortName = ProductName;
     m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
     m_strWallpaperTitle = m_strShortName + " 3D Animated Wallpaper";
@@ -142,35 +145,3 @@ void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
 }
 void CThornwickApp::InitTableReflection() {}
 void CThornwickApp::RenderTableReflection() {}
-void CThornwickApp::InitNoiseObjects() {}
-void CThornwickApp::ReadObjectNoiseSettings() {}
-void CThornwickApp::ReadNoiseCoordSettings(CNoiseCoord* noise, const std::string& prefix)
-{
-    (void)noise;
-    (void)prefix;
-}
-void CThornwickApp::AddNoiseObject(Object* object, const std::string& group, bool randomOffsets, float timeOffset)
-{
-    (void)object;
-    (void)group;
-    (void)randomOffsets;
-    (void)timeOffset;
-}
-void CThornwickApp::InitAmbientControl(std::vector<Scene*>& scenes)
-{
-    (void)scenes;
-}
-void CThornwickApp::InitLightNoise() {}
-void CThornwickApp::InitLights() {}
-void CThornwickApp::InitCandleFlames() {}
-void CThornwickApp::InitFlameAnimation() {}
-void CThornwickApp::LoadSkybox() {}
-void CThornwickApp::SetSkyboxProjection() {}
-void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
-{
-    (void)device;
-}
-void CThornwickApp::InitGlow() {}
-void CThornwickApp::BuildOpaqueObjectList() {}
-void CThornwickApp::UpdateClockHands() {}
-void CThornwickApp::InitRavens() {}

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "CameraTour.h"
+#include "FlameNoise.h"
 #include "Glow.h"
+#include "LightNoise.h"
+#include "RavenAnimator.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Scene/Noise.h"
@@ -48,6 +51,19 @@ void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion
 // The fog colour as the device takes it: each channel 0 at or below 0, 255
 // at or above 1, else rounded.
 D3DCOLOR FogColor(float r, float g, float b);
+
+// The clock hands' turns from their rest poses for a local time, in radians,
+// with a full turn of the face taken as 6.28.
+void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* minuteAngle);
+
+// One noise modifier attached to an object of a named noise group. The
+// modifier is never deleted: it stays on its object for the run.
+struct ObjectNoiseRecord
+{
+    CNoiseCoord* noise;
+    Object* object;
+    std::string group;
+};
 
 class CThornwickApp : public CScreensaverApp
 {
@@ -102,7 +118,7 @@ public:
     void InitNoiseObjects();
     void ReadObjectNoiseSettings();
     void ReadNoiseCoordSettings(CNoiseCoord* noise, const std::string& prefix);
-    void AddNoiseObject(Object* object, const std::string& group, bool randomOffsets, float timeOffset);
+    void AddNoiseObject(Object* object, const std::string& group, bool randomOffsets, const D3DXVECTOR3& timeOffset);
 
     // --- Units ---
     void InitUnits();
@@ -121,6 +137,9 @@ public:
 
     // --- Skybox, glow and the opaque objects ---
     void LoadSkybox();
+    // The frame's skybox pass: states saved, skybox drawn with its own depth
+    // range, states and projection restored.
+    void RenderSkyboxPass();
     void SetSkyboxProjection();
     void DrawSkybox(IDirect3DDevice9* device);
     void InitGlow();
@@ -156,10 +175,15 @@ public:
     Scene* m_pSkyboxScene; // lives until the process ends
     GeomObject* m_pSkyboxObject;
     CNoiseTranslation m_LightPositionNoise;
+    CNoiseLightShaderRangeModifier m_LightRangeNoise;
+    std::list<NoiseParameter> m_FlameNoise; // one per candle flame; handlers point into it
     bool m_bGlowEnabled;
     Glow m_Glow;
     std::list<GeomObject*> m_OpaqueObjects;
     std::vector<RenderQueueObjectPart*> m_OpaqueParts;
+    RavenAnimator m_RavenAnimator;
+    std::vector<ObjectNoiseRecord> m_TranslationNoiseRecords;
+    std::vector<ObjectNoiseRecord> m_RotationNoiseRecords;
 
     // The music the frame update drives; the music player's own unless
     // replaced.
@@ -182,6 +206,13 @@ public:
     float m_fFogStart;
     float m_fFogEnd;
     bool m_bNoCameraLogged;
+    bool m_bSkyboxLookedUp;
+    // The clock hands and their rest poses, taken on the first frame.
+    bool m_bClockHandsLookedUp;
+    Object* m_pHourHand;
+    Object* m_pMinuteHand;
+    D3DXMATRIX m_HourHandRest;
+    D3DXMATRIX m_MinuteHandRest;
 
 private:
     class CPlayerMusic;

@@ -1,7 +1,8 @@
 // The scene player end to end: the program as built, started in testing mode
-// with quality 1 and without sound and music, loads the room and the village,
-// tours the room's stops and writes its pictures. They match the reference
-// pictures, and the log holds no failure.
+// with quality 1 and without sound and music, loads the room, the village and
+// the sky, tours the room's stops and writes its pictures. Two runs give the
+// same pictures, they match the reference pictures, and the log holds no
+// failure but the missing ambient list of the two scenes that ask for it.
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Registry.h"
 
@@ -67,24 +68,26 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
 
-    const std::string folder = TestPaths::Scratch("PlayerFirstFrame");
-    // The debug overlay and the font manager read their fonts from the
-    // current folder.
-    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
-    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     const std::string logPath = std::string(system) + "\\Thornwick.log";
-    DeleteFileA(logPath.c_str());
-
-    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
+    const std::string folders[2] = {TestPaths::Scratch("PlayerFirstFrame"), TestPaths::Scratch("PlayerFirstFrameAgain")};
+    for (const std::string& folder : folders)
+    {
+        // The debug overlay and the font manager read their fonts from the
+        // current folder.
+        ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
+        ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
+        DeleteFileA(logPath.c_str());
+        ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
+    }
 
     const std::string log = ReadText(logPath);
     ASSERT_FALSE(log.empty()) << logPath;
     // The loading steps in their order.
     size_t at = 0;
-    for (const char* line : {"Loading scene...", "InitCameras", "Init skybox", "Init sounds", "Init noise objects",
-                             "InitAmbientControl"})
+    for (const char* line : {"Loading scene...", "InitCameras", "Init skybox", "Loading Skybox512.sss", "Init sounds",
+                             "Init noise objects", "InitAmbientControl"})
     {
         at = log.find(line, at);
         EXPECT_NE(at, std::string::npos) << line;
@@ -93,25 +96,37 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
     }
     // Lines of what Wine lacks are the engine's known fallbacks: the skipped
     // vertex-cache optimisation and the power policies it does not keep; the
-    // optional music library is not shipped.
+    // optional music library is not shipped. The shipped resources hold no
+    // ambient list: its reader says so for each of the two scenes.
     static const std::regex failure("FAILED|Failed to find|Can't find|ERROR|Error|Can't translate string");
     std::istringstream lines(log);
+    int missingAmbientList = 0;
     for (std::string line; std::getline(lines, line);)
     {
         if (line.find("FAILED to optimize mesh") != std::string::npos ||
             line.find("Loading bass library FAILED!") != std::string::npos ||
             line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
             continue;
+        if (line.find("Error: Failed to open strings file name \"custom_ambient_objects.txt\".") != std::string::npos)
+        {
+            ++missingAmbientList;
+            continue;
+        }
         EXPECT_FALSE(std::regex_search(line, failure)) << line;
     }
+    EXPECT_EQ(missingAmbientList, 2);
 
     // JPEG pictures of the screen: a channel may be off by 10 in a reduced
     // block, a few blocks along edges and texts by more.
     for (int k = 1; k <= kShots; ++k)
     {
         SCOPED_TRACE("shot " + std::to_string(k));
-        const D3DTest::Image shot = D3DTest::ReadPictureFile(folder + FormatString("\\Thornwick%.2i.jpg", k));
+        const D3DTest::Image shot = D3DTest::ReadPictureFile(folders[0] + FormatString("\\Thornwick%.2i.jpg", k));
         ASSERT_GT(shot.width, 0u);
+        // The testing clock and the default random seed repeat the run.
+        const D3DTest::Image again = D3DTest::ReadPictureFile(folders[1] + FormatString("\\Thornwick%.2i.jpg", k));
+        ASSERT_EQ(again.width, shot.width);
+        EXPECT_EQ(D3DTest::CompareImages(again, shot, 2).differingPixels, 0u);
         const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
         EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerFirstFrame%i.bmp", k), 10,
                                                    reduced.pixels.size() / 200));

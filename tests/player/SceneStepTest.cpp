@@ -10,9 +10,11 @@
 #include "Engine/Effects/Effect.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/MapKinds.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
+#include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
@@ -22,6 +24,7 @@
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
+#include "support/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,21 @@ public:
     int soundInits = 0;
     // Runs in the middle of scene loading.
     std::function<void()> onInitSounds;
+
+    // What texture loading would use at each step of a pack's loading.
+    struct LoadingState
+    {
+        UINT diffuseLevels, diffuseAlphaLevels;
+        Map::CTextureSizeModifier* sizeModifier;
+    };
+    void OnLoadingProgress(uint32_t index, uint32_t total) override
+    {
+        loadingStates.push_back(LoadingState{GetTextureMipLevels().diffuse, GetTextureMipLevels().diffuseAlpha,
+                                             Map::GetTextureSizeModifier()});
+        (void)index;
+        (void)total;
+    }
+    std::vector<LoadingState> loadingStates;
 };
 
 // A drawable part that notes its preparation and its drawing in the glow's
@@ -162,6 +180,8 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
         EXPECT_TRUE(m_App->m_TuningControl.Exists(rangeName)) << rangeName;
         *m_App->m_TuningControl.GetValue(rangeName, 0) = 4321.0f;
         omni->SetShaderRange(12345.0f);
+        // A geometry object without meshes stays in the room's queue.
+        m_App->m_pMainScene->AddObject(new GeomObject("Empty_dummy"));
     };
     LogCapture log;
     m_App->LoadScene();
@@ -206,6 +226,88 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
         }
     }
     EXPECT_GT(units, 0);
+
+    // The sky: its pack by quality, without depth writes and fog.
+    const size_t skyboxStep = messages.find("Init skybox\n");
+    const size_t skyboxLoaded = messages.find("\nLoading Skybox512.sss\n");
+    EXPECT_LT(skyboxStep, skyboxLoaded);
+    EXPECT_LT(skyboxLoaded, messages.find("Init sounds\n"));
+    GeomObject* sky = m_App->m_pSkyboxScene->GetGeomObject("Skybox01");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->GetZWriteEnable(), static_cast<DWORD>(FALSE));
+    EXPECT_TRUE(sky->IsFogEnableSet());
+    EXPECT_FALSE(sky->GetFogEnable());
+
+    // The opaque objects left the room's own queue; those with alpha maps
+    // and those without meshes stayed.
+    EXPECT_FALSE(m_App->m_OpaqueObjects.empty());
+    size_t parts = 0;
+    for (GeomObject* object : m_App->m_OpaqueObjects)
+    {
+        EXPECT_EQ(m_App->m_pMainScene->GetObject(object->GetName()), nullptr) << object->GetName();
+        EXPECT_FALSE(object->GetMesh(0)->GetMaterial()->HasAlpha()) << object->GetName();
+        parts += object->GetPartCount();
+    }
+    EXPECT_EQ(m_App->m_OpaqueParts.size(), parts);
+    EXPECT_NE(m_App->m_pMainScene->GetGeomObject("Empty_dummy"), nullptr);
+    int flames = 0;
+    for (Scene::RegexObjectIterator it(m_App->m_pMainScene->GetObjects(), "bb_candle_flame.*",
+                                       Scene::RegexObjectIterator::GeomObjectsOnly);
+         it.IsValid(); ++it, ++flames)
+    {
+        GeomObject* flame = it.GetGeomObject();
+        EXPECT_TRUE(flame->GetMesh(0)->GetMaterial()->HasAlpha()) << it.GetName();
+        // Drawn additively, lit by themselves.
+        EXPECT_EQ(flame->GetSrcBlendOverride(), static_cast<DWORD>(D3DBLEND_SRCALPHA));
+        EXPECT_EQ(flame->GetDestBlendOverride(), static_cast<DWORD>(D3DBLEND_ONE));
+        const D3DCOLORVALUE emissive = flame->GetMesh(0)->GetMaterial()->GetD3DMaterial().Emissive;
+        EXPECT_EQ(emissive.r + emissive.g + emissive.b + emissive.a, 4.0f) << it.GetName();
+    }
+    // One flicker per candle flame, each seed at least 10 above the last,
+    // all on the shipped values.
+    ASSERT_GT(flames, 1);
+    ASSERT_EQ(m_App->m_FlameNoise.size(), static_cast<size_t>(flames));
+    float seed = 0;
+    for (const NoiseParameter& flame : m_App->m_FlameNoise)
+    {
+        EXPECT_GE(flame.seed, seed + 10.0f);
+        EXPECT_LE(flame.seed, seed + 100.0f);
+        seed = flame.seed;
+        EXPECT_EQ(flame.frequency, 0.3f);
+        EXPECT_EQ(flame.strength, 15.0f);
+        EXPECT_EQ(flame.median, 40.0f);
+        EXPECT_TRUE(static_cast<bool>(flame.target));
+    }
+    // Every outdoor flame runs on a material of its own at "Flame.FPS"; an
+    // edit changes all of them.
+    std::vector<Map*> outdoorFlames;
+    for (Scene::RegexObjectIterator it(m_App->m_pUnitsScene->GetObjects(), "bb_Flame.*",
+                                       Scene::RegexObjectIterator::GeomObjectsOnly);
+         it.IsValid(); ++it)
+    {
+        Material* material = it.GetGeomObject()->GetMesh(0)->GetMaterial();
+        EXPECT_EQ(material->GetName(), it.GetName() + "_material");
+        Map* map = material->GetMap(MapSlotDiffuseAlpha);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->GetFrameRate(), 20.0f) << it.GetName();
+        outdoorFlames.push_back(map);
+    }
+    ASSERT_GT(outdoorFlames.size(), 1u);
+    EXPECT_NE(outdoorFlames[0], outdoorFlames[1]);
+    *m_App->m_TuningControl.GetValue("Flame.FPS", 0) = 12;
+    m_App->m_TuningControl.OnValueEdited("Flame.FPS", 12);
+    for (Map* map : outdoorFlames)
+        EXPECT_EQ(map->GetFrameRate(), 12.0f);
+
+    for (const char* hand : {"Arrow_hour01", "Arrow_min01"})
+        EXPECT_NE(m_App->m_pMainScene->GetObject(hand), nullptr) << hand;
+    // The raven, the room's light flicker and the clock hands found their objects.
+    EXPECT_NE(m_App->m_RavenAnimator.GetRavenObject(), nullptr);
+    EXPECT_EQ(m_App->m_RavenAnimator.GetRanges().size(), 9u);
+    EXPECT_FALSE(log.Contains("Can't find light source")) << log.Text();
+    EXPECT_FALSE(log.Contains("Before AddAnimation")) << log.Text();
+    // The shipped resources have no ambient list: its reader says so once per scene.
+    EXPECT_EQ(log.Count("Error: Failed to open strings file name \"custom_ambient_objects.txt\""), 2u) << log.Text();
 
     // The shipped background colour, and the bias created with 0.
     EXPECT_EQ(m_App->m_BackgroundColor, D3DCOLOR_ARGB(255, 12, 20, 45));
@@ -275,6 +377,157 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     delete m_App->m_pMainScene;
     m_App->m_pMainScene = nullptr;
     CDeviceManager::Instance()->SetDevice(s_Device);
+}
+
+TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
+{
+    struct Case
+    {
+        CSettingsValue quality;
+        const char* pack;
+    } cases[] = {{CSettingsValue(1), "Skybox512.sss"},  {CSettingsValue(0), "Skybox512.sss"},
+                 {CSettingsValue("5"), "Skybox512.sss"}, {CSettingsValue(2), "Skybox1024.sss"},
+                 {CSettingsValue(3), "Skybox1024.sss"}, {CSettingsValue(4), "Skybox2048.sss"},
+                 {CSettingsValue(5), "Skybox2048.sss"}};
+    for (const Case& c : cases)
+    {
+        m_App->m_Settings.Get("GraphicsQuality") = c.quality;
+        std::string pack;
+        m_App->GetSkyboxPackName(pack);
+        EXPECT_EQ(pack, c.pack);
+    }
+
+    // While the sky loads: no mip chain and no size modifier; both come back.
+    m_App->m_Settings.Get("GraphicsQuality") = CSettingsValue(1);
+    TextureMipLevels& levels = GetTextureMipLevels();
+    const TextureMipLevels before = levels;
+    levels.diffuse = 3;
+    levels.diffuseAlpha = 4;
+    Map::SetTextureSizeModifier(m_App.get());
+    m_App->m_pMainScene = new Scene(s_Device);
+    m_App->m_pSkyboxScene = new Scene(s_Device);
+    m_App->LoadSkybox();
+    ASSERT_FALSE(m_App->loadingStates.empty());
+    for (const TestApp::LoadingState& state : m_App->loadingStates)
+    {
+        EXPECT_EQ(state.diffuseLevels, 1u);
+        EXPECT_EQ(state.diffuseAlphaLevels, 1u);
+        EXPECT_EQ(state.sizeModifier, nullptr);
+    }
+    EXPECT_EQ(levels.diffuse, 3u);
+    EXPECT_EQ(levels.diffuseAlpha, 4u);
+    EXPECT_EQ(Map::GetTextureSizeModifier(), static_cast<Map::CTextureSizeModifier*>(m_App.get()));
+    Map::SetTextureSizeModifier(nullptr);
+    levels = before;
+
+    // The sky's projection keeps the camera's but for its own depth range.
+    Camera* camera = new Camera("Room camera");
+    m_App->m_pMainScene->AddObject(camera);
+    m_App->m_pMainScene->SetCamera(camera);
+    m_App->SetSkyboxProjection();
+    D3DMATRIX projection;
+    s_Device->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(projection._33, 1.00003338f);
+    EXPECT_EQ(projection._43, -1000.03339f);
+    EXPECT_EQ(projection._11, camera->GetProjectionMatrix()->_11);
+
+    // Drawn on the device, the sky covers what the frame was cleared with.
+    camera->SetPosition(0, 0, 0);
+    camera->SetTargetPoint(1000, 300, 200);
+    camera->SetFarPlane(152320);
+    camera->SetNearPlane(500);
+    m_App->m_pSkyboxScene->GetRoot()->Update();
+    s_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF00FF, 1.0f, 0);
+    s_Device->BeginScene();
+    m_App->RenderSkyboxPass();
+    s_Device->EndScene();
+    {
+        IDirect3DSurface9* target = nullptr;
+        s_Device->GetRenderTarget(0, &target);
+        const D3DTest::Image image = D3DTest::ReadRenderTarget(target);
+        target->Release();
+        ASSERT_GT(image.width, 0u);
+        EXPECT_NE(image.At(image.width / 2, image.height / 2), 0xFFFF00FFu);
+        EXPECT_NE(image.At(2, 2), 0xFFFF00FFu);
+    }
+    m_App->m_bSkyboxLookedUp = true;
+
+    // The pass draws the sky without fog and restores states and projection.
+    RecordingDevice recorder(s_Device);
+    CDeviceManager::Instance()->SetDevice(&recorder);
+    m_App->m_pd3dDevice = &recorder;
+    CDeviceManager::Instance()->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    D3DXMATRIX other;
+    D3DXMatrixScaling(&other, 2, 2, 2);
+    CDeviceManager::Instance()->SetTransform(D3DTS_PROJECTION, &other);
+    recorder.ClearCalls();
+    m_App->RenderSkyboxPass();
+    const std::vector<RecordedCall>& calls = recorder.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].name, "SetRenderState");
+    EXPECT_EQ(calls[0].args, (std::vector<DWORD>{D3DRS_FOGENABLE, FALSE}));
+    EXPECT_GT(recorder.Count("DrawIndexedPrimitive"), 0u) << recorder.Names();
+    EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
+    s_Device->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(projection._11, 2.0f);
+
+    // Without the sky object: logged at loading; the pass only sets and
+    // restores its states.
+    Storage::GetMainStorage()->RemoveStorage(&s_Disk);
+    Scene* emptySky = new Scene(s_Device);
+    m_App->m_pSkyboxScene = emptySky;
+    m_App->m_bSkyboxLookedUp = false;
+    m_App->m_pSkyboxObject = nullptr;
+    LogCapture log;
+    m_App->LoadSkybox();
+    Storage::GetMainStorage()->AddStorage(&s_Disk, false);
+    EXPECT_TRUE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
+    recorder.ClearCalls();
+    m_App->RenderSkyboxPass();
+    EXPECT_EQ(recorder.Count("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
+
+    CDeviceManager::Instance()->SetDevice(s_Device);
+    m_App->m_pd3dDevice = s_Device;
+    delete m_App->m_pMainScene;
+    m_App->m_pMainScene = nullptr;
+}
+
+TEST_F(SceneStepTest, GlowTakesUnitsThenRoomObjectsAndRoomThenUnitsOccluders)
+{
+    m_App->m_pMainScene = new Scene(s_Device);
+    m_App->m_pUnitsScene = new Scene(s_Device);
+    m_App->m_pMainScene->Load("Indoor.SSS");
+    m_App->m_pUnitsScene->Load("Outdoor.SSS");
+
+    std::vector<std::string> expected = {"init 1024 1024 1024"};
+    std::list<GeomObject*> objects;
+    for (Scene* scene : {m_App->m_pUnitsScene, m_App->m_pMainScene})
+        for (GeomObject* object : FindObjectsByListFile(objects, "glow_objects.txt", scene))
+            expected.push_back("glow " + object->GetName());
+    for (Scene* scene : {m_App->m_pMainScene, m_App->m_pUnitsScene})
+        for (GeomObject* object : FindObjectsByListFile(objects, "glow_occluders.txt", scene))
+            expected.push_back("occluder " + object->GetName());
+    expected.push_back("tuning Glow");
+    // The texture-space optimisation is off after the binding.
+    expected.push_back("render 0");
+    ASSERT_GT(expected.size(), 10u);
+
+    GetGlowStandIn().calls.clear();
+    GetGlowStandIn().initResult = S_OK;
+    m_App->InitGlow();
+    m_App->m_Glow.Render();
+    EXPECT_EQ(GetGlowStandIn().calls, expected);
+
+    // A glow that fails to initialise gets nothing.
+    GetGlowStandIn().calls.clear();
+    GetGlowStandIn().initResult = E_FAIL;
+    *m_App->m_TuningControl.GetValue("Glow.Width", 0) = 512;
+    m_App->InitGlow();
+    EXPECT_EQ(GetGlowStandIn().calls, (std::vector<std::string>{"init 512 1024 1024"}));
+
+    delete m_App->m_pMainScene;
+    m_App->m_pMainScene = nullptr;
 }
 
 TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)

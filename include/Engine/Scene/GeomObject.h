@@ -208,6 +208,8 @@ public:
         m_AmbientColor = color;
         m_CustomAmbient = true;
     }
+    bool HasCustomAmbient() const { return m_CustomAmbient; }
+    D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     void SetEnableHardwareSkinning(bool enable);
     bool AreAllMeshesHardwareSkinned() const;
     void ExcludeLight(Light* light);
@@ -221,6 +223,18 @@ public:
     void SetFogColor(D3DCOLOR color) { SetOverride(m_FogColor, color); }
     void SetAlphaTestEnable(DWORD value) { SetOverride(m_AlphaTest, value); }
     void ForceFogEnable() { m_FogEnableSet = true; }
+    // An override that holds fog on or off while the object is drawn.
+    void SetFogEnable(bool enable)
+    {
+        m_FogEnableSet = true;
+        m_FogEnable = enable;
+    }
+    bool IsFogEnableSet() const { return m_FogEnableSet; }
+    bool GetFogEnable() const { return m_FogEnable; }
+    DWORD GetZWriteEnable() const { return m_ZWrite; }
+    // Source and destination blend overrides; 0 when not set.
+    DWORD GetSrcBlendOverride() const { return m_SrcBlend.set ? m_SrcBlend.value : 0; }
+    DWORD GetDestBlendOverride() const { return m_DestBlend.set ? m_DestBlend.value : 0; }
     void SetDepthBias(float bias)
     {
         m_DepthBias = bias;

@@ -1,0 +1,198 @@
+// The skybox, the glow set-up, the application's own list of opaque objects
+// and the clock hands.
+#include "ThornwickApp.h"
+
+#include <ctime>
+
+#include "ObjectMatching.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/MapKinds.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TuningControl.h"
+
+namespace
+{
+// The depth terms of a perspective with its near plane at 1000 and its far
+// plane at about 3 x 10^7: the sky lies behind everything the room draws.
+const float kSkyboxDepthScale = 1.00003338f;
+const float kSkyboxDepthOffset = -1000.03339f;
+
+// A full turn of the clock face is taken as 6.28.
+const float kMinuteStep = 6.28f / 60.0f;
+const float kHourStep = 6.28f / 12.0f;
+} // namespace
+
+// --- Skybox ----------------------------------------------------------------------------------
+
+void CThornwickApp::LoadSkybox()
+{
+    if (!m_pSkyboxScene)
+        return;
+    // Without a mip chain and at full size.
+    TextureMipLevels& levels = GetTextureMipLevels();
+    const UINT diffuseLevels = levels.diffuse;
+    const UINT diffuseAlphaLevels = levels.diffuseAlpha;
+    levels.diffuse = 1;
+    levels.diffuseAlpha = 1;
+    Map::SetTextureSizeModifier(nullptr);
+    std::string pack;
+    GetSkyboxPackName(pack);
+    m_pSkyboxScene->Load(pack, this);
+    LogPrintf(g_Log, "Loading %s\n", pack.c_str());
+    levels.diffuse = diffuseLevels;
+    levels.diffuseAlpha = diffuseAlphaLevels;
+    Map::SetTextureSizeModifier(this);
+
+    GeomObject* skybox = m_pSkyboxScene->GetGeomObject("Skybox01");
+    if (skybox)
+    {
+        skybox->SetZWriteEnable(FALSE);
+        skybox->SetFogEnable(false);
+        // The sky surrounds the view far beyond the room's far plane: the
+        // camera's frustum would cull every face of it.
+        for (unsigned mesh = 0; mesh < skybox->GetNumMeshes(); ++mesh)
+        {
+            if (skybox->GetMesh(mesh))
+                skybox->GetMesh(mesh)->SetCulledPerMesh(false);
+        }
+    }
+    else
+        LogPrintf(g_Log, "FAILED to find skybox object.\n");
+}
+
+void CThornwickApp::RenderSkyboxPass()
+{
+    if (!m_bSkyboxLookedUp)
+    {
+        m_pSkyboxObject = m_pSkyboxScene ? m_pSkyboxScene->GetGeomObject("Skybox01") : nullptr;
+        m_bSkyboxLookedUp = true;
+    }
+    CDeviceManager* states = CDeviceManager::Instance();
+    states->PushStates();
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const D3DXMATRIX saved = *states->GetTransform(D3DTS_PROJECTION);
+    SetSkyboxProjection();
+    DrawSkybox(m_pd3dDevice);
+    states->SetTransform(D3DTS_PROJECTION, &saved);
+    states->PopStates();
+}
+
+void CThornwickApp::SetSkyboxProjection()
+{
+    Camera* camera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
+    if (!camera)
+        return;
+    camera->Apply();
+    CDeviceManager* states = CDeviceManager::Instance();
+    D3DXMATRIX projection = *states->GetTransform(D3DTS_PROJECTION);
+    projection._33 = kSkyboxDepthScale;
+    projection._43 = kSkyboxDepthOffset;
+    states->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
+{
+    if (!m_pSkyboxObject)
+        return;
+    for (unsigned mesh = 0; mesh < m_pSkyboxObject->GetNumMeshes(); ++mesh)
+        m_pSkyboxObject->RenderMesh(device, mesh);
+}
+
+// --- Glow ------------------------------------------------------------------------------------
+
+void CThornwickApp::InitGlow()
+{
+    const int blurSize = static_cast<int>(*m_TuningControl.GetValue("Glow.BlurSize", 1024.0f));
+    const int height = static_cast<int>(*m_TuningControl.GetValue("Glow.Height", 1024.0f));
+    const int width = static_cast<int>(*m_TuningControl.GetValue("Glow.Width", 1024.0f));
+    if (FAILED(m_Glow.Init(m_pd3dDevice, width, height, blurSize)))
+        return;
+
+    std::list<GeomObject*> objects;
+    for (Scene* scene : {m_pUnitsScene, m_pMainScene})
+    {
+        for (GeomObject* object : FindObjectsByListFile(objects, "glow_objects.txt", scene))
+            m_Glow.AddGlowObject(object);
+    }
+    for (Scene* scene : {m_pMainScene, m_pUnitsScene})
+    {
+        for (GeomObject* object : FindObjectsByListFile(objects, "glow_occluders.txt", scene))
+            m_Glow.AddOccluder(object);
+    }
+    m_Glow.BindTuning(m_TuningControl, "Glow");
+    m_Glow.SetTextureSpaceOptimization(false);
+}
+
+// --- Opaque objects --------------------------------------------------------------------------
+
+void CThornwickApp::BuildOpaqueObjectList()
+{
+    if (!m_pMainScene)
+        return;
+    std::vector<GeomObject*> opaque;
+    for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), ".*", Scene::RegexObjectIterator::GeomObjectsOnly);
+         it.IsValid(); ++it)
+    {
+        GeomObject* object = it.GetGeomObject();
+        if (object->GetNumMeshes() == 0 || !object->GetMesh(0))
+            continue;
+        const Material* material = object->GetMesh(0)->GetMaterial();
+        if (!material || material->HasAlpha())
+            continue;
+        for (unsigned part = 0; part < object->GetPartCount(); ++part)
+            m_OpaqueParts.push_back(object->GetPart(part));
+        m_OpaqueObjects.push_back(object);
+        opaque.push_back(object);
+    }
+    for (GeomObject* object : opaque)
+        m_pMainScene->RemoveObject(object);
+}
+
+// --- Clock hands -----------------------------------------------------------------------------
+
+void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* minuteAngle)
+{
+    *minuteAngle = (static_cast<float>(minute) + static_cast<float>(second) / 60.0f) * kMinuteStep;
+    *hourAngle = (static_cast<float>(hour) + static_cast<float>(minute) / 60.0f) * kHourStep;
+}
+
+void CThornwickApp::UpdateClockHands()
+{
+    if (!m_bClockHandsLookedUp)
+    {
+        m_pHourHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_hour01") : nullptr;
+        m_pMinuteHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_min01") : nullptr;
+        if (m_pHourHand)
+            m_HourHandRest = m_pHourHand->GetLocalMatrix();
+        if (m_pMinuteHand)
+            m_MinuteHandRest = m_pMinuteHand->GetLocalMatrix();
+        m_bClockHandsLookedUp = true;
+    }
+    const time_t now = static_cast<time_t>(GetAppTime());
+    const tm* local = std::localtime(&now);
+    if (!local)
+        return;
+    float hourAngle = 0, minuteAngle = 0;
+    ClockHandAngles(local->tm_hour, local->tm_min, local->tm_sec, &hourAngle, &minuteAngle);
+    const struct
+    {
+        Object* hand;
+        const D3DXMATRIX& rest;
+        float angle;
+    } hands[] = {{m_pHourHand, m_HourHandRest, hourAngle}, {m_pMinuteHand, m_MinuteHandRest, minuteAngle}};
+    for (const auto& entry : hands)
+    {
+        if (!entry.hand)
+            continue;
+        D3DXMATRIX rotation;
+        D3DXMatrixRotationY(&rotation, entry.angle);
+        D3DXMatrixMultiply(&entry.hand->GetLocalMatrix(), &rotation, &entry.rest);
+        if (entry.hand->IsStatic())
+            entry.hand->SetDynamic();
+    }
+}
