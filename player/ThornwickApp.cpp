@@ -138,16 +138,6 @@ void CThornwickApp::InitSounds()
 
 void CThornwickApp::UpdateClockSounds() {}
 void CThornwickApp::SetSoundDistances() {}
-void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
-{
-    (void)scenes;
-}
-void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
-{
-    (void)scenes;
-}
-void CThornwickApp::InitTableReflection() {}
-void CThornwickApp::RenderTableReflection() {}
 void CThornwickApp::InitNoiseObjects() {}
 void CThornwickApp::ReadObjectNoiseSettings() {}
 void CThornwickApp::ReadNoiseCoordSettings(CNoiseCoord* noise, const std::string& prefix)
