@@ -132,16 +132,3 @@ void CThornwickApp::OnChange(const std::string& name, const float& value)
     else if (name.compare(0, 6, "Sounds") == 0 && name.size() >= 6)
         SetSoundDistances();
 }
-
-// --- Operations that later work fills in ---------------------------------------------------
-
-void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
-{
-    (void)scenes;
-}
-void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
-{
-    (void)scenes;
-}
-void CThornwickApp::InitTableReflection() {}
-void CThornwickApp::RenderTableReflection() {}

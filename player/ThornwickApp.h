@@ -8,17 +8,19 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CameraTour.h"
 #include "FlameNoise.h"
-#include "Glow.h"
 #include "LightNoise.h"
 #include "RavenAnimator.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Graphics/BlurRender.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Scene/Glow.h"
 #include "Engine/Scene/Noise.h"
 
 class GeomObject;
@@ -165,6 +167,7 @@ public:
     bool m_bTableReflection;
     IDirect3DTexture9* m_pBlurredReflection; // owned by the blur
     CRenderToTexture m_ReflectionTarget;
+    std::unique_ptr<CRandomBlur> m_pReflectionBlur;
     std::vector<RenderQueueObjectPart*> m_ReflectionParts;
     Material* m_pTableMaterial; // not owned
     D3DXPLANE m_ReflectionPlane;

@@ -69,6 +69,17 @@ void EnvironmentMap::CacheCubeTexture(const std::string& name, IDirect3DCubeText
     entry = texture;
 }
 
+void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* texture)
+{
+    if (texture)
+        texture->AddRef();
+    if (m_CubeTexture)
+        m_CubeTexture->Release();
+    m_CubeTexture = texture;
+    m_CubeComplete = true;
+    MarkChanged();
+}
+
 bool EnvironmentMap::TakeCachedCubeTexture(const std::string& name)
 {
     IDirect3DCubeTexture9* cached = FindCachedCubeTexture(name);

@@ -1,7 +1,7 @@
 // The recording glow of GlowStandIn.h.
 #include "GlowStandIn.h"
 
-#include "Glow.h"
+#include "Engine/Scene/Glow.h"
 
 #include "Engine/Scene/GeomObject.h"
 

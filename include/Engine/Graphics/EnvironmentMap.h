@@ -23,6 +23,9 @@ public:
 
     IDirect3DCubeTexture9* GetCubeTexture() const { return m_CubeTexture; }
     bool IsCubeComplete() const { return m_CubeComplete; }
+    // Holds the given cube texture (adding a reference) as the map's texture;
+    // null holds none.
+    void SetCubeTexture(IDirect3DCubeTexture9* texture);
     // Takes the cube texture cached under the name, when there is one.
     bool TakeCachedCubeTexture(const std::string& name);
 

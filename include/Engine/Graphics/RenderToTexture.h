@@ -42,6 +42,7 @@ public:
     void SetAllowNonPow2(bool allow) { m_AllowNonPow2 = allow; }
     void SetNoDepthClear(bool noDepthClear) { m_NoDepthClear = noDepthClear; }
     void SetUseDeviceDepthSurface(bool use) { m_UseDeviceDepthSurface = use; }
+    bool GetUseDeviceDepthSurface() const { return m_UseDeviceDepthSurface; }
 
 private:
     void EngineError(unsigned line);

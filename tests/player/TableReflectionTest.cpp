@@ -1,0 +1,311 @@
+// The table reflection, the bump materials and the environment cube over
+// small hand-made scenes on the real device, drawn with the shipped effects:
+// the groups and handlers of the bump materials, the cube for the
+// bump-environment materials, the table's set-up, its blur and the frame's
+// reflection pass.
+#include "ThornwickApp.h"
+#include "TableReflection.h"
+
+#include "Engine/Effects/Effect.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Graphics/BlurRender.h"
+#include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/GeomObjectPart.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/MainStorage.h"
+#include "Engine/Utils/TuningControl.h"
+
+#include "Scene/GeomObjectTestUtil.h"
+#include "support/D3DTestDevice.h"
+#include "support/RecordingDevice.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace GeomTest;
+
+namespace
+{
+class TestApp : public CThornwickApp
+{
+public:
+    TestApp() : CThornwickApp("") {}
+    void InitSounds() override {}
+};
+
+// A recording device whose SetRenderTarget can fail a number of times.
+class ReflectionDevice : public RecordingDevice
+{
+public:
+    using RecordingDevice::RecordingDevice;
+    HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override
+    {
+        if (m_Failures > 0)
+        {
+            --m_Failures;
+            return D3DERR_INVALIDCALL;
+        }
+        return RecordingDevice::SetRenderTarget(index, surface);
+    }
+    int m_Failures = 0;
+};
+
+Material* MakeMaterial(Scene& scene, const std::string& name, std::initializer_list<unsigned> maps)
+{
+    Material* material = new Material();
+    material->SetName(name);
+    for (unsigned slot : maps)
+        material->SetMapPresent(slot, true);
+    scene.SetMaterial(name, material);
+    return material;
+}
+
+// The float4 variable of the material's current technique.
+std::vector<float> Variable(Material* material, const std::string& name)
+{
+    Technique* technique = material->GetTechnique();
+    if (!technique || technique->GetVariables().count(name) == 0)
+        return {};
+    const float* v = technique->GetVariable(name)->GetVector();
+    return {v[0], v[1], v[2], v[3]};
+}
+} // namespace
+
+class TableReflectionTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Device = D3DTest::Device();
+        if (!s_Device)
+            return;
+        s_Content.SetRoot(THORNWICK_CONTENT_DIR);
+        Storage::GetMainStorage()->AddStorage(&s_Content, false);
+        // A list of reflected objects of this test's own, found first.
+        s_ListDir = TestPaths::Scratch("TableReflectionLists");
+        std::ofstream(s_ListDir + "\\reflected_objects.txt") << "Table01\nCandle01\n";
+        s_Lists.SetRoot(s_ListDir);
+        Storage::GetMainStorage()->AddStorage(&s_Lists, true);
+    }
+    static void TearDownTestSuite()
+    {
+        EffectManager::DeleteInstance();
+        Storage::GetMainStorage()->RemoveStorage(&s_Content);
+        Storage::GetMainStorage()->RemoveStorage(&s_Lists);
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_Device, nullptr) << "no Direct3D 9 device";
+        m_Recorder.reset(new ReflectionDevice(s_Device));
+        CDeviceManager::Instance()->SetDevice(m_Recorder.get());
+        m_App.reset(new TestApp);
+        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+        m_Scene = new Scene(m_Recorder.get());
+        m_App->m_pMainScene = m_Scene;
+    }
+    void TearDown() override
+    {
+        m_App.reset();
+        delete m_Scene;
+        CDeviceManager::Instance()->SetDevice(s_Device);
+    }
+
+    void Set(const std::string& name, float value)
+    {
+        *m_App->m_TuningControl.GetValue(name, 0.0f) = value;
+        m_App->m_TuningControl.FireHandlers(name);
+    }
+    GeomObject* AddObject(const std::string& name, float z, const std::string& material)
+    {
+        GeomObject* object = new GeomObject(MakeRecord(name, {{0, {Square(0, 0, 0)}}}, material), m_Scene);
+        object->SetWorldMatrix(Translation(0, 0, z));
+        m_Scene->AddObject(object);
+        return object;
+    }
+    // A table and a candle on it, both drawn with the shipped effects.
+    void BuildTableScene()
+    {
+        m_Table = MakeMaterial(*m_Scene, "TableWood", {MS_Diffuse, MS_Bump, MS_Light, MS_EnvironmentAlpha});
+        MakeMaterial(*m_Scene, "Wax", {MS_Diffuse});
+        AddObject("Table01", 5.0f, "TableWood");
+        AddObject("Candle01", 6.0f, "Wax");
+    }
+
+    static IDirect3DDevice9* s_Device;
+    static Storage::CDiskStorage s_Content;
+    static Storage::CDiskStorage s_Lists;
+    static std::string s_ListDir;
+    std::unique_ptr<ReflectionDevice> m_Recorder;
+    std::unique_ptr<TestApp> m_App;
+    Scene* m_Scene = nullptr;
+    Material* m_Table = nullptr;
+};
+
+IDirect3DDevice9* TableReflectionTest::s_Device = nullptr;
+Storage::CDiskStorage TableReflectionTest::s_Content;
+Storage::CDiskStorage TableReflectionTest::s_Lists;
+std::string TableReflectionTest::s_ListDir;
+
+TEST_F(TableReflectionTest, BumpMaterialsJoinTheGroupTheirNameGivesOnce)
+{
+    Material* table = MakeMaterial(*m_Scene, "bump_wood_table", {MS_Diffuse, MS_Bump});
+    Material* shelf = MakeMaterial(*m_Scene, "Bump_wood_", {MS_Diffuse, MS_Bump});
+    Material* plain = MakeMaterial(*m_Scene, "Bump_wood", {MS_Diffuse, MS_Bump});
+    Material* flat = MakeMaterial(*m_Scene, "bump_stone_floor", {MS_Diffuse});
+    // The same scene twice: every material is reached through both.
+    std::vector<Scene*> scenes = {m_Scene, m_Scene};
+    m_App->InitBumpMaterials(scenes);
+
+    for (Material* material : {table, shelf})
+    {
+        EXPECT_EQ(material->GetEffectNameTemplate(), "Basic.*2\\.0") << material->GetName();
+        EXPECT_EQ(Variable(material, "SpecularPower"), std::vector<float>(4, 20.0f)) << material->GetName();
+        EXPECT_EQ(Variable(material, "SpecularLevel"), std::vector<float>(4, 1.0f)) << material->GetName();
+    }
+    for (Material* material : {plain, flat})
+        EXPECT_EQ(material->GetEffectNameTemplate(), "Basic.*") << material->GetName();
+    EXPECT_TRUE(m_App->m_TuningControl.Exists("Effects.wood.BumpSpecularPow"));
+    EXPECT_TRUE(m_App->m_TuningControl.Exists("Effects.wood.BumpSpecularLevel"));
+    EXPECT_FALSE(m_App->m_TuningControl.Exists("Effects.stone.BumpSpecularPow"));
+
+    // An edit reaches every material of the group.
+    Set("Effects.wood.BumpSpecularPow", 7.0f);
+    Set("Effects.wood.BumpSpecularLevel", 0.5f);
+    for (Material* material : {table, shelf})
+    {
+        EXPECT_EQ(Variable(material, "SpecularPower"), std::vector<float>(4, 7.0f));
+        EXPECT_EQ(Variable(material, "SpecularLevel"), std::vector<float>(4, 0.5f));
+    }
+    // An effect without the variable ignores the value.
+    SetMaterialEffectValue(flat, "SpecularPower", 3.0f);
+    EXPECT_TRUE(Variable(flat, "SpecularPower").empty());
+    SetMaterialEffectValue(nullptr, "SpecularPower", 3.0f);
+}
+
+TEST_F(TableReflectionTest, BumpEnvironmentMaterialsWithoutACubeGetTheSharedOne)
+{
+    Material* glass = MakeMaterial(*m_Scene, "Bump_glass_env_1", {MS_Diffuse});
+    Material* own = MakeMaterial(*m_Scene, "Bump_glass_env_2", {MS_Diffuse, MS_Environment});
+    Material* other = MakeMaterial(*m_Scene, "glass_env_3", {MS_Diffuse});
+    IDirect3DCubeTexture9* ownCube = nullptr;
+    ASSERT_EQ(s_Device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &ownCube, nullptr), D3D_OK);
+    static_cast<EnvironmentMap*>(own->GetMap(MS_Environment))->SetCubeTexture(ownCube);
+    m_App->m_bBumpMaterials = false;
+    std::vector<Scene*> scenes = {m_Scene};
+    m_App->InitEnvironmentMaps(scenes);
+
+    ASSERT_NE(m_App->m_pEnvironmentCube, nullptr); // "Environment.dds" of the content
+    EXPECT_TRUE(glass->IsMapPresent(MS_Environment));
+    EXPECT_TRUE(glass->IsDirty());
+    EXPECT_EQ(glass->GetMap(MS_Environment)->GetCurrentTexture(), m_App->m_pEnvironmentCube);
+    EXPECT_EQ(own->GetMap(MS_Environment)->GetCurrentTexture(), ownCube);
+    EXPECT_FALSE(other->IsMapPresent(MS_Environment));
+    // Without the bump flag the bump set-up is not run.
+    EXPECT_FALSE(m_App->m_TuningControl.Exists("Effects.glass.BumpSpecularPow"));
+    ownCube->Release();
+}
+
+TEST_F(TableReflectionTest, TheTableGetsItsEffectValuesBlurAndMirroredObjects)
+{
+    BuildTableScene();
+    m_App->InitTableReflection();
+
+    ASSERT_EQ(m_App->m_pTableMaterial, m_Table);
+    EXPECT_TRUE(m_App->m_ReflectionTarget.IsInitialised());
+    EXPECT_EQ(m_App->m_ReflectionTarget.GetWidth(), 512u);
+    EXPECT_TRUE(m_Table->IsMapPresent(MS_Projection));
+    EXPECT_FALSE(m_Table->IsMapPresent(MS_EnvironmentAlpha));
+    EXPECT_EQ(m_Table->GetEffectNameTemplate(), "DiffuseBumpLightReflection20");
+    ASSERT_NE(m_Table->GetTechnique(), nullptr);
+    EXPECT_EQ(Variable(m_Table, "MtlProperties"), std::vector<float>({20.0f, 0.2f, 1.0f, 5.0f}));
+    EXPECT_EQ(Variable(m_Table, "ReflectionStrength"), std::vector<float>(4, 0.2f));
+    Set("Table.MaterialProperties.FresnelPower", 3.0f);
+    EXPECT_EQ(Variable(m_Table, "MtlProperties"), std::vector<float>({20.0f, 0.2f, 1.0f, 3.0f}));
+
+    // The plane through the table, facing up.
+    EXPECT_FLOAT_EQ(m_App->m_ReflectionPlane.c, 1.0f);
+    EXPECT_FLOAT_EQ(m_App->m_ReflectionPlane.d, -5.0f);
+
+    // The candle is mirrored, the table never.
+    ASSERT_EQ(m_App->m_ReflectionParts.size(), 1u);
+    EXPECT_EQ(static_cast<GeomObjectPart*>(m_App->m_ReflectionParts[0])->GetOwner()->GetName(), "Candle01");
+
+    // The blur: two passes of eight, and its texture is the table's projection.
+    CRandomBlur* blur = m_App->m_pReflectionBlur.get();
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->GetPasses(), 2);
+    EXPECT_EQ(blur->GetSteps(), 8);
+    EXPECT_FLOAT_EQ(blur->GetDisplacement(), 0.007f);
+    EXPECT_EQ(blur->GetTargetRect().right, 512);
+    ASSERT_NE(m_App->m_pBlurredReflection, nullptr);
+    const std::vector<IDirect3DBaseTexture9*>& textures = m_Table->GetMap(MS_Projection)->GetTextures();
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0], m_App->m_pBlurredReflection);
+    Set("Table.ReflectionSmooth.IterNum", 0.0f);
+    EXPECT_EQ(blur->GetPasses(), 0);
+}
+
+TEST_F(TableReflectionTest, TheFramesPassDrawsTheMirroredPartsAndRefreshesTheProjection)
+{
+    BuildTableScene();
+    m_App->InitTableReflection();
+    Owned<Camera> camera = LookAtOrigin(20.0f);
+    m_Scene->SetCamera(camera.get());
+    const D3DXMATRIX projection = *camera->GetProjectionMatrix();
+
+    ASSERT_EQ(s_Device->BeginScene(), D3D_OK);
+    m_Recorder->ClearCalls();
+    m_App->RenderTableReflection();
+    EXPECT_GT(m_Recorder->Count("DrawIndexedPrimitive"), 0u); // the candle's reflection
+    EXPECT_GT(m_Recorder->Count("DrawPrimitiveUP"), 0u);      // the blur
+    EXPECT_FALSE(camera->m_Mirrored);
+    EXPECT_EQ(std::memcmp(camera->GetProjectionMatrix(), &projection, sizeof projection), 0);
+    EXPECT_EQ(m_Table->GetMap(MS_Projection)->GetTextures(),
+              std::vector<IDirect3DBaseTexture9*>({m_App->m_pBlurredReflection}));
+
+    // A main scene without a camera: no mirror pass that frame.
+    m_Scene->SetCamera(nullptr);
+    m_Recorder->ClearCalls();
+    m_App->RenderTableReflection();
+    EXPECT_EQ(m_Recorder->Count("DrawIndexedPrimitive"), 0u);
+    EXPECT_GT(m_Recorder->Count("DrawPrimitiveUP"), 0u);
+    m_Scene->SetCamera(camera.get());
+
+    // A target that cannot be bound: no drawing, but the blur and the
+    // projection map are refreshed from the last image. (The target then
+    // counts as uninitialised: later frames leave the table as it is.)
+    m_Table->GetMap(MS_Projection)->ClearTextures();
+    m_Recorder->m_Failures = 1;
+    m_Recorder->ClearCalls();
+    m_App->RenderTableReflection();
+    EXPECT_EQ(m_Recorder->Count("DrawIndexedPrimitive"), 0u);
+    EXPECT_GT(m_Recorder->Count("DrawPrimitiveUP"), 0u);
+    EXPECT_EQ(m_Table->GetMap(MS_Projection)->GetTextureCount(), 1u);
+
+    s_Device->EndScene();
+}
+
+TEST_F(TableReflectionTest, WithoutTheTableTheBlurIsMadeAndTheFramePassDoesNothing)
+{
+    MakeMaterial(*m_Scene, "Wax", {MS_Diffuse});
+    AddObject("Candle01", 6.0f, "Wax");
+    m_App->InitTableReflection();
+    EXPECT_EQ(m_App->m_pTableMaterial, nullptr);
+    ASSERT_NE(m_App->m_pReflectionBlur, nullptr);
+    EXPECT_EQ(m_App->m_ReflectionParts.size(), 1u);
+    EXPECT_EQ(m_App->m_pBlurredReflection, nullptr);
+    m_Recorder->ClearCalls();
+    m_App->RenderTableReflection();
+    EXPECT_TRUE(m_Recorder->Calls().empty()) << m_Recorder->Names();
+}
