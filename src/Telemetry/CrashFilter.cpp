@@ -4,6 +4,8 @@
 
 #include <dbghelp.h>
 
+#include <cstring>
+
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 
@@ -31,16 +33,33 @@ std::string ProgramPath()
 }
 
 // The program folder's own DbgHelp first, then the system's search order.
+// Fixed buffers: the filter may run with a damaged heap.
 HMODULE LoadDbgHelp()
 {
-    const std::string program = ProgramPath();
-    const size_t slash = program.find_last_of('\\');
-    if (slash != std::string::npos)
+    static const char name[] = "DBGHELP.DLL";
+    char path[MAX_PATH + sizeof(name)] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
     {
-        if (HMODULE module = LoadLibraryA((program.substr(0, slash + 1) + "DBGHELP.DLL").c_str()))
-            return module;
+        if (char* slash = std::strrchr(path, '\\'))
+        {
+            std::memcpy(slash + 1, name, sizeof(name));
+            if (HMODULE module = LoadLibraryA(path))
+                return module;
+        }
     }
-    return LoadLibraryA("DBGHELP.DLL");
+    return LoadLibraryA(name);
+}
+
+// "minidump.dmp" in the temporary folder, into a fixed buffer.
+void DumpPath(char (&path)[MAX_PATH + 16])
+{
+    std::memcpy(path, ".\\", 3);
+    const DWORD length = GetTempPathA(MAX_PATH, path);
+    if (length == 0 || length >= MAX_PATH)
+        std::memcpy(path, ".\\", 3);
+    std::strcat(path, "minidump");
+    std::strcat(path, ".dmp");
 }
 
 // Today as "ddMMyy" (empty when the date cannot be formatted).
@@ -64,12 +83,9 @@ void SetCrashRestartFunction(CrashRestartFunction function)
 
 std::string GetCrashDumpPath()
 {
-    std::string folder = ".\\";
-    char temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathA(MAX_PATH, temp);
-    if (length > 0 && length < MAX_PATH)
-        folder = temp;
-    return folder + "minidump" + ".dmp";
+    char path[MAX_PATH + 16] = {};
+    DumpPath(path);
+    return path;
 }
 
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
@@ -82,8 +98,9 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
             reinterpret_cast<MiniDumpWriteDumpFunction>(reinterpret_cast<void*>(GetProcAddress(dbgHelp, "MiniDumpWriteDump")));
         if (writeDump)
         {
-            const std::string path = GetCrashDumpPath();
-            const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+            char path[MAX_PATH + 16] = {};
+            DumpPath(path);
+            const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE)
             {
