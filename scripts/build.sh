@@ -7,6 +7,16 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
 prefix=$("$top/third_party/build-deps.sh" | tail -n 1)
 
+# The test run's local SMTP peer (tests/Telemetry) runs on Debian's aiosmtpd.
+# It is installed here rather than by the dependency script, whose every
+# change would rebuild the cached dependencies for a package they never use.
+if ! dpkg-query -W -f='${Status}' python3-aiosmtpd 2>/dev/null | grep -q 'install ok installed'; then
+  echo "[build] installing python3-aiosmtpd for the tests' SMTP peer"
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+  $sudo apt-get update -q >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q python3-aiosmtpd >&2
+fi
+
 # Passed either way, so a build folder configured once by CI does not keep
 # failing on warnings in a later local build.
 werror=OFF

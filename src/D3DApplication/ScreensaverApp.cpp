@@ -201,8 +201,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         GetTempPathA(MAX_PATH, temp);
         const std::vector<std::string> files = {LogFilePath(m_strShortName), std::string(temp) + "minidump.dmp"};
         LoadSettings();
-        // The sender name is the product's setting; the framework has none.
-        SendCrashReportMail(files, std::string());
+        SendCrashReportMail(files, GetReportUserName());
     }
 
     // --- One instance per mode ---

@@ -5,6 +5,7 @@
 
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
+#include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Utils/Log.h"
 
 namespace
@@ -67,7 +68,15 @@ HRESULT CScreensaverApp::LoadSettings()
     // its last loaded value unless a default overwrote it above.
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Brindlecor\\" + m_strScreensaverTitle))
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
+    // A crash report offered by the crashed process itself carries it too.
+    g_strCrashReportUserName = GetReportUserName();
     return 0;
+}
+
+std::string CScreensaverApp::GetReportUserName()
+{
+    return m_Settings.HasValue("ReportUserName", CSettingsValue::String) ? m_Settings.Get("ReportUserName").GetString()
+                                                                        : std::string();
 }
 
 // --- Texture filtering and fixed states -------------------------------------------------

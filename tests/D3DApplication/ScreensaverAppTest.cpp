@@ -1,7 +1,8 @@
 // The screensaver application object: construction from the command line and
 // the maker key, the start-up steps that end the process or write the log and
-// title (run in child processes of this program), the language and font
-// choices and the install-folder search.
+// title (run in child processes of this program; the crash report's mail goes
+// to the run's local SMTP peer), the language and font choices and the
+// install-folder search.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,13 @@
 #include <string>
 
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
+#include "support/CrashDialog.h"
 #include "support/D3DTestDevice.h"
+#include "support/SmtpPeer.h"
+#include "support/TestPaths.h"
 
 namespace
 {
@@ -114,7 +119,9 @@ std::string ChildResultPath()
 
 // Runs this program again with only the child test selected; extra is added
 // to its command line. Returns the exit code (~0u when it could not run).
-DWORD RunChild(const std::string& childCase, const std::string& extra)
+// With a temporary folder the child uses that one, and a crash-report dialog
+// it shows is answered with "Send Error Report".
+DWORD RunChild(const std::string& childCase, const std::string& extra, const std::string& temp = std::string())
 {
     DeleteFileA(ChildResultPath().c_str());
     char program[MAX_PATH] = {};
@@ -124,8 +131,21 @@ DWORD RunChild(const std::string& childCase, const std::string& extra)
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    char oldTemp[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", oldTemp, MAX_PATH);
+    if (!temp.empty())
+        SetEnvironmentVariableA("TMP", temp.c_str());
+    const BOOL started =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    if (!temp.empty())
+        SetEnvironmentVariableA("TMP", oldTemp[0] ? oldTemp : nullptr);
+    if (!started)
         return ~0u;
+    if (!temp.empty())
+    {
+        if (HWND dialog = CrashDialog::Find(info.dwProcessId, 30000, info.hProcess))
+            CrashDialog::Give(dialog, CrashDialog::Answer::Send);
+    }
     DWORD code = ~0u;
     if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
         GetExitCodeProcess(info.hProcess, &code);
@@ -188,8 +208,6 @@ TEST(ScreensaverChild, Run)
     }
     else if (childCase == "crash-report")
     {
-        // The report lists its files in the log; this child's log is the result.
-        g_Log.Open(ChildResultPath().c_str());
         TestScreensaver app("");
         app.Create(GetModuleHandleA(nullptr));
     }
@@ -318,11 +336,22 @@ TEST(ScreensaverStartupTest, ShowNoResAnywhereShowsTheTranslatedBoxAndExitsWithZ
     }
 }
 
-TEST(ScreensaverStartupTest, ShowExceptionReportsTheLogTheRunWroteAndExitsWithOne)
+TEST(ScreensaverStartupTest, ShowExceptionMailsTheLogTheRunWroteAndExitsWithOne)
 {
+    const int port = SmtpPeer::Port("starttls");
+    ASSERT_NE(port, 0) << "no SMTP peer port in " << SmtpPeer::Folder();
+    ScopedValue server(kMakerKey, "CrashReportServer", "localhost");
+    ScopedValue serverPort(kMakerKey, "CrashReportPort", std::to_string(port));
+    ScopedValue mailbox(kMakerKey, "CrashReportMailbox", "support@crash.test");
+    ScopedValue caFile(kMakerKey, "CrashReportCAFile", nullptr);
+    ScopedValue reported(kProductKey, "LastErrorReportTime", nullptr);
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    const std::string dump = TempFolder() + "minidump.dmp";
+    CreateDirectoryA("C:\\logs", nullptr);
+    // The report process has a temporary folder of its own, with a dump.
+    const std::string temp = TestPaths::Scratch("ScreensaverReport") + "\\";
+    const std::string dump = "MDMP dump of an earlier run";
+    WriteFile(temp + "minidump.dmp", dump);
     struct Case
     {
         const char* logsRoot; // null: missing
@@ -335,14 +364,28 @@ TEST(ScreensaverStartupTest, ShowExceptionReportsTheLogTheRunWroteAndExitsWithOn
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.log);
         ScopedValue root(kMakerKey, "LogsRootDir", c.logsRoot);
-        EXPECT_EQ(RunChild("crash-report", "/SHOWEXCEPTION"), 1u);
-        const std::string report = ReadFile(ChildResultPath());
-        const size_t logLine = report.find("Crash report file: " + c.log + "\n");
-        const size_t dumpLine = report.find("Crash report file: " + dump + "\n");
-        EXPECT_NE(logLine, std::string::npos) << report;
-        EXPECT_NE(dumpLine, std::string::npos) << report;
-        EXPECT_LT(logLine, dumpLine) << "the log comes first";
+        // The sender name is the settings' string "ReportUserName".
+        const std::string sender = "ScrA Tester " + Telemetry::FormatGuid();
+        ScopedValue name(kProductKey, "ReportUserName", "3: " + sender);
+        const std::string log = "the log of the crashed run: " + sender + "\n";
+        WriteFile(c.log, log);
+        EXPECT_EQ(RunChild("crash-report", "/SHOWEXCEPTION", temp), 1u);
+        const std::string written = ReadFile(c.log);
+        DeleteFileA(c.log.c_str());
+
+        EXPECT_EQ(written, log) << "the report process opens no log";
+        const std::vector<SmtpPeer::Message> mails = SmtpPeer::Messages(sender);
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_TRUE(mails[0].HasHeaderNamed("From"));
+        EXPECT_NE(mails[0].data.find("From: " + sender + " <"), std::string::npos);
+        const std::vector<SmtpPeer::Attachment> attachments = mails[0].Attachments();
+        ASSERT_EQ(attachments.size(), 2u) << "the log first, then the dump";
+        EXPECT_EQ(attachments[0].name, "ScrA.txt");
+        EXPECT_EQ(attachments[0].bytes, log);
+        EXPECT_EQ(attachments[1].name, "minidump.dmp");
+        EXPECT_EQ(attachments[1].bytes, dump);
     }
 }
 

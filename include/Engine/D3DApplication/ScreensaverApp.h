@@ -100,6 +100,10 @@ public:
     void OnLoadingProgress(uint32_t index, uint32_t total) override;
     void ModifyTextureSize(const std::string& name, uint32_t* width, uint32_t* height) override;
 
+    // The sender name crash reports carry: the string setting
+    // "ReportUserName", empty when missing.
+    std::string GetReportUserName();
+
     // Application font, language and aspect.
     void SelectFont();
     float GetMonitorAspectRatio();

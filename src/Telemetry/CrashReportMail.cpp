@@ -1,0 +1,255 @@
+// The crash-report mail: settings, Base64, the MIME message and its SMTP
+// transfer through libcurl.
+#include "Engine/Telemetry/CrashReportMail.h"
+
+#include <windows.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Registry.h"
+
+const char* const CrashReportMail::Boundary = "==be20110cad23cbe8553ee2e7134c9237==";
+
+// --- Settings --------------------------------------------------------------------------
+
+namespace
+{
+const char* const kMakerKey = "Software\\Brindlecor";
+const size_t kBase64LineLength = 72;
+
+// The maker key's value when it is set and not empty, else the build's.
+std::string MakerSetting(const char* name, const char* built)
+{
+    std::string value;
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, true) == 0 && !value.empty())
+        return value;
+    return built;
+}
+
+// A decimal port 1..65535 and nothing else; 0 otherwise.
+unsigned ParsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return 0;
+    unsigned port = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
+} // namespace
+
+CrashReportSettings GetCrashReportSettings()
+{
+    CrashReportSettings settings;
+    settings.server = MakerSetting("CrashReportServer", THORNWICK_CRASH_REPORT_SERVER);
+    settings.mailbox = MakerSetting("CrashReportMailbox", THORNWICK_CRASH_REPORT_MAILBOX);
+    settings.senderDomain = MakerSetting("CrashReportSenderDomain", THORNWICK_CRASH_REPORT_SENDER_DOMAIN);
+    settings.senderPrefix = MakerSetting("CrashReportSenderPrefix", THORNWICK_CRASH_REPORT_SENDER_PREFIX);
+    settings.caFile = MakerSetting("CrashReportCAFile", "");
+    const unsigned port = ParsePort(MakerSetting("CrashReportPort", ""));
+    settings.port = port ? port : 25;
+    return settings;
+}
+
+// --- Base64 ------------------------------------------------------------------------------
+
+std::string Base64Encode(const unsigned char* bytes, size_t length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((length + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3)
+    {
+        const unsigned group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += alphabet[(group >> 6) & 63];
+        text += alphabet[group & 63];
+    }
+    if (length - i == 1)
+    {
+        const unsigned group = bytes[i] << 16;
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += "==";
+    }
+    else if (length - i == 2)
+    {
+        const unsigned group = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += alphabet[(group >> 6) & 63];
+        text += '=';
+    }
+    return text;
+}
+
+// --- The message ---------------------------------------------------------------------------
+
+CrashReportMail::~CrashReportMail()
+{
+    if (m_pCurl)
+        curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
+}
+
+void CrashReportMail::SetTo(const std::string& address)
+{
+    m_Lines.push_back("To: <" + address + ">\r\n");
+    m_strRecipient = address;
+}
+
+void CrashReportMail::SetFrom(const std::string& displayName, const std::string& address)
+{
+    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+}
+
+void CrashReportMail::SetSubject(const std::string& subject)
+{
+    m_Lines.push_back("Subject: " + subject + "\r\n");
+}
+
+void CrashReportMail::AddAttachment(const std::string& path, const std::string& name)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::string bytes;
+    bool whole = false;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        const long size = std::ftell(file);
+        if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0)
+        {
+            bytes.resize(static_cast<size_t>(size));
+            whole = size == 0 || std::fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
+        }
+    }
+    std::fclose(file);
+    if (!whole)
+        return;
+
+    Attachment attachment;
+    attachment.name = name.empty() ? path.substr(path.find_last_of('\\') + 1) : name;
+    const std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    for (size_t at = 0; at < encoded.size(); at += kBase64LineLength)
+        attachment.lines.push_back(encoded.substr(at, kBase64LineLength) + "\r\n");
+    m_Attachments.push_back(std::move(attachment));
+}
+
+void CrashReportMail::BuildBody()
+{
+    if (m_bBodyBuilt)
+        return;
+    m_bBodyBuilt = true;
+    const bool multipart = m_Attachments.size() >= 2;
+    if (multipart)
+    {
+        m_Lines.push_back(std::string("Content-Type: multipart/mixed; boundary=\"") + Boundary + "\"\r\n");
+        m_Lines.push_back("\r\n");
+    }
+    for (const Attachment& attachment : m_Attachments)
+    {
+        if (multipart)
+            m_Lines.push_back(std::string("--") + Boundary + "\r\n");
+        m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + attachment.name + "\"\r\n");
+        m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
+        m_Lines.push_back("Content-Disposition: attachment; filename=\"" + attachment.name + "\"\r\n\r\n");
+        m_Lines.insert(m_Lines.end(), attachment.lines.begin(), attachment.lines.end());
+        m_Lines.push_back("\r\n\r\n");
+    }
+    if (multipart)
+        m_Lines.push_back(std::string("--") + Boundary + "--\r\n");
+}
+
+size_t CrashReportMail::ReadLine(char* buffer, size_t itemSize, size_t itemCount, void* data)
+{
+    CrashReportMail* mail = static_cast<CrashReportMail*>(data);
+    if (itemSize == 0 || itemCount == 0)
+        return 0;
+    mail->BuildBody();
+    if (mail->m_nNextLine >= mail->m_Lines.size())
+        return 0;
+    const std::string& line = mail->m_Lines[mail->m_nNextLine];
+    const size_t room = itemCount > SIZE_MAX / itemSize ? SIZE_MAX : itemSize * itemCount;
+    const size_t count = std::min(room, line.size() - mail->m_nLineOffset);
+    std::copy_n(line.data() + mail->m_nLineOffset, count, buffer);
+    mail->m_nLineOffset += count;
+    if (mail->m_nLineOffset == line.size())
+    {
+        ++mail->m_nNextLine;
+        mail->m_nLineOffset = 0;
+    }
+    return count;
+}
+
+// --- Transfer ----------------------------------------------------------------------------------
+
+void CrashReportMail::Send()
+{
+    if (!m_pCurl)
+        m_pCurl = curl_easy_init();
+    CURL* curl = static_cast<CURL*>(m_pCurl);
+    if (!curl)
+        return;
+    const CrashReportSettings settings = GetCrashReportSettings();
+    const std::string url = FormatString("smtp://%s:%u", settings.server.c_str(), settings.port);
+    curl_slist* recipients = curl_slist_append(nullptr, m_strRecipient.c_str());
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The report carries process memory and the user's paths: nothing goes
+    // out unless the server takes STARTTLS, and its certificate and host
+    // name are checked (libcurl's defaults, left on).
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!settings.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_strRecipient.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CrashReportMail::ReadLine);
+    curl_easy_setopt(curl, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_perform(curl);
+
+    curl_slist_free_all(recipients);
+    curl_easy_cleanup(curl);
+    m_pCurl = nullptr;
+}
+
+// --- Composition --------------------------------------------------------------------------
+
+std::string CrashReportAttachmentName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)
+        name.replace(dot, std::string::npos, ".txt");
+    return name;
+}
+
+void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files,
+                            const std::string& senderName, const CrashReportSettings& settings)
+{
+    const std::string name =
+        senderName.empty()
+            ? settings.senderPrefix + FormatString("%u", static_cast<unsigned>(std::time(nullptr)))
+            : senderName;
+    std::string localPart = name;
+    std::replace(localPart.begin(), localPart.end(), ' ', '_');
+    mail.SetTo(settings.mailbox);
+    mail.SetFrom(name, localPart + "@" + settings.senderDomain);
+    mail.SetSubject("Crash report data");
+    for (const std::string& path : files)
+        mail.AddAttachment(path, CrashReportAttachmentName(path));
+}
