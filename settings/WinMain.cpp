@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "PreviewWnd.h"
 #include "ScenePlayerLaunch.h"
+#include "SettingsDlg.h"
+#include "SettingsResources.h"
 
 #include "Engine/Utils/Translation.h"
 
@@ -52,8 +54,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     switch (commandLine.Mode)
     {
     case ScreensaverModeSettings:
-        // The settings dialog opens here once it exists.
         SharedStart();
+        GetSettingsDialog().DoModal(window, IDD_SETTINGS);
         CoUninitialize();
         return 0;
     case ScreensaverModePreview:

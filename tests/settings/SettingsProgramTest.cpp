@@ -322,7 +322,8 @@ TEST_F(SettingsProgram, PlayerThatCannotStartShowsTheSystemErrorCode)
 
 // --- Nothing and password modes ------------------------------------------------------
 
-// The settings mode ends after its start until the settings dialog comes.
+// The nothing mode ends at once; the settings mode opens the settings dialog
+// (an owner that is no window leaves nothing to open) and ends with it.
 TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
 {
     const std::string folder = Folder("nothing", true);
@@ -330,6 +331,14 @@ TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
     {
         SCOPED_TRACE(arguments);
         Program program(folder + "\\" + kProgramName, arguments, folder);
+        const std::string mode = arguments;
+        if (mode.empty() || mode == "/c")
+        {
+            Box box;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindBox(program.Id())).window != nullptr; }, 30000));
+            EXPECT_EQ(box.caption, "Thornwick 3D Screensaver 1.0 Configuration");
+            PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
         // A start under Wine was once seen to take over ten seconds in a CI
         // run; the program itself ends at once in these modes.
         EXPECT_EQ(program.Wait(30000), 0u);
