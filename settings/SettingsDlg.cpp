@@ -17,13 +17,13 @@
 
 const char* const kSettingsProductKey = "Software\\Brindlecor\\Thornwick 3D Screensaver";
 const char* const kSettingsProductName = "Thornwick 3D Screensaver";
+const char* const kStartupRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const kStartupRunValue = "BrindlecorAnimatedWallpaper";
 
 namespace
 {
 const char* const kTextBlock = "Screensaver Settings Dialog";
 const char* const kProductVersion = "1.0";
-const char* const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char* const kRunValue = "BrindlecorAnimatedWallpaper";
 const char* const kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char* const kQualityNames[] = {"Minimal", "Low", "Middle", "High", "Maximal"};
 
@@ -87,7 +87,7 @@ std::string StartupCommand()
 std::string HeldStartupCommand()
 {
     std::string held;
-    ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValue, held, true);
+    ReadRegistryString(HKEY_CURRENT_USER, kStartupRunKey, kStartupRunValue, held, true);
     return held;
 }
 
@@ -114,7 +114,7 @@ HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
     return S_OK;
 }
 
-BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result,
+BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                                         DWORD mapId)
 {
     if (mapId != 0)
@@ -134,6 +134,9 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
         result = OnCancel();
         return TRUE;
+    case WM_HSCROLL:
+        result = OnHScroll(LOWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
     case WM_COMMAND:
         break;
     default:
@@ -149,7 +152,22 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
     static const Command commands[] = {
         {IDCANCEL, BN_CLICKED, &CSettingsDlg::OnCancel},
         {IDOK, BN_CLICKED, &CSettingsDlg::OnOK},
+        {IDC_USE_DESKTOP, BN_CLICKED, &CSettingsDlg::OnUseDesktopSettings},
+        {IDC_ENABLE_SOUNDS, BN_CLICKED, &CSettingsDlg::OnEnableSounds},
+        {IDC_ENABLE_MUSIC, BN_CLICKED, &CSettingsDlg::OnEnableMusic},
+        {IDC_EXIT_ON_MOUSE, BN_CLICKED, &CSettingsDlg::OnExitOnMouseMove},
+        {IDC_VIDEO_MODE, CBN_SELENDOK, &CSettingsDlg::OnVideoModeSelected},
+        {IDC_VISIT, BN_CLICKED, &CSettingsDlg::OnVisitWebSite},
+        {IDC_MONITOR, CBN_SELENDOK, &CSettingsDlg::OnMonitorSelected},
+        {IDC_BLANK_SCREENS, BN_CLICKED, &CSettingsDlg::OnShowBlankScreens},
+        {IDC_ASPECT_RATIO, CBN_SELENDOK, &CSettingsDlg::OnAspectRatioSelected},
         {IDC_WIDESCREEN, BN_CLICKED, &CSettingsDlg::OnWidescreenEmulation},
+        {IDC_ASPECT_RATIO, CBN_SELCHANGE, &CSettingsDlg::OnAspectRatioChanged},
+        {IDC_PLAY_MY_MUSIC, BN_CLICKED, &CSettingsDlg::OnPlayMyMusic},
+        {IDC_EDIT_PLAYLIST, BN_CLICKED, &CSettingsDlg::OnEditPlaylist},
+        {IDC_RUN_AT_STARTUP, BN_CLICKED, &CSettingsDlg::OnRunAtStartup},
+        {IDC_ANTIALIASING, BN_CLICKED, &CSettingsDlg::OnAntialiasing},
+        {IDC_AA_LEVEL, CBN_SELCHANGE, &CSettingsDlg::OnAntialiasingLevelSelected},
     };
     for (const Command& command : commands)
     {
@@ -291,12 +309,6 @@ LRESULT CSettingsDlg::OnOK()
 LRESULT CSettingsDlg::OnCancel()
 {
     EndDialog(0);
-    return 0;
-}
-
-LRESULT CSettingsDlg::OnWidescreenEmulation()
-{
-    SetInt("WidescreenMode", static_cast<int>(SendMessageA(m_hWidescreen, BM_GETCHECK, 0, 0)));
     return 0;
 }
 

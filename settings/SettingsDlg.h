@@ -18,6 +18,9 @@ struct WmiMonitorRecord;
 // The product key that holds the settings, and the product's long name.
 extern const char* const kSettingsProductKey;
 extern const char* const kSettingsProductName;
+// The start-with-Windows entry: its HKCU key and value name.
+extern const char* const kStartupRunKey;
+extern const char* const kStartupRunValue;
 
 class CSettingsDlg : public CDialogImplBase
 {
@@ -78,7 +81,25 @@ public:
     LRESULT OnInitDialog();
     LRESULT OnOK();
     LRESULT OnCancel();
+
+    // --- control handlers ---------------------------------------------------------
+    LRESULT OnUseDesktopSettings();
+    LRESULT OnVideoModeSelected();
+    LRESULT OnMonitorSelected();
+    LRESULT OnShowBlankScreens();
+    LRESULT OnExitOnMouseMove();
+    LRESULT OnAspectRatioSelected();
+    LRESULT OnAspectRatioChanged();
     LRESULT OnWidescreenEmulation();
+    LRESULT OnAntialiasing();
+    LRESULT OnAntialiasingLevelSelected();
+    LRESULT OnRunAtStartup();
+    LRESULT OnEnableSounds();
+    LRESULT OnEnableMusic();
+    LRESULT OnPlayMyMusic();
+    LRESULT OnEditPlaylist();
+    LRESULT OnVisitWebSite();
+    LRESULT OnHScroll(int scrollCode, HWND trackbar);
 
     // --- hardware tables --------------------------------------------------------
     HRESULT EnumerateAdaptersAndSendPing();
@@ -120,8 +141,12 @@ public:
     HICON m_hIcon = nullptr;
 
 private:
-    void SetControlTexts();
     void SetWidescreenState(int aspectRatio);
+    // The name of a per-monitor value for monitor m: plain below 1, else numbered.
+    static std::string MonitorValueName(const char* name, int monitor);
+    bool IsChecked(HWND box) const;
+    // The item data of the list's selection; false without a selection.
+    static bool SelectedData(HWND list, LRESULT& data);
 };
 
 // The program's one settings dialog, created on first use.
@@ -151,6 +176,16 @@ struct AdapterDefaults
 };
 AdapterDefaults ComputeAdapterDefaults(DWORD vendorId, DWORD pixelShaderVersion, DWORD videoMemoryMiB,
                                        DWORD maxTextureWidth);
+
+// Texts and values the dialog and its handlers share.
+std::string GammaLabel(int value);
+std::string QualityLabel(int value);
+std::string PercentLabel(const char* english, int value);
+// The command that starts the player with the wallpaper switch, from "AppPath"
+// or the installer's "InstallLocation"; empty when neither gives a folder.
+std::string StartupCommand();
+// The maker's web page for the interface language, with the dialog's query.
+std::string WebSiteAddress(const std::string& languageTag);
 
 // "de", "fr", "ru" or "en", from the product key's "Language".
 std::string GetLanguageCode();

@@ -4,6 +4,7 @@
 #include "SettingsDlg.h"
 
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/Utils/Registry.h"
 #include "Engine/Utils/SettingsTree.h"
 
 #include <ddraw.h>
@@ -42,6 +43,11 @@ bool RealSaveSettingsTree(const Node& tree)
     return tree.SaveToRegistry(HKEY_LOCAL_MACHINE, kSettingsProductKey);
 }
 
+HRESULT RealWriteMachineString(const char* subKey, const char* valueName, const std::string& value)
+{
+    return WriteRegistryString(HKEY_LOCAL_MACHINE, subKey, valueName, value, true);
+}
+
 SettingsPlatform RealPlatform()
 {
     SettingsPlatform platform;
@@ -52,6 +58,7 @@ SettingsPlatform RealPlatform()
     platform.videoMemoryByWmi = &GetVideoMemoryByWmi;
     platform.directDrawVideoMemory = &RealDirectDrawVideoMemory;
     platform.saveSettingsTree = &RealSaveSettingsTree;
+    platform.writeMachineString = &RealWriteMachineString;
     platform.shellExecute = &ShellExecuteA;
     platform.getOpenFileName = &GetOpenFileNameA;
     return platform;

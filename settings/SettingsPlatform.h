@@ -36,6 +36,8 @@ struct SettingsPlatform
     bool (*directDrawVideoMemory)(DWORD& total);
     // Writes the settings tree to the product key; false on failure.
     bool (*saveSettingsTree)(const Node& tree);
+    // Writes a REG_SZ value of HKLM in the 64-bit view (the playlist); 0 or E_FAIL.
+    HRESULT (*writeMachineString)(const char* subKey, const char* valueName, const std::string& value);
     HINSTANCE(WINAPI* shellExecute)(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
                                     INT show);
     BOOL(WINAPI* getOpenFileName)(LPOPENFILENAMEA dialog);
