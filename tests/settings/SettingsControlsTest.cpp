@@ -688,6 +688,8 @@ TEST_F(SettingsControlsTest, PlaylistIsTranslatedAndPictured)
             GetDlgItemTextA(m_Playlist->m_hWnd, ids[i], text, sizeof(text));
             EXPECT_EQ(std::string(text), c.second[static_cast<size_t>(i) + 1]) << c.first;
         }
+        // A modal run shows it; this one is modeless.
+        ShowWindow(m_Playlist->m_hWnd, SW_SHOW);
         EXPECT_TRUE(SaveWindowPicture(m_Playlist->m_hWnd, ScratchFolder("") + "PlaylistDialog-" + c.first + ".bmp"));
     }
     g_OpenCancels = true;
