@@ -27,7 +27,9 @@ void SharedStart()
     DefWindowProcA(nullptr, 0, 0, 0);
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof(controls);
-    controls.dwICC = ICC_BAR_CLASSES;
+    // The bar classes bring the settings dialog's trackbars; the list view is
+    // the playlist dialog's.
+    controls.dwICC = ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
     InitCommonControlsEx(&controls);
 }
 

@@ -513,6 +513,49 @@ TEST_F(SettingsControlsTest, OkSavesTheChangesAndNotifiesCancelDropsThem)
     EXPECT_EQ(RunValue(), "\"C:\\Games\\Thornwick 3D Screensaver.exe\" /w");
 }
 
+namespace
+{
+// Closes the modal playlist dialog of this thread with its OK once it shows.
+void CALLBACK PressPlaylistOk(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM context) -> BOOL {
+            char caption[64] = {};
+            GetWindowTextA(window, caption, sizeof(caption));
+            if (std::string(caption) == "Playlist" && IsWindowVisible(window))
+                *reinterpret_cast<HWND*>(context) = window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return;
+    KillTimer(nullptr, timer);
+    PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+}
+} // namespace
+
+TEST_F(SettingsControlsTest, EditPlaylistRunsThePlaylistDialogWhoseSaveSurvivesCancel)
+{
+    SetAdapters({Adapter(Current().wrapper, 1280, 1024)});
+    const std::string folder = ScratchFolder("playlist-modal");
+    Touch(folder + "\\kept.ogg");
+    DeleteFileA((folder + "\\gone.ogg").c_str());
+    Store("PlayList", folder + "\\gone.ogg\n" + folder + "\\kept.ogg\n");
+    StoreInt("UsePlaylist", 1);
+    CSettingsDlg& dialog = Open();
+    EXPECT_TRUE(Enabled(IDC_EDIT_PLAYLIST));
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &PressPlaylistOk);
+    Click(IDC_EDIT_PLAYLIST);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(Stored("PlayList"), folder + "\\kept.ogg\n");
+    Command(IDCANCEL, BN_CLICKED);
+    EXPECT_TRUE(dialog.HasEnded());
+    EXPECT_EQ(Stored("PlayList"), folder + "\\kept.ogg\n");
+    EXPECT_EQ(Stored("UsePlaylist"), "2: 1");
+}
+
 // --- Playlist dialog ------------------------------------------------------------------------------
 
 TEST_F(SettingsControlsTest, PlaylistShowsTheFilesThatStillExistAndOkWritesThem)

@@ -181,6 +181,20 @@ TEST_F(SettingsDialogTest, RefusedOrDepthlessFormatsListNoModeAndNoAdapterFails)
         EXPECT_EQ(dialog.GetInt("CurMonitor"), 5);
     }
     {
+        SCOPED_TRACE("no adapter, hits switched on");
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics");
+        m_Machine->SetString(kMakerKey, "AnalyticsHost", "127.0.0.1:9");
+        m_Machine->SetString(kMakerKey, "SessionCount", "3");
+        CSettingsDlg dialog;
+        EXPECT_EQ(dialog.EnumerateAdaptersAndSendPing(), E_FAIL);
+        EXPECT_EQ(SettingsUsageClient(), nullptr);
+        std::string id, count;
+        EXPECT_FALSE(m_Machine->GetString(kMakerKey, "ClientGuid", id));
+        m_Machine->GetString(kMakerKey, "SessionCount", count);
+        EXPECT_EQ(count, "3");
+        m_Machine->SetString(kMakerKey, "DisableAnalytics", "");
+    }
+    {
         SCOPED_TRACE("no Direct3D");
         Current().noDirect3D = true;
         CSettingsDlg dialog;
