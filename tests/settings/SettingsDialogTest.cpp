@@ -50,6 +50,159 @@ std::string PicturePath(const std::string& name)
 }
 } // namespace
 
+// --- Templates ----------------------------------------------------------------------------
+
+namespace
+{
+struct TemplateControl
+{
+    int id;
+    const char* className;
+    const char* caption;
+    RECT rect; // dialog units: left, top, width, height
+    DWORD style; // bits that must be set
+};
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// The template as Windows built it: controls in template order, their ids,
+// classes, captions, rectangles and styles.
+void CheckTemplate(UINT resource, const std::vector<TemplateControl>& expected, SIZE size, DWORD style,
+                   DWORD exStyle, const char* caption)
+{
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource), nullptr,
+                                     &PlainDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    char text[256] = {};
+    GetWindowTextA(dialog, text, sizeof(text));
+    EXPECT_STREQ(text, caption);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)) & style, style);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)) & exStyle, exStyle);
+    RECT client;
+    GetClientRect(dialog, &client);
+    RECT units = {0, 0, size.cx, size.cy};
+    MapDialogRect(dialog, &units);
+    EXPECT_EQ(client.right, units.right);
+    EXPECT_EQ(client.bottom, units.bottom);
+    size_t index = 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT), ++index)
+    {
+        ASSERT_LT(index, expected.size());
+        const TemplateControl& c = expected[index];
+        SCOPED_TRACE(std::to_string(index) + ": " + c.caption);
+        EXPECT_EQ(static_cast<WORD>(GetDlgCtrlID(child)), static_cast<WORD>(c.id));
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof(className));
+        EXPECT_EQ(_stricmp(className, c.className), 0) << className;
+        GetWindowTextA(child, text, sizeof(text));
+        if (_stricmp(c.className, "ComboBox") != 0)
+        {
+            EXPECT_STREQ(text, c.caption);
+        }
+        // Position and size are each converted from dialog units.
+        RECT want = c.rect;
+        MapDialogRect(dialog, &want);
+        RECT got;
+        GetWindowRect(child, &got);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&got), 2);
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.right - got.left, want.right);
+        // A drop-down list's own height is its closed height.
+        if (_stricmp(c.className, "ComboBox") != 0)
+        {
+            EXPECT_EQ(got.bottom - got.top, want.bottom);
+        }
+        const DWORD childStyle = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+        EXPECT_EQ(childStyle & c.style, c.style) << std::hex << childStyle;
+        const bool tabStop = (childStyle & WS_TABSTOP) != 0;
+        const bool needsTab = _stricmp(c.className, "Static") != 0 && (c.style & BS_TYPEMASK) != BS_GROUPBOX;
+        EXPECT_EQ(tabStop, needsTab);
+    }
+    EXPECT_EQ(index, expected.size());
+    DestroyWindow(dialog);
+}
+} // namespace
+
+TEST_F(SettingsDialogTest, SettingsTemplateHoldsTheControlsInTabOrder)
+{
+    // The combo box hands its WS_VSCROLL to its list, so only its kind is seen here.
+    const DWORD check = BS_AUTOCHECKBOX, list = CBS_DROPDOWNLIST;
+    const std::vector<TemplateControl> controls = {
+        {1012, "Button", "Use desktop settings", {10, 16, 114, 10}, check},
+        {1014, "Button", "Video mode selection", {7, 7, 119, 39}, BS_GROUPBOX},
+        {1, "Button", "OK", {296, 11, 53, 14}, BS_DEFPUSHBUTTON},
+        {2, "Button", "Cancel", {296, 30, 53, 14}, BS_PUSHBUTTON},
+        {1001, "ComboBox", "", {10, 28, 114, 100}, list},
+        {-1, "Button", "Products", {7, 228, 342, 22}, BS_GROUPBOX},
+        {1027, "Static", "Please take a look at our web site for more great 3D screensavers", {12, 238, 240, 10}, 0},
+        {-1, "Button", "Options", {7, 45, 342, 42}, BS_GROUPBOX},
+        {1023, "Button", "Exit on mouse move", {10, 56, 110, 10}, check},
+        {6, "Button", "Visit...", {268, 234, 77, 14}, BS_PUSHBUTTON},
+        {1042, "Static", "Gamma control: 1.0", {125, 57, 87, 9}, 0},
+        {1043, "msctls_trackbar32", "", {216, 56, 131, 12}, TBS_NOTICKS},
+        {1013, "Button", "Show a blank screen on all monitors", {132, 16, 154, 10}, check},
+        {1002, "ComboBox", "", {132, 28, 156, 60}, list},
+        {1015, "Button", "Monitor selection", {129, 7, 162, 39}, BS_GROUPBOX},
+        {1058, "ComboBox", "", {220, 68, 123, 30}, list},
+        {-1, "Static", "Monitor aspect ratio:", {125, 70, 91, 8}, 0},
+        {1059, "Button", "Widescreen emulation", {10, 70, 104, 8}, check},
+        {-1, "Button", "Sound options", {7, 172, 342, 55}, BS_GROUPBOX},
+        {1045, "Static", "Music volume: 100%", {125, 198, 93, 8}, 0},
+        {1032, "Button", "Enable music", {10, 197, 87, 9}, check},
+        {1044, "msctls_trackbar32", "", {216, 197, 131, 12}, TBS_NOTICKS},
+        {-1, "Button", "Video options", {7, 88, 341, 58}, BS_GROUPBOX},
+        {4, "Button", "Edit Playlist...", {125, 210, 116, 14}, BS_PUSHBUTTON},
+        {1069, "Button", "Play my music", {10, 212, 102, 10}, check},
+        {1022, "Button", "Enable sounds", {10, 183, 85, 10}, check},
+        {1046, "Static", "Sounds volume: 100%", {125, 184, 90, 8}, 0},
+        {1047, "msctls_trackbar32", "", {216, 183, 131, 12}, TBS_NOTICKS},
+        {1070, "msctls_trackbar32", "", {121, 94, 226, 22}, TBS_AUTOTICKS | TBS_TOP},
+        {1071, "Static", "Graphics quality: Medium", {10, 102, 110, 10}, 0},
+        {-1, "Button", "Animated Wallpaper options", {7, 147, 341, 24}, BS_GROUPBOX},
+        {1072, "Button", "Run at Windows startup", {10, 157, 160, 10}, check},
+        {1074, "Static", "Camera rocking: 100%", {125, 117, 91, 8}, 0},
+        {1075, "msctls_trackbar32", "", {216, 116, 131, 12}, TBS_NOTICKS},
+        {1076, "Button", "Antialiasing", {10, 128, 107, 10}, check},
+        {1073, "ComboBox", "", {220, 128, 123, 30}, list},
+        {-1, "Static", "Antialiasing level:", {125, 130, 88, 8}, 0},
+    };
+    CheckTemplate(IDD_SETTINGS, controls, SIZE{356, 257}, DS_MODALFRAME | DS_CENTER | WS_CAPTION | WS_SYSMENU, 0,
+                  "Thornwick 3D Screensaver 1.0 Configuration");
+    for (int id : {6, 4})
+    {
+        HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SETTINGS), nullptr,
+                                         &PlainDialogProc, 0);
+        EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, id), GWL_EXSTYLE) & WS_EX_STATICEDGE) << id;
+        DestroyWindow(dialog);
+    }
+}
+
+TEST_F(SettingsDialogTest, PlaylistTemplateHoldsTheControlsInTabOrder)
+{
+    const std::vector<TemplateControl> controls = {
+        {1053, "SysListView32", "", {14, 16, 218, 148},
+         LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT},
+        {1054, "Button", "Add...", {14, 170, 54, 12}, BS_PUSHBUTTON},
+        {1055, "Button", "Remove", {72, 170, 54, 12}, BS_PUSHBUTTON},
+        {1, "Button", "OK", {68, 195, 50, 14}, BS_DEFPUSHBUTTON},
+        {2, "Button", "Cancel", {127, 195, 50, 14}, BS_PUSHBUTTON},
+        {-1, "Button", "", {7, 7, 232, 182}, BS_GROUPBOX},
+    };
+    CheckTemplate(IDD_PLAYLIST, controls, SIZE{246, 216}, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW,
+                  "Playlist");
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PLAYLIST), nullptr,
+                                     &PlainDialogProc, 0);
+    HWND list = GetDlgItem(dialog, 1053);
+    EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & LVS_SINGLESEL);
+    // The list view turns its WS_BORDER into a client edge when it is made.
+    EXPECT_TRUE((GetWindowLongA(list, GWL_STYLE) & WS_BORDER) || (GetWindowLongA(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+    DestroyWindow(dialog);
+}
+
 // --- Enumeration ------------------------------------------------------------------------
 
 TEST_F(SettingsDialogTest, EnumerationKeepsDistinctLargeEnoughModesLargestFirst)
