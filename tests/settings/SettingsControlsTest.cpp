@@ -663,6 +663,44 @@ TEST_F(SettingsControlsTest, PlaylistRemovesTheSelectedEntriesAndWritesWhatStays
     EXPECT_EQ(Stored("PlayList"), "");
 }
 
+namespace
+{
+// Cancels the system's open-file dialog of this thread once it shows.
+void CALLBACK CancelOpenFileDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM context) -> BOOL {
+            char className[64] = {}, caption[64] = {};
+            GetClassNameA(window, className, sizeof(className));
+            GetWindowTextA(window, caption, sizeof(caption));
+            if (std::string(className) == "#32770" && std::string(caption) != "Playlist" && IsWindowVisible(window))
+                *reinterpret_cast<HWND*>(context) = window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return;
+    KillTimer(nullptr, timer);
+    PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+} // namespace
+
+TEST_F(SettingsControlsTest, PlaylistAddOpensTheSystemDialogThatEscapeCloses)
+{
+    GetSettingsPlatform().getOpenFileName = &GetOpenFileNameA;
+    OpenPlaylist();
+    ShowWindow(m_Playlist->m_hWnd, SW_SHOW);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &CancelOpenFileDialog);
+    const DWORD start = GetTickCount();
+    PlaylistCommand(IDC_PLAYLIST_ADD);
+    KillTimer(nullptr, timer);
+    EXPECT_LT(GetTickCount() - start, 20000u);
+    EXPECT_TRUE(ListItems().empty());
+    EXPECT_FALSE(m_Playlist->HasEnded());
+}
+
 TEST_F(SettingsControlsTest, PlaylistCancelWritesNothing)
 {
     const std::string folder = ScratchFolder("playlist-cancel");
