@@ -665,6 +665,8 @@ TEST_F(SettingsControlsTest, PlaylistRemovesTheSelectedEntriesAndWritesWhatStays
 
 namespace
 {
+bool g_OpenDialogSeen = false;
+
 // Cancels the system's open-file dialog of this thread once it shows.
 void CALLBACK CancelOpenFileDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
@@ -683,20 +685,23 @@ void CALLBACK CancelOpenFileDialog(HWND, UINT, UINT_PTR timer, DWORD)
     if (!found)
         return;
     KillTimer(nullptr, timer);
+    g_OpenDialogSeen = true;
     PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 } // namespace
 
-TEST_F(SettingsControlsTest, PlaylistAddOpensTheSystemDialogThatEscapeCloses)
+TEST_F(SettingsControlsTest, PlaylistAddOpensTheSystemDialogThatCancelCloses)
 {
     GetSettingsPlatform().getOpenFileName = &GetOpenFileNameA;
     OpenPlaylist();
     ShowWindow(m_Playlist->m_hWnd, SW_SHOW);
+    g_OpenDialogSeen = false;
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &CancelOpenFileDialog);
     const DWORD start = GetTickCount();
     PlaylistCommand(IDC_PLAYLIST_ADD);
     KillTimer(nullptr, timer);
     EXPECT_LT(GetTickCount() - start, 20000u);
+    EXPECT_TRUE(g_OpenDialogSeen);
     EXPECT_TRUE(ListItems().empty());
     EXPECT_FALSE(m_Playlist->HasEnded());
 }
