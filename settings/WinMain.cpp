@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "PreviewWnd.h"
 #include "ScenePlayerLaunch.h"
+#include "SettingsDlg.h"
+#include "SettingsResources.h"
 
 #include "Engine/Utils/Translation.h"
 
@@ -25,7 +27,9 @@ void SharedStart()
     DefWindowProcA(nullptr, 0, 0, 0);
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof(controls);
-    controls.dwICC = ICC_BAR_CLASSES;
+    // The bar classes bring the settings dialog's trackbars; the list view is
+    // the playlist dialog's.
+    controls.dwICC = ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
     InitCommonControlsEx(&controls);
 }
 
@@ -52,8 +56,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     switch (commandLine.Mode)
     {
     case ScreensaverModeSettings:
-        // The settings dialog opens here once it exists.
         SharedStart();
+        GetSettingsDialog().DoModal(window, IDD_SETTINGS);
         CoUninitialize();
         return 0;
     case ScreensaverModePreview:

@@ -322,7 +322,8 @@ TEST_F(SettingsProgram, PlayerThatCannotStartShowsTheSystemErrorCode)
 
 // --- Nothing and password modes ------------------------------------------------------
 
-// The settings mode ends after its start until the settings dialog comes.
+// The nothing mode ends at once; the settings mode opens the settings dialog
+// (an owner that is no window leaves nothing to open) and ends with it.
 TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
 {
     const std::string folder = Folder("nothing", true);
@@ -330,11 +331,119 @@ TEST_F(SettingsProgram, NothingAndSettingsModesEndWithoutThePlayer)
     {
         SCOPED_TRACE(arguments);
         Program program(folder + "\\" + kProgramName, arguments, folder);
+        const std::string mode = arguments;
+        if (mode.empty() || mode == "/c")
+        {
+            Box box;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindBox(program.Id())).window != nullptr; }, 30000));
+            EXPECT_EQ(box.caption, "Thornwick 3D Screensaver 1.0 Configuration");
+            PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
         // A start under Wine was once seen to take over ten seconds in a CI
         // run; the program itself ends at once in these modes.
         EXPECT_EQ(program.Wait(30000), 0u);
     }
     EXPECT_FALSE(Exists(folder + "\\player started.txt"));
+}
+
+namespace
+{
+// Every value of the product key, put back as it was when the test ends.
+class ProductKeySnapshot
+{
+public:
+    ProductKeySnapshot() { m_Values = Read(); }
+    ~ProductKeySnapshot()
+    {
+        for (const auto& value : Read())
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kProductKey, value.first.c_str());
+        for (const auto& value : m_Values)
+            RegSetKeyValueA(HKEY_LOCAL_MACHINE, kProductKey, value.first.c_str(), REG_SZ, value.second.c_str(),
+                            static_cast<DWORD>(value.second.size() + 1));
+    }
+    static std::vector<std::pair<std::string, std::string>> Read()
+    {
+        std::vector<std::pair<std::string, std::string>> values;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return values;
+        for (DWORD i = 0;; ++i)
+        {
+            char name[256] = {};
+            BYTE data[4096] = {};
+            DWORD nameSize = sizeof(name), dataSize = sizeof(data) - 1, type = 0;
+            if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+                break;
+            if (type == REG_SZ)
+                values.emplace_back(name, reinterpret_cast<char*>(data));
+        }
+        RegCloseKey(key);
+        return values;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_Values;
+};
+
+UINT g_ReloadMessage = 0;
+int g_Reloads = 0;
+LRESULT CALLBACK PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == g_ReloadMessage && message != 0)
+    {
+        ++g_Reloads;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+} // namespace
+
+// The settings mode's dialog, driven from here: a slider moved and OK store
+// the whole tree as integers and tell the player's window.
+TEST_F(SettingsProgram, SettingsDialogSavesAndNotifiesThePlayer)
+{
+    ProductKeySnapshot snapshot;
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kProductKey, "GammaControl");
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kProductKey, "Language");
+    g_ReloadMessage = RegisterWindowMessageA("BrindlecorReloadRegInfoMessage");
+    g_Reloads = 0;
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = &PlayerWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "Direct3D Window";
+    RegisterClassA(&windowClass);
+    HWND player = CreateWindowA("Direct3D Window", "player", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(player, nullptr);
+
+    const std::string folder = Folder("dialog", false);
+    Program program(folder + "\\" + kProgramName, "/c", folder);
+    Box box;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox(program.Id())).window != nullptr; }, 30000));
+    EXPECT_EQ(box.caption, "Thornwick 3D Screensaver 1.0 Configuration");
+    HWND gamma = GetDlgItem(box.window, 1043);
+    ASSERT_NE(gamma, nullptr);
+    SendMessageA(gamma, 0x0400 + 5 /* TBM_SETPOS */, TRUE, 80);
+    SendMessageA(box.window, WM_HSCROLL, MAKEWPARAM(5 /* TB_THUMBTRACK */, 80), reinterpret_cast<LPARAM>(gamma));
+    char label[128] = {};
+    GetDlgItemTextA(box.window, 1042, label, sizeof(label));
+    EXPECT_STREQ(label, "Gamma control: 1.30");
+    PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDOK)));
+    EXPECT_EQ(program.Wait(30000), 0u);
+    EXPECT_TRUE(PumpUntil([] { return g_Reloads > 0; }, 5000));
+    EXPECT_EQ(g_Reloads, 1);
+    DestroyWindow(player);
+
+    std::string gammaValue;
+    int integers = 0;
+    for (const auto& value : ProductKeySnapshot::Read())
+    {
+        if (value.first == "GammaControl")
+            gammaValue = value.second;
+        integers += value.second.compare(0, 3, "2: ") == 0;
+    }
+    EXPECT_EQ(gammaValue, "2: 80");
+    EXPECT_GE(integers, 17);
 }
 
 TEST_F(SettingsProgram, PasswordModeCallsThePasswordChangeWithTheOwner)

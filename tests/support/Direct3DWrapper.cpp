@@ -32,6 +32,7 @@ void Direct3DWrapper::ClearRecords()
 {
     m_Attempts.clear();
     m_Checks.clear();
+    m_ModeCountQueries.clear();
 }
 
 int Direct3DWrapper::RealAdapter(UINT adapter) const
@@ -106,6 +107,7 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::GetAdapterIdentifier(UINT adapter, DW
 
 UINT STDMETHODCALLTYPE Direct3DWrapper::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
+    m_ModeCountQueries.emplace_back(adapter, format);
     if (m_Adapters.empty())
         return m_Real->GetAdapterModeCount(adapter, format);
     const MadeUpAdapter* a = MadeUp(adapter);
@@ -161,6 +163,9 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::GetDeviceCaps(UINT adapter, D3DDEVTYP
 
 HMONITOR STDMETHODCALLTYPE Direct3DWrapper::GetAdapterMonitor(UINT adapter)
 {
+    const MadeUpAdapter* a = MadeUp(adapter);
+    if (a && a->Monitor)
+        return a->Monitor;
     int real = RealAdapter(adapter);
     return real < 0 ? nullptr : m_Real->GetAdapterMonitor(static_cast<UINT>(real));
 }
@@ -197,6 +202,15 @@ HRESULT STDMETHODCALLTYPE Direct3DWrapper::CheckDeviceMultiSampleType(UINT adapt
 {
     Check("CheckDeviceMultiSampleType", {adapter, static_cast<DWORD>(type), static_cast<DWORD>(surfaceFormat),
                                          static_cast<DWORD>(windowed), static_cast<DWORD>(multiSampleType)});
+    const MadeUpAdapter* a = MadeUp(adapter);
+    if (a && a->NonMaskableLevels >= 0 && multiSampleType == D3DMULTISAMPLE_NONMASKABLE)
+    {
+        if (a->NonMaskableLevels == 0)
+            return D3DERR_NOTAVAILABLE;
+        if (qualityLevels)
+            *qualityLevels = static_cast<DWORD>(a->NonMaskableLevels);
+        return D3D_OK;
+    }
     int real = RealAdapter(adapter);
     if (real < 0)
         return D3DERR_INVALIDCALL;

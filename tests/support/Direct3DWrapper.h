@@ -23,6 +23,12 @@ struct MadeUpAdapter
     std::vector<D3DDISPLAYMODE> Modes;
     D3DCAPS9 Caps = {};
     UINT Real = 0;
+    // Not null: the monitor GetAdapterMonitor reports instead of the real one's.
+    HMONITOR Monitor = nullptr;
+    // 0 or more: CheckDeviceMultiSampleType answers this many quality levels
+    // for D3DMULTISAMPLE_NONMASKABLE in any format (0: not available) instead
+    // of asking the real adapter.
+    int NonMaskableLevels = -1;
 };
 
 // What one CreateDevice call asked for and what it got.
@@ -70,6 +76,8 @@ public:
     // Format and type checks in order: CheckDeviceType, CheckDeviceFormat,
     // CheckDepthStencilMatch, CheckDeviceMultiSampleType with their arguments.
     const std::vector<RecordedCall>& Checks() const { return m_Checks; }
+    // The formats GetAdapterModeCount was asked for, with their adapters, in order.
+    const std::vector<std::pair<UINT, D3DFORMAT>>& ModeCountQueries() const { return m_ModeCountQueries; }
     void ClearRecords();
     ULONG RefCount() const { return m_Refs; }
     IDirect3D9* Real() const { return m_Real; }
@@ -120,4 +128,5 @@ private:
     std::set<D3DFORMAT> m_RefusedDeviceTypes;
     std::vector<CreateDeviceAttempt> m_Attempts;
     std::vector<RecordedCall> m_Checks;
+    std::vector<std::pair<UINT, D3DFORMAT>> m_ModeCountQueries;
 };

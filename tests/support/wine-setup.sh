@@ -55,6 +55,14 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 # key's collection host is the loopback's discard port, where nothing
 # listens, unless a test points it at the run's local collector.
 wine reg add 'HKLM\Software\Brindlecor' /v AnalyticsHost /t REG_SZ /d 127.0.0.1:9 /f </dev/null >/dev/null 2>&1
+# The virtual display has no window manager, so Wine waits 2 s for one to
+# answer whenever a managed window (one with a caption) is hidden. The
+# programs that open and close many dialogs run unmanaged.
+for program in settings_SettingsDialogTest.exe settings_SettingsControlsTest.exe \
+               "Thornwick 3D Screensaver.scr"; do
+  wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\X11 Driver" /v Managed /t REG_SZ /d N /f \
+    </dev/null >/dev/null 2>&1
+done
 # Wine's system processes (services, device drivers) start with the first
 # program and live as long as the server. Start them here, detached from any
 # test's output, or ctest would wait on a pipe they inherited.

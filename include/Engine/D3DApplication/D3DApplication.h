@@ -1,6 +1,7 @@
 // The application framework's base class: render window, Direct3D object and
 // device, adapter and monitor tables, the paced main loop and the start-up.
 #pragma once
+#include "Engine/D3DApplication/VideoMemoryQuery.h"
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -114,12 +115,7 @@ void LogDeviceCaps(D3DCAPS9 caps);
 
 // --- Video memory -------------------------------------------------------------------
 
-// Memory in bytes of the adapter that drives the monitor, as WMI's
-// Win32_VideoController reports it; S_OK when read, else E_FAIL with 0.
-HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory);
-// Plug-and-play device id of the display device that drives the monitor
-// (512 characters at most); S_OK or E_FAIL.
-HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId);
+// GetVideoMemoryByWmi and GetAdapterDeviceId: VideoMemoryQuery.h.
 
 // --- Power calls --------------------------------------------------------------------
 
