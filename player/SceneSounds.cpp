@@ -81,11 +81,10 @@ void CThornwickApp::InitSounds()
         if (raven)
         {
             SoundObject* crow = m_pCrowSound;
-            m_TuningControl.AddChangeHandler("Sounds.RavenMinDist", "Sounds.RavenMaxDist",
-                                             [crow, raven](float minDistance, float maxDistance) {
-                                                 crow->SetObjectProperties(*raven->GetWorldPosition(), kStill,
-                                                                           minDistance, maxDistance);
-                                             });
+            m_TuningControl.AddChangeHandler(
+                "Sounds.RavenMinDist", "Sounds.RavenMaxDist",
+                [crow, raven](float minDistance, float maxDistance)
+                { crow->SetObjectProperties(*raven->GetWorldPosition(), kStill, minDistance, maxDistance); });
             raven->AddAnimationEvent(14.0f * raven->GetFramePeriod(),
                                      [crow](void*, GeomObject&, float) { crow->PlayBuffer(false); });
         }
@@ -129,8 +128,7 @@ void CThornwickApp::SetSoundDistances()
         if (!entry.second)
             continue;
         const float minDistance = *m_TuningControl.GetValuePtr(entry.first);
-        entry.second->SetObjectProperties(entry.second->GetPositionInScene(), kStill, minDistance,
-                                          kSoundMaxDistance);
+        entry.second->SetObjectProperties(entry.second->GetPositionInScene(), kStill, minDistance, kSoundMaxDistance);
     }
 }
 

@@ -619,8 +619,8 @@ void CMusicPlayer::Update()
         const float time = static_cast<float>(fadeInClock.GetTime());
         const float t = time / fadeInTime;
         if (time < fadeInTime)
-            track->SetVolume(static_cast<int>((1.0f - t) * static_cast<float>(minVolume) +
-                                              t * static_cast<float>(maxVolume)));
+            track->SetVolume(
+                static_cast<int>((1.0f - t) * static_cast<float>(minVolume) + t * static_cast<float>(maxVolume)));
         else
             state = eNothing;
     }
@@ -629,8 +629,8 @@ void CMusicPlayer::Update()
         const float time = static_cast<float>(fadeOutClock.GetTime());
         const float t = 1.0f - time / fadeOutTime;
         if (time < fadeOutTime)
-            track->SetVolume(static_cast<int>((1.0f - t) * static_cast<float>(minVolume) +
-                                              t * static_cast<float>(maxVolume)));
+            track->SetVolume(
+                static_cast<int>((1.0f - t) * static_cast<float>(minVolume) + t * static_cast<float>(maxVolume)));
         else
             state = eNothing;
     }

@@ -151,8 +151,7 @@ TEST_F(BassTest, TracksAreStreamsFromTheResourceOrElseTheFile)
 
     m_Reset();
     ASSERT_TRUE(player.AddTrack(TrackInfo{"mono.ogg", 0, 1, 0, 100}));
-    EXPECT_EQ(Calls(), "BASS_StreamCreateFile memory 0 " + std::to_string(size) + " 0 OggS\n" +
-                           "BASS_SetConfig 5 0\n");
+    EXPECT_EQ(Calls(), "BASS_StreamCreateFile memory 0 " + std::to_string(size) + " 0 OggS\n" + "BASS_SetConfig 5 0\n");
     EXPECT_EQ(player.GetTrack(0)->bassStream, 0x100u);
 
     // A name that is no resource is opened as a file; a resource number

@@ -284,8 +284,7 @@ TEST_F(MusicPlayerTest, APlaylistPlaysItsTracksInOrderWithoutEnd)
     EXPECT_EQ(std::vector<std::string>(plays.begin(), plays.begin() + 5),
               (std::vector<std::string>{"0 play", "1 play", "2 play", "0 play", "1 play"}));
     // Each track is stopped before the next one starts.
-    EXPECT_LT(std::find(g_Calls.begin(), g_Calls.end(), "0 stop"),
-              std::find(g_Calls.begin(), g_Calls.end(), "1 play"));
+    EXPECT_LT(std::find(g_Calls.begin(), g_Calls.end(), "0 stop"), std::find(g_Calls.begin(), g_Calls.end(), "1 play"));
 }
 
 TEST_F(MusicPlayerTest, ALoopingTrackWithoutFadeCannotBeStopped)

@@ -83,7 +83,8 @@ TEST_F(MusicTrackTest, EachKindPlaysReportsAndEnds)
             EXPECT_EQ(track.GetPosition(), 0.0f);
         // The track ends, and the player moves on to the next (the same) one.
         EXPECT_TRUE(WaitFor(
-            [&] {
+            [&]
+            {
                 player.Update();
                 return player.state != eWaiting;
             },
@@ -110,7 +111,8 @@ TEST_F(MusicTrackTest, ATrackThatCannotOpenIsLeftOutAndTheOthersPlay)
     player.Play(false, false);
     EXPECT_EQ(player.playingTrack, 0);
     EXPECT_TRUE(WaitFor(
-        [&] {
+        [&]
+        {
             player.Update();
             return player.playingTrack == 1;
         },

@@ -205,11 +205,7 @@ TEST_F(SceneSoundsTest, MissingObjectsLeaveTheirSoundsWhereTheyAre)
     };
     const Case cases[] = {
         {"no objects at all", false, nullptr, 3},
-        {"the raven is no geometry", false,
-         [](Scene& scene) {
-             scene.AddObject(new Object("Raven01"));
-         },
-         3},
+        {"the raven is no geometry", false, [](Scene& scene) { scene.AddObject(new Object("Raven01")); }, 3},
     };
     for (const Case& c : cases)
     {
@@ -263,7 +259,8 @@ TEST_F(SceneSoundsTest, TheBellStrikesOnceWhenTheHourChanges)
     std::unique_ptr<TestApp> app = MakeApp(true);
     // The testing clock starts at hh:35:25; the hour turns 1475 s later.
     const float hourTurns = 1475.0f + 9 * 3600.0f;
-    auto frameAt = [&](float seconds) {
+    auto frameAt = [&](float seconds)
+    {
         GetGlobalTimer()->SetTime(seconds);
         app->UpdateSoundEvents();
     };

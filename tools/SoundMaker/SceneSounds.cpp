@@ -59,8 +59,7 @@ Signal Fireplace()
     for (double t = 0; t < render;)
     {
         t += -std::log(1.0 - random.Next()) / 0.7;
-        MixInto(crackles, Burst(0.012 + 0.01 * random.Next(), 600 + 500 * random.Next(), 500, 3.0, random),
-                Samples(t));
+        MixInto(crackles, Burst(0.012 + 0.01 * random.Next(), 600 + 500 * random.Next(), 500, 3.0, random), Samples(t));
     }
     crackles.resize(n);
 
@@ -177,7 +176,7 @@ Signal Crow()
 
 struct Chord
 {
-    int root;  // MIDI note of the root in the bass octave
+    int root; // MIDI note of the root in the bass octave
     bool minor;
 };
 
@@ -246,11 +245,11 @@ Signal Music()
     // Two bars (4 s) a chord: eighteen in D minor, then eighteen moving to
     // F major and back towards D minor for the loop.
     const Chord chords[] = {
-        {D, true},  {Bb, false}, {G, true},  {A, false}, {D, true},  {F, false}, {C, false}, {A, false},
-        {D, true},  {Bb, false}, {F, false}, {C, false}, {G, true},  {D, true},  {Bb, false}, {A, false},
-        {D, true},  {A, false},  {F, false}, {C, false}, {D, true},  {Bb, false}, {F, false}, {A, true},
-        {Bb, false}, {C, false}, {F, false}, {D, true},  {G, true},  {C, false}, {F, false}, {Bb, false},
-        {G, true},  {C, false},  {G, true},  {A, false},
+        {D, true},   {Bb, false}, {G, true},  {A, false}, {D, true}, {F, false},  {C, false},  {A, false},
+        {D, true},   {Bb, false}, {F, false}, {C, false}, {G, true}, {D, true},   {Bb, false}, {A, false},
+        {D, true},   {A, false},  {F, false}, {C, false}, {D, true}, {Bb, false}, {F, false},  {A, true},
+        {Bb, false}, {C, false},  {F, false}, {D, true},  {G, true}, {C, false},  {F, false},  {Bb, false},
+        {G, true},   {C, false},  {G, true},  {A, false},
     };
     const size_t chordCount = sizeof(chords) / sizeof(chords[0]);
     const double chordSeconds = 4.0;
