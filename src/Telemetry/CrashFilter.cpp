@@ -11,9 +11,8 @@
 
 namespace
 {
-typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                                PMINIDUMP_EXCEPTION_INFORMATION, PMINIDUMP_USER_STREAM_INFORMATION,
-                                                PMINIDUMP_CALLBACK_INFORMATION);
+typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                                PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
 BOOL StartWithCreateProcess(char* commandLine, STARTUPINFOA* startup, PROCESS_INFORMATION* process)
 {
@@ -94,8 +93,8 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
     // The library stays loaded: the process ends on this path.
     if (HMODULE dbgHelp = LoadDbgHelp())
     {
-        const auto writeDump =
-            reinterpret_cast<MiniDumpWriteDumpFunction>(reinterpret_cast<void*>(GetProcAddress(dbgHelp, "MiniDumpWriteDump")));
+        const auto writeDump = reinterpret_cast<MiniDumpWriteDumpFunction>(
+            reinterpret_cast<void*>(GetProcAddress(dbgHelp, "MiniDumpWriteDump")));
         if (writeDump)
         {
             char path[MAX_PATH + 16] = {};

@@ -24,10 +24,10 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
         GetWindowRect(dialog, &rect);
         const int width = rect.right - rect.left;
         const int height = rect.bottom - rect.top;
-        const int x = static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) -
-                                       static_cast<float>(width / 2));
-        const int y = static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) -
-                                       static_cast<float>(height / 2));
+        const int x =
+            static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) - static_cast<float>(width / 2));
+        const int y =
+            static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) - static_cast<float>(height / 2));
         SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return TRUE;
     }
@@ -55,8 +55,8 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
 // True when the user chose to send.
 bool AskToSend()
 {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogId), nullptr, CrashReportDialogProc,
-                           0) == kSend;
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogId), nullptr, CrashReportDialogProc, 0) ==
+           kSend;
 }
 } // namespace
 
@@ -81,7 +81,8 @@ void SendCrashReportMapi(const std::string& noteText)
             g_pfnBeforeReportSend();
         if (HMODULE mapi = LoadLibraryA("MAPI32.DLL"))
         {
-            const auto sendMail = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
+            const auto sendMail =
+                reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
             if (sendMail)
             {
                 std::string mailbox = GetCrashReportSettings().mailbox;

@@ -238,13 +238,12 @@ std::string CrashReportAttachmentName(const std::string& path)
     return name;
 }
 
-void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files,
-                            const std::string& senderName, const CrashReportSettings& settings)
+void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files, const std::string& senderName,
+                            const CrashReportSettings& settings)
 {
-    const std::string name =
-        senderName.empty()
-            ? settings.senderPrefix + FormatString("%u", static_cast<unsigned>(std::time(nullptr)))
-            : senderName;
+    const std::string name = senderName.empty()
+                                 ? settings.senderPrefix + FormatString("%u", static_cast<unsigned>(std::time(nullptr)))
+                                 : senderName;
     std::string localPart = name;
     std::replace(localPart.begin(), localPart.end(), ' ', '_');
     mail.SetTo(settings.mailbox);

@@ -238,8 +238,7 @@ TEST(CrashFilterTest, CrashRoads)
     const RoadCase cases[] = {
         {"crash: restart, report mailed", "crash", false, false, false, A::Send, RoadCase::Fresh,
          RoadCase::InNewProcess},
-        {"crash on a day already reported", "crash", true, true, false, A::Send, RoadCase::StandIn,
-         RoadCase::NoReport},
+        {"crash on a day already reported", "crash", true, true, false, A::Send, RoadCase::StandIn, RoadCase::NoReport},
         {"the program folder's DBGHELP.DLL", "crash", false, true, false, A::DontSend, RoadCase::StandIn,
          RoadCase::InNewProcess},
         {"start-up failure: no new dump", "callback", false, false, true, A::DontSend, RoadCase::Earlier,
@@ -258,8 +257,8 @@ TEST(CrashFilterTest, CrashRoads)
         if (c.dbgHelpStandIn)
         {
             PreferProgramFolderDbgHelp();
-            ASSERT_TRUE(CopyFileA((ProgramFolder() + "DbgHelpStandIn.dll").c_str(), (folder + "DBGHELP.DLL").c_str(),
-                                  FALSE));
+            ASSERT_TRUE(
+                CopyFileA((ProgramFolder() + "DbgHelpStandIn.dll").c_str(), (folder + "DBGHELP.DLL").c_str(), FALSE));
         }
         if (c.earlierDump)
             WriteBytes(temp + "minidump.dmp", earlier);

@@ -162,14 +162,17 @@ TEST(CrashReportMailTest, MessageAsDeliveredLineByLine)
         {"log and dump",
          {folder + "\\player.log", folder + "\\minidump.dmp"},
          headers + "Content-Type: multipart/mixed; boundary=\"" + B + "\"\r\n\r\n" + "--" + B + "\r\n" +
-             PartHeaders("player.txt") + kLogBase64 + "\r\n\r\n\r\n" + "--" + B + "\r\n" +
-             PartHeaders("minidump.dmp") + kDumpBase64 + "\r\n\r\n\r\n" + "--" + B + "--\r\n"},
-        {"one file: no boundary", {folder + "\\report.LOG"}, headers + PartHeaders("report.LOG") + kReportBase64 +
-                                                                  "\r\n\r\n\r\n"},
-        {"name without a dot", {folder + "\\noextension"}, headers + PartHeaders("noextension") + kReportBase64 +
-                                                                "\r\n\r\n\r\n"},
-        {"path without a backslash", {"relative.log"}, headers + PartHeaders("relative.txt") + kReportBase64 +
-                                                           "\r\n\r\n\r\n"},
+             PartHeaders("player.txt") + kLogBase64 + "\r\n\r\n\r\n" + "--" + B + "\r\n" + PartHeaders("minidump.dmp") +
+             kDumpBase64 + "\r\n\r\n\r\n" + "--" + B + "--\r\n"},
+        {"one file: no boundary",
+         {folder + "\\report.LOG"},
+         headers + PartHeaders("report.LOG") + kReportBase64 + "\r\n\r\n\r\n"},
+        {"name without a dot",
+         {folder + "\\noextension"},
+         headers + PartHeaders("noextension") + kReportBase64 + "\r\n\r\n\r\n"},
+        {"path without a backslash",
+         {"relative.log"},
+         headers + PartHeaders("relative.txt") + kReportBase64 + "\r\n\r\n\r\n"},
         {"100 bytes: 72 and 64 characters",
          {folder + "\\hundred.bin"},
          headers + PartHeaders("hundred.bin") + kHundredBase64First + "\r\n" + kHundredBase64Rest + "\r\n" +
@@ -290,8 +293,8 @@ TEST(CrashReportSettingsTest, BuildValuesUnlessTheMakerKeyReplacesThem)
     {
         const char* text;
         unsigned port;
-    } ports[] = {{"1", 1}, {"65535", 65535}, {"0", 25}, {"65536", 25}, {"12a", 25},
-                 {"-1", 25}, {" 26", 25}, {"000587", 25}, {"587", 587}};
+    } ports[] = {{"1", 1},   {"65535", 65535}, {"0", 25},      {"65536", 25}, {"12a", 25},
+                 {"-1", 25}, {" 26", 25},      {"000587", 25}, {"587", 587}};
     for (const auto& c : ports)
     {
         RegistryRedirect registry("CrashPort");
@@ -525,8 +528,8 @@ TEST_F(CrashReportSendTest, SendDeliversOneMailOverTlsAndStoresToday)
     // Centred on the primary screen by the dialog's own formula.
     const int width = run.dialogRect.right - run.dialogRect.left;
     const int height = run.dialogRect.bottom - run.dialogRect.top;
-    EXPECT_EQ(run.dialogRect.left,
-              static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) - static_cast<float>(width / 2)));
+    EXPECT_EQ(run.dialogRect.left, static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) -
+                                                    static_cast<float>(width / 2)));
     EXPECT_EQ(run.dialogRect.top, static_cast<int>(0.5f * static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) -
                                                    static_cast<float>(height / 2)));
 

@@ -2,9 +2,8 @@
 // a dump, so a test sees which library the crash filter called.
 #include <windows.h>
 
-extern "C" __declspec(dllexport) BOOL WINAPI MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file,
-                                                               int type, void* exception, void* userStreams,
-                                                               void* callback)
+extern "C" __declspec(dllexport) BOOL WINAPI MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, int type,
+                                                               void* exception, void* userStreams, void* callback)
 {
     (void)process;
     (void)processId;

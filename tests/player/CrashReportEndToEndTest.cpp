@@ -106,8 +106,8 @@ TEST(CrashReportEndToEndTest, ShowExceptionOffersTheReportAndMailsLogAndDump)
     char oldTemp[MAX_PATH] = {};
     GetEnvironmentVariableA("TMP", oldTemp, MAX_PATH);
     SetEnvironmentVariableA("TMP", temp.c_str());
-    const BOOL started =
-        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process);
+    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
     SetEnvironmentVariableA("TMP", oldTemp[0] ? oldTemp : nullptr);
     ASSERT_TRUE(started);
 

@@ -85,5 +85,5 @@ std::string CrashReportAttachmentName(const std::string& path);
 // recipient, the sender (the name, or the settings' prefix and the time now
 // when it is empty; blanks become "_" in the address), the subject "Crash
 // report data" and the files in order.
-void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files,
-                            const std::string& senderName, const CrashReportSettings& settings);
+void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files, const std::string& senderName,
+                            const CrashReportSettings& settings);
