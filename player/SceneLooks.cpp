@@ -76,8 +76,12 @@ void CThornwickApp::RenderSkyboxPass()
     states->PushStates();
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
     const D3DXMATRIX saved = *states->GetTransform(D3DTS_PROJECTION);
-    SetSkyboxProjection();
-    DrawSkybox(m_pd3dDevice);
+    // Without a camera nothing places the view: the sky is not drawn.
+    if (m_pMainScene && m_pMainScene->GetCamera())
+    {
+        SetSkyboxProjection();
+        DrawSkybox(m_pd3dDevice);
+    }
     states->SetTransform(D3DTS_PROJECTION, &saved);
     states->PopStates();
 }
