@@ -22,6 +22,7 @@ class Material;
 class Node;
 class RenderQueueObjectPart;
 class SoundObject;
+class Light;
 class UnitController;
 
 // What the frame update does with the music: the music player's volume, its
@@ -47,6 +48,10 @@ void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion
 // The fog colour as the device takes it: each channel 0 at or below 0, 255
 // at or above 1, else rounded.
 D3DCOLOR FogColor(float r, float g, float b);
+
+// Of the lights, switches on the nearest eight whose range reaches the
+// position (a light exactly at its range reaches it) and every other off.
+void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position);
 
 class CThornwickApp : public CScreensaverApp
 {
