@@ -108,6 +108,9 @@ UnitManager::~UnitManager()
         unit->DetachScriptObject();
         delete unit; // takes itself off the list
     }
+    for (CUnit* deleted : m_DeferredDeletes)
+        delete deleted;
+    m_DeferredDeletes.clear();
     for (std::pair<const std::string, CPath*>& path : m_CustomPaths)
         delete path.second;
     m_CustomPaths.clear();
@@ -384,7 +387,12 @@ int UnitManager::DeleteUnit(lua_State* state)
     // The script object stays in the global of the unit's name: disarm it so
     // that neither its methods nor its collection reach the freed unit.
     unit->DetachScriptObject();
-    delete unit;
+    // A unit's own script deleting it runs inside the unit's step: it is
+    // freed once that step has returned.
+    if (unit == m_UpdatingUnit)
+        m_DeferredDeletes.push_back(unit);
+    else
+        delete unit;
     return 0;
 }
 
@@ -482,8 +490,14 @@ void UnitManager::Update(lua_State* state)
     const std::vector<CUnit*> units = m_Units;
     for (CUnit* unit : units)
     {
-        if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end())
-            unit->Update(state);
+        if (std::find(m_Units.begin(), m_Units.end(), unit) == m_Units.end())
+            continue;
+        m_UpdatingUnit = unit;
+        unit->Update(state);
+        m_UpdatingUnit = nullptr;
+        for (CUnit* deleted : m_DeferredDeletes)
+            delete deleted;
+        m_DeferredDeletes.clear();
     }
     const int after = lua_gettop(state);
     if (after != before)

@@ -299,6 +299,23 @@ TEST_F(UnitControllerTest, DeleteUnitReadsTheFirstNameAndKeepsTheOrderOfTheOther
     EXPECT_EQ(Manager()->GetUnits().size(), 3u);
 }
 
+TEST_F(UnitControllerTest, AUnitsOwnScriptMayDeleteIt)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Self1', 'Leave')\n"
+                     "Manager:AddUnit('Unit_m01_Dummy01', 'Unit_m01', 'Self2', 'Idle')",
+                     "function Unit:Leave() coroutine.yield()\n Manager:DeleteUnit('Self1')\n Left = true\n"
+                     "coroutine.yield() end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    LogCapture log;
+    m_Controller->Update();
+    m_Controller->Update(); // the unit deletes itself in its own step
+    EXPECT_TRUE(Flag("Left"));
+    EXPECT_EQ(Unit("Self1"), nullptr);
+    ASSERT_EQ(Manager()->GetUnits().size(), 1u);
+    m_Controller->Update();
+    EXPECT_FALSE(log.Contains("Error while updating units")) << log.Messages();
+}
+
 TEST_F(UnitControllerTest, SpatialQuestionsUseTheRadiiAndTheListOrder)
 {
     Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Sp1', 'Idle')"));
