@@ -260,7 +260,8 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
     }
     if (FindUnit(unitName + postfix))
     {
-        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
                   (unitName + postfix).c_str());
         return nullptr;
     }
@@ -425,7 +426,8 @@ int UnitManager::SetUsageFrustumCulling(lua_State* state)
     bool on = false;
     if (!PopBooleanArgument(state, on))
     {
-        LogPrintf(g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
         return 0;
     }
     for (CUnit* unit : m_Units)
@@ -619,8 +621,9 @@ int UnitManager::RebuildCustomPath(lua_State* state)
         return 0;
     if (name.empty())
     {
-        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty "
-                         "string.\n");
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty "
+                  "string.\n");
         m_PendingPathPoints.clear();
         return 0;
     }
@@ -692,7 +695,8 @@ void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
         RegularNet::TNode* goal = m_Surface ? m_Surface->GetNodeAtPosition(to.x, to.y) : nullptr;
         if (!goal)
         {
-            LogPrintf(g_Log, "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
+            LogPrintf(g_Log,
+                      "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
             continue;
         }
         std::vector<RegularNet::TNode*> nodes;
@@ -708,7 +712,8 @@ void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
     }
     if (m_PendingPathPoints.front() == m_PendingPathPoints.back() && !output.empty() && output.front() != output.back())
         output.push_back(output.front());
-    BuildInFrame(name, rebuild, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n",
+    BuildInFrame(name, rebuild,
+                 "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n",
                  [&output](CPath& path) { return path.BuildCustomPath(output); });
 }
 
@@ -816,8 +821,8 @@ int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
     const int entry = lua_gettop(state);
     float radius = 0, z = 0, y = 0, x = 0;
     std::string name;
-    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) ||
-        !PopLuaNumber(state, x) || !PopLuaString(state, -1, name))
+    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) || !PopLuaNumber(state, x) ||
+        !PopLuaString(state, -1, name))
         return 0;
     if (m_Surface)
         m_Surface->GetNet().AddNodesToCollection(radius, name, D3DXVECTOR3(x, y, z));

@@ -35,8 +35,11 @@ TEST(ThornwickUnitsTest, TheQualityChoosesHowManyPeopleAndSkatersTheScriptsCreat
     {
         CSettingsValue quality;
         float people, skaters; // -1: the tuning file's value is kept
-    } cases[] = {{CSettingsValue(0), 0, 0}, {CSettingsValue(2), 15, 5}, {CSettingsValue(4), 30, 7},
-                 {CSettingsValue(5), -1, -1}, {CSettingsValue(std::string("4")), 0, 0}};
+    } cases[] = {{CSettingsValue(0), 0, 0},
+                 {CSettingsValue(2), 15, 5},
+                 {CSettingsValue(4), 30, 7},
+                 {CSettingsValue(5), -1, -1},
+                 {CSettingsValue(std::string("4")), 0, 0}};
     const float people[] = {0, 10, 15, 25, 30}, skaters[] = {0, 0, 5, 6, 7};
     for (const Case& c : cases)
     {
