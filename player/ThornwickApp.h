@@ -28,6 +28,7 @@ class Material;
 class Node;
 class RenderQueueObjectPart;
 class SoundObject;
+class Light;
 class UnitController;
 
 // What the frame update does with the music: the music player's volume, its
@@ -66,6 +67,10 @@ struct ObjectNoiseRecord
     Object* object;
     std::string group;
 };
+
+// Of the lights, switches on the nearest eight whose range reaches the
+// position (a light exactly at its range reaches it) and every other off.
+void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position);
 
 class CThornwickApp : public CScreensaverApp
 {

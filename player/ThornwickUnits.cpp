@@ -86,42 +86,42 @@ void CThornwickApp::HideUnitMeshes(bool restore)
     }
 }
 
+void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position)
+{
+    struct Candidate
+    {
+        Light* light;
+        float distance;
+    };
+    std::vector<Candidate> candidates;
+    for (Light* light : lights)
+    {
+        const D3DXVECTOR3 d = *light->GetWorldPosition() - position;
+        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (distance <= light->GetDescription().Range)
+            candidates.push_back(Candidate{light, distance});
+        light->Disable();
+    }
+    // Only the eight device light slots matter.
+    if (candidates.size() > 8)
+    {
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+        candidates.resize(8);
+    }
+    for (const Candidate& candidate : candidates)
+        candidate.light->Enable();
+}
+
 void CThornwickApp::DrawUnitsWithNearestLights()
 {
     CLightManager* lights = m_pUnitsScene ? m_pUnitsScene->GetLightManager() : nullptr;
     const std::vector<CUnit*>* units = UnitsOf(m_pUnitController);
     if (!lights || !units)
         return;
-    struct Candidate
-    {
-        size_t index;
-        Light* light;
-        float distance;
-    };
-    std::vector<Candidate> candidates;
     for (CUnit* unit : *units)
     {
-        const D3DXVECTOR3& position = unit->GetPosition();
-        candidates.clear();
-        const std::vector<Light*>& list = lights->GetLights();
-        for (size_t i = 0; i < list.size(); ++i)
-        {
-            Light* light = list[i];
-            const D3DXVECTOR3 d = *light->GetWorldPosition() - position;
-            const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            if (distance <= light->GetDescription().Range)
-                candidates.push_back(Candidate{i, light, distance});
-            light->Disable();
-        }
-        // Only the eight device light slots matter.
-        if (candidates.size() > 8)
-        {
-            std::sort(candidates.begin(), candidates.end(),
-                      [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-            candidates.resize(8);
-        }
-        for (const Candidate& candidate : candidates)
-            candidate.light->Enable();
+        EnableNearestLights(lights->GetLights(), unit->GetPosition());
         lights->Apply();
         GeomObject* mesh = unit->GetMesh();
         if (mesh && mesh->GetNumMeshes() > 0)

@@ -48,8 +48,8 @@ bool CUnit::StartRecord(UnitAnimationRecord& record)
     return started;
 }
 
-void CUnit::AddSkeletalAnimation(const std::string& name, const std::string& rootBoneName,
-                                 const std::string& meshName, float startFrame, float endFrame)
+void CUnit::AddSkeletalAnimation(const std::string& name, const std::string& rootBoneName, const std::string& meshName,
+                                 float startFrame, float endFrame)
 {
     m_Animations->AddSkeletalAnimation(name, m_Scene, rootBoneName, meshName, static_cast<int32_t>(startFrame),
                                        static_cast<int32_t>(endFrame));
@@ -163,8 +163,8 @@ void CUnit::UpdateSpeedDependentAnimations()
     }
 }
 
-void CUnit::SetCollisionExternalAnimation(const std::string& name, float cycles, float blendTime,
-                                          bool startForChildren, bool resetOnEnd)
+void CUnit::SetCollisionExternalAnimation(const std::string& name, float cycles, float blendTime, bool startForChildren,
+                                          bool resetOnEnd)
 {
     m_CollisionAnimation =
         UnitAnimationRecord{name, static_cast<int>(cycles), blendTime, 0, startForChildren, resetOnEnd, 0};

@@ -108,6 +108,9 @@ UnitManager::~UnitManager()
         unit->DetachScriptObject();
         delete unit; // takes itself off the list
     }
+    for (CUnit* deleted : m_DeferredDeletes)
+        delete deleted;
+    m_DeferredDeletes.clear();
     for (std::pair<const std::string, CPath*>& path : m_CustomPaths)
         delete path.second;
     m_CustomPaths.clear();
@@ -257,7 +260,8 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
     }
     if (FindUnit(unitName + postfix))
     {
-        LogPrintf(g_Log, "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
                   (unitName + postfix).c_str());
         return nullptr;
     }
@@ -384,7 +388,12 @@ int UnitManager::DeleteUnit(lua_State* state)
     // The script object stays in the global of the unit's name: disarm it so
     // that neither its methods nor its collection reach the freed unit.
     unit->DetachScriptObject();
-    delete unit;
+    // A unit's own script deleting it runs inside the unit's step: it is
+    // freed once that step has returned.
+    if (unit == m_UpdatingUnit)
+        m_DeferredDeletes.push_back(unit);
+    else
+        delete unit;
     return 0;
 }
 
@@ -417,7 +426,8 @@ int UnitManager::SetUsageFrustumCulling(lua_State* state)
     bool on = false;
     if (!PopBooleanArgument(state, on))
     {
-        LogPrintf(g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
         return 0;
     }
     for (CUnit* unit : m_Units)
@@ -482,8 +492,14 @@ void UnitManager::Update(lua_State* state)
     const std::vector<CUnit*> units = m_Units;
     for (CUnit* unit : units)
     {
-        if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end())
-            unit->Update(state);
+        if (std::find(m_Units.begin(), m_Units.end(), unit) == m_Units.end())
+            continue;
+        m_UpdatingUnit = unit;
+        unit->Update(state);
+        m_UpdatingUnit = nullptr;
+        for (CUnit* deleted : m_DeferredDeletes)
+            delete deleted;
+        m_DeferredDeletes.clear();
     }
     const int after = lua_gettop(state);
     if (after != before)
@@ -605,8 +621,9 @@ int UnitManager::RebuildCustomPath(lua_State* state)
         return 0;
     if (name.empty())
     {
-        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty "
-                         "string.\n");
+        LogPrintf(g_Log,
+                  "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty "
+                  "string.\n");
         m_PendingPathPoints.clear();
         return 0;
     }
@@ -678,7 +695,8 @@ void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
         RegularNet::TNode* goal = m_Surface ? m_Surface->GetNodeAtPosition(to.x, to.y) : nullptr;
         if (!goal)
         {
-            LogPrintf(g_Log, "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
+            LogPrintf(g_Log,
+                      "Warning at function UnitManager::BuildCustomPathPointsSurface destination node not found\n");
             continue;
         }
         std::vector<RegularNet::TNode*> nodes;
@@ -694,7 +712,8 @@ void UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
     }
     if (m_PendingPathPoints.front() == m_PendingPathPoints.back() && !output.empty() && output.front() != output.back())
         output.push_back(output.front());
-    BuildInFrame(name, rebuild, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n",
+    BuildInFrame(name, rebuild,
+                 "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n",
                  [&output](CPath& path) { return path.BuildCustomPath(output); });
 }
 
@@ -802,8 +821,8 @@ int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
     const int entry = lua_gettop(state);
     float radius = 0, z = 0, y = 0, x = 0;
     std::string name;
-    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) ||
-        !PopLuaNumber(state, x) || !PopLuaString(state, -1, name))
+    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) || !PopLuaNumber(state, x) ||
+        !PopLuaString(state, -1, name))
         return 0;
     if (m_Surface)
         m_Surface->GetNet().AddNodesToCollection(radius, name, D3DXVECTOR3(x, y, z));

@@ -67,8 +67,8 @@ float Profile(float total, float done, float accelerate, float decelerate, float
     if (!(total > accelerate + decelerate))
         decelerationZone = total - accelerate * total / (accelerate + decelerate);
     float value = maximum;
-    const float accelerationEnd = total > accelerate + decelerate ? accelerate
-                                                                   : accelerate * total / (accelerate + decelerate);
+    const float accelerationEnd =
+        total > accelerate + decelerate ? accelerate : accelerate * total / (accelerate + decelerate);
     if (done >= 0 && done < accelerationEnd)
         value = (1 - done / accelerate) * minimum + done / accelerate * maximum;
     if (total - done < decelerationZone)
@@ -180,15 +180,17 @@ bool CUnit::SetPositionChecked(const D3DXVECTOR3& position)
 {
     if (m_Manager && m_Manager->IsPositionOccupied(position, this))
     {
-        LogPrintf(g_Log, "Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n");
+        LogPrintf(g_Log,
+                  "Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n");
         LogUnitName(m_Name);
         return false;
     }
     D3DXVECTOR3 point = position;
     if (m_PositionFromSurface && m_Surface && !m_Surface->GetSurfacePosition(point.x, point.y, &point))
     {
-        LogPrintf(g_Log,
-                  "Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
+        LogPrintf(
+            g_Log,
+            "Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
         LogUnitName(m_Name);
         return false;
     }
@@ -684,7 +686,8 @@ void CUnit::StepFollowPath(const D3DXVECTOR3& destination)
     }
     else
         m_CloseContactDeadline = 0;
-    m_CollisionRadiusFactor = m_CollisionRadiusFactor < 0 ? 0 : (m_CollisionRadiusFactor > 1 ? 1 : m_CollisionRadiusFactor);
+    m_CollisionRadiusFactor =
+        m_CollisionRadiusFactor < 0 ? 0 : (m_CollisionRadiusFactor > 1 ? 1 : m_CollisionRadiusFactor);
     if (!(m_SlowDownEndTime > kTolerance) && m_CloseContactDeadline > kTolerance && now > m_CloseContactDeadline)
     {
         m_CloseContactDeadline = 0;
@@ -977,8 +980,7 @@ bool CUnit::FindCollidingUnits()
             CUnit* other = units[i];
             if (!other || other == this)
                 continue;
-            const float contact =
-                other->m_Radius * other->m_CollisionRadiusFactor + m_Radius * m_CollisionRadiusFactor;
+            const float contact = other->m_Radius * other->m_CollisionRadiusFactor + m_Radius * m_CollisionRadiusFactor;
             const float distance = DistanceXY(m_Position, other->m_Position);
             if (2 * (other->m_Radius + m_Radius) > distance)
             {
@@ -1067,8 +1069,7 @@ bool CUnit::BuildDetour(CUnit* other, int side, float stepLength)
     m_PathDistance = 0;
     const float theta = Angle(m_Direction, other->m_Position - m_Position);
     const float widest = D3DX_PI - 2 * theta;
-    const float sweep =
-        (widest > 0.5f ? widest : 0.5f) * (static_cast<float>(std::rand()) / 32767.0f * 0.4f + 0.8f);
+    const float sweep = (widest > 0.5f ? widest : 0.5f) * (static_cast<float>(std::rand()) / 32767.0f * 0.4f + 0.8f);
     float startAngle = 0;
     DirectionToAngles(Normalized(m_Position - other->m_Position), &startAngle, nullptr);
     m_Path.Clear();

@@ -218,7 +218,6 @@ void CUnit::LogNameLine() const
     LogPrintf(g_Log, "\tUnit name: \"%s\"\n", m_Name.c_str());
 }
 
-
 // ---- Placement and paths --------------------------------------------------------------------
 
 int CUnit::SetPosition(lua_State* state)
@@ -750,7 +749,8 @@ int CUnit::GetCurrentMoveSpeed(lua_State* state)
 
 int CUnit::SetUseSmoothRotation(lua_State* state)
 {
-    return BooleanSetter(state, this, "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
+    return BooleanSetter(state, this,
+                         "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
                          "CUnit::SetUseSmoothRotation", [this](bool v) { SetUseSmoothRotation(v); });
 }
 
@@ -767,7 +767,8 @@ int CUnit::GetRotationSpeed(lua_State* state)
 
 int CUnit::SetZPosChangeSpeed(lua_State* state)
 {
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
+    return NumberSetter(state, this,
+                        "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
                         nullptr, [this](float v) { SetZPosChangeSpeed(v); });
 }
 
@@ -801,8 +802,9 @@ int CUnit::SetAllowPriorityWhileResolving(lua_State* state)
 
 int CUnit::OutputDebugInfo(lua_State* state)
 {
-    return BooleanSetter(state, this, "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n",
-                         nullptr, [this](bool v) { m_DebugOutput = v; });
+    return BooleanSetter(state, this,
+                         "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n", nullptr,
+                         [this](bool v) { m_DebugOutput = v; });
 }
 
 int CUnit::AddDebugString(lua_State* state)
@@ -884,13 +886,15 @@ int CUnit::SetDestSpeed(lua_State* state)
 
 int CUnit::SetMaxRotSpeed(lua_State* state)
 {
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n",
+    return NumberSetter(state, this,
+                        "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n",
                         "CUnit::SetMaxRotSpeed", [this](float v) { SetMaxRotSpeed(v); });
 }
 
 int CUnit::SetMinRotSpeed(lua_State* state)
 {
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n",
+    return NumberSetter(state, this,
+                        "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n",
                         "CUnit::SetMinRotSpeed", [this](float v) { SetMinRotSpeed(v); });
 }
 
@@ -932,9 +936,9 @@ int CUnit::IsValidSurfacePosition(lua_State* state)
 
 int CUnit::PushLowerPriorityFromPath(lua_State* state)
 {
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
-                         "CUnit::PushLowerPriorityFromPath", [this](bool v) { PushLowerPriorityFromPath(v); });
+    return BooleanSetter(
+        state, this, "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
+        "CUnit::PushLowerPriorityFromPath", [this](bool v) { PushLowerPriorityFromPath(v); });
 }
 
 int CUnit::SetUsageFrustumCulling(lua_State* state)
@@ -1052,7 +1056,8 @@ int CUnit::GetRandomSurfacePositionEx(lua_State* state)
     float v[5];
     if (const int bad = PopNumbers(state, v, 5))
     {
-        LogPrintf(g_Log, "Units Error: bad parameter(%d) at function Unit::GetRandomSurfacePositionEx expected number \n",
+        LogPrintf(g_Log,
+                  "Units Error: bad parameter(%d) at function Unit::GetRandomSurfacePositionEx expected number \n",
                   bad);
         LogNameLine();
         return 0;
@@ -1225,8 +1230,7 @@ int CUnit::AddSkeletalAnimation(lua_State* state)
     const int entry = lua_gettop(state);
     float frames[2];
     std::string mesh, bone, name;
-    if (PopNumbers(state, frames, 2) || !PopString(state, mesh) || !PopString(state, bone) ||
-        !PopString(state, name))
+    if (PopNumbers(state, frames, 2) || !PopString(state, mesh) || !PopString(state, bone) || !PopString(state, name))
     {
         Report(this, "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n");
         return 0;
@@ -1345,9 +1349,9 @@ int CUnit::SetCollisionExternalAnimation(lua_State* state)
 
 int CUnit::EnableCollisionExtarnalAnimation(lua_State* state)
 {
-    return BooleanSetter(state, this,
-                         "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
-                         "CUnit::EnableCollisionExtarnalAnimation", [this](bool v) { EnableCollisionExternalAnimation(v); });
+    return BooleanSetter(
+        state, this, "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
+        "CUnit::EnableCollisionExtarnalAnimation", [this](bool v) { EnableCollisionExternalAnimation(v); });
 }
 
 int CUnit::GetAnimationLength(lua_State* state)
@@ -1445,7 +1449,8 @@ int CUnit::AddSpeedDependentAnimation(lua_State* state)
 
 int CUnit::SetUseAnimationSet(lua_State* state)
 {
-    return BooleanSetter(state, this, "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n",
+    return BooleanSetter(state, this,
+                         "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n",
                          "CUnit::SetUseAnimationSet", [this](bool v) { SetUseAnimationSet(v); });
 }
 
@@ -1485,7 +1490,8 @@ int CUnit::AddSetAnimationParameters(lua_State* state)
 
 int CUnit::SetAnimationSetLoop(lua_State* state)
 {
-    return BooleanSetter(state, this, "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n",
+    return BooleanSetter(state, this,
+                         "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n",
                          "CUnit::SetAnimationSetLoop", [this](bool v) { SetAnimationSetLoop(v); });
 }
 

@@ -17,12 +17,13 @@ class UnitControllerTest : public UnitSceneTest
 
 TEST_F(UnitControllerTest, InitBringsUpClassesAndGlobalsBeforeTheScriptsAndTheSurfaceBeforeTheManager)
 {
-    Write("UnitUtil.lua", "local names = {'UnitManager', 'Unit', 'lua_Proxy', 'lua_Scene', 'lua_Object',\n"
-                          "  'lua_GeomObject', 'Material', 'Mesh', 'Object', 'GeomObject', 'Scene', 'TuningControl',\n"
-                          "  'Proxy', 'Manager', 'UnitScene', 'Ctrl', '_ToLog', '_DebugBreak', 'dofileFromStorage'}\n"
-                          "Missing = ''\n"
-                          "for _, name in ipairs(names) do if _G[name] == nil then Missing = Missing .. name .. ' ' end "
-                          "end\n");
+    Write("UnitUtil.lua",
+          "local names = {'UnitManager', 'Unit', 'lua_Proxy', 'lua_Scene', 'lua_Object',\n"
+          "  'lua_GeomObject', 'Material', 'Mesh', 'Object', 'GeomObject', 'Scene', 'TuningControl',\n"
+          "  'Proxy', 'Manager', 'UnitScene', 'Ctrl', '_ToLog', '_DebugBreak', 'dofileFromStorage'}\n"
+          "Missing = ''\n"
+          "for _, name in ipairs(names) do if _G[name] == nil then Missing = Missing .. name .. ' ' end "
+          "end\n");
     Start(UnitScript("SawScene = MainScene ~= nil\n"
                      "SurfaceHidden = not MainScene:GetGeomObject('Ground'):IsVisible()\n"
                      "Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Probe', 'Idle')",
@@ -50,19 +51,43 @@ TEST_F(UnitControllerTest, InitStopsAtTheFirstFailingStepAndTheSurfaceNeverStops
         std::vector<std::string> logged;
         std::vector<std::string> absent;
     } cases[] = {
-        {"no UnitUtil.lua", UnitScript(""), false, false,
-         {"Error at UnitController::RunLuaFiles failed to open file 'UnitUtil.lua'\n"}, {}},
-        {"a syntax error", "UnitSurface = 'Ground'\nlocal x = = 1\n", true, false, {"[Test.lua] ", "local x = = 1"}, {}},
-        {"a raising UnitManager:Init", UnitScript("error('manager broke')"), true, false,
-         {"Error in UnitManager:Init()\n[Test.lua] ", "manager broke"}, {}},
-        {"a yielding UnitManager:Init", UnitScript("Before = true\n coroutine.yield()\n After = true"), true, true, {},
+        {"no UnitUtil.lua",
+         UnitScript(""),
+         false,
+         false,
+         {"Error at UnitController::RunLuaFiles failed to open file 'UnitUtil.lua'\n"},
+         {}},
+        {"a syntax error",
+         "UnitSurface = 'Ground'\nlocal x = = 1\n",
+         true,
+         false,
+         {"[Test.lua] ", "local x = = 1"},
+         {}},
+        {"a raising UnitManager:Init",
+         UnitScript("error('manager broke')"),
+         true,
+         false,
+         {"Error in UnitManager:Init()\n[Test.lua] ", "manager broke"},
+         {}},
+        {"a yielding UnitManager:Init",
+         UnitScript("Before = true\n coroutine.yield()\n After = true"),
+         true,
+         true,
+         {},
          {"LUA: "}},
-        {"UnitSurface unset", UnitScript("", "UnitSurface = nil\n"), true, true,
+        {"UnitSurface unset",
+         UnitScript("", "UnitSurface = nil\n"),
+         true,
+         true,
          {"Error while initializing units. \"UnitSurface\" was not set.\n\tSet value like UnitSurface = "
           "\"Plane01\";.\n"},
          {"Generating surface"}},
-        {"UnitSurface unknown", UnitScript("", "UnitSurface = 'Nowhere'\n"), true, true,
-         {"Error while initializing units. \"UnitSurface\" was not set.\n"}, {"Generating surface"}},
+        {"UnitSurface unknown",
+         UnitScript("", "UnitSurface = 'Nowhere'\n"),
+         true,
+         true,
+         {"Error while initializing units. \"UnitSurface\" was not set.\n"},
+         {"Generating surface"}},
         {"no lua_Proxy:Init", UnitScript("", "lua_Proxy.Init = nil\n"), true, false, {"LUA: "}, {}},
         {"no UnitManager:Init", UnitScript("", "UnitManager.Init = nil\n"), true, false, {"LUA: "}, {}},
     };
@@ -253,8 +278,10 @@ TEST_F(UnitControllerTest, GetUnitReadsTheGlobalAndSettingsNeedTheirKindOfArgume
     EXPECT_TRUE(
         log.Contains("Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n"));
     EXPECT_TRUE(log.Contains("Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n"));
-    EXPECT_TRUE(log.Contains("Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n"));
-    EXPECT_TRUE(log.Contains("Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n"));
+    EXPECT_TRUE(
+        log.Contains("Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n"));
+    EXPECT_TRUE(
+        log.Contains("Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n"));
     EXPECT_FALSE(Unit("Gu")->GetFrustumCulling());
     EXPECT_FALSE(Manager()->GetDebugOutput());
     EXPECT_TRUE(Manager()->GetCloneUnitMeshes());
@@ -297,6 +324,23 @@ TEST_F(UnitControllerTest, DeleteUnitReadsTheFirstNameAndKeepsTheOrderOfTheOther
     EXPECT_EQ(Text("Shown").find(address), std::string::npos) << Text("Shown");
     ASSERT_EQ(Run("Del1_2 = nil\n collectgarbage('collect')"), "");
     EXPECT_EQ(Manager()->GetUnits().size(), 3u);
+}
+
+TEST_F(UnitControllerTest, AUnitsOwnScriptMayDeleteIt)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Self1', 'Leave')\n"
+                     "Manager:AddUnit('Unit_m01_Dummy01', 'Unit_m01', 'Self2', 'Idle')",
+                     "function Unit:Leave() coroutine.yield()\n Manager:DeleteUnit('Self1')\n Left = true\n"
+                     "coroutine.yield() end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    LogCapture log;
+    m_Controller->Update();
+    m_Controller->Update(); // the unit deletes itself in its own step
+    EXPECT_TRUE(Flag("Left"));
+    EXPECT_EQ(Unit("Self1"), nullptr);
+    ASSERT_EQ(Manager()->GetUnits().size(), 1u);
+    m_Controller->Update();
+    EXPECT_FALSE(log.Contains("Error while updating units")) << log.Messages();
 }
 
 TEST_F(UnitControllerTest, SpatialQuestionsUseTheRadiiAndTheListOrder)
@@ -476,8 +520,8 @@ TEST_F(UnitControllerTest, DebugInfoQueuesTheTextColumnAndTheLines)
         char angle[64], speed[64];
         std::snprintf(angle, sizeof angle, "Angle: %f", FLT_MAX * 180.0f / D3DX_PI);
         std::snprintf(speed, sizeof speed, "Speed: %f", 10.0f);
-        const std::string texts = std::string("Dbg") + angle + speed + "State: Moving" +
-                                  "Position: 100.0, 0.0, " + (c.z ? "2000.0" : "0.0") + "once" + "Mood: calm";
+        const std::string texts = std::string("Dbg") + angle + speed + "State: Moving" + "Position: 100.0, 0.0, " +
+                                  (c.z ? "2000.0" : "0.0") + "once" + "Mood: calm";
         EXPECT_EQ(overlay->GetQueuedText().GetTotalCharacters(), c.texts ? texts.size() : 0u) << c.what;
         // Three heading lines, the target's diamond and the twelve box edges
         // (the empty path draws nothing): at least 15 lines, all queued.
@@ -505,29 +549,46 @@ TEST_F(UnitControllerTest, CustomPathsAreBuiltRebuiltAndReported)
         std::vector<std::string> logged;
         size_t pendingAfter;
     } cases[] = {
-        {"one point", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('One', 'Points')",
-         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
-        {"a lower-case kind", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
-                              "Manager:BuildCustomPath('Two', 'points')",
-         {"Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"}, 2},
+        {"one point",
+         "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('One', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"},
+         0},
+        {"a lower-case kind",
+         "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+         "Manager:BuildCustomPath('Two', 'points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n"},
+         2},
         {"the corrected kind", "Manager:SetPathLoop('Two', true)\n Manager:BuildCustomPath('Two', 'Points')", {}, 0},
-        {"the same name again", "Manager:AddCustomPathPoint(5, 5, 0)\n Manager:BuildCustomPath('Two', 'Polyline')",
+        {"the same name again",
+         "Manager:AddCustomPathPoint(5, 5, 0)\n Manager:BuildCustomPath('Two', 'Polyline')",
          {"Error at function UnitManager::BuildCustomPath failed to build new path, path with name Two already "
           "exist.\n"},
          0},
-        {"no points", "Manager:BuildCustomPath('Three', 'Points')",
-         {"Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"}, 0},
-        {"a failing rebuild of a new name", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:RebuildCustomPath('Four', 'Points')",
-         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"}, 0},
-        {"the name now exists", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('Four', 'Points')",
-         {"path with name Four already exist.\n"}, 0},
-        {"a missing length", "Length = Manager:GetCustomPathLength('Nowhere')",
-         {"Error at function UnitManager::GetCustomPathLength no path with name Nowhere\n"}, 0},
-        {"a bounding-box collection", "Manager:AddNodesToCollectionByBoundingBox('Box', 'Ground')",
-         {"NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n"}, 0},
-        {"a large sampling count", "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
-                                   "Manager:AddCustomPathPoint(10, 1e30, 0)\n Manager:BuildCustomPath('Huge', 'FilletRect')",
-         {"the sampling count must be at most 10000"}, 3},
+        {"no points",
+         "Manager:BuildCustomPath('Three', 'Points')",
+         {"Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n"},
+         0},
+        {"a failing rebuild of a new name",
+         "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:RebuildCustomPath('Four', 'Points')",
+         {"Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n"},
+         0},
+        {"the name now exists",
+         "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:BuildCustomPath('Four', 'Points')",
+         {"path with name Four already exist.\n"},
+         0},
+        {"a missing length",
+         "Length = Manager:GetCustomPathLength('Nowhere')",
+         {"Error at function UnitManager::GetCustomPathLength no path with name Nowhere\n"},
+         0},
+        {"a bounding-box collection",
+         "Manager:AddNodesToCollectionByBoundingBox('Box', 'Ground')",
+         {"NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n"},
+         0},
+        {"a large sampling count",
+         "Manager:AddCustomPathPoint(0, 0, 0)\n Manager:AddCustomPathPoint(100, 0, 0)\n"
+         "Manager:AddCustomPathPoint(10, 1e30, 0)\n Manager:BuildCustomPath('Huge', 'FilletRect')",
+         {"the sampling count must be at most 10000"},
+         3},
     };
     for (const Case& c : cases)
     {
@@ -594,10 +655,10 @@ TEST_F(UnitControllerTest, FilletRectOutlinesTheSegmentWithTwoHalfCircles)
     // first side, closed.
     const std::vector<D3DXVECTOR3>& points = Manager()->GetCustomPaths()["Fillet"]->GetSmoothPath().GetPoints();
     ASSERT_EQ(points.size(), 24u);
-    const D3DXVECTOR3 expected[] = {{50, 10, 0},     {75, 10, 0},     {100, 10, 0},    {104.34f, 9.01f, 0},
+    const D3DXVECTOR3 expected[] = {{50, 10, 0},          {75, 10, 0},   {100, 10, 0}, {104.34f, 9.01f, 0},
                                     {104.34f, -9.01f, 0}, {100, -10, 0}, {80, -10, 0}, {60, -10, 0},
-                                    {40, -10, 0},    {20, -10, 0},    {0, -10, 0},     {-4.34f, -9.01f, 0},
-                                    {0, 10, 0},      {25, 10, 0},     {50, 10, 0}};
+                                    {40, -10, 0},         {20, -10, 0},  {0, -10, 0},  {-4.34f, -9.01f, 0},
+                                    {0, 10, 0},           {25, 10, 0},   {50, 10, 0}};
     const int at[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 21, 22, 23};
     for (size_t i = 0; i < std::size(at); ++i)
     {

@@ -162,7 +162,7 @@ TEST_F(UnitMovementTest, AcceleratedTurnsStartAndEndSlowAndEqualSpeedLimitsStayF
     for (float step : steps)
         largest = std::max(largest, step);
     EXPECT_NEAR(steps.front(), D3DX_PI / 20 * kFrame, 1e-5f); // the minimum at the start
-    EXPECT_GT(largest, 0.5f * D3DX_PI * kFrame);                // near the maximum in the middle
+    EXPECT_GT(largest, 0.5f * D3DX_PI * kFrame);              // near the maximum in the middle
     EXPECT_LE(largest, D3DX_PI * kFrame + 1e-5f);
     EXPECT_LT(steps.back(), largest); // slower again at the end
 
@@ -397,12 +397,12 @@ TEST_F(UnitMovementTest, OverlappingUnitsDetourPushOrWait)
     struct Case
     {
         const char* what;
-        float gap;           // between the two, radius sum 40
-        bool push;           // the later (higher priority) pushes
-        bool priorityWaits;  // the earlier waits for the later
-        int firstState;      // of the earlier after the later's step
+        float gap;          // between the two, radius sum 40
+        bool push;          // the later (higher priority) pushes
+        bool priorityWaits; // the earlier waits for the later
+        int firstState;     // of the earlier after the later's step
         bool firstBlocked;
-        float firstPause;    // after now, 0 for none
+        float firstPause; // after now, 0 for none
     } cases[] = {
         {"detour that still overlaps", 30, false, false, CUnit::StateResolve, true, 0},
         {"detour that frees", 39.8f, false, false, CUnit::StateResolve, false, 0},
@@ -611,9 +611,10 @@ TEST_F(UnitMovementTest, TheAnimationSetPlaysBackToBack)
     unit->GetAnimations().AddMatrixAnimation("B", bone, 10, 20);
     LogCapture log;
     unit->AddAnimationToSet("Missing");
-    EXPECT_NE(log.Messages().find("Error at CUnit::AddAnimationToSet failed to add animation Missing to set,\n animation "
-                                  "with given name was not added to controller\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Messages().find("Error at CUnit::AddAnimationToSet failed to add animation Missing to set,\n animation "
+                            "with given name was not added to controller\n"),
+        std::string::npos);
 
     unit->AddAnimationToSet("A");
     unit->AddAnimationToSet("A");

@@ -90,8 +90,7 @@ void WritePack(const std::string& path)
         CScenePackWriter::AddMatrixFrame(*bone.mutable_object(), ms, TranslationMatrix(0, 0, ms * 0.001f));
     AddShape(pack, "Unit_f01", "Unit_f01_Dummy01", 0, 0, 0, kPerson, "Unit_f01_Bip01");
     AddShape(pack, "Unit_hat01", "Unit_f01", 0, 0, 80, {{-5, -5, 0}, {5, -5, 0}, {0, 5, 10}});
-    pack.AddLight("Unit_f01_Lamp", "Unit_f01_Dummy01", ScenePack::Light::POINT, white, white, black,
-                  IdentityMatrix());
+    pack.AddLight("Unit_f01_Lamp", "Unit_f01_Dummy01", ScenePack::Light::POINT, white, white, black, IdentityMatrix());
     AddShape(pack, "Unit_f01_Glow", "Unit_f01_Lamp", 0, 0, 0, {});
     AddShape(pack, "Unit_m01_Dummy01", "", -100, 0, 0, {});
     AddShape(pack, "Unit_m01", "Unit_m01_Dummy01", 0, 0, 0, kPerson);

@@ -132,3 +132,41 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
                                                    reduced.pixels.size() / 200));
     }
 }
+
+// Quality 2 brings the village's people: the unit scripts run without a
+// script error or a regenerated surface, and the frames go on.
+TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
+{
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 2", true), 0);
+    for (const char* name : {"DisableSound", "DisableMusic"})
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
+
+    const std::string folder = TestPaths::Scratch("PlayerPeople");
+    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
+    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string logPath = std::string(system) + "\\Thornwick.log";
+    DeleteFileA(logPath.c_str());
+
+    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
+
+    const std::string log = ReadText(logPath);
+    ASSERT_FALSE(log.empty()) << logPath;
+    EXPECT_NE(log.find("Init units"), std::string::npos);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
+            continue; // what Wine lacks, as in the first test
+        for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
+            EXPECT_EQ(line.find(failure), std::string::npos) << line;
+    }
+    for (int k = 1; k <= kShots; ++k)
+    {
+        const D3DTest::Image shot = D3DTest::ReadPictureFile(folder + FormatString("\\Thornwick%.2i.jpg", k));
+        EXPECT_GT(shot.width, 0u) << k;
+    }
+}

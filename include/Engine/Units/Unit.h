@@ -127,8 +127,8 @@ public:
     void AddMeshAnimation(const std::string& name, float startFrame, float endFrame);
     void AddMatrixAnimation(const std::string& name, float startFrame, float endFrame);
     bool StartUnblockedAnimation(const std::string& name, float cycles, bool startForChildren, bool resetOnEnd);
-    bool StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime,
-                                         bool startForChildren, bool resetOnEnd);
+    bool StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime, bool startForChildren,
+                                         bool resetOnEnd);
     void StopAnimation(const std::string& name);
     bool IsAnimationStarted(const std::string& name);
     // Without a name: a current animation exists and some animation plays.

@@ -106,6 +106,10 @@ private:
     std::vector<D3DXVECTOR3> m_PendingPathPoints;
     bool m_DebugOutput = false;
     bool m_CloneUnitMeshes = true;
+    // The unit whose coroutines run now, and units deleted from inside them:
+    // freed once their step has returned.
+    CUnit* m_UpdatingUnit = nullptr;
+    std::vector<CUnit*> m_DeferredDeletes;
 };
 
 template <> struct LuaClass<UnitManager>
