@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ThornwickApp.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
 #include "Engine/Utils/Log.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)
@@ -24,6 +25,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
             ShowWindow(app.m_hRenderWnd, SW_HIDE);
             UpdateWindow(app.m_hRenderWnd);
         }
+        // A wallpaper drawn as a child of the desktop under composition leaves
+        // the shell to make its wallpaper window again.
+        if (app.m_bDesktopChildWindow)
+            SendProgmanSpawnMessage();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         if (app.m_pd3dDevice)
         {
