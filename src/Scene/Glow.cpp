@@ -45,18 +45,30 @@ Material* CreateBlackMaterial()
 }
 
 Glow::Glow()
-    : m_pOwnBlackMaterial(CreateBlackMaterial()), m_pBlackMaterial(m_pOwnBlackMaterial.get()),
-      m_pBlackAlphaMaterial(CreateBlackMaterial())
 {
+    D3DXMatrixIdentity(&m_ZoomMatrix);
+}
+
+void Glow::CreateBlackMaterials()
+{
+    // Made with the first Init, not at construction: the first material of
+    // the program brings up the effect library, which the application's
+    // scene loading does, not the construction of its members.
+    if (m_pBlackAlphaMaterial)
+        return;
+    m_pOwnBlackMaterial.reset(CreateBlackMaterial());
+    if (!m_pBlackMaterial)
+        m_pBlackMaterial = m_pOwnBlackMaterial.get();
+    m_pBlackAlphaMaterial.reset(CreateBlackMaterial());
     // The effect chosen for it takes its alpha from the diffuse-alpha map.
     m_pBlackAlphaMaterial->SetMapPresent(MS_DiffuseAlpha, true);
-    D3DXMatrixIdentity(&m_ZoomMatrix);
 }
 
 Glow::~Glow() = default;
 
 HRESULT Glow::Init(IDirect3DDevice9* device, int width, int height, int blurSize)
 {
+    CreateBlackMaterials();
     HRESULT hr = m_Target.Init(device, true, static_cast<UINT>(std::max(width, 0)), static_cast<UINT>(std::max(height, 0)));
     if (FAILED(hr))
         return hr;

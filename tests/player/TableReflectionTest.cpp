@@ -309,3 +309,34 @@ TEST_F(TableReflectionTest, WithoutTheTableTheBlurIsMadeAndTheFramePassDoesNothi
     m_App->RenderTableReflection();
     EXPECT_TRUE(m_Recorder->Calls().empty()) << m_Recorder->Names();
 }
+
+TEST_F(TableReflectionTest, TheRoomsPackGetsItsTableAndBumpMaterialsWithTheShippedValues)
+{
+    ASSERT_TRUE(m_App->m_TuningControl.LoadFromResource());
+    m_Scene->Load("Indoor.SSS");
+    std::vector<Scene*> scenes = {m_Scene};
+    m_App->m_bBumpMaterials = true;
+    m_App->InitEnvironmentMaps(scenes);
+    m_App->InitTableReflection();
+
+    // The polished table draws with the reflection effect and the file's values.
+    ASSERT_NE(m_App->m_pTableMaterial, nullptr);
+    ASSERT_NE(m_App->m_pTableMaterial->GetTechnique(), nullptr);
+    EXPECT_EQ(Variable(m_App->m_pTableMaterial, "MtlProperties"), std::vector<float>({45.0f, 0.1f, 1.0f, 3.0f}));
+    EXPECT_EQ(m_App->m_pReflectionBlur->GetPasses(), 3);
+    EXPECT_FLOAT_EQ(m_App->m_pReflectionBlur->GetDisplacement(), 0.009f);
+    EXPECT_EQ(m_App->m_ReflectionTarget.GetWidth(), 1024u);
+    EXPECT_FALSE(m_App->m_ReflectionParts.empty());
+    for (RenderQueueObjectPart* part : m_App->m_ReflectionParts)
+        EXPECT_NE(static_cast<GeomObjectPart*>(part)->GetOwner()->GetName(), "Table01");
+
+    // The floor's bump material follows the wood group; the brass gets the cube.
+    Material* floor = m_Scene->GetMaterial("Bump_wood_floor");
+    ASSERT_NE(floor, nullptr);
+    EXPECT_EQ(Variable(floor, "SpecularPower"), std::vector<float>(4, 10.0f));
+    Material* brass = m_Scene->GetMaterial("Bump_metal_env_brass");
+    ASSERT_NE(brass, nullptr);
+    EXPECT_TRUE(brass->IsMapPresent(MS_Environment));
+    EXPECT_EQ(brass->GetMap(MS_Environment)->GetCurrentTexture(), m_App->m_pEnvironmentCube);
+    EXPECT_EQ(Variable(brass, "SpecularPower"), std::vector<float>(4, 40.0f));
+}

@@ -78,6 +78,7 @@ public:
     bool GetTextureSpaceOptimization() const { return m_bUseTextureSpaceOptimization; }
 
 private:
+    void CreateBlackMaterials();
     void DrawOccluders(IDirect3DDevice9* device);
     void ComputeScreenRect(const D3DVIEWPORT9& viewport);
 
@@ -87,7 +88,7 @@ private:
     std::unique_ptr<CRandomBlur> m_pBlur;
     bool m_bInitialised = false;
     std::unique_ptr<Material> m_pOwnBlackMaterial;
-    Material* m_pBlackMaterial = nullptr; // the own one unless replaced
+    Material* m_pBlackMaterial = nullptr; // the own one unless replaced (made by Init)
     std::unique_ptr<Material> m_pBlackAlphaMaterial;
     bool m_bUsesDeviceDepth = false;
     int m_nTotalBlur = 0;
