@@ -34,7 +34,7 @@ std::vector<BYTE> Word(BYTE a, BYTE b, BYTE c, BYTE d)
 }
 } // namespace
 
-TEST(PackOverlayFrameTest, PairsGiveThePartsBytesInEitherOrder)
+TEST(PackOverlayFrameTest, PairsGiveStudioRangeBytesInEitherOrder)
 {
     struct Case
     {

@@ -97,7 +97,8 @@ public:
 
 const UINT kSize = 256; // the test device's back buffer
 
-// The Part's conversion of a colour to luma, Cr and Cb, as bytes.
+// The overlay shader's conversion of a colour to luma, Cr and Cb (studio
+// range), as bytes.
 D3DCOLOR Expected(D3DCOLOR rgb)
 {
     const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
