@@ -226,16 +226,7 @@ CD3DApplication::~CD3DApplication()
     m_pAppTimer = nullptr;
 
     // The render-to-desktop targets are owned here, not shared.
-    delete m_pDesktopTexture;
-    m_pDesktopTexture = nullptr;
-    delete m_pDesktopYuvTexture;
-    m_pDesktopYuvTexture = nullptr;
-    if (m_pDesktopLockableTexture)
-        m_pDesktopLockableTexture->Release();
-    m_pDesktopLockableTexture = nullptr;
-    if (m_pDesktopYuvShader)
-        m_pDesktopYuvShader->Release();
-    m_pDesktopYuvShader = nullptr;
+    ReleaseRenderToDesktop();
     delete m_pDesktopRenderer;
     m_pDesktopRenderer = nullptr;
 
