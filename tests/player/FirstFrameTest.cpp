@@ -134,7 +134,9 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
 }
 
 // Quality 2 brings the village's people: the unit scripts run without a
-// script error or a regenerated surface, and the frames go on.
+// script error or a regenerated surface, and the frames go on. Pictures at
+// 1, 2 and 3 s: the walks repeat run after run, so the people stand at the
+// same places in the reference pictures, other places from shot to shot.
 TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
 {
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 2", true), 0);
@@ -150,7 +152,8 @@ TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
     const std::string logPath = std::string(system) + "\\Thornwick.log";
     DeleteFileA(logPath.c_str());
 
-    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
+    const int shots = 3;
+    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,1", shots)), 0u);
     WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
 
     const std::string log = ReadText(logPath);
@@ -164,9 +167,17 @@ TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
         for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
             EXPECT_EQ(line.find(failure), std::string::npos) << line;
     }
-    for (int k = 1; k <= kShots; ++k)
+    // The first picture shows the end of the loading screen, the next two the
+    // people; compared as the first test compares its pictures.
+    for (int k = 1; k <= shots; ++k)
     {
+        SCOPED_TRACE("shot " + std::to_string(k));
         const D3DTest::Image shot = D3DTest::ReadPictureFile(folder + FormatString("\\Thornwick%.2i.jpg", k));
-        EXPECT_GT(shot.width, 0u) << k;
+        ASSERT_GT(shot.width, 0u);
+        if (k == 1)
+            continue;
+        const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
+        EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerPeople%i.bmp", k), 10,
+                                                   reduced.pixels.size() / 200));
     }
 }

@@ -1,7 +1,8 @@
 // Scene loading with the built packs and the frame's scene step on a real
 // device: the feature flags, the loading total and steps, the hidden objects,
-// the first states of the frame, the draw order, the fog, and a main scene
-// without a camera. The program links a recording glow (GlowStandIn.h).
+// the first states of the frame, the draw order, the fog, a main scene
+// without a camera, and the people the shipped unit scripts make in the
+// built village. The program links a recording glow (GlowStandIn.h).
 #include "ThornwickApp.h"
 
 #include "GlowStandIn.h"
@@ -18,9 +19,13 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Units/Unit.h"
+#include "Engine/Units/UnitController.h"
+#include "Engine/Units/UnitManager.h"
 #include "Engine/Utils/MathUtil.h"
 #include "Engine/Utils/SettingsTree.h"
 
+#include "support/ChildFindings.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/RecordingDevice.h"
@@ -28,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -617,4 +623,94 @@ TEST_F(SceneStepTest, ShippedListsSelectFromTheBuiltRoom)
     EXPECT_FALSE(objects.empty());
     for (GeomObject* object : objects)
         EXPECT_EQ(object->GetType(), Object::TypeGeomObject);
+}
+
+namespace
+{
+// Loads the scene at the quality with the shipped scripts and checks the
+// people they make. The unit names the scripts ask for are counted over the
+// whole process (a repeated name gets a suffix), so each load runs in a child
+// process of its own.
+void CheckShippedPeople(IDirect3DDevice9* device, int quality, size_t people)
+{
+    Findings findings;
+    TestApp app;
+    app.m_pd3dDevice = device;
+    app.m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    findings.Check(app.m_TuningControl.LoadFromResource(), "no tuning file");
+    app.m_Settings.Get("GraphicsQuality") = CSettingsValue(quality);
+    app.m_Settings.Get("DisableSound") = CSettingsValue(1);
+    LogCapture log;
+    app.LoadScene();
+
+    for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
+        findings.Check(!log.Contains(failure), std::string("\"") + failure + "\" in the log: " + log.Text());
+    UnitManager* manager = app.m_pUnitController ? app.m_pUnitController->GetManager() : nullptr;
+    if (!manager)
+    {
+        findings.Check(false, "no unit manager");
+        findings.Report();
+    }
+    findings.Check(app.m_pUnitController->IsReady(), "the unit controller is not ready");
+    const std::vector<CUnit*>& units = manager->GetUnits();
+    findings.Check(units.size() == people, std::to_string(units.size()) + " people");
+
+    // Each culling box a fifth larger than its mesh's box.
+    for (CUnit* unit : units)
+    {
+        GeomObject* mesh = unit->GetMesh();
+        if (!mesh)
+        {
+            findings.Check(false, unit->GetName() + " has no mesh");
+            continue;
+        }
+        findings.Check(unit->GetBoundingBoxScale() == 1.2f, unit->GetName() + " box scale");
+        D3DXVECTOR3 minimum, maximum;
+        mesh->GetLocalBoundingBoxMin(&minimum);
+        mesh->GetLocalBoundingBoxMax(&maximum);
+        const D3DXVECTOR3* box = unit->GetCullingBox();
+        const D3DXVECTOR3 size(box[2].x - box[0].x, box[2].y - box[0].y, box[4].z - box[0].z);
+        const D3DXVECTOR3 expected = 1.2f * (maximum - minimum);
+        findings.Check(std::fabs(size.x - expected.x) < 1e-3f && std::fabs(size.y - expected.y) < 1e-3f &&
+                           std::fabs(size.z - expected.z) < 1e-3f && expected.z > 0,
+                       unit->GetName() + " culling box");
+    }
+
+    // The units scene is drawn with every person hidden; the restore brings
+    // back what each mesh was: a hidden one stays hidden.
+    if (units.size() >= 2 && units[0]->GetMesh() && units[1]->GetMesh())
+    {
+        units[1]->GetMesh()->SetVisible(false, true);
+        std::vector<bool> before;
+        for (CUnit* unit : units)
+            before.push_back(unit->GetMesh() && unit->GetMesh()->IsVisible());
+        findings.Check(before[0], "the first person is not visible before the units scene is drawn");
+        app.HideUnitMeshes(false);
+        for (CUnit* unit : units)
+            findings.Check(!unit->GetMesh() || !unit->GetMesh()->IsVisible(), unit->GetName() + " not hidden");
+        app.HideUnitMeshes(true);
+        for (size_t i = 0; i < units.size(); ++i)
+            findings.Check(!units[i]->GetMesh() || units[i]->GetMesh()->IsVisible() == before[i],
+                           units[i]->GetName() + " not restored");
+        findings.Check(!units[1]->GetMesh()->IsVisible(), "the hidden person came back");
+    }
+    findings.Report();
+}
+} // namespace
+
+// The shipped scripts on the built village: as many people as the quality's
+// count in the shipped tuning file, on the stored surface without a script
+// error, each with its culling box grown by the scripts' 1.2.
+TEST_F(SceneStepTest, ShippedUnitScriptsMakeTheQualitysPeopleInTheVillage)
+{
+    struct Case
+    {
+        int quality;
+        size_t people;
+    } cases[] = {{2, 15}, {4, 30}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("quality " + std::to_string(c.quality));
+        EXPECT_EXIT(CheckShippedPeople(s_Device, c.quality, c.people), testing::ExitedWithCode(0), "run ok");
+    }
 }
