@@ -2,10 +2,9 @@
 // device: the feature flags, the loading total and steps, the hidden objects,
 // the first states of the frame, the draw order, the fog, a main scene
 // without a camera, and the people the shipped unit scripts make in the
-// built village. The program links a recording glow (GlowStandIn.h).
+// built village.
 #include "ThornwickApp.h"
 
-#include "GlowStandIn.h"
 #include "ObjectMatching.h"
 
 #include "Engine/Effects/Effect.h"
@@ -72,8 +71,14 @@ public:
     std::vector<LoadingState> loadingStates;
 };
 
-// A drawable part that notes its preparation and its drawing in the glow's
-// call list, so that one list shows the whole order of a frame.
+// What a frame drew, in order: the recording parts and the glow pass.
+std::vector<std::string>& FrameCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// A drawable part that notes its drawing in the frame's call list.
 class RecordingPart : public RenderQueueObjectPart
 {
 public:
@@ -86,7 +91,7 @@ public:
         m_Priority = m_PreparedPriority;
         m_SortKey = m_PreparedKey;
     }
-    void Render() override { GetGlowStandIn().calls.push_back(m_Name); }
+    void Render() override { FrameCalls().push_back(m_Name); }
 
 private:
     std::string m_Name;
@@ -99,6 +104,30 @@ uint32_t RecordCount(IDirect3DDevice9* device, const char* pack)
     Scene scene(device);
     return scene.ParseSceneFile(pack);
 }
+
+// While it stands the device has no depth buffer, which a render target's
+// set-up needs: the glow's initialisation fails.
+class WithoutDepthBuffer
+{
+public:
+    explicit WithoutDepthBuffer(IDirect3DDevice9* device) : m_Device(device)
+    {
+        m_Device->GetDepthStencilSurface(&m_Saved);
+        m_Device->SetDepthStencilSurface(nullptr);
+    }
+    ~WithoutDepthBuffer()
+    {
+        m_Device->SetDepthStencilSurface(m_Saved);
+        if (m_Saved)
+            m_Saved->Release();
+    }
+    WithoutDepthBuffer(const WithoutDepthBuffer&) = delete;
+    WithoutDepthBuffer& operator=(const WithoutDepthBuffer&) = delete;
+
+private:
+    IDirect3DDevice9* m_Device;
+    IDirect3DSurface9* m_Saved = nullptr;
+};
 
 DWORD State(IDirect3DDevice9* device, D3DRENDERSTATETYPE state)
 {
@@ -505,32 +534,79 @@ TEST_F(SceneStepTest, GlowTakesUnitsThenRoomObjectsAndRoomThenUnitsOccluders)
     m_App->m_pUnitsScene = new Scene(s_Device);
     m_App->m_pMainScene->Load("Indoor.SSS");
     m_App->m_pUnitsScene->Load("Outdoor.SSS");
+    // Named by the occluder list but without meshes: not an occluder.
+    GeomObject* empty = new GeomObject("Chair_without_meshes");
+    m_App->m_pMainScene->AddObject(empty);
 
-    std::vector<std::string> expected = {"init 1024 1024 1024"};
+    std::vector<std::string> glowObjects, occluders;
     std::list<GeomObject*> objects;
     for (Scene* scene : {m_App->m_pUnitsScene, m_App->m_pMainScene})
         for (GeomObject* object : FindObjectsByListFile(objects, "glow_objects.txt", scene))
-            expected.push_back("glow " + object->GetName());
+            glowObjects.push_back(object->GetName());
+    bool emptyListed = false;
     for (Scene* scene : {m_App->m_pMainScene, m_App->m_pUnitsScene})
         for (GeomObject* object : FindObjectsByListFile(objects, "glow_occluders.txt", scene))
-            expected.push_back("occluder " + object->GetName());
-    expected.push_back("tuning Glow");
-    // The texture-space optimisation is off after the binding.
-    expected.push_back("render 0");
-    ASSERT_GT(expected.size(), 10u);
+        {
+            emptyListed |= object == empty;
+            if (object->GetNumMeshes() > 0)
+                occluders.push_back(object->GetName());
+        }
+    ASSERT_TRUE(emptyListed);
+    ASSERT_GT(glowObjects.size(), 2u);
+    ASSERT_GT(occluders.size(), 2u);
+    const auto names = [](const std::vector<GeomObject*>& list)
+    {
+        std::vector<std::string> result;
+        for (GeomObject* object : list)
+            result.push_back(object->GetName());
+        return result;
+    };
 
-    GetGlowStandIn().calls.clear();
-    GetGlowStandIn().initResult = S_OK;
+    // The sizes come from the tuning: width, height, then the blur's size.
+    *m_App->m_TuningControl.GetValue("Glow.Width", 0) = 256;
+    *m_App->m_TuningControl.GetValue("Glow.Height", 0) = 128;
+    *m_App->m_TuningControl.GetValue("Glow.BlurSize", 0) = 64;
     m_App->InitGlow();
-    m_App->m_Glow.Render();
-    EXPECT_EQ(GetGlowStandIn().calls, expected);
+    Glow& glow = m_App->m_Glow;
+    ASSERT_TRUE(glow.IsInitialised());
+    EXPECT_EQ(glow.GetTarget().GetWidth(), 256u);
+    EXPECT_EQ(glow.GetTarget().GetHeight(), 128u);
+    ASSERT_NE(glow.GetBlur(), nullptr);
+    EXPECT_EQ(glow.GetBlur()->GetTargetRect().right, 64);
+    EXPECT_EQ(glow.GetBlur()->GetTargetRect().bottom, 64);
+    EXPECT_EQ(names(glow.GetGlowObjects()), glowObjects);
+    EXPECT_EQ(names(glow.GetOccluders()), occluders);
+    // The tuning is bound under "Glow"; the texture-space optimisation is
+    // off after the binding, and an edit of its parameter switches it again.
+    EXPECT_EQ(glow.GetNumAdds(), static_cast<int>(*m_App->m_TuningControl.GetValue("Glow.NumAdds", -1.0f)));
+    *m_App->m_TuningControl.GetValue("Glow.NumAdds", 0) = 7;
+    m_App->m_TuningControl.FireHandlers("Glow.NumAdds");
+    EXPECT_EQ(glow.GetNumAdds(), 7);
+    EXPECT_FALSE(glow.GetTextureSpaceOptimization());
+    *m_App->m_TuningControl.GetValue("Glow.UseTextureSpaceOptimization", 0) = 1;
+    m_App->m_TuningControl.FireHandlers("Glow.UseTextureSpaceOptimization");
+    EXPECT_TRUE(glow.GetTextureSpaceOptimization());
 
-    // A glow that fails to initialise gets nothing.
-    GetGlowStandIn().calls.clear();
-    GetGlowStandIn().initResult = E_FAIL;
-    *m_App->m_TuningControl.GetValue("Glow.Width", 0) = 512;
-    m_App->InitGlow();
-    EXPECT_EQ(GetGlowStandIn().calls, (std::vector<std::string>{"init 512 1024 1024"}));
+    // A glow whose target cannot be made gets nothing, and its tuning stays
+    // unbound.
+    TestApp failing;
+    failing.m_pd3dDevice = s_Device;
+    ASSERT_TRUE(failing.m_TuningControl.LoadFromResource());
+    failing.m_pMainScene = m_App->m_pMainScene;
+    failing.m_pUnitsScene = m_App->m_pUnitsScene;
+    {
+        WithoutDepthBuffer noDepth(s_Device);
+        failing.InitGlow();
+    }
+    failing.m_pMainScene = failing.m_pUnitsScene = nullptr;
+    EXPECT_FALSE(failing.m_Glow.IsInitialised());
+    EXPECT_TRUE(failing.m_Glow.GetGlowObjects().empty());
+    EXPECT_TRUE(failing.m_Glow.GetOccluders().empty());
+    EXPECT_TRUE(failing.m_Glow.GetTextureSpaceOptimization());
+    const int adds = failing.m_Glow.GetNumAdds();
+    *failing.m_TuningControl.GetValue("Glow.NumAdds", 0) = static_cast<float>(adds + 5);
+    failing.m_TuningControl.FireHandlers("Glow.NumAdds");
+    EXPECT_EQ(failing.m_Glow.GetNumAdds(), adds);
 
     delete m_App->m_pMainScene;
     m_App->m_pMainScene = nullptr;
@@ -541,9 +617,9 @@ TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
     struct Case
     {
         bool glowEnabled;
-        HRESULT glowInit;
+        bool glowInitialises;
         bool glowDrawn;
-    } cases[] = {{true, S_OK, true}, {true, E_FAIL, false}, {false, S_OK, false}};
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
     for (const Case& c : cases)
     {
         SetUp();
@@ -567,15 +643,18 @@ TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
         m_App->m_pUnitsScene->GetRenderQueue().push_back(&units);
         m_App->m_pMainScene->GetRenderQueue().push_back(&room);
         m_App->m_bGlowEnabled = c.glowEnabled;
-        GetGlowStandIn().initResult = c.glowInit;
-        m_App->m_Glow.Init(s_Device, 16, 16, 16);
+        {
+            std::unique_ptr<WithoutDepthBuffer> noDepth(c.glowInitialises ? nullptr : new WithoutDepthBuffer(s_Device));
+            EXPECT_EQ(SUCCEEDED(m_App->m_Glow.Init(s_Device, 16, 16, 16)), c.glowInitialises);
+        }
+        m_App->m_Glow.AddGlowPassCallback([] { FrameCalls().push_back("glow"); });
 
-        GetGlowStandIn().calls.clear();
+        FrameCalls().clear();
         m_App->RenderScene();
         std::vector<std::string> expected = {"opaque near", "opaque far", "opaque late", "units", "room"};
         if (c.glowDrawn)
-            expected.push_back("render 0");
-        EXPECT_EQ(GetGlowStandIn().calls, expected) << c.glowEnabled << " " << c.glowInit;
+            expected.push_back("glow");
+        EXPECT_EQ(FrameCalls(), expected) << c.glowEnabled << " " << c.glowInitialises;
         EXPECT_TRUE(m_App->m_CameraTour.GetCurrentStop().IsEmpty());
         EXPECT_EQ(m_App->m_CameraTour.GetWaitRemaining(), 0.0f);
 
