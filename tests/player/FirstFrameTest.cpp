@@ -162,8 +162,9 @@ TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
-        if (line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
-            continue; // what Wine lacks, as in the first test
+        if (line.find("GetCurrentPowerPolicies call failed") != std::string::npos ||
+            line.find("Error: Failed to open strings file name \"custom_ambient_objects.txt\".") != std::string::npos)
+            continue; // what Wine lacks and the list not shipped, as in the first test
         for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
             EXPECT_EQ(line.find(failure), std::string::npos) << line;
     }
