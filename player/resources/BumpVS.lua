@@ -161,12 +161,23 @@ local function AllLights(rows)
     return table.concat(code, "\n")
 end
 
+-- The fog factor of every generated vertex shader. With a vertex shader
+-- bound the device computes no vertex fog of its own: it blends by what the
+-- shader writes to oFog, and an unwritten oFog leaves the surface wholly fog
+-- coloured on some drivers. The binding does not tell a shader which fog mode
+-- the frame uses, so the shaders write 1 (no fog): the room's surfaces stand
+-- well inside the fog's reach at the shipped density (exp2 fog at 2e-6 per
+-- millimetre keeps a factor above 0.99 within 50 m).
+function BumpVSFog()
+    return string.format("mov oFog, c%d.y", VSRegister.Constants)
+end
+
 -- Outputs: oT0 diffuse, oT1 bump, oT2 light-map coordinates (the diffuse ones
 -- without a light map), oT3 the clip-space position, oT4 the tangent-space
 -- direction to the eye, oD0 and oD1 the tangent-space light and half vectors
 -- packed as colours (x * 0.5 + 0.5). With allLights set (the effects without
 -- a light map) the light comes from row 0 of the light arrays, and oT5 and
--- oT6 carry the per-vertex lighting of AllLights.
+-- oT6 carry the per-vertex lighting of AllLights. oFog is 1 (BumpVSFog).
 function BumpVS(diffuseChannel, bumpChannel, lightChannel, allLights)
     os.setlocale("C", "numeric")
     local diffuse = Channel(diffuseChannel)
@@ -209,6 +220,7 @@ function BumpVS(diffuseChannel, bumpChannel, lightChannel, allLights)
         string.format("mov oD0.w, c%d.y", r.Constants),
         string.format("mov oD1.w, c%d.y", r.Constants),
         "mov oT4.xyz, r4",
+        BumpVSFog(),
         string.format("mov oT0, v%d", 2 + diffuse),
         string.format("mov oT1, v%d", 2 + bump),
     }

@@ -18,6 +18,8 @@ function EnvironmentBumpVS(fresnel)
         BumpVSInputDeclarations(inputs.channels),
         string.format("m4x4 oPos, v0, c%d", r.WorldViewProjectionMatrix),
         string.format("mov oT0, v%d", 2 + inputs.bump),
+        -- unfogged, as the first pass (see BumpVSFog)
+        BumpVSFog(),
         -- world tangent frame (r1 tangent, r2 binormal, r3 normal)
         string.format("m3x3 r1.xyz, v10, c%d", world),
         string.format("m3x3 r2.xyz, v11, c%d", world),

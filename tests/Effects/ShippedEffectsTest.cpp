@@ -1143,3 +1143,86 @@ TEST_F(ShippedEffectsTest, TableDrawsItsFixtureAsTheReferenceShows)
     ASSERT_EQ(image.width, kImageEdge);
     EXPECT_TRUE(D3DTest::MatchesReferenceImage(image, "Images/ShippedTable.bmp", kTolerance, kMaxDifferingPixels));
 }
+
+// With a vertex shader bound the device blends by the shader's fog output
+// alone; the shipped shaders write it, so exp2 vertex fog at the shipped
+// density leaves the near surfaces as they are drawn without fog, never the
+// fog colour.
+TEST_F(ShippedEffectsTest, VertexShaderEffectsStayUnfoggedUnderTheShippedVertexFog)
+{
+    UseLight(-0.8f, 0.8f, 0.5f);
+    m_Manager->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(40, 40, 40));
+    const D3DCOLOR fogColour = D3DCOLOR_XRGB(255, 0, 255);
+    struct Row
+    {
+        const char* effect;
+        const char* nameTemplate;
+        std::vector<MapSpec> maps;
+        bool projection;
+    } rows[] = {
+        {"BasicDiffuseBump2.0", "Basic.*2\\.0", {{"Diffuse", "checker.bmp", 0}, {"Bump", "ridges.bmp", 1}}, false},
+        {"BasicDiffuseBumpLight2.0",
+         "Basic.*2\\.0",
+         {{"Diffuse", "checker.bmp", 0}, {"Bump", "ridges.bmp", 1}, {"Light", "light.bmp", 1}}, false},
+        {"BasicDiffuseBumpEnvironment2.0",
+         "Basic.*2\\.0",
+         {{"Diffuse", "grey.bmp", 0}, {"Bump", "ridges.bmp", 1}, {"Environment", "sky.dds", 0}}, false},
+        {"DiffuseBumpLightReflection20",
+         "DiffuseBumpLightReflection20",
+         {{"Diffuse", "checker.bmp", 0}, {"Bump", "ridges.bmp", 1}, {"Light", "light.bmp", 1}}, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.effect);
+        std::unique_ptr<Material> material = MakeMaterial(row.nameTemplate, row.maps);
+        ComPtr<IDirect3DTexture9> projectionTexture;
+        if (row.projection)
+        {
+            IDirect3DTexture9* projection = nullptr;
+            const std::vector<uint8_t> grid = ProjectionGrid();
+            ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_Device, grid.data(), static_cast<UINT>(grid.size()),
+                                                          kProjectionEdge, kProjectionEdge, 1, 0, D3DFMT_X8R8G8B8,
+                                                          D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
+                                                          nullptr, nullptr, &projection),
+                      D3D_OK);
+            projectionTexture.reset(projection);
+            material->GetMap(MS_Projection)->AddTexture(projection);
+            material->SetMapPresent(MS_Projection, true);
+        }
+        ASSERT_NE(material->GetTechnique(), nullptr);
+        ASSERT_EQ(material->GetEffect().GetName(), row.effect);
+        if (material->GetTechnique()->IsVariableUsed("SpecularPower"))
+        {
+            SetVector(*material, "SpecularPower", 20, 20, 20, 20);
+            SetVector(*material, "SpecularLevel", 0.7f, 0.7f, 0.7f, 0.7f);
+        }
+        if (material->GetTechnique()->IsVariableUsed("MtlProperties"))
+        {
+            SetVector(*material, "MtlProperties", 45, 0.1f, 1, 3);
+            SetVector(*material, "ReflectionStrength", 0.2f, 0.2f, 0.2f, 0.2f);
+        }
+        m_Manager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        const D3DTest::Image plain = Draw(*material);
+
+        // The scene player's fog states at the shipped tuning.
+        const float density = 0.000002f;
+        m_Manager->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        m_Manager->SetRenderState(D3DRS_FOGCOLOR, fogColour);
+        m_Manager->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        m_Manager->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+        m_Manager->SetRenderState(D3DRS_FOGDENSITY, *reinterpret_cast<const DWORD*>(&density));
+        const D3DTest::Image fogged = Draw(*material);
+        m_Manager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+
+        ASSERT_EQ(plain.width, kImageEdge);
+        ASSERT_EQ(fogged.width, kImageEdge);
+        const D3DCOLOR centre = fogged.At(kImageEdge / 2, kImageEdge / 2);
+        EXPECT_FALSE(D3DTest::ColorsNear(centre, fogColour, 40)) << D3DTest::ColorText(centre);
+        size_t differing = 0;
+        for (UINT y = 0; y < kImageEdge; ++y)
+            for (UINT x = 0; x < kImageEdge; ++x)
+                differing += D3DTest::ColorsNear(fogged.At(x, y), plain.At(x, y), 3) ? 0 : 1;
+        EXPECT_EQ(differing, 0u) << "centre " << D3DTest::ColorText(centre) << " instead of "
+                                 << D3DTest::ColorText(plain.At(kImageEdge / 2, kImageEdge / 2));
+    }
+}
