@@ -1210,7 +1210,9 @@ TEST_F(ShippedEffectsTest, VertexShaderEffectsStayUnfoggedUnderTheShippedVertexF
         m_Manager->SetRenderState(D3DRS_FOGCOLOR, fogColour);
         m_Manager->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
         m_Manager->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
-        m_Manager->SetRenderState(D3DRS_FOGDENSITY, *reinterpret_cast<const DWORD*>(&density));
+        DWORD densityBits = 0;
+        memcpy(&densityBits, &density, sizeof densityBits);
+        m_Manager->SetRenderState(D3DRS_FOGDENSITY, densityBits);
         const D3DTest::Image fogged = Draw(*material);
         m_Manager->SetRenderState(D3DRS_FOGENABLE, FALSE);
 
