@@ -9,14 +9,14 @@
 
 namespace
 {
-struct NoiseObjectSpec
+struct NoiseObjectEntry
 {
     const char* pattern;
     const char* group;
 };
 
 // Every entry draws random time offsets.
-const NoiseObjectSpec kNoiseObjects[] = {
+const NoiseObjectEntry kNoiseObjects[] = {
     {"Ball01", "Ball"}, {"Ball02", "Ball"}, {"Ball03", "Ball"}, {"Angel.*", "Angel"}, {"Star.*", "Star"},
 };
 } // namespace
@@ -25,11 +25,11 @@ void CThornwickApp::InitNoiseObjects()
 {
     if (m_pMainScene)
     {
-        for (const NoiseObjectSpec& spec : kNoiseObjects)
+        for (const NoiseObjectEntry& entry : kNoiseObjects)
         {
             // Any kind of object: a light or a camera of a matching name sways too.
-            for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), spec.pattern); it.IsValid(); ++it)
-                AddNoiseObject(*it, spec.group, true, D3DXVECTOR3(0, 0, 0));
+            for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), entry.pattern); it.IsValid(); ++it)
+                AddNoiseObject(*it, entry.group, true, D3DXVECTOR3(0, 0, 0));
         }
     }
     ReadObjectNoiseSettings();
