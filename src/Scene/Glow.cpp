@@ -62,6 +62,12 @@ void Glow::CreateBlackMaterials()
     m_pBlackAlphaMaterial.reset(CreateBlackMaterial());
     // The effect chosen for it takes its alpha from the diffuse-alpha map.
     m_pBlackAlphaMaterial->SetMapPresent(MS_DiffuseAlpha, true);
+    // Opaque black: the frame draws with the alpha test on (alpha greater
+    // than the reference), and a material alpha of 0 would fail it at every
+    // pixel, so the occluders would write no depth and the glow would shine
+    // through walls. The alpha map's alpha still cuts the alpha occluders.
+    m_pOwnBlackMaterial->GetD3DMaterial().Diffuse.a = 1.0f;
+    m_pBlackAlphaMaterial->GetD3DMaterial().Diffuse.a = 1.0f;
 }
 
 Glow::~Glow() = default;

@@ -1071,10 +1071,11 @@ TEST_F(ShippedEffectsTest, GeneratedPixelShader11DrawsAfterTheGeneratedVertexSha
     EXPECT_GT(mean[0], mean[1] + 10) << "power 4: " << mean[0] << ", power 8: " << mean[1];
 }
 
-// The mirror image was drawn with the projection scaled by (0.9, 0.9, 1): a
-// pixel at screen position p must show the texel at 0.9 p. With full
-// reflection strength and a flat bump map the table shows the Projection
-// texture alone.
+// The mirror image was drawn with the projection scaled by (0.9, 0.9, 1) by
+// a camera in mirror mode, which turns the picture upside down: a pixel at
+// screen position (x, y) from the centre must show the texel at 0.9 (x, -y).
+// With full reflection strength and a flat bump map the table shows the
+// Projection texture alone.
 TEST_F(ShippedEffectsTest, TableShowsItsProjectionTextureAtTheScaledScreenPosition)
 {
     std::unique_ptr<Material> material = MakeMaterial(
@@ -1103,7 +1104,7 @@ TEST_F(ShippedEffectsTest, TableShowsItsProjectionTextureAtTheScaledScreenPositi
         for (UINT x = 0; x < kImageEdge; x += 5)
         {
             const float ndcX = (x + 0.5f) / kImageEdge * 2 - 1, ndcY = 1 - (y + 0.5f) / kImageEdge * 2;
-            const float u = 0.45f * ndcX + 0.5f, v = -0.45f * ndcY + 0.5f;
+            const float u = 0.45f * ndcX + 0.5f, v = 0.45f * ndcY + 0.5f;
             const float cellU = u * kProjectionEdge / 8, cellV = v * kProjectionEdge / 8;
             // Away from the cell edges, where filtering blends two cells.
             const float edgeU = cellU - std::floor(cellU), edgeV = cellV - std::floor(cellV);

@@ -401,10 +401,26 @@ TEST_F(GlowTest, TheGlowSpreadsAroundAVisibleObjectAndAnOccluderHidesIt)
     EXPECT_LT(beside & 0xFF, centre & 0xFF);
     EXPECT_EQ(distant & 0xFFFFFF, 0u) << D3DTest::ColorText(distant);
 
+    // The occluder hides the glow under the device's first states and under
+    // the frame's alpha test (alpha greater than 0) with the alpha of the lit
+    // material, as the shipped effect of map-less materials takes it: the
+    // black material must pass that test to write depth.
     glow.AddOccluder(&shutter);
-    frame(&centre, &beside, &distant);
-    EXPECT_LT(centre & 0xFF, 4u) << D3DTest::ColorText(centre);
-    EXPECT_LT(beside & 0xFF, 4u) << D3DTest::ColorText(beside);
+    CDeviceManager* dm = CDeviceManager::Instance();
+    for (const bool frameAlphaTest : {false, true})
+    {
+        SCOPED_TRACE(frameAlphaTest ? "frame's alpha test" : "first states");
+        dm->SetRenderState(D3DRS_ALPHATESTENABLE, frameAlphaTest ? TRUE : FALSE);
+        dm->SetRenderState(D3DRS_ALPHAFUNC, frameAlphaTest ? D3DCMP_GREATER : D3DCMP_ALWAYS);
+        dm->SetRenderState(D3DRS_ALPHAREF, 0);
+        dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, frameAlphaTest ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        frame(&centre, &beside, &distant);
+        EXPECT_LT(centre & 0xFF, 4u) << D3DTest::ColorText(centre);
+        EXPECT_LT(beside & 0xFF, 4u) << D3DTest::ColorText(beside);
+    }
+    dm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dm->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    dm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
 
 TEST_F(GlowTest, AnUninitialisedGlowDrawsNothingAndKeepsTheViewport)
