@@ -3,6 +3,7 @@
 // the sky, tours the room's stops and writes its pictures. Two runs give the
 // same pictures, they match the reference pictures, and the log holds no
 // failure but the missing ambient list of the two scenes that ask for it.
+// Quality 2 adds the village's people, quality 3 the post effects.
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Registry.h"
 
@@ -60,6 +61,39 @@ DWORD RunPlayer(const std::string& folder, const std::string& switches)
     return code;
 }
 
+// Every line of the log but the engine's known fallbacks under Wine (the
+// skipped vertex-cache optimisation, the power policies it does not keep, the
+// optional music library not shipped) is free of failures; the reader of the
+// ambient list, which the shipped resources lack, says so once per scene.
+void ExpectNoFailureLines(const std::string& log)
+{
+    static const std::regex failure("FAILED|Failed to find|Can't find|ERROR|Error|Can't translate string");
+    std::istringstream lines(log);
+    int missingAmbientList = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("FAILED to optimize mesh") != std::string::npos ||
+            line.find("Loading bass library FAILED!") != std::string::npos ||
+            line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
+            continue;
+        if (line.find("Error: Failed to open strings file name \"custom_ambient_objects.txt\".") != std::string::npos)
+        {
+            ++missingAmbientList;
+            continue;
+        }
+        EXPECT_FALSE(std::regex_search(line, failure)) << line;
+    }
+    EXPECT_EQ(missingAmbientList, 2);
+}
+
+// JPEG pictures of the screen against the reference pictures: a channel may
+// be off by 10 in a reduced block, a few blocks along edges and texts by more.
+void ExpectPictureMatchesReference(const D3DTest::Image& shot, const std::string& reference)
+{
+    const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, reference, 10, reduced.pixels.size() / 200));
+}
+
 } // namespace
 
 TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
@@ -94,30 +128,8 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
         if (at == std::string::npos)
             break;
     }
-    // Lines of what Wine lacks are the engine's known fallbacks: the skipped
-    // vertex-cache optimisation and the power policies it does not keep; the
-    // optional music library is not shipped. The shipped resources hold no
-    // ambient list: its reader says so for each of the two scenes.
-    static const std::regex failure("FAILED|Failed to find|Can't find|ERROR|Error|Can't translate string");
-    std::istringstream lines(log);
-    int missingAmbientList = 0;
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.find("FAILED to optimize mesh") != std::string::npos ||
-            line.find("Loading bass library FAILED!") != std::string::npos ||
-            line.find("GetCurrentPowerPolicies call failed") != std::string::npos)
-            continue;
-        if (line.find("Error: Failed to open strings file name \"custom_ambient_objects.txt\".") != std::string::npos)
-        {
-            ++missingAmbientList;
-            continue;
-        }
-        EXPECT_FALSE(std::regex_search(line, failure)) << line;
-    }
-    EXPECT_EQ(missingAmbientList, 2);
+    ExpectNoFailureLines(log);
 
-    // JPEG pictures of the screen: a channel may be off by 10 in a reduced
-    // block, a few blocks along edges and texts by more.
     for (int k = 1; k <= kShots; ++k)
     {
         SCOPED_TRACE("shot " + std::to_string(k));
@@ -127,9 +139,7 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
         const D3DTest::Image again = D3DTest::ReadPictureFile(folders[1] + FormatString("\\Thornwick%.2i.jpg", k));
         ASSERT_EQ(again.width, shot.width);
         EXPECT_EQ(D3DTest::CompareImages(again, shot, 2).differingPixels, 0u);
-        const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
-        EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerFirstFrame%i.bmp", k), 10,
-                                                   reduced.pixels.size() / 200));
+        ExpectPictureMatchesReference(shot, FormatString("Images/PlayerFirstFrame%i.bmp", k));
     }
 }
 
@@ -177,8 +187,43 @@ TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
         ASSERT_GT(shot.width, 0u);
         if (k == 1)
             continue;
-        const D3DTest::Image reduced = D3DTest::ReducedByBlocksOfFour(shot);
-        EXPECT_TRUE(D3DTest::MatchesReferenceImage(reduced, FormatString("Images/PlayerPeople%i.bmp", k), 10,
-                                                   reduced.pixels.size() / 200));
+        ExpectPictureMatchesReference(shot, FormatString("Images/PlayerPeople%i.bmp", k));
+    }
+}
+
+// Quality 3 adds the post effects: halos around the flames, the lit windows
+// and the lamps outside (never on the walls that hide them), the table's
+// blurred mirror image of the candles and pumpkins, and the bump highlights.
+// The two pictures after loading are compared with the reference pictures;
+// the log holds no failure.
+TEST(FirstFrameTest, QualityThreeAddsTheGlowAndTheTableReflection)
+{
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 3", true), 0);
+    for (const char* name : {"DisableSound", "DisableMusic"})
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
+
+    const std::string folder = TestPaths::Scratch("PlayerQualityThree");
+    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
+    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string logPath = std::string(system) + "\\Thornwick.log";
+    DeleteFileA(logPath.c_str());
+
+    const int shots = 3;
+    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", shots)), 0u);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
+
+    const std::string log = ReadText(logPath);
+    ASSERT_FALSE(log.empty()) << logPath;
+    EXPECT_NE(log.find("Init glow"), std::string::npos);
+    ExpectNoFailureLines(log);
+    for (int k = 2; k <= shots; ++k)
+    {
+        SCOPED_TRACE("shot " + std::to_string(k));
+        const D3DTest::Image shot = D3DTest::ReadPictureFile(folder + FormatString("\\Thornwick%.2i.jpg", k));
+        ASSERT_GT(shot.width, 0u);
+        ExpectPictureMatchesReference(shot, FormatString("Images/PlayerQualityThree%i.bmp", k));
     }
 }

@@ -1,7 +1,7 @@
 // Speed of the scene player (run by hand, not by ctest):
 //   PlayerBenchmark [seconds per quality]
 // In one run: an empty Direct3D 9 program's start to its first presented
-// frame, then the player at "GraphicsQuality" 1 and 2 (sound and music off):
+// frame, then the player at "GraphicsQuality" 1, 2 and 3 (sound and music off):
 // its start to its first presented frame, the engine's own work per frame
 // (the frame update and the render: scene update, culling, queues and the
 // drawing calls, without the wait for the frame limit) over the given time
@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     int failures = 0;
     failures += RunChild("/empty") != 0;
-    for (int quality : {1, 2})
+    for (int quality : {1, 2, 3})
         failures += RunChild("/player " + std::to_string(quality) + " " + std::to_string(seconds)) != 0;
     return failures;
 }
