@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LocalPeer.h"
+
 namespace SmtpPeer
 {
 struct Attachment
@@ -48,25 +50,13 @@ struct Message
 // The peer's folder as a Windows path ("" when the run sets none).
 inline std::string Folder()
 {
-    const char* root = std::getenv("THORNWICK_TEST_ROOT");
-    if (!root || !*root)
-        return std::string();
-    std::string path = std::string("Z:") + root + "/smtp/";
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+    return LocalPeer::Folder("smtp");
 }
 
 // A port of the peer ("starttls", "untrusted", "plain"), 0 when unknown.
 inline int Port(const std::string& name)
 {
-    std::ifstream in(Folder() + "ports");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, name.size() + 1, name + "=") == 0)
-            return std::atoi(line.c_str() + name.size() + 1);
-    return 0;
+    return LocalPeer::Port(Folder(), name);
 }
 
 // Every message received so far whose data contains text.

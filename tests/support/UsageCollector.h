@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LocalPeer.h"
+
 namespace UsageCollector
 {
 // One recorded request: the port it arrived on, its request line, its header
@@ -39,25 +41,13 @@ struct Request
 // The collector's folder as a Windows path ("" when the run sets none).
 inline std::string Folder()
 {
-    const char* root = std::getenv("THORNWICK_TEST_ROOT");
-    if (!root || !*root)
-        return std::string();
-    std::string path = std::string("Z:") + root + "/collector/";
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+    return LocalPeer::Folder("collector");
 }
 
 // A port written by the collector ("http"), 0 when unknown.
 inline int Port(const std::string& name)
 {
-    std::ifstream in(Folder() + "ports");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, name.size() + 1, name + "=") == 0)
-            return std::atoi(line.c_str() + name.size() + 1);
-    return 0;
+    return LocalPeer::Port(Folder(), name);
 }
 
 // Every recorded request whose request line contains text.
