@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashChildren.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "support/CrashDialog.h"
 #include "support/SmtpPeer.h"
@@ -19,7 +20,8 @@
 
 namespace
 {
-const char* const kMakerKey = "Software\\Brindlecor";
+using CrashChildren::Today;
+
 const char* const kProductKey = "Software\\Brindlecor\\CrashRoad 3D Screensaver";
 
 std::string ReadBytes(const std::string& path)
@@ -45,13 +47,6 @@ std::string ProgramFolder()
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder = path;
     return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
-std::string Today()
-{
-    char text[256] = {};
-    GetDateFormatA(0, 0, nullptr, "ddMMyy", text, sizeof(text));
-    return text;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -87,45 +82,6 @@ private:
     std::string m_Name;
     std::string m_Old;
     bool m_Had = false;
-};
-
-// The HKCU key that stands in for HKLM in the whole process tree of one run.
-class RoadRegistry
-{
-public:
-    RoadRegistry() : m_Path("Software\\ThornwickTests\\CrashRoad-" + Telemetry::FormatGuid())
-    {
-        RegCreateKeyExA(HKEY_CURRENT_USER, m_Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_Root, nullptr);
-    }
-    ~RoadRegistry()
-    {
-        RegCloseKey(m_Root);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_Path.c_str());
-    }
-    RoadRegistry(const RoadRegistry&) = delete;
-    RoadRegistry& operator=(const RoadRegistry&) = delete;
-
-    const std::string& Path() const { return m_Path; }
-    void Set(const char* subKey, const char* name, const std::string& text)
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExA(m_Root, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
-    }
-    std::string Get(const char* subKey, const char* name) const
-    {
-        char buffer[512] = {};
-        DWORD size = sizeof(buffer) - 1;
-        if (RegGetValueA(m_Root, subKey, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-            return std::string();
-        return buffer;
-    }
-
-private:
-    std::string m_Path;
-    HKEY m_Root = nullptr;
 };
 
 // The name CrashChild runs under beside a DbgHelp stand-in.
@@ -179,35 +135,16 @@ struct RoadRun
     bool reportDialog = false;
 };
 
-DWORD WaitForExit(HANDLE process)
-{
-    DWORD code = ~0u;
-    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &code);
-    else
-        TerminateProcess(process, ~0u);
-    return code;
-}
-
 // Runs CrashChild from the folder and answers whichever process shows the
 // report dialog: the crashed one, or the one it started.
 RoadRun Drive(const std::string& program, const char* kind, CrashDialog::Answer answer)
 {
     RoadRun run;
-    std::string commandLine = "\"" + program + "\" " + kind;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    const CrashChildren::AnsweredRun crashed = CrashChildren::RunAndAnswer("\"" + program + "\" " + kind, answer);
+    if (!crashed.started)
         return run;
-    if (HWND dialog = CrashDialog::Find(process.dwProcessId, 30000, process.hProcess))
-    {
-        run.crashedDialog = true;
-        CrashDialog::Give(dialog, answer);
-    }
-    run.crashedExit = WaitForExit(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    run.crashedDialog = crashed.dialogShown;
+    run.crashedExit = crashed.exitCode;
 
     const std::string folder = program.substr(0, program.find_last_of('\\') + 1);
     run.restart = Lines(ReadBytes(folder + "restart.txt"));
@@ -216,12 +153,9 @@ RoadRun Drive(const std::string& program, const char* kind, CrashDialog::Answer 
         const DWORD id = std::stoul(run.restart[1]);
         if (HANDLE report = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id))
         {
-            if (HWND dialog = CrashDialog::Find(id, 30000, report))
-            {
-                run.reportDialog = true;
-                CrashDialog::Give(dialog, answer);
-            }
-            run.reportExit = WaitForExit(report);
+            const CrashChildren::AnsweredRun reported = CrashChildren::Answer(id, report, answer);
+            run.reportDialog = reported.dialogShown;
+            run.reportExit = reported.exitCode;
             CloseHandle(report);
         }
     }
@@ -263,12 +197,10 @@ TEST(CrashFilterTest, CrashRoads)
         if (c.earlierDump)
             WriteBytes(temp + "minidump.dmp", earlier);
 
-        RoadRegistry registry;
+        CrashChildren::ScratchRegistry registry("CrashRoad");
         const std::string sender = "Road Tester " + Telemetry::FormatGuid();
         registry.Set("Test", "Sender", sender);
-        registry.Set(kMakerKey, "CrashReportServer", "localhost");
-        registry.Set(kMakerKey, "CrashReportPort", std::to_string(port));
-        registry.Set(kMakerKey, "CrashReportMailbox", "support@crash.test");
+        registry.UsePeer(port);
         if (c.reportedToday)
             registry.Set(kProductKey, "LastErrorReportTime", Today());
 

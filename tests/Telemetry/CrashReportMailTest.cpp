@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CrashChildren.h"
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Telemetry/CrashReportMail.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
@@ -307,108 +308,21 @@ TEST(CrashReportSettingsTest, BuildValuesUnlessTheMakerKeyReplacesThem)
 
 namespace
 {
-std::string Today()
-{
-    char text[256] = {};
-    GetDateFormatA(0, 0, nullptr, "ddMMyy", text, sizeof(text));
-    return text;
-}
+using CrashChildren::Today;
 
 // A registry of its own for one child: HKLM of the child is redirected to
 // a scratch key under HKCU, which also carries the child's file list and
 // sender name. The key is read back after the child ended.
-class ChildRegistry
-{
-public:
-    explicit ChildRegistry(const std::string& name)
-        : m_Path("Software\\ThornwickTests\\" + name + "-" + Telemetry::FormatGuid())
-    {
-        RegCreateKeyExA(HKEY_CURRENT_USER, m_Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_Root, nullptr);
-    }
-    ~ChildRegistry()
-    {
-        RegCloseKey(m_Root);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_Path.c_str());
-    }
-    ChildRegistry(const ChildRegistry&) = delete;
-    ChildRegistry& operator=(const ChildRegistry&) = delete;
-
-    const std::string& Path() const { return m_Path; }
-    void Set(const char* subKey, const char* name, const std::string& text)
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExA(m_Root, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(key);
-    }
-    // "" when missing.
-    std::string Get(const char* subKey, const char* name) const
-    {
-        char buffer[512] = {};
-        DWORD size = sizeof(buffer) - 1;
-        if (RegGetValueA(m_Root, subKey, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-            return std::string();
-        return buffer;
-    }
-    bool Has(const char* subKey, const char* name) const
-    {
-        return RegGetValueA(m_Root, subKey, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    }
-
-    // The mail settings of the run's peer on that port. Under Wine only a
-    // CA file makes libcurl check the server's certificate, and then it
-    // refuses even the test CA's: the CA file is set where a refusal is
-    // the point.
-    void UsePeer(int port, bool caFile)
-    {
-        Set(kMakerKey, "CrashReportServer", "localhost");
-        Set(kMakerKey, "CrashReportPort", std::to_string(port));
-        Set(kMakerKey, "CrashReportMailbox", "support@crash.test");
-        Set(kMakerKey, "CrashReportSenderDomain", "users.crash.test");
-        if (caFile)
-            Set(kMakerKey, "CrashReportCAFile", TestPaths::Build("Telemetry\\certificates\\trusted-ca.pem"));
-    }
-
-private:
-    std::string m_Path;
-    HKEY m_Root = nullptr;
-};
-
-struct ChildRun
-{
-    DWORD exitCode = ~0u;
-    bool dialogShown = false;
-    RECT dialogRect = {};
-};
+using ChildRegistry = CrashChildren::ScratchRegistry;
 
 // Runs this program as a report child with that registry, answers its
 // dialog and waits for its end.
-ChildRun RunReportChild(const ChildRegistry& registry, CrashDialog::Answer answer)
+CrashChildren::AnsweredRun RunReportChild(const ChildRegistry& registry, CrashDialog::Answer answer)
 {
-    ChildRun run;
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string commandLine =
-        std::string("\"") + program + "\" --gtest_filter=CrashReportChild.Run --report-key=" + registry.Path();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return run;
-    if (HWND dialog = CrashDialog::Find(process.dwProcessId, 30000, process.hProcess))
-    {
-        run.dialogShown = true;
-        GetWindowRect(dialog, &run.dialogRect);
-        CrashDialog::Give(dialog, answer);
-    }
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-    else
-        TerminateProcess(process.hProcess, ~0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return run;
+    return CrashChildren::RunAndAnswer(
+        std::string("\"") + program + "\" --gtest_filter=CrashReportChild.Run --report-key=" + registry.Path(), answer);
 }
 
 std::string ReportKey()
@@ -502,10 +416,16 @@ protected:
         WriteBytes(m_Folder + "\\minidump.dmp", kDumpBytes);
     }
 
-    // A child's registry with the files and a sender name of its own.
+    // A child's registry with the mail settings of the run's peer on that
+    // port, the files and a sender name of its own. Under Wine only a CA file
+    // makes libcurl check the server's certificate, and then it refuses even
+    // the test CA's: the CA file is set where a refusal is the point.
     void Prepare(ChildRegistry& registry, int port, const std::string& sender, bool caFile = false)
     {
-        registry.UsePeer(port, caFile);
+        registry.UsePeer(port);
+        registry.Set(kMakerKey, "CrashReportSenderDomain", "users.crash.test");
+        if (caFile)
+            registry.Set(kMakerKey, "CrashReportCAFile", TestPaths::Build("Telemetry\\certificates\\trusted-ca.pem"));
         registry.Set("Test", "File1", m_Folder + "\\crash player.log");
         registry.Set("Test", "File2", m_Folder + "\\minidump.dmp");
         registry.Set("Test", "Sender", sender);
@@ -521,7 +441,7 @@ TEST_F(CrashReportSendTest, SendDeliversOneMailOverTlsAndStoresToday)
     const std::string sender = "Mail Tester " + Telemetry::FormatGuid();
     Prepare(registry, m_StartTls, sender);
 
-    const ChildRun run = RunReportChild(registry, CrashDialog::Answer::Send);
+    const CrashChildren::AnsweredRun run = RunReportChild(registry, CrashDialog::Answer::Send);
     EXPECT_TRUE(run.dialogShown);
     EXPECT_EQ(run.exitCode, 1u);
 
@@ -576,7 +496,7 @@ TEST_F(CrashReportSendTest, DeclineEscapeAndCloseSendNothingAndStoreNoDate)
         SilentListener listener;
         ChildRegistry registry("CrashDecline");
         Prepare(registry, listener.Port(), "Decliner");
-        const ChildRun run = RunReportChild(registry, c.answer);
+        const CrashChildren::AnsweredRun run = RunReportChild(registry, c.answer);
         EXPECT_TRUE(run.dialogShown);
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_FALSE(listener.WasConnected());
@@ -602,7 +522,7 @@ TEST_F(CrashReportSendTest, ServersWithoutTlsOrWithAnUnknownCertificateGetNoMess
         ChildRegistry registry("CrashRefused");
         const std::string sender = "Refused " + Telemetry::FormatGuid();
         Prepare(registry, port, sender, true);
-        const ChildRun run = RunReportChild(registry, CrashDialog::Answer::Send);
+        const CrashChildren::AnsweredRun run = RunReportChild(registry, CrashDialog::Answer::Send);
         EXPECT_TRUE(run.dialogShown);
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_TRUE(SmtpPeer::Messages(sender).empty());
