@@ -25,7 +25,7 @@ if [ "${CI:-}" = "true" ] || [ "${THORNWICK_WERROR:-}" = "ON" ]; then werror=ON;
 echo "[build] configuring $build (warnings as errors: $werror)"
 cmake -S "$top" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DTHORNWICK_DEPS_PREFIX="$prefix" -DTHORNWICK_WERROR="$werror" \
+  -DTHORNWICK_DEPS_PREFIX="$prefix" -DTHORNWICK_WERROR="$werror" -DCMAKE_BUILD_TYPE=Release \
   >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 
 echo "[build] building"
