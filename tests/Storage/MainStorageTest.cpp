@@ -14,7 +14,6 @@
 
 using Storage::CDiskStorage;
 using Storage::CMetaStorage;
-using Storage::IStorage;
 using Storage::IStorageFile;
 using StorageTest::CRecordingStorage;
 using StorageTest::ReadAll;
@@ -46,7 +45,7 @@ protected:
     CRecordingStorage m_Recorder{&m_Folder};
 };
 
-std::string OpenRead(IStorage* storage, const char* name)
+std::string OpenRead(Storage::IStorage* storage, const char* name)
 {
     IStorageFile* file = storage->Open(name);
     if (!file)
@@ -152,7 +151,7 @@ TEST(MetaStorage, MembersAreAskedInOrderAndRemovedByFirstOccurrence)
     EXPECT_EQ(OpenRead(&meta, "y.txt"), "only b");
 
     meta.RemoveStorage(&folderA);
-    EXPECT_EQ(meta.GetStorages(), (std::vector<IStorage*>{&folderB, &folderA}));
+    EXPECT_EQ(meta.GetStorages(), (std::vector<Storage::IStorage*>{&folderB, &folderA}));
     EXPECT_EQ(OpenRead(&meta, "x.txt"), "from b");
     CDiskStorage stranger;
     meta.RemoveStorage(&stranger);
