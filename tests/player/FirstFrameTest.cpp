@@ -61,6 +61,32 @@ DWORD RunPlayer(const std::string& folder, const std::string& switches)
     return code;
 }
 
+std::string LogPath()
+{
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    return std::string(system) + "\\Thornwick.log";
+}
+
+// Runs the player at a quality, without sound and music, in a folder with the
+// fonts that the debug overlay and the font manager read from the current
+// folder (its pictures land there), and returns its log; the quality is set
+// back to 1 afterwards.
+std::string RunAtQuality(int quality, const std::string& folder, const std::string& switches)
+{
+    const std::string typed = "2: " + std::to_string(quality);
+    EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", typed, true), 0);
+    for (const char* name : {"DisableSound", "DisableMusic"})
+        EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
+    EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
+    EXPECT_TRUE(CopyBeside("NewFont.fnt", folder));
+    EXPECT_TRUE(CopyBeside("SmallFont.fnt", folder));
+    DeleteFileA(LogPath().c_str());
+    EXPECT_EQ(RunPlayer(folder, switches), 0u);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
+    return ReadText(LogPath());
+}
+
 // Every line of the log but the engine's known fallbacks under Wine (the
 // skipped vertex-cache optimisation, the power policies it does not keep, the
 // optional music library not shipped) is free of failures; the reader of the
@@ -98,26 +124,11 @@ void ExpectPictureMatchesReference(const D3DTest::Image& shot, const std::string
 
 TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
 {
-    for (const char* name : {"GraphicsQuality", "DisableSound", "DisableMusic"})
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
-
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string logPath = std::string(system) + "\\Thornwick.log";
     const std::string folders[2] = {TestPaths::Scratch("PlayerFirstFrame"), TestPaths::Scratch("PlayerFirstFrameAgain")};
+    std::string log;
     for (const std::string& folder : folders)
-    {
-        // The debug overlay and the font manager read their fonts from the
-        // current folder.
-        ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
-        ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
-        DeleteFileA(logPath.c_str());
-        ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots)), 0u);
-    }
-
-    const std::string log = ReadText(logPath);
-    ASSERT_FALSE(log.empty()) << logPath;
+        log = RunAtQuality(1, folder, FormatString("/s /TESTINGMODE=%i,1,2", kShots));
+    ASSERT_FALSE(log.empty()) << LogPath();
     // The loading steps in their order.
     size_t at = 0;
     for (const char* line : {"Loading scene...", "InitCameras", "Init skybox", "Loading Skybox512.sss", "Init sounds",
@@ -149,25 +160,10 @@ TEST(FirstFrameTest, TestingModePicturesShowTheRoomAndTheLogHoldsNoFailure)
 // same places in the reference pictures, other places from shot to shot.
 TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
 {
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 2", true), 0);
-    for (const char* name : {"DisableSound", "DisableMusic"})
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
-
     const std::string folder = TestPaths::Scratch("PlayerPeople");
-    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
-    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string logPath = std::string(system) + "\\Thornwick.log";
-    DeleteFileA(logPath.c_str());
-
     const int shots = 3;
-    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,1", shots)), 0u);
-    WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
-
-    const std::string log = ReadText(logPath);
-    ASSERT_FALSE(log.empty()) << logPath;
+    const std::string log = RunAtQuality(2, folder, FormatString("/s /TESTINGMODE=%i,1,1", shots));
+    ASSERT_FALSE(log.empty()) << LogPath();
     EXPECT_NE(log.find("Init units"), std::string::npos);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
@@ -198,25 +194,10 @@ TEST(FirstFrameTest, PeopleWalkAtQualityTwoWithoutScriptErrors)
 // the log holds no failure.
 TEST(FirstFrameTest, QualityThreeAddsTheGlowAndTheTableReflection)
 {
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 3", true), 0);
-    for (const char* name : {"DisableSound", "DisableMusic"})
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
-
     const std::string folder = TestPaths::Scratch("PlayerQualityThree");
-    ASSERT_TRUE(CopyBeside("NewFont.fnt", folder));
-    ASSERT_TRUE(CopyBeside("SmallFont.fnt", folder));
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string logPath = std::string(system) + "\\Thornwick.log";
-    DeleteFileA(logPath.c_str());
-
     const int shots = 3;
-    ASSERT_EQ(RunPlayer(folder, FormatString("/s /TESTINGMODE=%i,1,2", shots)), 0u);
-    WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
-
-    const std::string log = ReadText(logPath);
-    ASSERT_FALSE(log.empty()) << logPath;
+    const std::string log = RunAtQuality(3, folder, FormatString("/s /TESTINGMODE=%i,1,2", shots));
+    ASSERT_FALSE(log.empty()) << LogPath();
     EXPECT_NE(log.find("Init glow"), std::string::npos);
     ExpectNoFailureLines(log);
     for (int k = 2; k <= shots; ++k)
