@@ -7,6 +7,7 @@
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Registry.h"
 
+#include "PlayerRun.h"
 #include "support/D3DTestDevice.h"
 #include "support/ReferenceImage.h"
 #include "support/TestPaths.h"
@@ -15,63 +16,18 @@
 #include <windows.h>
 #include <d3dx9.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+using namespace PlayerRun;
+
 namespace
 {
-const char* const kMakerKey = "Software\\Brindlecor";
-const char* const kProductKey = "Software\\Brindlecor\\Thornwick 3D Screensaver";
 const int kShots = 2;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool CopyBeside(const std::string& name, const std::string& folder)
-{
-    return CopyFileA((std::string(PLAYER_DIR) + "\\" + name).c_str(), (folder + "\\" + name).c_str(), FALSE) != 0;
-}
-
-// Runs the player in the folder (its pictures land there) and waits for it.
-DWORD RunPlayer(const std::string& folder, const std::string& switches)
-{
-    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" " + switches;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // The screensaver-running flag the start-up set would outlive the run.
-    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
-    return code;
-}
-
-std::string LogPath()
-{
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    return std::string(system) + "\\Thornwick.log";
-}
-
-// Runs the player at a quality, without sound and music, in a folder with the
-// fonts that the debug overlay and the font manager read from the current
-// folder (its pictures land there), and returns its log; the quality is set
-// back to 1 afterwards.
+// Runs the player at a quality, without sound and music, in the folder, and
+// returns its log; the quality is set back to 1 afterwards.
 std::string RunAtQuality(int quality, const std::string& folder, const std::string& switches)
 {
     const std::string typed = "2: " + std::to_string(quality);
@@ -79,10 +35,9 @@ std::string RunAtQuality(int quality, const std::string& folder, const std::stri
     for (const char* name : {"DisableSound", "DisableMusic"})
         EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, "2: 1", true), 0);
     EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
-    EXPECT_TRUE(CopyBeside("NewFont.fnt", folder));
-    EXPECT_TRUE(CopyBeside("SmallFont.fnt", folder));
+    EXPECT_TRUE(CopyFonts(folder));
     DeleteFileA(LogPath().c_str());
-    EXPECT_EQ(RunPlayer(folder, switches), 0u);
+    EXPECT_EQ(Run(folder, switches), 0u);
     WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "GraphicsQuality", "2: 1", true);
     return ReadText(LogPath());
 }

@@ -5,30 +5,21 @@
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Registry.h"
 
+#include "PlayerRun.h"
 #include "Sound/AlsaRecording.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+using namespace PlayerRun;
+
 namespace
 {
-const char* const kMakerKey = "Software\\Brindlecor";
-const char* const kProductKey = "Software\\Brindlecor\\Thornwick 3D Screensaver";
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Runs the player in a scratch folder with its fonts beside it, waits for it
 // and returns its exit code and its log.
 DWORD RunPlayer(const char* disableSound, std::string& log)
@@ -40,29 +31,10 @@ DWORD RunPlayer(const char* disableSound, std::string& log)
     EXPECT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics", "1", true), 0);
 
     const std::string folder = TestPaths::Scratch("PlayerSounds");
-    for (const char* font : {"NewFont.fnt", "SmallFont.fnt"})
-        CopyFileA((std::string(PLAYER_DIR) + "\\" + font).c_str(), (folder + "\\" + font).c_str(), FALSE);
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string logPath = std::string(system) + "\\Thornwick.log";
-    DeleteFileA(logPath.c_str());
-
-    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" /s /TESTINGMODE=1,4,2";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
-    log = ReadText(logPath);
+    CopyFonts(folder);
+    DeleteFileA(LogPath().c_str());
+    const DWORD code = Run(folder, "/s /TESTINGMODE=1,4,2");
+    log = ReadText(LogPath());
     return code;
 }
 } // namespace

@@ -1,0 +1,67 @@
+// Running the built player end to end: its settings keys, its log, and one
+// run in a folder of the test's own with the fonts it reads beside it.
+// The test program defines PLAYER_DIR and PLAYER_EXE.
+#pragma once
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace PlayerRun
+{
+const char* const kMakerKey = "Software\\Brindlecor";
+const char* const kProductKey = "Software\\Brindlecor\\Thornwick 3D Screensaver";
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The player writes its log into the system folder.
+inline std::string LogPath()
+{
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    return std::string(system) + "\\Thornwick.log";
+}
+
+// The debug overlay and the font manager read their fonts from the current
+// folder: copies of the built ones beside the run.
+inline bool CopyFonts(const std::string& folder)
+{
+    bool copied = true;
+    for (const char* font : {"NewFont.fnt", "SmallFont.fnt"})
+        copied = CopyFileA((std::string(PLAYER_DIR) + "\\" + font).c_str(), (folder + "\\" + font).c_str(), FALSE) &&
+                 copied;
+    return copied;
+}
+
+// Runs the player in the folder (its pictures land there), waits for it and
+// returns its exit code; 0xFFFFFFFF when it did not start, 0xFFFFFFFE when
+// it was stopped after four minutes.
+inline DWORD Run(const std::string& folder, const std::string& switches)
+{
+    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" " + switches;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // The screensaver-running flag the start-up set would outlive the run.
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    return code;
+}
+} // namespace PlayerRun
