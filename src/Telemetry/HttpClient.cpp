@@ -76,6 +76,7 @@ void CloseRequestOnce(RequestRecord* record)
 } // namespace
 
 void (*CHttpClient::s_pfnRequestCompleteObserver)(DWORD) = nullptr;
+void (*CHttpClient::s_pfnStatusObserver)(DWORD_PTR, DWORD) = nullptr;
 
 CHttpClient::CHttpClient(const std::string& userAgent)
     : m_hSession(nullptr), m_hConnection(nullptr), m_hLastRequest(nullptr), m_dwLastError(0), m_bSecure(true),
@@ -86,8 +87,16 @@ CHttpClient::CHttpClient(const std::string& userAgent)
 
 CHttpClient::~CHttpClient()
 {
+    // The connection's notifications carry this client as their context,
+    // and its closing one comes only once the last request on it lets go of
+    // the connection, possibly on WinINet's thread after this client is
+    // freed: the connection loses its callback before it is closed. Requests
+    // keep the callback they were created with.
     if (m_hConnection)
+    {
+        InternetSetStatusCallback(m_hConnection, nullptr);
         InternetCloseHandle(m_hConnection);
+    }
     if (m_hSession)
     {
         InternetSetStatusCallback(m_hSession, nullptr);
@@ -212,6 +221,8 @@ bool CHttpClient::Request(const char* verb, const char* objectName, const char* 
 void CALLBACK CHttpClient::OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
                                             DWORD infoLength)
 {
+    if (s_pfnStatusObserver)
+        s_pfnStatusObserver(context, status);
     switch (status)
     {
     case INTERNET_STATUS_REQUEST_COMPLETE:

@@ -20,6 +20,8 @@ const char* ErrorText(lua_State* state, int index)
     return text ? text : "(error object is not a string)";
 }
 
+static_assert(LUA_NOREF == -2, "the controller's references start as LUA_NOREF");
+
 void PushCoroutineFunction(lua_State* state, const char* name)
 {
     lua_getglobal(state, "coroutine");
@@ -57,6 +59,8 @@ void UnitController::Init(Scene* scene, TuningControl* tuning, const std::string
     m_Proxy = CreateLuaProxy(state);
     if (m_Proxy)
     {
+        lua_getglobal(state, "Proxy");
+        m_ProxyReference = luaL_ref(state, LUA_REGISTRYINDEX);
         m_Proxy->SetScene(scene);
         m_Proxy->SetTuning(tuning);
     }
@@ -70,6 +74,8 @@ void UnitController::Init(Scene* scene, TuningControl* tuning, const std::string
     m_Manager = CreateLuaObject<UnitManager>(state);
     if (m_Manager)
     {
+        lua_pushvalue(state, -1);
+        m_ManagerReference = luaL_ref(state, LUA_REGISTRYINDEX);
         lua_setglobal(state, "Manager");
         m_Manager->SetScene(scene);
         m_Manager->SetSurface(&m_Surface);
@@ -196,7 +202,12 @@ void UnitController::DeleteLuaProxy()
     if (!m_Lua)
         return;
     const int entry = lua_gettop(m_Lua);
-    lua_getglobal(m_Lua, "Proxy");
+    // The proxy the controller used, even when the script has since given
+    // the global "Proxy" another value.
+    if (m_ProxyReference != LUA_NOREF)
+        lua_rawgeti(m_Lua, LUA_REGISTRYINDEX, m_ProxyReference);
+    else
+        lua_getglobal(m_Lua, "Proxy");
     if (lua_isuserdata(m_Lua, -1))
     {
         lua_pushnil(m_Lua);

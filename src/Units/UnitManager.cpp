@@ -124,6 +124,10 @@ void UnitManager::RemoveUnit(CUnit* unit)
     std::vector<CUnit*>::iterator found = std::find(m_Units.begin(), m_Units.end(), unit);
     if (found != m_Units.end())
         m_Units.erase(found);
+    // The others' near and colliding lists outlive a step: the next step of
+    // a neighbour reads them.
+    for (CUnit* other : m_Units)
+        other->ForgetUnit(unit);
 }
 
 // ---- Adding and cloning units -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "Engine/Utils/MathUtil.h"
 #include "VectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -966,6 +967,13 @@ void CUnit::StepRoundPath(const D3DXVECTOR3& centre, const D3DXVECTOR3& destinat
 }
 
 // ---- Collision handling -----------------------------------------------------------------------
+
+void CUnit::ForgetUnit(const CUnit* other)
+{
+    m_NearUnits.erase(const_cast<CUnit*>(other));
+    m_CollidingUnits.erase(std::remove(m_CollidingUnits.begin(), m_CollidingUnits.end(), other),
+                           m_CollidingUnits.end());
+}
 
 bool CUnit::FindCollidingUnits()
 {

@@ -177,6 +177,43 @@ TEST_F(HttpClientTest, UnreachableServerFailsQuietlyAndClosesEachRequestOnce)
     }
 }
 
+namespace
+{
+// The notifications that carry the watched context, by status.
+std::atomic<DWORD_PTR> g_WatchedContext(0);
+std::atomic<int> g_WatchedNotifications(0);
+std::atomic<int> g_WatchedClosings(0);
+
+void WatchContext(DWORD_PTR context, DWORD status)
+{
+    if (context != g_WatchedContext)
+        return;
+    ++g_WatchedNotifications;
+    if (status == INTERNET_STATUS_HANDLE_CLOSING)
+        ++g_WatchedClosings;
+}
+} // namespace
+
+TEST_F(HttpClientTest, ConnectionNotificationsNeverReachADestroyedClient)
+{
+    // The connection carries the client as its context; once the last
+    // request has let go of it, closing it notifies at once.
+    std::unique_ptr<CHttpClient> client = PlainClient(Collector());
+    client->Post(Path("before-destruction").c_str());
+    ASSERT_TRUE(WaitForRequestsReleased());
+    ASSERT_NE(client->GetConnection(), nullptr);
+    EXPECT_EQ(UsageCollector::WaitForRequests(Path("before-destruction"), 1).size(), 1u);
+
+    g_WatchedContext = reinterpret_cast<DWORD_PTR>(client.get());
+    g_WatchedNotifications = 0;
+    g_WatchedClosings = 0;
+    CHttpClient::s_pfnStatusObserver = &WatchContext;
+    client.reset();
+    EXPECT_EQ(g_WatchedClosings, 0);
+    EXPECT_EQ(g_WatchedNotifications, 0);
+    CHttpClient::s_pfnStatusObserver = nullptr;
+}
+
 TEST_F(HttpClientTest, UsageHitsReachTheCollectorWithTheirHeadersAndEndAtDestruction)
 {
     const std::string clientId = m_Tag;

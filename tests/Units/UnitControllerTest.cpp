@@ -167,6 +167,32 @@ TEST_F(UnitControllerTest, TuningChangesReachTheScript)
     EXPECT_TRUE(Flag("Changed"));
 }
 
+TEST_F(UnitControllerTest, TheManagerAndTheProxyOutliveTheScriptsGlobals)
+{
+    *m_Tuning.GetValue("LuaVariables.Kept", 3) = 3;
+    Start(UnitScript("Proxy:RegisterInCtrl('Kept', 'Kept', false, '')\n"
+                     "Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Keeper', 'Count')",
+                     "Steps = 0\n"
+                     "function Unit:Count() while true do Steps = Steps + 1; coroutine.yield() end end\n"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    LogCapture log;
+    ASSERT_EQ(Run("Manager, Proxy = nil, nil\n collectgarbage('collect')\n collectgarbage('collect')"), "");
+    // Had the script objects been collected, the controller would go on
+    // with freed native objects.
+    ASSERT_FALSE(log.Contains("Unit manager deleted.")) << log.Messages();
+    ASSERT_FALSE(log.Contains("Lua proxy deleted.")) << log.Messages();
+    m_Controller->Update();
+    m_Controller->Update();
+    EXPECT_EQ(Number("Steps"), 2);
+    *m_Tuning.GetValue("LuaVariables.Kept", 3) = 8;
+    m_Controller->OnTuningValueChanged("LuaVariables.Kept");
+    EXPECT_EQ(Number("Kept"), 8);
+    // Closing the state still spares the proxy its destructor.
+    m_Controller.reset();
+    EXPECT_TRUE(log.Contains("Unit manager deleted.")) << log.Messages();
+    EXPECT_FALSE(log.Contains("Lua proxy deleted.")) << log.Messages();
+}
+
 // ---- UnitManager --------------------------------------------------------------------------
 // The AddUnit counter lives for the whole program: every test asks for unit
 // names of its own.

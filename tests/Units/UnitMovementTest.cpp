@@ -5,6 +5,7 @@
 // animations (speed-dependent rates, the collision animation, the set).
 #include "UnitSceneFixture.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace
@@ -526,6 +527,57 @@ TEST_F(UnitMovementTest, UnitsMeetingHeadOnAvoidEachOtherOnTheSideTheHigherPrior
     EXPECT_LE(frames, 76);
     EXPECT_EQ(first->GetTarget(), CUnit::kNoPoint);
     EXPECT_GT(std::fabs(first->GetPosition().y - second->GetPosition().y), 1.0f);
+}
+
+TEST_F(UnitMovementTest, ADeletedUnitLeavesTheListsOfTheUnitsNearIt)
+{
+    m_ScriptMore = "function Unit:Leave() Manager:DeleteUnit(LeavingName)\n coroutine.yield() end\n";
+    struct Case
+    {
+        const char* what;
+        bool inItsOwnStep;
+    } cases[] = {
+        {"deleted by the script", false},
+        {"deleting itself in its own step", true},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        const std::string base = "Gone" + std::to_string(index++);
+        const std::string name = base + "_b";
+        m_Controller.reset();
+        m_First.clear();
+        CUnit* stays = Person(base, 0, 0);
+        CUnit* leaves = Person(name, 30, 0); // radius sum 40
+        const D3DXVECTOR3 east(2000, 0, 0), west(-2000, 0, 0);
+        stays->StepFollowPath(east);
+        leaves->StepFollowPath(west);
+        Frame();
+        stays->StepFollowPath(east);
+        ASSERT_EQ(stays->GetNearUnits().count(leaves), 1u) << c.what;
+        ASSERT_EQ(std::count(stays->GetCollidingUnits().begin(), stays->GetCollidingUnits().end(), leaves), 1)
+            << c.what;
+
+        if (c.inItsOwnStep)
+        {
+            ASSERT_EQ(Run("LeavingName = '" + name + "'"), "");
+            leaves->AddCoroutine(L, "Leave");
+            m_Controller->Update();
+        }
+        else
+        {
+            ASSERT_EQ(Run("Manager:DeleteUnit('" + name + "')"), "");
+        }
+        ASSERT_EQ(Unit(name), nullptr) << c.what;
+        // Only the freed unit's address is compared, never read.
+        EXPECT_EQ(stays->GetNearUnits().count(leaves), 0u) << c.what;
+        EXPECT_EQ(std::count(stays->GetCollidingUnits().begin(), stays->GetCollidingUnits().end(), leaves), 0)
+            << c.what;
+        Frame();
+        stays->StepFollowPath(east);
+        EXPECT_TRUE(stays->GetNearUnits().empty()) << c.what;
+        EXPECT_FALSE(stays->GetCollisionDetected()) << c.what;
+    }
 }
 
 // ---- Animation ---------------------------------------------------------------------------------

@@ -50,6 +50,9 @@ public:
     // Called on WinINet's thread with the result of every completed request
     // (0 on success, else the WinINet error); null by default.
     static void (*s_pfnRequestCompleteObserver)(DWORD error);
+    // Called on WinINet's thread with the context and status of every
+    // notification before it is handled; null by default.
+    static void (*s_pfnStatusObserver)(DWORD_PTR context, DWORD status);
 
 private:
     HINTERNET m_hSession;

@@ -358,6 +358,11 @@ public:
     bool GetCollisionDetected() const { return m_CollisionDetected; }
     bool GetBlocked() const { return m_Blocked; }
     bool GetSlowed() const { return m_Slowed; }
+    const std::set<CUnit*>& GetNearUnits() const { return m_NearUnits; }
+    const std::vector<CUnit*>& GetCollidingUnits() const { return m_CollidingUnits; }
+    // Drops another unit from the neighbours this one remembers, before that
+    // unit is freed.
+    void ForgetUnit(const CUnit* other);
     float GetPauseUntil() const { return m_PauseUntil; }
     float GetResolveTime() const { return m_ResolveTime; }
     int GetAvoidSide() const { return m_AvoidSide; }

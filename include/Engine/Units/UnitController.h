@@ -60,6 +60,11 @@ private:
     lua_State* m_Lua = nullptr;
     UnitManager* m_Manager = nullptr; // owned by its script object
     lua_Proxy* m_Proxy = nullptr;     // owned by its script object
+    // Registry references that keep the two script objects, and so the
+    // native objects above, alive whatever the script does to the globals
+    // "Manager" and "Proxy"; -2 (no reference) until taken.
+    int m_ManagerReference = -2;
+    int m_ProxyReference = -2;
     bool m_Ready = false;
     std::vector<char> m_ScriptText;
     std::string m_ScriptName;
