@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: the built player in testing mode at the quality and size of
-# scripts/demo.conf, on a virtual display of that size (or on $DISPLAY when one
-# is set), writing pictures of the camera's tour into a folder. When ALSA has
+# scripts/demo.conf, on a virtual display of that size, writing pictures of the
+# camera's tour into a folder. When ALSA has
 # no device, the player gets a private ALSA configuration whose default device
 # records into a wave file there, so that its sound starts and can be heard
 # afterwards.
@@ -83,23 +83,20 @@ ALSA
 fi
 
 run_player() {
-  local switches=(/s "/TESTINGMODE=$demo_pictures,$demo_first,$demo_interval" "$@")
-  if [ -n "${DISPLAY:-}" ]; then
-    wine "$player" "${switches[@]}"
-  else
-    xvfb-run -a -s "-screen 0 ${demo_width}x${demo_height}x24 +extension GLX" wine "$player" "${switches[@]}"
-  fi
+  xvfb-run -a -s "-screen 0 ${demo_width}x${demo_height}x24 +extension GLX" \
+    wine "$player" /s "/TESTINGMODE=$demo_pictures,$demo_first,$demo_interval" "$@"
 }
 # ALSA's complaints about the missing card go to a file, not the terminal.
 alsa_log=$folder/alsa-messages.log
 : >"$alsa_log"
+player_log=$WINEPREFIX/drive_c/windows/system32/Thornwick.log
+rm -f "$player_log"
 status=0
 { (cd "$folder" && run_player "$@") 2>&1 1>&3 3>&- |
     awk -v kept="$alsa_log" '/^ALSA lib / { print >>kept; next } { print >"/dev/stderr" }'; } 3>&1 || status=$?
 
 last=$(printf 'Thornwick%.2i.jpg' "$demo_pictures")
 echo "Pictures at quality $demo_quality, ${demo_width}x${demo_height}: $folder/Thornwick01.jpg ... $last"
-player_log=$WINEPREFIX/drive_c/windows/system32/Thornwick.log
 if [ -f "$player_log" ] && grep -q 'InitDirectSound error' "$player_log"; then
   echo "Sound: none, DirectSound did not start under Wine (see $player_log)."
 elif [ $alsa -eq 2 ]; then
