@@ -74,9 +74,9 @@ TEST(DemoRunTest, PicturesShowThreeStopsOfTheTourAndTheSoundIsRecorded)
     }
 
     // The first two pictures are of the first stop (the demo's schedule says
-    // why): how far two pictures of one stop lie apart, with the camera's
-    // rocking, the flames and the people. Pictures of different stops lie
-    // three times as far apart and more; the loading screen would make them alike.
+    // why): how far two pictures of one stop lie apart with the camera's
+    // rocking and the flames. Pictures of different stops lie three times as
+    // far apart and more; pictures under the loading screen would be alike.
     const double sameStop = MeanDifference(pictures[0], pictures[1]);
     const double apart = 3 * std::max(sameStop, 1.0);
     std::vector<size_t> stops = {0};
