@@ -19,11 +19,14 @@ struct AlsaRecording
     // Per channel, scaled to -1..1.
     std::vector<std::vector<double>> samples;
 
-    // False when the file is missing or carries no wave header.
-    bool Load(const std::string& path)
+    // False when the file is missing or carries no wave header. A long
+    // recording is read up to maxBytes.
+    bool Load(const std::string& path, size_t maxBytes = SIZE_MAX)
     {
         std::ifstream in(path, std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes;
+        for (std::istreambuf_iterator<char> at(in), end; at != end && bytes.size() < maxBytes; ++at)
+            bytes.push_back(static_cast<unsigned char>(*at));
         if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
             return false;
         size_t at = 12;

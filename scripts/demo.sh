@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The demo: the built player in testing mode at the quality and size of
+# scripts/demo.conf, on a virtual display of that size, writing pictures of the
+# camera's tour into a folder. When ALSA has
+# no device, the player gets a private ALSA configuration whose default device
+# records into a wave file there, so that its sound starts and can be heard
+# afterwards.
+#   scripts/demo.sh PLAYER FOLDER [player switches...]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/demo.conf
+. "$here/demo.conf"
+player=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+folder=$2
+shift 2
+: "${WINEPREFIX:?WINEPREFIX is not set}"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+mkdir -p "$folder"
+folder=$(cd "$folder" && pwd)
+rm -f "$folder"/Thornwick[0-9]*.jpg "$folder/sound.wav"
+# The debug overlay and the font manager read their fonts from the current folder.
+cp "$(dirname "$player")/NewFont.fnt" "$(dirname "$player")/SmallFont.fnt" "$folder/"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The quality and the size are the player's settings; the screen is as large
+# as the picture.
+cat >"$scratch/settings.reg" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\Software\\Brindlecor\\Thornwick 3D Screensaver]
+"GraphicsQuality"="2: $demo_quality"
+"UseDesktopRes"="2: 1"
+"ModeWidth"="2: $demo_width"
+"ModeHeight"="2: $demo_height"
+REG
+wine regedit /S "Z:$(printf '%s' "$scratch/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+
+# 0: ALSA opens its default device; 1: it has none; 2: ALSA is not installed.
+alsa_state() {
+  if command -v python3 >/dev/null 2>&1; then
+    python3 - 2>/dev/null <<'PY' && return 0 || return $?
+import ctypes, sys
+try:
+    alsa = ctypes.CDLL("libasound.so.2")
+except OSError:
+    sys.exit(2)
+pcm = ctypes.c_void_p()
+# The default playback device, opened without waiting and closed at once.
+if alsa.snd_pcm_open(ctypes.byref(pcm), b"default", 0, 1) != 0:
+    sys.exit(1)
+alsa.snd_pcm_close(pcm)
+PY
+  fi
+  # Without Python: a sound card, or a configuration of the user's, counts as
+  # a device.
+  if [ -r /proc/asound/cards ] && ! grep -q 'no soundcards' /proc/asound/cards; then return 0; fi
+  if [ -e "$HOME/.asoundrc" ] || [ -e /etc/asound.conf ]; then return 0; fi
+  return 1
+}
+alsa=0
+alsa_state || alsa=$?
+recording=
+if [ $alsa -eq 1 ]; then
+  recording=$folder/sound.wav
+  # ALSA splits its configuration path at colons and blanks: the file goes
+  # where neither occurs.
+  system_conf=/usr/share/alsa/alsa.conf
+  cat >"$scratch/alsa.conf" <<ALSA
+pcm.!default { type file  slave.pcm { type null }  file "$recording"  format "wav" }
+ctl.!default { type hw card 0 }
+ALSA
+  if [ -n "${ALSA_CONFIG_PATH:-}" ]; then
+    ALSA_CONFIG_PATH="$ALSA_CONFIG_PATH:$scratch/alsa.conf"
+  elif [ -f "$system_conf" ]; then
+    ALSA_CONFIG_PATH="$system_conf:$scratch/alsa.conf"
+  else
+    ALSA_CONFIG_PATH="$scratch/alsa.conf"
+  fi
+  export ALSA_CONFIG_PATH
+fi
+
+run_player() {
+  xvfb-run -a -s "-screen 0 ${demo_width}x${demo_height}x24 +extension GLX" \
+    wine "$player" /s "/TESTINGMODE=$demo_pictures,$demo_first,$demo_interval" "$@"
+}
+# ALSA's complaints about the missing card go to a file, not the terminal.
+alsa_log=$folder/alsa-messages.log
+: >"$alsa_log"
+player_log=$WINEPREFIX/drive_c/windows/system32/Thornwick.log
+rm -f "$player_log"
+status=0
+{ (cd "$folder" && run_player "$@") 2>&1 1>&3 3>&- |
+    awk -v kept="$alsa_log" '/^ALSA lib / { print >>kept; next } { print >"/dev/stderr" }'; } 3>&1 || status=$?
+
+last=$(printf 'Thornwick%.2i.jpg' "$demo_pictures")
+echo "Pictures at quality $demo_quality, ${demo_width}x${demo_height}: $folder/Thornwick01.jpg ... $last"
+if [ -f "$player_log" ] && grep -q 'InitDirectSound error' "$player_log"; then
+  echo "Sound: none, DirectSound did not start under Wine (see $player_log)."
+elif [ $alsa -eq 2 ]; then
+  echo "Sound: none, ALSA is not installed, so Wine has no sound device."
+elif [ -n "$recording" ]; then
+  if [ -s "$recording" ] && [ "$(stat -c %s "$recording")" -gt 1000 ]; then
+    echo "Sound: ALSA has no device here, so the sound was recorded: $recording"
+  else
+    echo "Sound: none, nothing reached the recording device ($recording)."
+  fi
+else
+  echo "Sound: played on ALSA's default device."
+fi
+exit $status
