@@ -9,6 +9,7 @@
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/Translation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,15 +137,20 @@ HRESULT CSettingsDlg::EnumerateAdaptersAndSendPing()
             wanted.Width = static_cast<UINT>(GetInt("ModeWidth"));
             wanted.Height = static_cast<UINT>(GetInt("ModeHeight"));
             wanted.Format = static_cast<D3DFORMAT>(GetInt("ModeFormat"));
-            device.CurrentMode = FindVideoModeIndex(GetInt("CurMonitor"), wanted);
+            // "CurMonitor" names an adapter ordinal: this entry's own, or one
+            // taken before it (an adapter still to come has no entry yet).
+            const int chosen = GetInt("CurMonitor");
+            const int entry = (chosen >= 0 && static_cast<UINT>(chosen) == ordinal) ? static_cast<int>(m_NumAdapters)
+                                                                                     : MonitorOfAdapter(chosen);
+            device.CurrentMode = FindVideoModeIndex(entry, wanted);
         }
         if (adapter.NumDevices == 0)
             continue;
 
-        // The monitor number doubles as the adapter ordinal.
+        adapter.Ordinal = ordinal;
         MONITORINFOEXA info = {};
         info.cbSize = sizeof(info);
-        const HMONITOR handle = direct3D->GetAdapterMonitor(m_NumAdapters);
+        const HMONITOR handle = direct3D->GetAdapterMonitor(ordinal);
         platform.getMonitorInfo(handle, &info);
         MonitorEntry& monitor = m_Monitors[m_NumMonitors];
         ZeroMemory(&monitor, sizeof(monitor));
@@ -177,8 +183,8 @@ HRESULT CSettingsDlg::EnumerateAdaptersAndSendPing()
         return E_FAIL;
     }
     direct3D->Release();
-    if (static_cast<UINT>(GetInt("CurMonitor")) >= m_NumMonitors)
-        SetInt("CurMonitor", 0);
+    if (CurrentMonitor() < 0)
+        SetInt("CurMonitor", static_cast<int>(m_Adapters[0].Ordinal));
     SendUsagePing();
     return S_OK;
 }
@@ -231,6 +237,19 @@ UINT CSettingsDlg::FindVideoModeIndex(int monitor, const D3DDISPLAYMODE& mode) c
         }
     }
     return 0;
+}
+
+int CSettingsDlg::MonitorOfAdapter(int ordinal) const
+{
+    for (UINT i = 0; i < m_NumAdapters && i < MaxAdapters; ++i)
+        if (ordinal >= 0 && m_Adapters[i].Ordinal == static_cast<UINT>(ordinal))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CSettingsDlg::AdapterOfMonitor(int monitor) const
+{
+    return IsMonitorFilled(monitor) ? static_cast<int>(m_Adapters[monitor].Ordinal) : monitor;
 }
 
 // --- Monitor names -----------------------------------------------------------------------
@@ -315,7 +334,7 @@ void CSettingsDlg::FillMonitorList()
     EnableWindow(m_hBlankScreens, m_NumMonitors > 1);
     EnableWindow(m_hMonitor, m_NumMonitors > 1);
 
-    const int current = GetInt("CurMonitor");
+    const int current = CurrentMonitor();
     for (UINT i = 0; i < m_NumMonitors; ++i)
     {
         if (m_Adapters[i].Devices[0].NumModes < 1)
@@ -350,18 +369,20 @@ void CSettingsDlg::FillMonitorList()
 void CSettingsDlg::FillVideoModeList()
 {
     SendMessageA(m_hVideoMode, CB_RESETCONTENT, 0, 0);
-    const int monitor = GetInt("CurMonitor");
-    const int useDesktop = GetMonitorInt("UseDesktopRes", monitor);
+    // The per-monitor values and Direct3D go by the adapter ordinal, the tables by the entry.
+    const int adapter = GetInt("CurMonitor");
+    const int monitor = MonitorOfAdapter(adapter);
+    const int useDesktop = GetMonitorInt("UseDesktopRes", adapter);
     D3DDISPLAYMODE wanted = {};
     if (useDesktop == 0)
     {
-        wanted.Width = static_cast<UINT>(GetMonitorInt("ModeWidth", monitor));
-        wanted.Height = static_cast<UINT>(GetMonitorInt("ModeHeight", monitor));
-        wanted.Format = static_cast<D3DFORMAT>(GetMonitorInt("ModeFormat", monitor));
+        wanted.Width = static_cast<UINT>(GetMonitorInt("ModeWidth", adapter));
+        wanted.Height = static_cast<UINT>(GetMonitorInt("ModeHeight", adapter));
+        wanted.Format = static_cast<D3DFORMAT>(GetMonitorInt("ModeFormat", adapter));
     }
     else if (IDirect3D9* direct3D = GetSettingsPlatform().direct3DCreate9(D3D_SDK_VERSION))
     {
-        if (FAILED(direct3D->GetAdapterDisplayMode(static_cast<UINT>(monitor), &wanted)))
+        if (FAILED(direct3D->GetAdapterDisplayMode(static_cast<UINT>(adapter), &wanted)))
             ZeroMemory(&wanted, sizeof(wanted));
         direct3D->Release();
     }
@@ -395,10 +416,10 @@ void CSettingsDlg::FillAntialiasingList()
         EnableWindow(list, FALSE);
         return;
     }
-    const int monitor = GetInt("CurMonitor");
-    const D3DFORMAT format = static_cast<D3DFORMAT>(GetMonitorInt("ModeFormat", monitor));
+    const int adapter = GetInt("CurMonitor");
+    const D3DFORMAT format = static_cast<D3DFORMAT>(GetMonitorInt("ModeFormat", adapter));
     DWORD levels = 0;
-    const HRESULT hr = direct3D->CheckDeviceMultiSampleType(static_cast<UINT>(monitor), D3DDEVTYPE_HAL, format, FALSE,
+    const HRESULT hr = direct3D->CheckDeviceMultiSampleType(static_cast<UINT>(adapter), D3DDEVTYPE_HAL, format, FALSE,
                                                             D3DMULTISAMPLE_NONMASKABLE, &levels);
     if (SUCCEEDED(hr) && levels != 0)
     {
@@ -411,7 +432,11 @@ void CSettingsDlg::FillAntialiasingList()
             wsprintfA(text, "%ld", static_cast<long>(k));
             SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         }
-        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(GetInt("AntialiasingQualityLevel")), 0);
+        // A stored level the adapter does not offer shows, and is saved, as the nearest one it does.
+        const int level = std::min(std::max(GetInt("AntialiasingQualityLevel"), 0), static_cast<int>(levels) - 1);
+        if (level != GetInt("AntialiasingQualityLevel"))
+            SetInt("AntialiasingQualityLevel", level);
+        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(level), 0);
     }
     else
     {

@@ -54,8 +54,8 @@ bool CSettingsDlg::SelectedData(HWND list, LRESULT& data)
 
 LRESULT CSettingsDlg::OnUseDesktopSettings()
 {
-    const int monitor = GetInt("CurMonitor");
-    const std::string name = MonitorValueName("UseDesktopRes", monitor);
+    const int monitor = CurrentMonitor();
+    const std::string name = MonitorValueName("UseDesktopRes", GetInt("CurMonitor"));
     SetInt(name, IsChecked(m_hUseDesktop) ? 1 : 0);
     const bool useDesktop = GetInt(name) != 0;
     EnableWindow(m_hVideoMode, !useDesktop);
@@ -70,7 +70,8 @@ LRESULT CSettingsDlg::OnUseDesktopSettings()
 
 LRESULT CSettingsDlg::OnVideoModeSelected()
 {
-    const int monitor = GetInt("CurMonitor");
+    const int adapter = GetInt("CurMonitor");
+    const int monitor = MonitorOfAdapter(adapter);
     LRESULT data = 0;
     if (!SelectedData(m_hVideoMode, data) || !IsMonitorFilled(monitor))
         return 0;
@@ -79,9 +80,9 @@ LRESULT CSettingsDlg::OnVideoModeSelected()
         return 0;
     device.CurrentMode = static_cast<UINT>(data);
     const ModeEntry& mode = device.Modes[data];
-    SetInt(MonitorValueName("ModeWidth", monitor), static_cast<int>(mode.Width));
-    SetInt(MonitorValueName("ModeHeight", monitor), static_cast<int>(mode.Height));
-    SetInt(MonitorValueName("ModeFormat", monitor), static_cast<int>(mode.Format));
+    SetInt(MonitorValueName("ModeWidth", adapter), static_cast<int>(mode.Width));
+    SetInt(MonitorValueName("ModeHeight", adapter), static_cast<int>(mode.Height));
+    SetInt(MonitorValueName("ModeFormat", adapter), static_cast<int>(mode.Format));
     return 0;
 }
 
@@ -97,7 +98,8 @@ LRESULT CSettingsDlg::OnMonitorSelected()
     }
     else
         SetInt("EnableMultiMonitorMode", 0);
-    SetInt("CurMonitor", static_cast<int>(data));
+    // The player reads the adapter ordinal; the items carry the table entry.
+    SetInt("CurMonitor", AdapterOfMonitor(static_cast<int>(data)));
     FillVideoModeList();
     EnableWindow(m_hBlankScreens, GetInt("EnableMultiMonitorMode") == 0);
     return 0;

@@ -9,6 +9,7 @@
 
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Registry.h"
+#include "Engine/Utils/SettingRanges.h"
 #include "Engine/Utils/Translation.h"
 
 #include <commctrl.h>
@@ -47,9 +48,11 @@ std::string ReadMachineString(const std::string& subKey, const char* valueName)
     return text;
 }
 
-void SetSlider(HWND slider, int low, int high, int position)
+// The slider's range is the one the player holds the value to.
+void SetSlider(HWND slider, const char* setting, int position)
 {
-    SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(low, high));
+    const SettingRange* range = FindSettingRange(setting);
+    SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(range->Low, range->High));
     SendMessageA(slider, TBM_SETPOS, TRUE, position);
 }
 } // namespace
@@ -220,7 +223,7 @@ LRESULT CSettingsDlg::OnInitDialog()
     const BOOL gamma = (m_Caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA) != 0;
     EnableWindow(m_hGamma, gamma);
     EnableWindow(m_hGammaText, gamma);
-    SetSlider(m_hGamma, 0, 100, GetInt("GammaControl"));
+    SetSlider(m_hGamma, "GammaControl", GetInt("GammaControl"));
     SetWindowTextA(m_hGammaText, GammaLabel(GetInt("GammaControl")).c_str());
 
     SendMessageA(m_hWidescreen, BM_SETCHECK, static_cast<WPARAM>(GetInt("WidescreenMode")), 0);
@@ -228,7 +231,7 @@ LRESULT CSettingsDlg::OnInitDialog()
     FillAspectRatioList(m_hAspectRatio);
 
     SendMessageA(m_hEnableSounds, BM_SETCHECK, GetInt("DisableSound") == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-    SetSlider(m_hSoundsVolume, 0, 100, GetInt("SoundsVolumePercentage"));
+    SetSlider(m_hSoundsVolume, "SoundsVolumePercentage", GetInt("SoundsVolumePercentage"));
     SetWindowTextA(m_hSoundsText, PercentLabel("Sounds volume: %.01i%%", GetInt("SoundsVolumePercentage")).c_str());
     if (GetInt("DisableSound") != 0)
     {
@@ -236,7 +239,7 @@ LRESULT CSettingsDlg::OnInitDialog()
         EnableWindow(m_hSoundsText, FALSE);
     }
 
-    SetSlider(m_hRocking, 0, 100, GetInt("CameraRockingPercentage"));
+    SetSlider(m_hRocking, "CameraRockingPercentage", GetInt("CameraRockingPercentage"));
     SetWindowTextA(m_hRockingText,
                    PercentLabel("Camera rocking: %.01i%%", GetInt("CameraRockingPercentage")).c_str());
 
@@ -248,7 +251,7 @@ LRESULT CSettingsDlg::OnInitDialog()
 
     SendMessageA(m_hEnableMusic, BM_SETCHECK, GetInt("DisableMusic") == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
     SendMessageA(m_hPlayMyMusic, BM_SETCHECK, static_cast<WPARAM>(GetInt("UsePlaylist")), 0);
-    SetSlider(m_hMusicVolume, 0, 100, GetInt("MusicVolumePercentage"));
+    SetSlider(m_hMusicVolume, "MusicVolumePercentage", GetInt("MusicVolumePercentage"));
     SetWindowTextA(m_hMusicText, PercentLabel("Music volume: %.01i%%", GetInt("MusicVolumePercentage")).c_str());
     if (GetInt("UsePlaylist") == 0)
         EnableWindow(m_hEditPlaylist, FALSE);
@@ -260,7 +263,7 @@ LRESULT CSettingsDlg::OnInitDialog()
         EnableWindow(m_hEditPlaylist, FALSE);
     }
 
-    SetSlider(m_hQuality, 0, 4, GetInt("GraphicsQuality"));
+    SetSlider(m_hQuality, "GraphicsQuality", GetInt("GraphicsQuality"));
     SetWindowTextA(m_hQualityText, QualityLabel(GetInt("GraphicsQuality")).c_str());
 
     FillMonitorList();
@@ -284,7 +287,7 @@ void CSettingsDlg::SetWidescreenState(int aspectRatio)
     BOOL enable = aspectRatio == 0 || aspectRatio == 1;
     if (aspectRatio == 4)
     {
-        const int monitor = GetInt("CurMonitor");
+        const int monitor = CurrentMonitor();
         enable = FALSE;
         if (IsMonitorFilled(monitor))
         {
@@ -389,6 +392,9 @@ void CSettingsDlg::LoadSettings()
     }
     SetDefaultSettings();
     m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsProductKey);
+    // The sliders show a stored value outside their range at its nearest end;
+    // OK then saves what they show.
+    ClampSettingRanges(m_Settings);
 }
 
 LRESULT CSettingsDlg::SaveSettings()

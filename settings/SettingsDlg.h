@@ -55,6 +55,9 @@ public:
         UINT NumDevices;
         DeviceEntry Devices[5];
         UINT CurrentDevice;
+        // The Direct3D ordinal of the adapter: entries skip adapters without
+        // modes, so the entry index is not the ordinal.
+        UINT Ordinal;
     };
     struct MonitorEntry
     {
@@ -110,8 +113,14 @@ public:
     void FillVideoModeList();
     void FillAntialiasingList();
     void FillAspectRatioList(HWND list);
-    // Whether "CurMonitor" names a filled record of the tables.
+    // Whether a monitor number names a filled record of the tables.
     bool IsMonitorFilled(int monitor) const { return monitor >= 0 && static_cast<UINT>(monitor) < m_NumAdapters; }
+    // "CurMonitor" holds the adapter ordinal, which the player reads; these
+    // turn it into the table entry and back. An ordinal no entry holds gives
+    // -1; an entry outside the table gives the number itself.
+    int MonitorOfAdapter(int ordinal) const;
+    int AdapterOfMonitor(int monitor) const;
+    int CurrentMonitor() { return MonitorOfAdapter(GetInt("CurMonitor")); }
 
     // --- settings ---------------------------------------------------------------
     void LoadSettings();

@@ -6,6 +6,7 @@
 #include "SettingsDlg.h"
 #include "SettingsResources.h"
 
+#include "Engine/D3DApplication/KeptDesktop.h"
 #include "Engine/Utils/Translation.h"
 
 #include <commctrl.h>
@@ -51,6 +52,9 @@ void ChangePassword(HWND owner)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // A wallpaper run of the player that crashed or was killed left its key
+    // picture and colour on the desktop: the user's own go back first.
+    PutBackLeftDesktop();
     const ParsedCommandLine commandLine = ParseCommandLine(GetCommandLineA());
     const HWND window = CommandLineWindow(commandLine.Window);
     switch (commandLine.Mode)

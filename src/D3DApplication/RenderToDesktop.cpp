@@ -6,11 +6,9 @@
 // desktop.
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/DesktopRenderer.h"
+#include "Engine/D3DApplication/KeptDesktop.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
 #include "Engine/D3DApplication/WallpaperShell.h"
-
-#include <dwmapi.h>
-#include <shellapi.h>
 
 #include <cstring>
 
@@ -19,103 +17,10 @@
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Utils/ErrorName.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/Registry.h"
 
 namespace
 {
-const char* const kDesktopKey = "Control Panel\\Desktop";
-const DWORD kColorKey = 0x100010;
 const UINT kShellSpawnMessage = 0x52C;
-
-// --- The system's own shell calls ---
-
-HRESULT SystemIsCompositionEnabled(BOOL* enabled)
-{
-    return DwmIsCompositionEnabled(enabled);
-}
-
-HRESULT SystemSwitchComposition(UINT on)
-{
-    typedef HRESULT(WINAPI * SwitchFunction)(UINT);
-    static HMODULE dwm = LoadLibraryA("dwmapi.dll");
-    SwitchFunction function =
-        dwm ? reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(GetProcAddress(dwm, MAKEINTRESOURCEA(102))))
-            : nullptr;
-    return function ? function(on) : E_FAIL;
-}
-
-DWORD SystemBuildNumber()
-{
-    typedef LONG(WINAPI * RtlGetVersionFunction)(OSVERSIONINFOW*);
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    RtlGetVersionFunction function =
-        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-              : nullptr;
-    if (!function)
-        return 0;
-    OSVERSIONINFOW info;
-    ZeroMemory(&info, sizeof(info));
-    info.dwOSVersionInfoSize = sizeof(info);
-    return function(&info) == 0 ? info.dwBuildNumber : 0;
-}
-
-bool SystemIsWindows8OrLater()
-{
-    OSVERSIONINFOEXA info;
-    ZeroMemory(&info, sizeof(info));
-    info.dwOSVersionInfoSize = sizeof(info);
-    info.dwMajorVersion = 6;
-    info.dwMinorVersion = 2;
-    info.wServicePackMajor = 0;
-    DWORDLONG condition = 0;
-    condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoA(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != FALSE;
-}
-
-BOOL SystemCreateProcess(char* commandLine, STARTUPINFOA* startup, PROCESS_INFORMATION* process)
-{
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, startup, process);
-}
-
-HINSTANCE SystemShellOpen(HWND owner, const char* file, int show)
-{
-    return ShellExecuteA(owner, "open", file, nullptr, nullptr, show);
-}
-
-const WallpaperShellCalls kSystemShellCalls = {SystemIsCompositionEnabled, SystemSwitchComposition, SystemBuildNumber,
-                                               SystemIsWindows8OrLater,    SystemCreateProcess,     SystemShellOpen};
-WallpaperShellCalls g_ShellCalls = kSystemShellCalls;
-
-// --- Desktop settings helpers ---
-
-std::string CurrentWallpaper()
-{
-    char path[MAX_PATH + 1] = {};
-    if (!SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0))
-        return std::string();
-    return path;
-}
-
-void SetWallpaper(const std::string& path)
-{
-    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
-}
-
-std::string ReadStyle(bool* read = nullptr)
-{
-    std::string style;
-    const bool ok = SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false));
-    if (read)
-        *read = ok;
-    return ok ? style : std::string();
-}
-
-void WriteStyle(const std::string& style)
-{
-    WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
-}
 
 std::string ProgramFolder()
 {
@@ -152,37 +57,11 @@ void LogShaderMessages(ID3DXBuffer* messages)
 }
 } // namespace
 
-WallpaperShellCalls SetWallpaperShellCalls(const WallpaperShellCalls* calls)
-{
-    const WallpaperShellCalls previous = g_ShellCalls;
-    g_ShellCalls = calls ? *calls : kSystemShellCalls;
-    return previous;
-}
-
-const WallpaperShellCalls& GetWallpaperShellCalls()
-{
-    return g_ShellCalls;
-}
-
-int GetCompositionState()
-{
-    BOOL enabled = FALSE;
-    if (FAILED(g_ShellCalls.isCompositionEnabled(&enabled)))
-        return 0;
-    return enabled ? 1 : 0;
-}
-
-void SendProgmanSpawnMessage()
-{
-    if (HWND progman = FindWindowA("Progman", "Program Manager"))
-        SendMessageA(progman, kShellSpawnMessage, 13, 1);
-}
-
 // --- Host window ------------------------------------------------------------------------
 
 void CD3DApplication::FindWallpaperHost()
 {
-    const DWORD build = g_ShellCalls.buildNumber();
+    const DWORD build = GetWallpaperShellCalls().buildNumber();
     const bool newShell = build >= 26100;
     m_bLayeredWindow = newShell;
 
@@ -218,7 +97,7 @@ void CD3DApplication::FindWallpaperHost()
     }
     if (!iconViewFound)
         return;
-    if (g_ShellCalls.isWindows8OrLater())
+    if (GetWallpaperShellCalls().isWindows8OrLater())
         m_hDesktopParent = worker;
     else
     {
@@ -263,7 +142,7 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     m_bDesktopColorKeyApplied = false;
 
     if (GetCompositionState() > 0)
-        g_ShellCalls.switchComposition(0);
+        GetWallpaperShellCalls().switchComposition(0);
 
     WallpaperSettings& settings = *m_pDesktopRenderer;
     settings.SaveDesktopState();
@@ -467,7 +346,7 @@ void CD3DApplication::ReleaseRenderToDesktop()
 
 WallpaperSettings::WallpaperSettings()
     : m_nMode(0), m_pCurrentRenderer(nullptr), m_pOverlayRenderer(nullptr), m_bSaved(false), m_SavedBackgroundColor(0),
-      m_ColorKey(0), m_bKeying(false)
+      m_ColorKey(0), m_bKeying(false), m_bCopyStored(false)
 {
 }
 
@@ -476,19 +355,38 @@ WallpaperSettings::~WallpaperSettings()
     delete m_pOverlayRenderer;
 }
 
+KeptDesktop WallpaperSettings::SavedDesktop() const
+{
+    KeptDesktop kept;
+    kept.Wallpaper = m_strSavedWallpaper;
+    kept.Style = m_strSavedStyle;
+    kept.BackgroundColor = m_SavedBackgroundColor;
+    kept.KeyWallpaper = m_strKeyWallpaper;
+    return kept;
+}
+
+// Before the desktop shows anything of the program's: from then on a run that
+// ends without its restore leaves the user's values under the maker key.
+void WallpaperSettings::StoreCopy()
+{
+    if (m_bSaved && !m_bCopyStored)
+        m_bCopyStored = StoreKeptDesktop(SavedDesktop());
+}
+
 HRESULT WallpaperSettings::SaveDesktopState()
 {
-    m_SavedBackgroundColor = GetSysColor(COLOR_BACKGROUND);
-    m_strSavedStyle = ReadStyle();
-    m_strSavedWallpaper = CurrentWallpaper();
+    m_SavedBackgroundColor = GetWallpaperShellCalls().getBackgroundColor();
+    m_strSavedStyle = GetDesktopWallpaperStyle();
+    m_strSavedWallpaper = GetDesktopWallpaper();
     m_bSaved = true;
     return 0;
 }
 
 HRESULT WallpaperSettings::SetKeyWallpaper()
 {
-    WriteStyle("2");
-    SetWallpaper(m_strKeyWallpaper);
+    StoreCopy();
+    SetDesktopWallpaperStyle("2");
+    SetDesktopWallpaper(m_strKeyWallpaper);
     InvalidateRect(nullptr, nullptr, TRUE);
     return 0;
 }
@@ -497,13 +395,12 @@ HRESULT WallpaperSettings::ApplyColorKey()
 {
     if (!m_pCurrentRenderer || m_nMode == 0)
         return E_FAIL;
-    m_ColorKey = kColorKey;
-    const HRESULT hr = m_pCurrentRenderer->SetColorKey(kColorKey);
+    m_ColorKey = kDesktopColorKey;
+    const HRESULT hr = m_pCurrentRenderer->SetColorKey(kDesktopColorKey);
     if (SUCCEEDED(hr) && m_bKeying)
     {
-        const INT element = COLOR_BACKGROUND;
-        const COLORREF color = kColorKey;
-        if (!SetSysColors(1, &element, &color))
+        StoreCopy();
+        if (!GetWallpaperShellCalls().setBackgroundColor(kDesktopColorKey))
             return E_FAIL;
     }
     return hr;
@@ -513,23 +410,14 @@ HRESULT WallpaperSettings::RestoreDesktopState()
 {
     if (!m_bSaved)
         return E_FAIL;
-    if (!IsStyleChanged())
-        WriteStyle(m_strSavedStyle);
-    const std::string current = CurrentWallpaper();
-    if (!m_strKeyWallpaper.empty() && lstrcmpiA(current.c_str(), m_strKeyWallpaper.c_str()) == 0)
-        SetWallpaper(m_strSavedWallpaper);
-    else if (ReadStyle() == "2")
-        SetWallpaper(current);
-    // A colour the user chose meanwhile stays.
-    if (m_bKeying && m_ColorKey != 0 && GetSysColor(COLOR_BACKGROUND) == m_ColorKey)
-    {
-        const INT element = COLOR_BACKGROUND;
-        SetSysColors(1, &element, &m_SavedBackgroundColor);
-    }
+    PutBackDesktop(SavedDesktop(), m_bKeying ? m_ColorKey : 0);
+    if (m_bCopyStored)
+        RemoveKeptDesktop();
+    m_bCopyStored = false;
     return 0;
 }
 
 bool WallpaperSettings::IsStyleChanged()
 {
-    return ReadStyle() != "2";
+    return GetDesktopWallpaperStyle() != "2";
 }

@@ -1,6 +1,7 @@
 // The screensaver application object: construction from the command line,
 // the start-up sequence, single instance, fonts, language and install folders.
 #include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/D3DApplication/KeptDesktop.h"
 
 #include <mmsystem.h>
 #include <shlobj.h>
@@ -269,6 +270,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(CrashExceptionFilter);
     g_pfnCrashCallback = OnCrashDumpWritten;
+    // A wallpaper run that crashed or was killed left its key picture and
+    // colour on the desktop; the user's own go back before anything else.
+    PutBackLeftDesktop();
 
     m_TuningControl.LoadFromResource();
     std::string appPath;

@@ -7,6 +7,7 @@
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/SettingRanges.h"
 
 namespace
 {
@@ -68,6 +69,12 @@ HRESULT CScreensaverApp::LoadSettings()
     // its last loaded value unless a default overwrote it above.
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Brindlecor\\" + m_strScreensaverTitle))
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
+    // A value no slider of the settings dialog could have set (a gamma ramp
+    // that outlives the program, a volume DirectSound refuses) is used at the
+    // nearest end of that slider.
+    for (const ClampedSetting& clamped : ClampSettingRanges(m_Settings))
+        LogPrintf(g_Log, "Setting %s: %i is out of range, using %i\n", clamped.Name.c_str(), clamped.Stored,
+                  clamped.Used);
     // A crash report offered by the crashed process itself carries it too.
     g_strCrashReportUserName = GetReportUserName();
     return 0;

@@ -22,6 +22,7 @@
 #include "Engine/Utils/Registry.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
+#include "support/RegistryRedirect.h"
 #include "support/RecordingDevice.h"
 #include "WallpaperFakes.h"
 
@@ -413,6 +414,8 @@ protected:
         DeleteFileA(m_KeyWallpaper.c_str());
     }
 
+    // The copy of the desktop kept under the maker key goes to a scratch key.
+    RegistryRedirect m_Machine{"WallpaperSettings"};
     std::string m_SavedWallpaper, m_SavedStyle;
     COLORREF m_SavedColor = 0;
     std::string m_UserWallpaper, m_KeyWallpaper;

@@ -17,6 +17,7 @@
 #include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
+#include "KeptDesktopFakes.h"
 #include "support/CrashDialog.h"
 #include "support/D3DTestDevice.h"
 #include "support/SmtpPeer.h"
@@ -180,6 +181,19 @@ public:
     }
 };
 
+// Stops a child's start-up where the settings are read, reporting the desktop
+// then and the log file.
+class DesktopReportingScreensaver : public TestScreensaver
+{
+public:
+    using TestScreensaver::TestScreensaver;
+    HRESULT LoadSettings() override
+    {
+        WriteFile(ChildResultPath(), GetDesktopWallpaper() + "\n" + g_Log.GetFileName() + "\n");
+        ExitProcess(0);
+    }
+};
+
 int RecordBoxToResult(HWND, const char* text, const char* caption, UINT type)
 {
     WriteFile(ChildResultPath(), std::string(text) + "|" + caption + "|" + std::to_string(type));
@@ -198,6 +212,13 @@ TEST(ScreensaverChild, Run)
         StoppingScreensaver app(childCase == "start" ? "" : "/w");
         app.m_strWallpaperTitle = "Simple Animated Wallpaper";
         app.m_strYearNotice = " (C) %u";
+        app.Create(GetModuleHandleA(nullptr));
+    }
+    else if (childCase == "kept-desktop")
+    {
+        ScratchRegistry registry(static_cast<DWORD>(std::stoul(CommandLineArgument("scratch-owner"))), false);
+        MadeUpDesktop desktop;
+        DesktopReportingScreensaver app("");
         app.Create(GetModuleHandleA(nullptr));
     }
     else if (childCase == "boxes")
@@ -460,6 +481,46 @@ TEST(ScreensaverStartupTest, WindowTitleIsTheModeTitleFollowedByTheYearNotice)
         std::getline(result, title);
         EXPECT_EQ(title, c.title);
     }
+}
+
+// A wallpaper run killed before its restore left its key desktop and the
+// user's values under the maker key: the next start puts them back before it
+// reads its settings, and says so in its log.
+TEST(ScreensaverStartupTest, TheDesktopAKilledWallpaperRunLeftIsPutBackFirst)
+{
+    const std::string logs = TempFolder() + "KeptDesktopStart";
+    CreateDirectoryA(logs.c_str(), nullptr);
+    ScratchRegistry registry(GetCurrentProcessId(), true);
+    MadeUpDesktop desktop;
+    MadeUpDesktop::SetWallpaper(kKeyPicture);
+    MadeUpDesktop::SetColor(kDesktopColorKey);
+    SetDesktopWallpaperStyle("2");
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", logs, true);
+    // The run's values; its process (no such id runs) is gone.
+    for (const auto& value : {std::make_pair("Wallpaper", std::string(kUserPicture)),
+                              std::make_pair("WallpaperStyle", std::string("0")),
+                              std::make_pair("BackgroundColor", std::to_string(kUserColor)),
+                              std::make_pair("KeyWallpaper", std::string(kKeyPicture)),
+                              std::make_pair("Owner", std::string("4000000001"))})
+        WriteRegistryString(HKEY_LOCAL_MACHINE, kKeptKey, value.first, value.second, true);
+
+    ASSERT_EQ(RunChild("kept-desktop", "--scratch-owner=" + std::to_string(GetCurrentProcessId())), 0u);
+    std::istringstream result(ReadFile(ChildResultPath()));
+    std::string pictureAtSettings, logFile;
+    std::getline(result, pictureAtSettings);
+    std::getline(result, logFile);
+    EXPECT_EQ(pictureAtSettings, kUserPicture);
+    EXPECT_EQ(GetDesktopWallpaper(), kUserPicture);
+    EXPECT_EQ(MadeUpDesktop::GetColor(), kUserColor);
+    EXPECT_EQ(GetDesktopWallpaperStyle(), "0");
+    EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, kKeptKey, "Owner"), "<missing>");
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find(std::string("Putting back the desktop that wallpaper run 4000000001 left: \"") + kUserPicture +
+                       "\"\n"),
+              std::string::npos)
+        << log;
+    DeleteFileA(logFile.c_str());
+    RemoveDirectoryA(logs.c_str());
 }
 
 // --- Language and fonts ---------------------------------------------------------------------

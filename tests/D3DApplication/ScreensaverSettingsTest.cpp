@@ -124,6 +124,41 @@ TEST_F(SettingsLoadTest, StoredValuesReplaceDefaultsAndReadAsIntegersOnlyWhenInt
     EXPECT_EQ(m_App.m_Settings.Get("MusicVolumePercentage").GetInt(), 100);
 }
 
+// A value no slider of the settings dialog offers is used at the slider's
+// nearest end, with one line each; values without such a control stay.
+TEST_F(SettingsLoadTest, ValuesBeyondTheDialogsSlidersAreUsedAtTheNearestEndWithOneLineEach)
+{
+    const struct
+    {
+        const char* name;
+        int stored;
+        int used;
+    } cases[] = {
+        {"CameraRockingPercentage", 99999, 100}, {"SoundsVolumePercentage", 1000, 100},
+        {"GammaControl", 100000, 100},           {"MusicVolumePercentage", -5, 0},
+        {"GraphicsQuality", -1, 0},
+        // No slider: as read.
+        {"CurMonitor", 7, 7},                    {"ModeWidth", 99999, 99999},
+        {"MonitorAspectRatio", 7, 7},            {"AntialiasingQualityLevel", 40, 40},
+    };
+    for (const auto& c : cases)
+        Store(c.name, "2: " + std::to_string(c.stored));
+
+    LogCapture log;
+    m_App.LoadSettings();
+
+    size_t clamped = 0;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(m_App.m_Settings.Get(c.name).GetInt(), c.used) << c.name;
+        const std::string line = std::string("Setting ") + c.name + ": " + std::to_string(c.stored) +
+                                 " is out of range, using " + std::to_string(c.used) + "\n";
+        EXPECT_EQ(log.Count(line), c.used != c.stored ? 1u : 0u) << c.name << "\n" << log.Text();
+        clamped += c.used != c.stored;
+    }
+    EXPECT_EQ(log.Count("is out of range"), clamped);
+}
+
 TEST_F(SettingsLoadTest, ReloadKeepsAValueGoneFromTheRegistryUnlessADefaultCoversIt)
 {
     Store("CurMonitor", "2: 1");

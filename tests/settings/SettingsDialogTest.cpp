@@ -699,8 +699,8 @@ TEST_F(SettingsDialogTest, StoredValuesSetTheControls)
     EXPECT_FALSE(Enabled(IDC_MUSIC_TEXT));
     EXPECT_EQ(Checked(IDC_ENABLE_MUSIC), BST_UNCHECKED);
     EXPECT_EQ(SendMessageA(Item(IDC_GAMMA), TBM_GETPOS, 0, 0), 100);
-    EXPECT_EQ(Text(IDC_GAMMA_TEXT), "Gamma control: 2.00");
-    EXPECT_EQ(dialog.GetInt("GammaControl"), 150);
+    EXPECT_EQ(Text(IDC_GAMMA_TEXT), "Gamma control: 1.50");
+    EXPECT_EQ(dialog.GetInt("GammaControl"), 100);
     EXPECT_FALSE(Enabled(IDC_SOUNDS_VOLUME));
     EXPECT_FALSE(Enabled(IDC_SOUNDS_TEXT));
     EXPECT_EQ(Checked(IDC_EXIT_ON_MOUSE), BST_CHECKED);
@@ -783,6 +783,97 @@ TEST_F(SettingsDialogTest, MonitorListOfAnAdapterGroupOffersTheMultiMonitorItems
     SetAdapters({a, b});
     Open();
     EXPECT_EQ(Items(IDC_MONITOR).size(), 2u);
+}
+
+// Entries skip an adapter without modes: the adapter ordinal, not the entry,
+// names the monitor to Direct3D, in "CurMonitor" and in the numbered values.
+TEST_F(SettingsDialogTest, AnAdapterWithoutModesIsSkippedAndTheOthersKeepTheirOrdinals)
+{
+    const std::vector<D3DDISPLAYMODE> modes = {Mode(2560, 1440), Mode(1920, 1080)};
+    SetAdapters({Adapter(Current().wrapper, 1280, 1024), Adapter(Current().wrapper, 600, 400, {Mode(600, 400)}),
+                 Adapter(Current().wrapper, 1920, 1080, modes)});
+    const HMONITOR third = Current().wrapper->Adapters()[2].Monitor;
+    {
+        CSettingsDlg dialog;
+        dialog.SetInt("CurMonitor", 1);
+        ASSERT_EQ(dialog.EnumerateAdaptersAndSendPing(), S_OK);
+        ASSERT_EQ(dialog.m_NumMonitors, 2u);
+        EXPECT_STREQ(dialog.m_Monitors[1].DisplayName, "C");
+        EXPECT_EQ(dialog.m_Monitors[1].Monitor, third);
+        EXPECT_EQ(dialog.m_Monitors[1].Rect.left, 8000);
+        EXPECT_EQ(dialog.m_Monitors[1].Rect.right, 8000 + 1920);
+        EXPECT_EQ(dialog.GetInt("CurMonitor"), 0) << "the skipped adapter is no monitor to choose";
+    }
+
+    // The third adapter chosen: its list item, its desktop mode, its numbered values.
+    StoreInt("CurMonitor", 2);
+    StoreInt("UseDesktopRes2", 1);
+    Open();
+    EXPECT_EQ(Selected(IDC_MONITOR), 1);
+    const std::vector<std::pair<std::string, LRESULT>> expected = {{"2560 x 1440", 0}, {"1920 x 1080", 1}};
+    EXPECT_EQ(Items(IDC_VIDEO_MODE), expected);
+    EXPECT_EQ(Selected(IDC_VIDEO_MODE), 1) << "the desktop mode of the third adapter";
+    EXPECT_EQ(Checked(IDC_USE_DESKTOP), BST_CHECKED);
+
+    SendMessageA(Item(IDC_MONITOR), CB_SETCURSEL, 0, 0);
+    Command(IDC_MONITOR, CBN_SELENDOK);
+    EXPECT_EQ(m_Dialog->GetInt("CurMonitor"), 0);
+    SendMessageA(Item(IDC_MONITOR), CB_SETCURSEL, 1, 0);
+    Command(IDC_MONITOR, CBN_SELENDOK);
+    Click(IDC_USE_DESKTOP);
+    SendMessageA(Item(IDC_VIDEO_MODE), CB_SETCURSEL, 0, 0);
+    Command(IDC_VIDEO_MODE, CBN_SELENDOK);
+    Command(IDOK, BN_CLICKED);
+    Pump();
+    EXPECT_EQ(Stored("CurMonitor"), "2: 2");
+    EXPECT_EQ(Stored("UseDesktopRes2"), "2: 0");
+    EXPECT_EQ(Stored("ModeWidth2"), "2: 2560");
+    EXPECT_EQ(Stored("ModeHeight2"), "2: 1440");
+    EXPECT_EQ(Stored("ModeWidth1"), "<missing>");
+}
+
+// The sliders show a stored value outside their range at its nearest end, and
+// OK saves what they show; values without such a control are saved as read.
+TEST_F(SettingsDialogTest, OutOfRangeValuesShowAndSaveAtTheNearestEndOfTheirControl)
+{
+    const struct
+    {
+        const char* name;
+        int stored;
+        int id;
+        int shown;
+        const char* label;
+        int labelId;
+    } cases[] = {
+        {"CameraRockingPercentage", 99999, IDC_ROCKING, 100, "Camera rocking: 100%", IDC_ROCKING_TEXT},
+        {"SoundsVolumePercentage", 1000, IDC_SOUNDS_VOLUME, 100, "Sounds volume: 100%", IDC_SOUNDS_TEXT},
+        {"GammaControl", 100000, IDC_GAMMA, 100, "Gamma control: 1.50", IDC_GAMMA_TEXT},
+        {"MusicVolumePercentage", -20, IDC_MUSIC_VOLUME, 0, "Music volume: 0%", IDC_MUSIC_TEXT},
+        {"GraphicsQuality", -3, IDC_QUALITY, 0, "Graphics quality: Minimal", IDC_QUALITY_TEXT},
+    };
+    MadeUpAdapter adapter = Adapter(Current().wrapper, 1280, 1024);
+    adapter.NonMaskableLevels = 4;
+    SetAdapters({adapter});
+    for (const auto& c : cases)
+        StoreInt(c.name, c.stored);
+    StoreInt("AntialiasingQualityLevel", 12);
+    StoreInt("ShowFPS", 99);
+    StoreInt("ModeWidth", 99999);
+    Open();
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(SendMessageA(Item(c.id), TBM_GETPOS, 0, 0), c.shown) << c.name;
+        EXPECT_EQ(Text(c.labelId), c.label) << c.name;
+    }
+    EXPECT_EQ(Selected(IDC_AA_LEVEL), 3) << "the highest of four levels";
+
+    Command(IDOK, BN_CLICKED);
+    Pump();
+    for (const auto& c : cases)
+        EXPECT_EQ(Stored(c.name), "2: " + std::to_string(c.shown)) << c.name;
+    EXPECT_EQ(Stored("AntialiasingQualityLevel"), "2: 3");
+    EXPECT_EQ(Stored("ShowFPS"), "2: 99");
+    EXPECT_EQ(Stored("ModeWidth"), "2: 99999");
 }
 
 TEST_F(SettingsDialogTest, VideoModeListReadsTheNumberedValuesOfTheMonitor)

@@ -446,6 +446,64 @@ TEST_F(SettingsProgram, SettingsDialogSavesAndNotifiesThePlayer)
     EXPECT_GE(integers, 17);
 }
 
+// The desktop copy a wallpaper run keeps under the maker key: one whose run has
+// ended is dealt with at the settings program's start, one whose run still
+// shows the wallpaper is left to it. The copies name a key picture the desktop
+// does not show, so the start changes nothing on this desktop.
+TEST_F(SettingsProgram, StartPutsBackTheDesktopOfAnEndedWallpaperRunOnly)
+{
+    const char* const keptKey = "Software\\Brindlecor\\KeptDesktop";
+    std::string style;
+    char styleText[16] = {};
+    DWORD styleSize = sizeof(styleText);
+    if (RegGetValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", RRF_RT_REG_SZ, nullptr,
+                     styleText, &styleSize) == ERROR_SUCCESS)
+        style = styleText;
+    if (style == "2" || GetSysColor(COLOR_BACKGROUND) == 0x100010)
+        GTEST_SKIP() << "this desktop shows a wallpaper run's style or colour key; a put-back would announce changes";
+
+    const std::string folder = Folder("kept desktop", false);
+    // While a run keeps a copy it holds a mutex named after its process id.
+    HANDLE liveRun =
+        CreateMutexA(nullptr, FALSE, ("Brindlecor kept desktop " + std::to_string(GetCurrentProcessId())).c_str());
+    struct Case
+    {
+        const char* name;
+        std::string owner;
+        bool left;
+    };
+    const Case cases[] = {
+        {"ended run", "4000000003", false},
+        {"running run", std::to_string(GetCurrentProcessId()), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keptKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const auto& value : {std::make_pair("Wallpaper", std::string("C:\\nowhere\\Lake.bmp")),
+                                  std::make_pair("WallpaperStyle", style),
+                                  std::make_pair("BackgroundColor", std::string("66051")),
+                                  std::make_pair("KeyWallpaper", std::string("C:\\nowhere\\Background.bmp")),
+                                  std::make_pair("Owner", c.owner)})
+            RegSetValueExA(key, value.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.second.c_str()),
+                           static_cast<DWORD>(value.second.size() + 1));
+        RegCloseKey(key);
+
+        Program program(folder + "\\" + kProgramName, "/t", folder);
+        EXPECT_EQ(program.Wait(30000), 0u);
+        char owner[32] = {};
+        DWORD size = sizeof(owner);
+        const bool kept = RegGetValueA(HKEY_LOCAL_MACHINE, keptKey, "Owner", RRF_RT_REG_SZ,
+                                       nullptr, owner, &size) == ERROR_SUCCESS;
+        EXPECT_EQ(kept, c.left);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, keptKey, KEY_WOW64_64KEY, 0);
+    }
+    CloseHandle(liveRun);
+}
+
 TEST_F(SettingsProgram, PasswordModeCallsThePasswordChangeWithTheOwner)
 {
     const std::string folder = Folder("password", false);

@@ -1,7 +1,11 @@
 // The render-to-desktop output's keeper of the user's desktop: saves the
 // wallpaper, its style and the background colour, installs the key-colour
-// wallpaper and puts everything back when the wallpaper mode ends.
+// wallpaper and puts everything back when the wallpaper mode ends. While the
+// key picture or colour is on the desktop a copy of the user's values stays
+// under the maker key (KeptDesktop.h).
 #pragma once
+#include "Engine/D3DApplication/KeptDesktop.h"
+
 #include <windows.h>
 
 #include <string>
@@ -36,4 +40,9 @@ public:
     std::string m_strSavedStyle;
     COLORREF m_ColorKey; // 0x100010 once applied
     bool m_bKeying;
+    bool m_bCopyStored; // the copy under the maker key is this run's
+
+private:
+    KeptDesktop SavedDesktop() const;
+    void StoreCopy();
 };

@@ -1,7 +1,9 @@
 // What the wallpaper mode asks of the shell and the system that a test must be
 // able to steer: the desktop composition state and its switch, the system
-// version the wallpaper host search goes by, process starts and the shell's
-// open. Tests replace them; everything else calls the system directly.
+// version the wallpaper host search goes by, process starts, the shell's
+// open, and the desktop picture and background colour (whose changes the
+// system announces to every program). Tests replace them; everything else
+// calls the system directly.
 #pragma once
 #include <windows.h>
 
@@ -22,6 +24,14 @@ struct WallpaperShellCalls
     BOOL (*createProcess)(char* commandLine, STARTUPINFOA* startup, PROCESS_INFORMATION* process);
     // ShellExecuteA with the verb "open", no parameters and no folder.
     HINSTANCE (*shellOpen)(HWND owner, const char* file, int show);
+    // SystemParametersInfoA SPI_GETDESKWALLPAPER into a buffer of size characters.
+    BOOL (*getDesktopWallpaper)(char* path, UINT size);
+    // SystemParametersInfoA SPI_SETDESKWALLPAPER with SPIF_SENDCHANGE.
+    BOOL (*setDesktopWallpaper)(const char* path);
+    // GetSysColor(COLOR_BACKGROUND).
+    COLORREF (*getBackgroundColor)();
+    // SetSysColors of COLOR_BACKGROUND alone.
+    BOOL (*setBackgroundColor)(COLORREF color);
 };
 
 // Null puts the system's own back. Returns the calls that were installed.
