@@ -167,7 +167,8 @@ bool EffectXmlReader::ReadDocument(const TiXmlDocument& document)
 {
     m_Messages.clear();
     m_ParseError.clear();
-    if (document.Error())
+    // A file that did not open is no parse error: nothing was there to parse.
+    if (document.Error() && document.ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE)
         m_ParseError = FormatString("%s (line %d, column %d)", ReaderText(document.ErrorDesc()).c_str(),
                                     document.ErrorRow(), document.ErrorCol());
     bool found = false;
