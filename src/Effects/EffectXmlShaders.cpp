@@ -252,7 +252,8 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
     const long long size = arraySize ? std::strtoll(arraySize, nullptr, 10) : 1;
     const bool matrices = type == SCT_Matrix || type == SCT_MatrixArray;
     const long long registersPerElement = matrices ? 4 : type == SCT_MatrixArray4x3 ? 3 : 1;
-    // A refused size leaves the counter: the registers it asked for have no
+    // A refused size does not move the counter past its first register (an
+    // explicit Register has set it above): the registers it asked for have no
     // place in the file to keep.
     const int32_t fileSize = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
     if (size < 1 || size > fileSize || (reg != -1 && reg + size * registersPerElement > fileSize))
