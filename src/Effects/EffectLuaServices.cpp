@@ -135,8 +135,14 @@ void CEffectLuaServices::LoadLuaLibraries(lua_State* L, const char* name)
             file->Read(text.data(), size);
             const int top = lua_gettop(L);
             if (luaL_loadstring(L, text.data()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
-                LogPrintf(g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", listedName.c_str(), 1);
-            // Neither a library's results nor its error message is used.
+            {
+                const char* error = lua_tostring(L, -1);
+                const std::string errorText = error ? error : "(error object is not a string)";
+                if (IsFirstReport("library\n" + listedName + "\n" + errorText))
+                    LogPrintf(g_Log, "Error LoadLuaLibraries in file '%s' = %i %s\n", listedName.c_str(), 1,
+                              errorText.c_str());
+            }
+            // A library's results are not used.
             lua_settop(L, top);
             storage->Close(file);
         }

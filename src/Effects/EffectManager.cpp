@@ -58,6 +58,7 @@ pugi::xml_node FindChild(const pugi::xml_node& parent, const char* name)
 
 void LogReaderMessages(const EffectXmlReader& reader, const std::string& fileName)
 {
+    LogEffectParseError(reader, fileName);
     const std::vector<std::string> messages = reader.GetMessages();
     if (messages.empty())
         return;
@@ -284,6 +285,7 @@ EffectManager::~EffectManager()
 // would choose for a material without maps.
 void EffectManager::ScanEffectFiles()
 {
+    CEffectLuaServices::Instance()->ClearReportedFailures();
     std::vector<std::string> names;
     if (m_Storage == nullptr || !m_Storage->List(".*\\.xml", &names))
         return;
@@ -322,8 +324,8 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames, cons
         patterns.emplace_back(text);
         if (!patterns.back().IsValid())
         {
-            LogPrintf(g_Log, "Error: effect name pattern \"%s\" is not a regular expression: %s\n", text.c_str(),
-                      patterns.back().GetError().c_str());
+            LogPrintf(g_Log, "Error: effect name pattern \"%s\" is not a regular expression: %s\n",
+                      CNamePattern::Shown(text).c_str(), patterns.back().GetError().c_str());
             return nullptr;
         }
     }
@@ -409,6 +411,7 @@ void EffectManager::UpdateEffectFiles()
     }
     if (changed.empty())
         return;
+    CEffectLuaServices::Instance()->ClearReportedFailures();
     m_CompiledEffects.clear();
     for (EffectFileEntry* entry : changed)
     {

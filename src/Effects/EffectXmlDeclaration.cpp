@@ -4,6 +4,7 @@
 #include "Engine/Effects/EffectStateVocabulary.h"
 #include "Engine/Effects/EffectXmlReader.h"
 #include "Engine/Utils/FormatString.h"
+#include "ReaderText.h"
 
 #include <tinyxml.h>
 
@@ -39,13 +40,6 @@ std::string UpperCase(const char* text)
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
-}
-
-// Attribute texts in messages: an absent attribute prints as the C library
-// prints a null string, without ever handing the formatter a null pointer.
-const char* Printable(const char* text)
-{
-    return text ? text : "(null)";
 }
 } // namespace
 
@@ -128,7 +122,7 @@ void EffectXmlReader::ReadDeclarationRegister(const TiXmlElement* element)
     if (AttributeToInt(number) == -1)
     {
         AddMessage(FormatString("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n",
-                                Printable(number)));
+                                ReaderText(number).c_str()));
         return;
     }
 
@@ -145,15 +139,15 @@ void EffectXmlReader::ReadDeclarationRegister(const TiXmlElement* element)
     if (!typeExpected.empty())
     {
         AddMessage(FormatString("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",
-                                Printable(type), typeExpected.c_str()));
+                                ReaderText(type).c_str(), typeExpected.c_str()));
         if (!usageExpected.empty())
             AddMessage(FormatString("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n",
-                                    semantics, usageExpected.c_str()));
+                                    ReaderText(semantics).c_str(), usageExpected.c_str()));
     }
     else if (!usageExpected.empty())
     {
         AddMessage(FormatString("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n",
-                                semantics, usageExpected.c_str()));
+                                ReaderText(semantics).c_str(), usageExpected.c_str()));
     }
     else
     {

@@ -3,6 +3,8 @@
 #include "Engine/Effects/EffectXmlReader.h"
 #include "Engine/Effects/EffectStateVocabulary.h"
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
+#include "ReaderText.h"
 
 #include <tinyxml.h>
 
@@ -66,7 +68,7 @@ bool HasAttributes(EffectXmlReader& reader, const TiXmlElement* element, bool ne
         missing = "Value";
     if (!missing)
         return true;
-    reader.AddMessage(FormatString("Error: %s without %s attribute.", element->Value(), missing));
+    reader.AddMessage(FormatString("Error: %s without %s attribute.", ReaderText(element->Value()).c_str(), missing));
     return false;
 }
 } // namespace
@@ -164,6 +166,11 @@ bool EffectXmlReader::ReadConditionBlock(const char* text, Effect* effect)
 bool EffectXmlReader::ReadDocument(const TiXmlDocument& document)
 {
     m_Messages.clear();
+    m_ParseError.clear();
+    // A file that did not open is no parse error: nothing was there to parse.
+    if (document.Error() && document.ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE)
+        m_ParseError = FormatString("%s (line %d, column %d)", ReaderText(document.ErrorDesc()).c_str(),
+                                    document.ErrorRow(), document.ErrorCol());
     bool found = false;
     for (const TiXmlElement* child = FirstElement(&document); child; child = NextElement(child))
     {
@@ -319,7 +326,7 @@ void EffectXmlReader::ReadStateElement(const TiXmlElement* element, int kind, in
     // 0 is a valid state value: only the expectation tells a miss.
     if (!expected.empty())
     {
-        AddMessage(FormatString("Error: Find: %s; expected: %s.", stateName, expected.c_str()));
+        AddMessage(FormatString("Error: Find: %s; expected: %s.", ReaderText(stateName).c_str(), expected.c_str()));
         return;
     }
 
@@ -347,7 +354,7 @@ void EffectXmlReader::ReadStateElement(const TiXmlElement* element, int kind, in
         }
         if (!expected.empty())
         {
-            AddMessage(FormatString("Error: Find: %s; expected: %s.", value, expected.c_str()));
+            AddMessage(FormatString("Error: Find: %s; expected: %s.", ReaderText(value).c_str(), expected.c_str()));
             return;
         }
     }
@@ -375,7 +382,7 @@ void EffectXmlReader::ReadStageTexture(const TiXmlElement* element, int stage)
     std::string name;
     if (!ParseVariableReference(value, name))
     {
-        AddMessage(FormatString("Warning: Texture value is not a variable(\"%s\").", value));
+        AddMessage(FormatString("Warning: Texture value is not a variable(\"%s\").", ReaderText(value).c_str()));
         return;
     }
     m_Technique.DeclareVariable(name, static_cast<unsigned>(m_PassIndex));
@@ -394,7 +401,7 @@ void EffectXmlReader::ReadTransform(const TiXmlElement* element)
     const int transform = LookupTransform(stateName, expected);
     if (!expected.empty())
     {
-        AddMessage(FormatString("Error: Find %s; Expected: %s\n", stateName, expected.c_str()));
+        AddMessage(FormatString("Error: Find %s; Expected: %s\n", ReaderText(stateName).c_str(), expected.c_str()));
         return;
     }
     std::string name;
@@ -407,10 +414,19 @@ void EffectXmlReader::ReadTransform(const TiXmlElement* element)
     m_Pass.AddTransform(static_cast<D3DTRANSFORMSTATETYPE>(transform), m_Technique.GetVariable(name));
 }
 
+void LogEffectParseError(const EffectXmlReader& reader, const std::string& fileName)
+{
+    if (!reader.GetParseError().empty())
+        LogPrintf(g_Log, "Error: effect file %s is not well-formed XML: %s\n", ReaderText(fileName).c_str(),
+                  reader.GetParseError().c_str());
+}
+
 // --- Effect's own file loading ----------------------------------------------------
 
 bool Effect::LoadFromFile(const char* path)
 {
     EffectXmlReader reader;
-    return reader.LoadFromFile(path, this);
+    const bool read = reader.LoadFromFile(path, this);
+    LogEffectParseError(reader, path ? path : "");
+    return read;
 }

@@ -7,6 +7,8 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/FormatString.h"
 
+#include "ReaderText.h"
+
 #include <d3dx9.h>
 #include <tinyxml.h>
 
@@ -44,6 +46,15 @@ const TConstantTypeInfo* FindConstantType(const char* text)
     return nullptr;
 }
 
+// The largest constant-register files (four floats each) of the shader
+// versions the reader takes: 256 from vs_2_0 on (vs_1_1 has at least 96), and
+// 224 for ps_3_0 (ps_2_0 and ps_2_x have 32, the ps_1_x versions 8). The
+// shader of a pass is read after its constants, and a selector may pick
+// shaders of several versions, so a constant is held to the largest file of
+// its kind; past that no shader can read it.
+const int32_t kVertexConstantRegisters = 256;
+const int32_t kPixelConstantRegisters = 224;
+
 // The array size an HLSL declaration of the constant carries (1: none). A
 // 4x3 matrix array is stored as rows, three per matrix.
 unsigned HlslArraySize(ShaderConstantType type, int32_t elementCount)
@@ -58,13 +69,6 @@ unsigned HlslArraySize(ShaderConstantType type, int32_t elementCount)
     default:
         return 1;
     }
-}
-
-// Attribute texts in messages: an absent attribute prints as the C library
-// prints a null string, without ever handing the formatter a null pointer.
-const char* Printable(const char* text)
-{
-    return text ? text : "(null)";
 }
 
 // Holds one COM reference and gives it back however the scope is left (the
@@ -232,8 +236,8 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
     const ShaderConstantType type = ParseShaderConstantType(typeText, expected);
     if (!expected.empty())
     {
-        AddMessage(FormatString("Error in %sShaderConstant->Type: Find %s; Expected %s\n", kind, Printable(typeText),
-                                expected.c_str()));
+        AddMessage(FormatString("Error in %sShaderConstant->Type: Find %s; Expected %s\n", kind,
+                                ReaderText(typeText).c_str(), expected.c_str()));
         return;
     }
 
@@ -244,18 +248,32 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
         std::sscanf(registerText, "%i", &reg);
         counter = reg;
     }
-    int32_t elementCount = arraySize ? std::atoi(arraySize) : 1;
+    // Read wide, so that no size overflows before it is checked.
+    const long long size = arraySize ? std::strtoll(arraySize, nullptr, 10) : 1;
+    const bool matrices = type == SCT_Matrix || type == SCT_MatrixArray;
+    const long long registersPerElement = matrices ? 4 : type == SCT_MatrixArray4x3 ? 3 : 1;
+    // A refused size does not move the counter past its first register (an
+    // explicit Register has set it above): the registers it asked for have no
+    // place in the file to keep.
+    const int32_t fileSize = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
+    if (size < 1 || size > fileSize || (reg != -1 && reg + size * registersPerElement > fileSize))
+    {
+        AddMessage(FormatString("Error in %sShaderConstant->ArraySize: Find %s at register %d; Expected a size "
+                                "whose registers lie within c0 to c%d\n",
+                                kind, ReaderText(arraySize).c_str(), reg, fileSize - 1));
+        return;
+    }
+    int32_t elementCount = static_cast<int32_t>(size);
     if (type == SCT_MatrixArray4x3)
         elementCount *= 3;
     // The counter moves before the checks below: a constant refused by them
     // still takes its registers, so the next ones keep the file's layout.
-    const bool matrices = type == SCT_Matrix || type == SCT_MatrixArray;
     counter = reg + elementCount * (matrices ? 4 : 1);
 
     if (reg == -1)
     {
         AddMessage(FormatString("Error in %sShaderConstant->Register: Find %s; Expected Integer\n", kind,
-                                Printable(registerText)));
+                                ReaderText(registerText).c_str()));
         return;
     }
 
@@ -301,7 +319,7 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
     if (!ParseConstantVector(valueText, value))
     {
         AddMessage(FormatString("Error in %sShaderConstant->Value: Find %s; Expected variable or vector\n", kind,
-                                Printable(valueText)));
+                                ReaderText(valueText).c_str()));
         return;
     }
     if (vertex)
@@ -387,7 +405,7 @@ void EffectXmlReader::ReadVertexShader(const TiXmlElement* element)
     auto found = m_NamedVertexShaders.find(link);
     if (found == m_NamedVertexShaders.end())
     {
-        AddMessage(FormatString("Can't find link to vertex shader %s\n", link));
+        AddMessage(FormatString("Can't find link to vertex shader %s\n", ReaderText(link).c_str()));
         return;
     }
     EffectVariablePtr selector = MakeSelector();
@@ -416,7 +434,7 @@ void EffectXmlReader::ReadPixelShader(const TiXmlElement* element)
     auto found = m_NamedPixelShaders.find(link);
     if (found == m_NamedPixelShaders.end())
     {
-        AddMessage(FormatString("Can't find link to pixel shader %s\n", link));
+        AddMessage(FormatString("Can't find link to pixel shader %s\n", ReaderText(link).c_str()));
         return;
     }
     EffectVariablePtr selector = MakeSelector();
@@ -496,15 +514,15 @@ void EffectXmlReader::BuildVertexShader(const TiXmlElement* code)
         hr = device->CreateVertexDeclaration(m_VertexElements.data(), declaration.Out());
     if (FAILED(hr))
     {
-        AddMessage(FormatString("Effect %s: Failed to create vertex declaration: %s\n", NameOf(m_Effect).c_str(),
-                                GetD3DErrorName(hr)));
+        AddMessage(FormatString("Effect %s: Failed to create vertex declaration: %s\n",
+                                ReaderText(NameOf(m_Effect)).c_str(), GetD3DErrorName(hr)));
         throw ErrorVertexShaderLoading();
     }
     ComHolder<IDirect3DVertexShader9> shader;
     hr = device->CreateVertexShader(static_cast<const DWORD*>(bytecode.Get()->GetBufferPointer()), shader.Out());
     if (FAILED(hr))
     {
-        AddMessage(FormatString("Effect %s: Failed to create vertex shader: %s\n", NameOf(m_Effect).c_str(),
+        AddMessage(FormatString("Effect %s: Failed to create vertex shader: %s\n", ReaderText(NameOf(m_Effect)).c_str(),
                                 GetD3DErrorName(hr)));
         throw ErrorVertexShaderLoading();
     }
@@ -551,7 +569,7 @@ void EffectXmlReader::BuildPixelShader(const TiXmlElement* code)
                : D3DERR_INVALIDCALL;
     if (FAILED(hr))
     {
-        AddMessage(FormatString("Effect %s: Failed to create pixel shader: %s\n", NameOf(m_Effect).c_str(),
+        AddMessage(FormatString("Effect %s: Failed to create pixel shader: %s\n", ReaderText(NameOf(m_Effect)).c_str(),
                                 GetD3DErrorName(hr)));
         throw ErrorPixelShaderLoading();
     }

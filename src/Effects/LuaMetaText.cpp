@@ -47,28 +47,38 @@ std::vector<TMatch> FindBlocksPlain(const std::string& text, const std::string& 
     return matches;
 }
 
-// Tags are put into the expression as they are, not escaped; a pair that does
-// not compile finds no block.
+// Tags are expression text, put in as they are, not escaped; a pair that does
+// not compile finds no block. Each tag is its own expression and the run
+// between them is found by searching for the closing tag, which gives what
+// "(open)([\s\S]*?)(close)" gives without matching the run inside the
+// expression: libstdc++ recurses once per character of it.
 std::vector<TMatch> FindBlocksRegex(const std::string& text, const std::string& opening, const std::string& closing)
 {
     std::vector<TMatch> matches;
     try
     {
-        const std::regex expression("(" + opening + ")([\\s\\S]*?)(" + closing + ")", std::regex::ECMAScript);
+        const std::regex open("(" + opening + ")", std::regex::ECMAScript);
+        const std::regex close("(" + closing + ")", std::regex::ECMAScript);
         size_t at = 0;
         std::smatch match;
         while (at <= text.size())
         {
             // A later search goes on from the previous match, which is no line start.
             const auto flags = at > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
-            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), match, expression, flags))
-                break;
-            if (match.length(0) == 0)
+            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), match, open, flags))
                 break;
             const size_t begin = at + static_cast<size_t>(match.position(0));
-            const size_t codeBegin = at + static_cast<size_t>(match.position(2));
-            const size_t codeEnd = codeBegin + static_cast<size_t>(match.length(2));
-            at = begin + static_cast<size_t>(match.length(0));
+            const size_t codeBegin = begin + static_cast<size_t>(match.length(0));
+            const auto closeFlags =
+                codeBegin > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(codeBegin), text.cend(), match, close,
+                                   closeFlags))
+                break;
+            const size_t codeEnd = codeBegin + static_cast<size_t>(match.position(0));
+            const size_t end = codeEnd + static_cast<size_t>(match.length(0));
+            if (end == begin)
+                break;
+            at = end;
             matches.push_back({begin, codeBegin, codeEnd, at});
         }
     }
@@ -172,7 +182,7 @@ std::set<std::string> CLuaMetaText::Update(const EffectVariableMap& variables)
                     error = "(error object is not a string)";
             }
         }
-        if (failed)
+        if (failed && services->IsFirstReport("block\n" + services->GetSourceName() + "\n" + block.code + "\n" + error))
         {
             LogPrintf(g_Log, "Error CLuaMetaText::Update in block:\n");
             g_Log.Write(block.code);

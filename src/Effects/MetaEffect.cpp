@@ -49,21 +49,41 @@ TBlockMatch FindBlockPlain(const std::string& text, const std::string& name, siz
     return match;
 }
 
-// The same through the expression itself, for names that are expression text;
-// one that does not compile finds nothing.
+// The same for names that are expression text; one that does not compile finds
+// nothing. The tags are expressions of their own and the run between them is
+// searched as above, because the lazy run "(.*?)" inside an expression makes
+// libstdc++ recurse once per character of it.
 TBlockMatch FindBlockRegex(const std::string& text, const std::string& name, size_t from)
 {
     TBlockMatch match;
     try
     {
-        const std::regex expression("(<" + name + ">)(.*?)(</" + name + ">)", std::regex::ECMAScript);
-        const auto flags = from > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+        const std::regex opening("(<" + name + ">)", std::regex::ECMAScript);
+        const std::regex closing("(</" + name + ">)", std::regex::ECMAScript);
         std::smatch found;
-        if (from <= text.size() &&
-            std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(from), text.cend(), found, expression, flags))
+        for (size_t at = from; at <= text.size();)
         {
-            match.begin = from + static_cast<size_t>(found.position(0));
-            match.end = match.begin + static_cast<size_t>(found.length(0));
+            const auto flags = at > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), found, opening, flags))
+                break;
+            const size_t begin = at + static_cast<size_t>(found.position(0));
+            const size_t content = begin + static_cast<size_t>(found.length(0));
+            const auto closeFlags =
+                content > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(content), text.cend(), found, closing,
+                                   closeFlags))
+                break;
+            const size_t close = content + static_cast<size_t>(found.position(0));
+            // The dot of the run stops at either line-break character.
+            const size_t lineBreak = text.find_first_of("\r\n", content);
+            if (lineBreak != std::string::npos && lineBreak < close)
+            {
+                at = begin + 1;
+                continue;
+            }
+            match.begin = begin;
+            match.end = close + static_cast<size_t>(found.length(0));
+            break;
         }
     }
     catch (const std::regex_error&)
@@ -78,8 +98,13 @@ TBlockMatch FindBlock(const std::string& text, const std::string& name, size_t f
     return HasRegexMetacharacter(name) ? FindBlockRegex(text, name, from) : FindBlockPlain(text, name, from);
 }
 
-void LogReaderMessages(const EffectXmlReader& reader, const std::string& name)
+void LogReaderMessages(const EffectXmlReader& reader, const std::string& name, const std::string& fileName)
 {
+    // The produced text is read once for every material that compiles the
+    // effect; a broken one is reported once per load of the files.
+    const std::string& parseError = reader.GetParseError();
+    if (!parseError.empty() && CEffectLuaServices::Instance()->IsFirstReport("xml\n" + fileName + "\n" + parseError))
+        LogEffectParseError(reader, fileName);
     const std::vector<std::string> messages = reader.GetMessages();
     if (messages.empty())
         return;
@@ -150,7 +175,7 @@ bool Effect::LoadMetaText()
     const std::string& text = m_MetaText->GetProducedText();
     EffectXmlReader reader;
     const bool read = reader.LoadFromMemory(text.data(), static_cast<unsigned>(text.size()), this);
-    LogReaderMessages(reader, m_Name);
+    LogReaderMessages(reader, m_Name, m_FileName.empty() ? m_Name : m_FileName);
     // Loaded even after a failed read: the blocks would only produce the same.
     m_Loaded = true;
     return read;

@@ -32,7 +32,7 @@ CNamePattern ScenePattern(const std::string& pattern)
 {
     CNamePattern compiled(pattern);
     if (!compiled.IsValid())
-        LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", pattern.c_str());
+        LogPrintf(g_Log, "Error: bad name pattern \"%s\"\n", CNamePattern::Shown(pattern).c_str());
     return compiled;
 }
 } // namespace

@@ -1,6 +1,8 @@
 // Name patterns over std::regex; its exceptions stop here.
 #include "Engine/Utils/NamePattern.h"
 
+#include "Engine/Utils/FormatString.h"
+
 #include <regex>
 
 struct CNamePattern::SCompiled
@@ -10,6 +12,12 @@ struct CNamePattern::SCompiled
 
 CNamePattern::CNamePattern(const std::string& pattern, ELetterCase letterCase)
 {
+    if (pattern.size() > MaxLength)
+    {
+        m_Error = FormatString("pattern of %u characters, longer than the %u allowed",
+                               static_cast<unsigned>(pattern.size()), static_cast<unsigned>(MaxLength));
+        return;
+    }
     std::regex::flag_type flags = std::regex::ECMAScript;
     if (letterCase == AnyCase)
         flags |= std::regex::icase;
@@ -64,4 +72,11 @@ bool CNamePattern::Matches(const std::string& name, std::vector<std::string>& gr
 bool CNamePattern::Finds(const std::string& name) const
 {
     return m_Compiled && Guarded([&] { return std::regex_search(name, m_Compiled->expression); });
+}
+
+std::string CNamePattern::Shown(const std::string& pattern)
+{
+    if (pattern.size() <= MaxLength)
+        return pattern;
+    return pattern.substr(0, 40) + FormatString("... (%u characters)", static_cast<unsigned>(pattern.size()));
 }

@@ -171,7 +171,7 @@ CNamePattern Compile(const std::string& pattern, const char* caller)
 {
     CNamePattern compiled(pattern);
     if (!compiled.IsValid())
-        LogPrintf(g_Log, "Error: %s: invalid pattern \"%s\" (%s)\n", caller, pattern.c_str(),
+        LogPrintf(g_Log, "Error: %s: invalid pattern \"%s\" (%s)\n", caller, CNamePattern::Shown(pattern).c_str(),
                   compiled.GetError().c_str());
     return compiled;
 }

@@ -328,6 +328,37 @@ TEST_F(EffectLibraryTest, FullLoadLogsTheReaderMessagesUnderTheFileName)
     EXPECT_NE(text.find("Error: Find: NoSuchState; expected: ", header), std::string::npos) << text;
 }
 
+// The reader keeps what the parser built and no message of its own; the
+// library's load logs one line naming the file and the parser's error, for
+// the entry's load and for a direct load alike.
+TEST_F(EffectLibraryTest, BrokenFileLogsOneLineWithTheFileAndTheParserError)
+{
+    m_Storage.Add("Broken.xml", "<Effect><Name>BasicBroken</Name><Condition/>\n"
+                                "<Technique><Name>T</Name></Technique>\n<Technique></Effect>\n");
+    const std::string line = "Error: effect file Broken.xml is not well-formed XML: ";
+    LogCapture log;
+
+    Effect* effect = Library()->FindEffect({}, "Basic.*");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetName(), "BasicBroken");
+    ASSERT_GE(effect->GetTechniqueCount(), 1u);
+    EXPECT_EQ(effect->GetTechnique(0).GetName(), "T");
+    EXPECT_EQ(Library()->FindEffect({}, "Basic.*"), effect);
+    EXPECT_EQ(log.Count(line), 1u) << log.Text();
+    EXPECT_EQ(log.Count("(line 3, column "), 1u) << log.Text();
+    EXPECT_FALSE(log.Contains("Messages on load effect file")) << log.Text();
+
+    log.Reset();
+    EXPECT_TRUE(Library()->LoadEffectFile("Broken.xml"));
+    EXPECT_EQ(log.Count(line), 1u) << log.Text();
+
+    // A well-formed file leaves no such line.
+    m_Storage.Add("Whole.xml", Header("BasicWhole", {}));
+    log.Reset();
+    EXPECT_TRUE(Library()->LoadEffectFile("Whole.xml"));
+    EXPECT_FALSE(log.Contains("not well-formed")) << log.Text();
+}
+
 // The header scan reads the condition whatever its layout; the Lua blocks
 // wait for a material, and then run in the library's Lua state with
 // libraries from the library's storage.

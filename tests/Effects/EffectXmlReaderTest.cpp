@@ -592,6 +592,46 @@ TEST(EffectXmlReader, ErrorsGoToTheMessagesNeverToTheLog)
     EXPECT_EQ("", log.Text());
 }
 
+// A message quoting a long attribute keeps its words: the quoted text is cut
+// and marked with its length, so no message comes out empty.
+TEST(EffectXmlReader, MessagesAboutLongAttributesAreCutNotBlank)
+{
+    const std::string longText(5000, 'Q');
+    const std::string quoted = std::string(1500, 'Q') + "... (5000 characters)";
+    const std::string declaration = "<VertexShader><Declaration><Stream>";
+    struct Case
+    {
+        std::string body;
+        std::string before; // the message up to the quoted text
+        std::string after;  // its beginning after the quoted text
+    };
+    const Case cases[] = {
+        {"<Stage><TextureStageState State=\"" + longText + "\" Value=\"Add\"/></Stage>",
+         "Error: Find: ", "; expected: ALPHAARG0, "},
+        {"<RenderState State=\"ZEnable\" Value=\"" + longText + "\"/>", "Error: Find: ", "; expected: "},
+        {"<Stage><Texture Value=\"" + longText + "\"/></Stage>", "Warning: Texture value is not a variable(\"", "\")."},
+        {"<Transform State=\"" + longText + "\" Value=\"Variable:M\"/>", "Error: Find ", "; Expected: "},
+        {declaration + "<Register Type=\"Float3\" Number=\"" + longText +
+             "\" Semantics=\"Position\"/></Stream></Declaration></VertexShader>",
+         "Error in Declaration->Stream->Register->Number: Find ", "; Expected Integer\n"},
+        {declaration + "<Register Type=\"Float3\" Number=\"0\" Semantics=\"" + longText +
+             "\"/></Stream></Declaration></VertexShader>",
+         "Error in Declaration->Stream->Register->Semantic: Find ", "; Expected one of: "},
+        {"<VertexShaderConstant Type=\"Float4\" Value=\"" + longText + "\"/>",
+         "Error in VertexShaderConstant->Value: Find ", "; Expected variable or vector\n"},
+        {"<PixelShader Link=\"" + longText + "\"/>", "Can't find link to pixel shader ", "\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        Effect effect;
+        const Loaded loaded = Load(OnePass(c.body), effect);
+        ASSERT_EQ(1u, loaded.messages.size());
+        const std::string& message = loaded.messages[0];
+        EXPECT_EQ(c.before + quoted + c.after, message.substr(0, c.before.size() + quoted.size() + c.after.size()));
+    }
+}
+
 // --- header blocks of meta effects and files on disk ------------------------------------------
 
 TEST(EffectXmlReader, HeaderBlocksSetTheNameAndAddConditionEntries)

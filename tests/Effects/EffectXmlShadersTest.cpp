@@ -262,6 +262,72 @@ TEST_F(EffectXmlShadersTest, ConstantTypesMoveTheCounterAndDeclareThemselves)
     }
 }
 
+// Sizes are held to the largest constant-register file of the shader kind:
+// 256 registers for vertex shaders, 224 for pixel shaders. A refused size
+// drops its constant and leaves the counter, so the probe read next takes
+// the refused constant's first register.
+TEST_F(EffectXmlShadersTest, ArraySizesOutsideTheRegisterFileAreRefused)
+{
+    struct Case
+    {
+        const char* kind; // "Vertex" or "Pixel"
+        const char* type;
+        const char* reg; // null: from the counter, 0
+        const char* size;
+        UINT capacity; // of the variable when kept; 0: refused
+    };
+    const Case cases[] = {
+        {"Vertex", "MatrixArray4x3", nullptr, "-1", 0},
+        {"Vertex", "MatrixArray4x3", nullptr, "0", 0},
+        {"Vertex", "MatrixArray4x3", nullptr, "2000000000", 0},
+        // Three rows each: 4294967298 registers, 2 after a 32-bit overflow.
+        {"Vertex", "MatrixArray4x3", nullptr, "1431655766", 0},
+        {"Vertex", "MatrixArray4x3", nullptr, "85", 255},
+        {"Vertex", "MatrixArray4x3", nullptr, "86", 0},
+        {"Vertex", "MatrixArray4x3", "196", "20", 60},
+        {"Vertex", "MatrixArray4x3", "196", "21", 0},
+        {"Vertex", "Float4Array", nullptr, "256", 256},
+        {"Vertex", "Float4Array", "255", "2", 0},
+        {"Vertex", "MatrixArray", nullptr, "64", 64},
+        {"Vertex", "MatrixArray", nullptr, "65", 0},
+        {"Vertex", "Matrix", nullptr, "-5", 0},
+        {"Vertex", "Float4Array", nullptr, "99999999999999999999", 0},
+        {"Pixel", "Float4Array", nullptr, "224", 224},
+        {"Pixel", "Float4Array", nullptr, "225", 0},
+        {"Pixel", "Float4", nullptr, "-1", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.type + " " + (c.reg ? c.reg : "-") + " " + c.size);
+        const bool vertex = std::string(c.kind) == "Vertex";
+        const std::string element = std::string("<") + c.kind + "ShaderConstant Type=\"" + c.type + "\"" +
+                                    (c.reg ? std::string(" Register=\"") + c.reg + "\"" : std::string()) +
+                                    " ArraySize=\"" + c.size + "\" Value=\"Variable:Big\"/>";
+        if (c.capacity > 0)
+        {
+            EffectPass& pass = LoadPass(element);
+            EXPECT_TRUE(Messages().empty());
+            const auto& constants = vertex ? pass.GetVertexShaderConstants() : pass.GetPixelShaderConstants();
+            ASSERT_EQ(constants.size(), 1u);
+            EXPECT_EQ(constants[0].elementCount, c.capacity);
+            EXPECT_EQ(constants[0].variable->GetCapacity(), c.capacity);
+            continue;
+        }
+        EffectPass& pass =
+            LoadPass(element + "<" + c.kind + "ShaderConstant Type=\"Float4\" Value=\"Variable:Probe\"/>");
+        const std::string reg = c.reg ? c.reg : "0";
+        EXPECT_EQ(Messages(), (std::vector<std::string>{std::string("Error in ") + c.kind +
+                                                        "ShaderConstant->ArraySize: Find " + c.size + " at register " +
+                                                        reg + "; Expected a size whose registers lie within c0 to c" +
+                                                        (vertex ? "255" : "223") + "\n"}));
+        const auto& constants = vertex ? pass.GetVertexShaderConstants() : pass.GetPixelShaderConstants();
+        ASSERT_EQ(constants.size(), 1u);
+        EXPECT_EQ(constants[0].variable->GetName(), "Probe");
+        EXPECT_EQ(std::to_string(constants[0].firstRegister), reg);
+        EXPECT_EQ(m_Effect.GetTechnique(0).GetVariables().count("Big"), 0u);
+    }
+}
+
 TEST_F(EffectXmlShadersTest, ArrayConstantsSizeTheirVariables)
 {
     EffectPass& pass =

@@ -6,6 +6,7 @@
 #include "Engine/Effects/Effect.h"
 #include "Engine/Storage/MainStorage.h"
 #include "support/LogCapture.h"
+#include "support/StackDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ protected:
     LuaMetaTextTest()
     {
         InstallLibrarySearchOnce();
+        // Each test is a load of its own: failures are logged afresh.
+        CEffectLuaServices::Instance()->ClearReportedFailures();
         m_State.SetVariableTableName("Variable");
         m_State.RegisterFunction(CEffectLuaServices::PrintToLog, "PrintToLog");
         m_State.RegisterFunction(CEffectLuaServices::Require, "require");
@@ -158,6 +161,29 @@ TEST_F(LuaMetaTextTest, TagsWithMetacharactersGoThroughARegularExpression)
     }
 }
 
+// Tags that are expression text are matched as expressions, but the run
+// between them is searched, not matched: the stack a split takes does not
+// grow with the text.
+TEST_F(LuaMetaTextTest, LongTextWithExpressionTagsSplitsInLittleStack)
+{
+    const std::string letters(20000, 'x');
+    const TextCase cases[] = {
+        {"a long block", "a[[print('" + letters + "')]]b", "a" + letters + "b"},
+        {"a long text after an unclosed tag", "a[[" + letters, "a[[" + letters},
+        {"a long text before a block", letters + "[[print(1)]]", letters + "1"},
+    };
+    for (const TextCase& c : cases)
+    {
+        m_Text.SetTags("\\[\\[", "\\]\\]");
+        m_Text.SetLuaState(&m_State);
+        m_Text.SetText(c.source.data(), c.source.size());
+        const size_t used = StackDepth::Measure([&] { m_Text.Split(); });
+        EXPECT_LT(used, 128u * 1024u) << c.name;
+        m_Text.Update(EffectVariableMap());
+        EXPECT_EQ(m_Text.GetProducedText(), c.produced) << c.name;
+    }
+}
+
 TEST_F(LuaMetaTextTest, SettingTextOrTagsMakesItStaleAndInvalidateDropsTheProducedText)
 {
     Run("a<lua>print('b')</lua>");
@@ -265,19 +291,59 @@ TEST_F(LuaMetaTextTest, RequireTriesEverySearchPatternInAnyLetterCase)
     }
 }
 
+// The line keeps its words and gains what Lua said about the library.
 TEST_F(LuaMetaTextTest, LibraryThatFailsIsLoggedByFileNameAndTheBlockGoesOn)
 {
-    const TextCase cases[] = {
-        {"Broken.lua", "<lua>require('Broken') print('-after')</lua>", "-after"},
-        {"Failing.lua", "<lua>require('Failing') print('-after')</lua>", "[Failing]-after"},
+    const struct
+    {
+        const char* name;
+        std::string source;
+        std::string produced;
+        const char* luaError;
+    } cases[] = {
+        {"Broken.lua", "<lua>require('Broken') print('-after')</lua>", "-after", "')' expected"},
+        {"Failing.lua", "<lua>require('Failing') print('-after')</lua>", "[Failing]-after", ": failing library"},
     };
-    for (const TextCase& c : cases)
+    for (const auto& c : cases)
     {
         LogCapture log;
         EXPECT_EQ(Run(c.source), c.produced) << c.name;
-        EXPECT_EQ(log.Count("Error LoadLuaLibraries in file '" + ListedName(c.name) + "' = 1 \n"), 1u) << c.name;
+        const std::string line = "Error LoadLuaLibraries in file '" + ListedName(c.name) + "' = 1 ";
+        EXPECT_EQ(log.Count(line), 1u) << c.name << "\n" << log.Text();
+        const std::string text = log.Text();
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string rest = text.substr(at + line.size(), text.find('\n', at) - at - line.size());
+        EXPECT_NE(rest.find(c.luaError), std::string::npos) << c.name << ": " << rest;
         EXPECT_FALSE(log.Contains("CLuaMetaText")) << c.name;
     }
+}
+
+// Every material that compiles a meta effect runs its blocks again: a broken
+// library and the block it breaks are each logged once until the effect
+// files are read again.
+TEST_F(LuaMetaTextTest, BrokenLibraryAndTheBlockItBreaksAreLoggedOncePerLoad)
+{
+    const std::string code = "require('Broken') print(Broken())";
+    const std::string source = "<lua>" + code + "</lua>";
+    const std::string library = "Error LoadLuaLibraries in file '" + ListedName("Broken.lua") + "' = 1 ";
+    LogCapture log;
+    for (int material = 0; material < 3; ++material)
+        EXPECT_EQ(Run(source), "");
+    EXPECT_EQ(log.Count(library), 1u) << log.Text();
+    EXPECT_EQ(log.Count(BlockFailure(code)), 1u) << log.Text();
+    EXPECT_EQ(log.Count("attempt to call global 'Broken'"), 1u) << log.Text();
+
+    // Another file with the same block is a failure of its own.
+    CEffectLuaServices::Instance()->SetSourceName("Other.xml");
+    Run(source);
+    EXPECT_EQ(log.Count(BlockFailure(code)), 2u) << log.Text();
+    CEffectLuaServices::Instance()->SetSourceName("");
+
+    CEffectLuaServices::Instance()->ClearReportedFailures();
+    Run(source);
+    EXPECT_EQ(log.Count(library), 2u) << log.Text();
+    EXPECT_EQ(log.Count(BlockFailure(code)), 3u) << log.Text();
 }
 
 // --- Wrong arguments and failing blocks ------------------------------------------------

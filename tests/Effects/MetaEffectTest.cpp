@@ -4,6 +4,7 @@
 #include "Engine/Effects/Effect.h"
 #include "Engine/Effects/EffectLuaState.h"
 #include "support/LogCapture.h"
+#include "support/StackDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ protected:
         m_State.RegisterFunction(CEffectLuaServices::Require, "require");
         m_State.RegisterFunction(CEffectLuaServices::Print, "print");
         m_Effect.BindLuaState(&m_State);
+        // Each test is a load of its own: failures are logged afresh.
+        CEffectLuaServices::Instance()->ClearReportedFailures();
     }
 
     bool SetSource(const std::string& text) { return m_Effect.SetSource(text.data(), text.size()); }
@@ -169,6 +172,33 @@ TEST_F(MetaEffectTest, HeaderBlockIsTheFirstThatLiesOnOneLine)
     }
 }
 
+// A block name that is expression text is matched as one, but the run up to
+// the closing tag is searched, not matched: the stack a search takes does
+// not grow with the line (an unknown name is reported only when found).
+TEST_F(MetaEffectTest, ExpressionBlockNameOnALongLineTakesLittleStack)
+{
+    const std::string longText(20000, 'x');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"a block on one long line", "<Name>" + longText + "</Name>", true},
+        {"a line break at the end of a long block", "<Name>" + longText + "\n</Name>", false},
+        {"a long line without a closing tag", "<Name>" + longText, false},
+        {"a long broken block before a whole one", "<Name>" + longText + "\r</Name><Name>A</Name>", true},
+    };
+    for (const Case& c : cases)
+    {
+        SetSource("<lua></lua>" + c.text);
+        LogCapture log;
+        const size_t used = StackDepth::Measure([&] { m_Effect.ReadHeaderBlock("Na(me)"); });
+        EXPECT_LT(used, 128u * 1024u) << c.what;
+        EXPECT_EQ(log.Count("Error: unknown block name 'Na(me)' in meta effect \n"), c.found ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_F(MetaEffectTest, UnknownHeaderBlockIsReportedOnlyWhenPresent)
 {
     SetSource("<lua></lua><Name>Kept</Name><Pass>1</Pass>");
@@ -252,6 +282,27 @@ TEST_F(MetaEffectTest, PlainOrMissingEffectIsLeftAlone)
     EXPECT_FALSE(m_Effect.IsLoaded());
     EXPECT_EQ(m_Effect.GetName(), "") << "a plain source is not read here";
     EXPECT_EQ(log.Text(), "");
+}
+
+// What the parser built is still read; the load names the file and the
+// parser's error once, however many materials compile the effect.
+TEST_F(MetaEffectTest, BrokenProducedTextIsLoggedOnceWithTheFileAndTheParserError)
+{
+    m_Effect.SetFileName("BrokenMeta.xml");
+    SetSource("<Effect><Name>Broken</Name>\n<Technique><Name><lua>print('T')</lua></Name></Technique>\n"
+              "<Technique></Effect>");
+    LogCapture log;
+    for (int material = 0; material < 3; ++material)
+    {
+        m_Effect.GetMetaText().Invalidate();
+        MakeMetaEffectWithoutStaticVariables(&m_Effect);
+        ASSERT_GE(m_Effect.GetTechniqueCount(), 1u);
+        EXPECT_EQ(m_Effect.GetTechnique(0).GetName(), "T");
+    }
+    const std::string line = "Error: effect file BrokenMeta.xml is not well-formed XML: ";
+    EXPECT_EQ(log.Count(line), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("(line 3, column ")) << log.Text();
+    EXPECT_FALSE(log.Contains("Messages on load meta effect")) << log.Text();
 }
 
 TEST_F(MetaEffectTest, ReaderMessagesOnTheProducedTextAreLoggedUnderTheEffectName)

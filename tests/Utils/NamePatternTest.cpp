@@ -100,3 +100,38 @@ TEST(NamePattern, NullOrInvalidPatternMatchesNothing)
         }
     }
 }
+
+// The regex library recurses once per pattern character, and a pattern of
+// some 100,000 characters ends the process; so the length is bounded before
+// anything is compiled. At the bound a pattern still works.
+TEST(NamePattern, PatternsLongerThanTheBoundAreRefusedUncompiled)
+{
+    const size_t bound = CNamePattern::MaxLength;
+    for (const size_t length : {bound - 1, bound, bound + 1, bound + 2})
+    {
+        // "a...a.*": matches every name that starts with length - 2 letters a.
+        const std::string pattern = std::string(length - 2, 'a') + ".*";
+        const std::string name = std::string(length - 2, 'a') + "_glow";
+        for (CNamePattern::ELetterCase letterCase : {CNamePattern::CaseSensitive, CNamePattern::AnyCase})
+        {
+            const CNamePattern compiled(pattern, letterCase);
+            const bool allowed = length <= bound;
+            ASSERT_EQ(compiled.IsValid(), allowed) << length;
+            EXPECT_EQ(compiled.Matches(name), allowed) << length;
+            EXPECT_EQ(compiled.Finds(name), allowed) << length;
+            EXPECT_EQ(compiled.GetError().empty(), allowed) << length;
+            if (!allowed)
+            {
+                EXPECT_EQ(compiled.GetError(), "pattern of " + std::to_string(length) +
+                                                   " characters, longer than the " + std::to_string(bound) +
+                                                   " allowed");
+            }
+        }
+    }
+    // Reached only once the bound holds: compiled, this would overflow the stack.
+    const CNamePattern huge(std::string(100000, 'a'));
+    EXPECT_FALSE(huge.IsValid());
+    EXPECT_FALSE(huge.Matches(std::string(100000, 'a')));
+    EXPECT_EQ(CNamePattern::Shown(std::string(100000, 'a')), std::string(40, 'a') + "... (100000 characters)");
+    EXPECT_EQ(CNamePattern::Shown(std::string(bound, 'a')), std::string(bound, 'a'));
+}

@@ -2,6 +2,7 @@
 #include "Engine/Utils/TuningHandlers.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/NamePattern.h"
 #include "Engine/Utils/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,39 @@ TEST_F(TuningHandlersTest, InvalidPatternsAndEmptyHandlersAreReportedNotThrown)
     std::string log = g_Log.GetText();
     EXPECT_NE(log.find("RenameParameters: invalid pattern \"(unclosed\""), std::string::npos);
     EXPECT_NE(log.find("empty tuning change handler for \"Empty.One\""), std::string::npos);
+}
+
+// Scripts hand these patterns in: one over the length bound is refused like
+// one that does not compile, with a log line that still says why.
+TEST_F(TuningHandlersTest, OverlongPatternsAreRefusedWithTheirLengthInTheLog)
+{
+    int calls = 0;
+    m_Handlers.AddChangeHandler("Keep.Me", [&](float) { ++calls; });
+    const std::string atBound = "Keep\\.Me|" + std::string(CNamePattern::MaxLength - 9, 'x');
+    const std::string overBound = atBound + "x";
+    ASSERT_EQ(atBound.size(), CNamePattern::MaxLength);
+
+    const unsigned long long mark = g_Log.GetWrittenSize();
+    EXPECT_FALSE(m_Handlers.RenameParameters(overBound, "Kept.Me"));
+    EXPECT_FALSE(m_Handlers.RemoveChangeHandlers(overBound));
+    const std::string log = g_Log.GetTextSince(mark);
+    const std::string reason = "(pattern of " + std::to_string(CNamePattern::MaxLength + 1) +
+                               " characters, longer than the " + std::to_string(CNamePattern::MaxLength) +
+                               " allowed)\n";
+    for (const char* caller : {"RenameParameters", "RemoveChangeHandlers"})
+        EXPECT_NE(log.find(std::string("Error: ") + caller + ": invalid pattern \"" + CNamePattern::Shown(overBound) +
+                           "\" " + reason),
+                  std::string::npos)
+            << caller << "\n"
+            << log;
+    calls = 0;
+    m_Handlers.FireHandlers("Keep.Me");
+    EXPECT_EQ(calls, 1) << "a refused pattern changes nothing";
+
+    EXPECT_TRUE(m_Handlers.RemoveChangeHandlers(atBound));
+    calls = 0;
+    m_Handlers.FireHandlers("Keep.Me");
+    EXPECT_EQ(calls, 0) << "a pattern at the bound still works";
 }
 
 TEST_F(TuningHandlersTest, TreeOwnsItsHandlersAndListener)

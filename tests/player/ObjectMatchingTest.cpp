@@ -6,6 +6,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/NamePattern.h"
 #include "Engine/Utils/TextLines.h"
 #include "Storage/Scene.pb.h"
 
@@ -107,4 +108,27 @@ TEST_F(ObjectMatchingTest, MissingFileAndBadLinesSelectNothingAndAreLogged)
     // An invalid expression is skipped; the lines around it still count.
     EXPECT_EQ(Select("Star2\nStar(\nbb_candle01"), (std::vector<std::string>{"Star2", "bb_candle01"}));
     EXPECT_TRUE(log.Contains("Star(")) << log.Text();
+}
+
+// A line over the length bound is skipped with one line naming the file and
+// the line; the bound itself is still read. Lengths far over it would
+// overflow the stack of the regex library if they were compiled.
+TEST_F(ObjectMatchingTest, LinesOverTheLengthBoundAreSkippedWithOneLogLine)
+{
+    const size_t bound = CNamePattern::MaxLength;
+    // "Star2|xx...x": Star2, and names no object has.
+    const std::string atBound = "Star2|" + std::string(bound - 6, 'x');
+    const std::string overBound = "Star13|" + std::string(bound - 6, 'x');
+    ASSERT_EQ(atBound.size(), bound);
+
+    LogCapture log;
+    EXPECT_EQ(Select("bb_candle01\n" + overBound + "\n" + atBound), (std::vector<std::string>{"bb_candle01", "Star2"}));
+    const std::string line = "Error: line 2 of \"list.txt\" is a pattern of " + std::to_string(bound + 1) +
+                             " characters, longer than the " + std::to_string(bound) + " allowed; skipped\n";
+    ASSERT_EQ(log.Count(line), 1u) << log.Text().substr(0, 2000);
+    EXPECT_EQ(log.Count("Error"), 1u) << "no second line about the same pattern";
+
+    log.Reset();
+    EXPECT_EQ(Select(std::string(100000, 'S') + "\r\nStar2"), (std::vector<std::string>{"Star2"}));
+    EXPECT_EQ(log.Count("Error: line 1 of \"list.txt\" is a pattern of 100000 characters"), 1u);
 }

@@ -77,6 +77,14 @@ public:
     void ClearMissingNames() { m_MissingNames.clear(); }
     // The name that "PrintToLog" reports (the effect's file name).
     void SetSourceName(const std::string& name) { m_SourceName = name; }
+    const std::string& GetSourceName() const { return m_SourceName; }
+
+    // Failures are logged once per load of the effect files, not once for
+    // every material that compiles the same broken text: true the first time
+    // this failure (its file, code and error text) is seen since the last
+    // clearing. The effect library clears it whenever it reads its files.
+    bool IsFirstReport(const std::string& failure) { return m_Reported.insert(failure).second; }
+    void ClearReportedFailures() { m_Reported.clear(); }
 
     // Empties the output buffer before block index runs.
     void BeginBlock(int index);
@@ -101,6 +109,7 @@ private:
     std::string m_Output;
     int m_BlockIndex = 0;
     std::string m_SourceName;
+    std::set<std::string> m_Reported;
 };
 
 // ---------------------------------------------------------------------------

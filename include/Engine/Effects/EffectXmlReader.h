@@ -55,6 +55,11 @@ int LookupDeclType(const char* name, std::string& expected);
 int LookupDeclUsage(const char* name, std::string& expected);
 unsigned GetDeclTypeSize(int type);
 
+class EffectXmlReader;
+// The one program-log line of a load whose text was not well-formed XML,
+// naming the file; nothing when it was.
+void LogEffectParseError(const EffectXmlReader& reader, const std::string& fileName);
+
 class EffectXmlReader
 {
 public:
@@ -73,6 +78,10 @@ public:
 
     std::vector<std::string> GetMessages() const { return m_Messages; }
     void AddMessage(const std::string& text) { m_Messages.push_back(text); }
+    // The XML parser's error of the last load, with its line and column;
+    // empty when the text was well formed. Not among the messages: the reader
+    // still reads what the parser built, and its caller logs this once.
+    const std::string& GetParseError() const { return m_ParseError; }
 
     // Element readers, in the order of the document's nesting.
     bool ReadDocument(const TiXmlDocument& document);
@@ -138,6 +147,7 @@ private:
     void ReleaseNamedShaders();
 
     std::vector<std::string> m_Messages;
+    std::string m_ParseError;
     Effect* m_Effect = nullptr; // not owned
     Technique m_Technique;
     EffectPass m_Pass;

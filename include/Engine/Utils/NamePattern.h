@@ -1,6 +1,7 @@
 // Name patterns: an ECMAScript regular expression compiled once, then matched
 // against many names (storage listings, scene names, tuning parameters).
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,15 @@ public:
         AnyCase
     };
 
-    // A null pattern matches nothing. So does one that does not compile;
-    // GetError then holds the reason for the caller's log line.
+    // Longer patterns are refused unread: libstdc++'s std::regex recurses once
+    // per pattern character, and some 100,000 characters overflow a thread's
+    // 1 MB stack with no crash report. Real patterns are object, file and
+    // parameter names with a few operators, under a hundred characters.
+    static constexpr size_t MaxLength = 1000;
+
+    // A null pattern matches nothing. So does one that does not compile or is
+    // longer than MaxLength; GetError then holds the reason for the caller's
+    // log line.
     explicit CNamePattern(const char* pattern, ELetterCase letterCase = CaseSensitive);
     explicit CNamePattern(const std::string& pattern, ELetterCase letterCase = CaseSensitive);
 
@@ -29,6 +37,10 @@ public:
     bool Matches(const std::string& name, std::vector<std::string>& groups) const;
     // Some part of the name matches.
     bool Finds(const std::string& name) const;
+
+    // The pattern as a log line shows it: whole up to MaxLength, else its
+    // beginning and a note of its length, so the line keeps the reason after it.
+    static std::string Shown(const std::string& pattern);
 
 private:
     struct SCompiled;
