@@ -160,8 +160,8 @@ TEST_F(MaterialTuningTest, HandlersOfADestroyedMaterialOrTechniqueWriteNothing)
         second->SetEffectNameTemplate("TunedShine");
         ASSERT_NE(second->GetTechnique(), nullptr);
         const std::array<float, 4> before = VectorOf(second->GetTechnique()->GetVariable("Shine"));
+        *tuning.GetValue("Materials.Disc.Gloss", 0) = 3;
         tuning.OnValueEdited("Materials.Disc.Fade", 4);
-        tuning.OnValueEdited("Materials.Disc.Gloss", 3);
         tuning.FireAllHandlers();
         EXPECT_EQ(VectorOf(second->GetTechnique()->GetVariable("Shine")), before);
         second->~Material();

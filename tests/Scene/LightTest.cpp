@@ -400,8 +400,9 @@ TEST_F(LightDeviceTest, AScenesLightsLeaveALightManagerItDoesNotOwn)
 
     delete scene;
     const std::vector<Light*> own = {m_Lights[0].get()};
-    EXPECT_EQ(foreign.GetLights(), own);
-    EXPECT_EQ(foreign.GetEnabledLights(), own);
+    // Checked before the manager's next frame would read the lights.
+    ASSERT_EQ(foreign.GetLights(), own);
+    ASSERT_EQ(foreign.GetEnabledLights(), own);
     EXPECT_EQ(foreign.GetShaderLightCount(), 1u);
     foreign.Apply();
     EXPECT_EQ(foreign.GetEnabledLights(), own);
@@ -424,9 +425,10 @@ TEST_F(LightDeviceTest, TuningHandlersOfADestroyedLightWriteNothing)
     scene->RemoveObject(lamp);
     lamp->~Light();
     Light* newcomer = ::new (lamp) Light(MakeRecord("Other", ScenePack::Light::POINT));
+    *tuning.GetValue("Scene.Lamp.Range", 0) = 7;
+    *tuning.GetValue("Scene.Lamp.Color.g", 0) = 0.75f;
     tuning.OnValueEdited("Scene.Lamp.Range", 7);
-    tuning.OnValueEdited("Scene.Lamp.Color.g", 0.75f);
-    tuning.FireAllHandlers(); // among them "Enable" at 1
+    tuning.FireAllHandlers(); // the values the tree holds; "Enable" at 1
     EXPECT_EQ(newcomer->GetShaderRange(), 50.0f);
     EXPECT_FLOAT_EQ(newcomer->GetDescription().Diffuse.g, 0.2f);
     EXPECT_FALSE(newcomer->IsEnabled());

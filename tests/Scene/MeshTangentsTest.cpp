@@ -317,13 +317,13 @@ TEST_F(MeshTangentsTest, OnlyLayoutsWithTheirInputsAreWeldedOrGetTangents)
         bool welds, tangents;
     };
     const Case cases[] = {
-        {D3DFVF_XYZ, 0, false, false},                                               // position only, 12 bytes
-        {D3DFVF_XYZ | D3DFVF_TEX1, 0, false, false},                                 // no normal, 20 bytes
         {kFvf32, 0, true, true},                                                     //
         {kFvf32, 1, true, false},                                                    // no second texture set
         {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, 0, true, false}, // set 0 at byte 28
         {kFvf40, 1, true, true},                                                     //
         {kFvfSkinned, 0, true, true}, // blend data split off: normal at byte 12 from then on
+        {D3DFVF_XYZ | D3DFVF_TEX1, 0, false, false},                                 // no normal, 20 bytes
+        {D3DFVF_XYZ, 0, false, false},                                               // position only, 12 bytes
     };
     m_Scene.AddMeshNamePattern("Welded.*");
     for (const Case& c : cases)
@@ -362,7 +362,9 @@ TEST_F(MeshTangentsTest, OnlyLayoutsWithTheirInputsAreWeldedOrGetTangents)
 
         // Welding: asked at construction and again by a later draw.
         mesh->SelectVertexSet(true);
-        EXPECT_EQ(mesh->IsWeldedSetLoaded(), c.welds);
+        // A layout welded without a normal has had its positions overwritten:
+        // nothing that follows would read sensible data.
+        ASSERT_EQ(mesh->IsWeldedSetLoaded(), c.welds);
         for (unsigned i = 0; i < 4; ++i)
             EXPECT_EQ(Bytes(buffer() + i * size, 12), Bytes(plain.data() + i * size, 12)) << "position " << i;
         if (!c.welds)
