@@ -66,21 +66,23 @@ void SetTechniqueVariableComponent(Technique* technique, const std::string& name
     WriteComponent(*technique, name, component, value);
 }
 
+// The tuning tree keeps its handlers for ever; a handler whose material or
+// technique has been destroyed does nothing.
 void BindEffectVariableTuning(Technique* technique, Material* material, TuningControl* tuning,
                               const std::string& prefix)
 {
     for (const TuningBinding& binding : CollectBindings(*technique))
         tuning->AddChangeHandler(
             prefix + binding.parameter,
-            std::function<void(float)>(std::bind(SetMaterialVariableComponent, material, binding.variable,
-                                                 binding.component, std::placeholders::_1)));
+            std::function<void(float)>(material->GetLifeToken().WhileAlive(std::bind(
+                SetMaterialVariableComponent, material, binding.variable, binding.component, std::placeholders::_1))));
 }
 
 void BindTechniqueVariableTuning(Technique* technique, TuningControl* tuning, const std::string& prefix)
 {
     for (const TuningBinding& binding : CollectBindings(*technique))
-        tuning->AddChangeHandler(
-            prefix + binding.parameter,
-            std::function<void(float)>(std::bind(SetTechniqueVariableComponent, technique, binding.variable,
-                                                 binding.component, std::placeholders::_1)));
+        tuning->AddChangeHandler(prefix + binding.parameter,
+                                 std::function<void(float)>(technique->GetLifeToken().WhileAlive(
+                                     std::bind(SetTechniqueVariableComponent, technique, binding.variable,
+                                               binding.component, std::placeholders::_1))));
 }

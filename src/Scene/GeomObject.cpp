@@ -128,11 +128,16 @@ void MeshAnimation::GetFrame(unsigned* frameIndex, float* blend, float* time)
     if (n >= 2)
     {
         const std::vector<float>& T = m_FrameTimes;
-        const int guess = static_cast<int>((t - T[0]) * static_cast<float>(n - 1) / (T[n - 1] - T[0]));
-        const unsigned g = static_cast<unsigned>(guess);
+        // Equal first and last times make the guess infinite or NaN, which
+        // no integer holds: it is truncated only where it fits, and any guess
+        // outside (-1, n) means frame 0 as a negative or too large one does.
+        const float guess = (t - T[0]) * static_cast<float>(n - 1) / (T[n - 1] - T[0]);
+        const unsigned g = guess > -1.0f && guess < static_cast<float>(n)
+                               ? static_cast<unsigned>(static_cast<int>(guess))
+                               : static_cast<unsigned>(n);
         if (g >= n)
         {
-            // Before the first frame (negative) or past the last: frame 0.
+            // Before the first frame or past the last: frame 0.
         }
         else if (g == n - 1)
         {
@@ -150,7 +155,9 @@ void MeshAnimation::GetFrame(unsigned* frameIndex, float* blend, float* time)
                 if (T[k] <= t && t <= T[k + 1])
                 {
                     index = static_cast<unsigned>(k);
-                    factor = (t - T[k]) / (T[k + 1] - T[k]);
+                    // Two frames at one time: the earlier one, unblended.
+                    const float span = T[k + 1] - T[k];
+                    factor = span > 0.0f ? (t - T[k]) / span : 0.0f;
                     break;
                 }
                 k += step;

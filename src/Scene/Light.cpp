@@ -47,7 +47,11 @@ Light::Light(const ScenePack::Light& record)
         m_ExcludedObjects.push_back(record.excludedobject(i));
 }
 
-Light::~Light() = default;
+Light::~Light()
+{
+    for (CLightManager* manager : m_Managers)
+        manager->RemoveLight(this);
+}
 
 void Light::UpdateTransform(const D3DXMATRIX& parentWorld)
 {
@@ -86,13 +90,27 @@ CLightManager::~CLightManager()
     // must not be read by the next scene's first update.
     if (m_DeviceManager && m_DeviceManager->GetCurrentLightManager() == this)
         m_DeviceManager->SetCurrentLightManager(nullptr);
+    for (Light* light : m_Lights)
+    {
+        std::vector<CLightManager*>& managers = light->m_Managers;
+        managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    }
 }
 
 void CLightManager::AddLight(Light* light, bool reassign)
 {
     m_Lights.push_back(light);
+    std::vector<CLightManager*>& managers = light->m_Managers;
+    if (std::find(managers.begin(), managers.end(), this) == managers.end())
+        managers.push_back(this);
     if (reassign)
         AssignIndexes();
+}
+
+void CLightManager::RemoveLight(Light* light)
+{
+    m_Lights.erase(std::remove(m_Lights.begin(), m_Lights.end(), light), m_Lights.end());
+    m_EnabledLights.erase(std::remove(m_EnabledLights.begin(), m_EnabledLights.end(), light), m_EnabledLights.end());
 }
 
 void CLightManager::AssignIndexes()

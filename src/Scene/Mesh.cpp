@@ -175,6 +175,7 @@ bool Mesh::FillBuffers(const ScenePack::Mesh& record, Scene* scene, bool singleF
 
     std::string reason;
     const bool valid = CheckRecord(record, m_VertexSize, reason);
+    m_Valid = valid; // read while the buffers are built
     if (valid)
     {
         if (record.numvertices() > 65535)
@@ -414,8 +415,24 @@ D3DXVECTOR3* Mesh::GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX& matrix)
 // ---------------------------------------------------------------------------
 // Welded normals
 
-void Mesh::BuildWeldedNormals()
+bool Mesh::HasNormalAtTwelve() const
 {
+    // A w or blend values after the position would move the normal.
+    return (m_FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZ && (m_FVF & D3DFVF_NORMAL) != 0;
+}
+
+bool Mesh::BuildWeldedNormals()
+{
+    if (!HasNormalAtTwelve())
+    {
+        // A rejected record has logged already.
+        if (m_Valid && !m_WeldRefusalLogged)
+            LogPrintf(g_Log,
+                      "ERROR: Object %s[%u] has no normals to weld (vertex format 0x%X); it keeps its own vertices\n",
+                      GetMeshOwnerName(m_Owner).c_str(), m_IndexInOwner, m_FVF);
+        m_WeldRefusalLogged = true;
+        return false;
+    }
     m_WeldedVertexData = *m_VertexData;
     uint8_t* data = m_WeldedVertexData.data();
     const IndexData& indices = *m_IndexData;
@@ -450,14 +467,15 @@ void Mesh::BuildWeldedNormals()
             WriteVector(data + static_cast<size_t>(vertex) * m_VertexSize + 12, sum);
     }
     m_WeldedSetBuilt = true;
+    return true;
 }
 
 void Mesh::SelectVertexSet(bool welded)
 {
     if (welded == m_WeldedSetLoaded)
         return;
-    if (welded && !m_WeldedSetBuilt)
-        BuildWeldedNormals();
+    if (welded && !m_WeldedSetBuilt && !BuildWeldedNormals())
+        return;
     const VertexData& source = welded ? m_WeldedVertexData : *m_VertexData;
     const size_t bytes = static_cast<size_t>(m_VertexSize) * m_VertexCount;
     if (m_VertexBuffer && m_VertexBuffer->GetSize() >= bytes && source.size() >= bytes && bytes > 0)

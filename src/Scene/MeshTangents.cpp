@@ -102,15 +102,47 @@ void Mesh::EnsureTangents()
 
 // --- Building ------------------------------------------------------------------------
 
-void Mesh::FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, bool welded) const
+uint32_t Mesh::GetBumpChannel() const
 {
-    uint32_t channel = 0;
     if (m_Material)
     {
         if (Map* bump = m_Material->GetMap(MS_Bump))
-            channel = bump->GetTexCoordIndex();
+            return bump->GetTexCoordIndex();
     }
-    const uint32_t texCoordOffset = channel != 0 ? 32 : 24;
+    return 0;
+}
+
+bool Mesh::CanBuildTangents()
+{
+    const uint32_t channel = GetBumpChannel();
+    // Floats in texture-coordinate set k: D3DFVF_TEXCOORDSIZEn codes 0..3
+    // stand for 2, 3, 4 and 1.
+    auto floatsInSet = [this](unsigned k)
+    {
+        static const unsigned kFloats[4] = {2, 3, 4, 1};
+        return kFloats[(m_FVF >> (16 + 2 * k)) & 3];
+    };
+    const unsigned sets = (m_FVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    // Set 0 starts at byte 24 only with nothing between normal and sets.
+    bool holds = HasNormalAtTwelve() && !(m_FVF & (D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR));
+    if (channel == 0)
+        holds = holds && sets >= 1 && floatsInSet(0) >= 2;
+    else
+        holds = holds && sets >= 2 && floatsInSet(0) == 2 && floatsInSet(1) >= 2;
+    if (!holds && !m_TangentRefusalLogged)
+    {
+        LogPrintf(g_Log,
+                  "ERROR: Object %s[%u]: vertex format 0x%X lacks the normal or the texture coordinates of "
+                  "channel %u that tangent frames are built from; it draws without them\n",
+                  GetMeshOwnerName(m_Owner).c_str(), m_IndexInOwner, m_FVF, channel);
+        m_TangentRefusalLogged = true;
+    }
+    return holds;
+}
+
+void Mesh::FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, bool welded) const
+{
+    const uint32_t texCoordOffset = GetBumpChannel() != 0 ? 32 : 24;
     const VertexData& source = welded ? m_WeldedVertexData : *m_VertexData;
     for (size_t j = 0; j < vertices.size(); ++j)
     {
@@ -122,13 +154,8 @@ void Mesh::FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, b
         const float length = std::sqrt(v.normal.x * v.normal.x + v.normal.y * v.normal.y + v.normal.z * v.normal.z);
         if (!(length > 1.1920929e-7f))
             v.normal = MeshMender::Vector3{0, 0, 1};
-        // A vertex without that texture-coordinate set gives (0, 0) rather
-        // than bytes of the next vertex.
-        if (texCoordOffset + 8 <= m_VertexSize)
-        {
-            std::memcpy(&v.s, bytes + texCoordOffset, 4);
-            std::memcpy(&v.t, bytes + texCoordOffset + 4, 4);
-        }
+        std::memcpy(&v.s, bytes + texCoordOffset, 4);
+        std::memcpy(&v.t, bytes + texCoordOffset + 4, 4);
     }
 }
 
@@ -153,8 +180,9 @@ void Mesh::BuildTangents(bool welded, bool loaded)
 {
     if (m_TangentsBuilt)
         return;
-    // A rejected record has no vertices and no buffers to rebuild.
-    if (!m_Valid || !m_VertexBuffer || !m_IndexBuffer)
+    // A rejected record has no vertices and no buffers to rebuild; a layout
+    // without the mender's inputs draws without a tangent stream.
+    if (!m_Valid || !m_VertexBuffer || !m_IndexBuffer || !CanBuildTangents())
     {
         m_TangentsBuilt = true;
         return;
@@ -243,7 +271,7 @@ bool Mesh::LoadTangents(bool welded)
 {
     // The mapping names the pack's vertices, which a finished mending has
     // replaced.
-    if (m_TangentsBuilt || !m_Valid)
+    if (m_TangentsBuilt || !m_Valid || !CanBuildTangents())
         return false;
     CacheStorage();
 

@@ -82,21 +82,31 @@ void Scene::ApplyTuningToLights(const std::string& prefix, TuningControl* tuning
         tuning->GetValue(p + "Color.g", description.Diffuse.g);
         tuning->GetValue(p + "Color.b", description.Diffuse.b);
 
-        tuning->AddChangeHandler(p + "AttenuationConst", p + "AttenuationLinear", p + "AttenuationQuadratic",
-                                 [light](float c, float l, float q) { light->SetAttenuation(c, l, q); });
-        tuning->AddChangeHandler(p + "Range", [light](float range) { light->SetShaderRange(range); });
-        tuning->AddChangeHandler(p + "ShaderAttenuationSmooth",
-                                 [light](float smooth) { light->SetShaderAttenuationSmooth(smooth); });
-        tuning->AddChangeHandler(p + "Enable", [light](float value) {
+        auto attenuation = [light](float c, float l, float q) { light->SetAttenuation(c, l, q); };
+        auto range = [light](float value) { light->SetShaderRange(value); };
+        auto smooth = [light](float value) { light->SetShaderAttenuationSmooth(value); };
+        auto enable = [light](float value)
+        {
             if (value > 0.5f)
                 light->Enable();
             else
                 light->Disable();
-        });
-        tuning->AddChangeHandler(p + "Color.r", p + "Color.g", p + "Color.b", [light](float r, float g, float b) {
+        };
+        auto colour = [light](float r, float g, float b)
+        {
             light->SetDiffuse(r, g, b);
             light->SetSpecular(r, g, b);
-        });
+        };
+        // The tuning tree outlives the scene's lights: a handler of a
+        // destroyed light does nothing.
+        const CLifeToken& alive = light->GetLifeToken();
+        tuning->AddChangeHandler(p + "AttenuationConst", p + "AttenuationLinear", p + "AttenuationQuadratic",
+                                 CTuningHandlers::Handler3(alive.WhileAlive(attenuation)));
+        tuning->AddChangeHandler(p + "Range", CTuningHandlers::Handler1(alive.WhileAlive(range)));
+        tuning->AddChangeHandler(p + "ShaderAttenuationSmooth", CTuningHandlers::Handler1(alive.WhileAlive(smooth)));
+        tuning->AddChangeHandler(p + "Enable", CTuningHandlers::Handler1(alive.WhileAlive(enable)));
+        tuning->AddChangeHandler(p + "Color.r", p + "Color.g", p + "Color.b",
+                                 CTuningHandlers::Handler3(alive.WhileAlive(colour)));
     }
 }
 

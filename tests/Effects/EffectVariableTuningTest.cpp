@@ -7,6 +7,8 @@
 #include "support/D3DTestDevice.h"
 
 #include <array>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace
@@ -133,5 +135,54 @@ TEST_F(MaterialTuningTest, AMaterialsHandlersWriteIntoTheTechniqueItDrawsWithNow
     lost.SetEffectNameTemplate("Nothing");
     SetMaterialVariableComponent(&lost, "Shine", 0, 1);
     EXPECT_EQ(lost.GetTechnique(), nullptr) << "a material without a technique is left alone";
+}
+
+// The tuning tree keeps its handlers after a material or technique is gone.
+// Each target is built in storage of the test's own, destroyed, and a new
+// object of the same kind is built in its place, as the heap would reuse the
+// block: the old handlers must not reach the newcomer.
+TEST_F(MaterialTuningTest, HandlersOfADestroyedMaterialOrTechniqueWriteNothing)
+{
+    TuningControl tuning;
+    {
+        struct alignas(Material) Slot
+        {
+            unsigned char bytes[sizeof(Material)];
+        };
+        std::unique_ptr<Slot> slot(new Slot);
+        Material* first = ::new (slot.get()) Material();
+        first->SetEffectNameTemplate("TunedShine");
+        first->BindTuning(&tuning, "Materials.Disc.");
+        ASSERT_NE(first->GetTechnique(), nullptr);
+        first->~Material();
+
+        Material* second = ::new (slot.get()) Material();
+        second->SetEffectNameTemplate("TunedShine");
+        ASSERT_NE(second->GetTechnique(), nullptr);
+        const std::array<float, 4> before = VectorOf(second->GetTechnique()->GetVariable("Shine"));
+        *tuning.GetValue("Materials.Disc.Gloss", 0) = 3;
+        tuning.OnValueEdited("Materials.Disc.Fade", 4);
+        tuning.FireAllHandlers();
+        EXPECT_EQ(VectorOf(second->GetTechnique()->GetVariable("Shine")), before);
+        second->~Material();
+    }
+    {
+        struct alignas(Technique) Slot
+        {
+            unsigned char bytes[sizeof(Technique)];
+        };
+        std::unique_ptr<Slot> slot(new Slot);
+        Technique* first = ::new (slot.get()) Technique();
+        first->DeclareVariable("Gloss", 0, "Shine");
+        BindTechniqueVariableTuning(first, &tuning, "P.");
+        ASSERT_EQ(first->GetVariable("Gloss")->GetKind(), TVVector);
+        first->~Technique();
+
+        Technique* second = ::new (slot.get()) Technique();
+        second->DeclareVariable("Gloss", 0);
+        tuning.OnValueEdited("P.Shine", 2);
+        EXPECT_EQ(second->GetVariable("Gloss")->GetKind(), TVUndefined);
+        second->~Technique();
+    }
 }
 } // namespace

@@ -106,6 +106,55 @@ TEST_F(GeomObjectTest, FrameLookupFindsThePairAndBlendAroundEachTime)
     }
 }
 
+// The pack check lets frames share a time. A zero span between two frames
+// shows the earlier one; equal first and last times make the lookup's guess
+// infinite or NaN, which still leaves the index in range.
+TEST_F(GeomObjectTest, FramesAtOneTimeGiveTheEarlierFrameUnblended)
+{
+    struct Case
+    {
+        std::vector<float> times;
+        float time;
+        unsigned index;
+        float blend;
+    };
+    const Case cases[] = {
+        {{0, 1, 1, 2}, 1.0f, 1, 0.0f}, // a pair in the middle
+        {{0, 0, 1}, 0.0f, 0, 0.0f},    // a pair at the start
+        {{0, 1, 1}, 1.0f, 1, 1.0f},    // a pair at the end: the last frame, as at any end
+        {{0, 1, 1, 2}, 1.5f, 2, 0.5f}, // after the pair, blending as usual
+        {{1, 1, 1}, 1.0f, 0, 0.0f},    // all at one time: 0 / 0
+        {{1, 1, 1}, 1.5f, 0, 0.0f},    // after it: +infinity
+        {{1, 1, 1}, 0.5f, 0, 0.0f},    // before it: -infinity
+        {{1, 1}, 1.0f, 0, 0.0f},       // two frames only
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.times.size() << " frames, t = " << c.time);
+        MeshAnimation animation;
+        animation.m_FrameTimes = c.times;
+        animation.m_Playing = true;
+        animation.m_LoopCount = -1;
+        animation.m_Duration = 100.0f;
+        animation.m_Start = 0.0f;
+        animation.m_Clock.SetTime(c.time);
+        unsigned index = 99;
+        float blend = -1;
+        animation.GetFrame(&index, &blend, nullptr);
+        EXPECT_EQ(index, c.index);
+        EXPECT_LE(index + 2, c.times.size()) << "a frame pair that exists";
+        EXPECT_EQ(blend, c.blend);
+    }
+
+    // Through the object: frames at 0, 0 and 1 s hold heights 0, 10 and 20;
+    // at 0 s the buffer shows the first frame, not a blend of NaN.
+    Owned<GeomObject> object(new GeomObject(
+        MakeRecord("Flag", {{0, {Square(0, 0, 0)}}, {0, {Square(0, 0, 10)}}, {1000, {Square(0, 0, 20)}}}), &m_Scene));
+    object->StartMeshAnimation(0, 1000, 0, 0.0f, -1, false);
+    object->UpdateAnimation();
+    EXPECT_EQ(FirstVertex(*object).z, 0.0f);
+}
+
 TEST_F(GeomObjectTest, LoopCountZeroStopsAtOnceOnTheEndOrStartFrame)
 {
     for (bool returnToStart : {false, true})

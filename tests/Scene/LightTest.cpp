@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/TuningControl.h"
 #include "Storage/Scene.pb.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
@@ -378,4 +381,57 @@ TEST_F(LightDeviceTest, DeviceSwitchActsOnlyForAnEnabledLightWithASlot)
     m_Lights[1]->SetDeviceIndex(-1);
     m_Lights[1]->SetDeviceLightEnabled(false);
     EXPECT_EQ(m_Recorder->Count("LightEnable"), 0u);
+}
+
+// A scene hands its lights to a light manager it was given but does not own;
+// deleting the scene deletes the lights, which leave that manager.
+TEST_F(LightDeviceTest, AScenesLightsLeaveALightManagerItDoesNotOwn)
+{
+    MakeLights(1);
+    CLightManager foreign;
+    foreign.AddLight(m_Lights[0].get(), true);
+    Scene* scene = new Scene(nullptr);
+    scene->AddObject(new Light(MakeRecord("Lamp", ScenePack::Light::POINT)));
+    scene->AddObject(new Light(MakeRecord("Torch", ScenePack::Light::SPOT)));
+    scene->SetLightManager(&foreign); // the scene's own manager goes before its lights
+    foreign.Apply();
+    ASSERT_EQ(foreign.GetLights().size(), 3u);
+    ASSERT_EQ(foreign.GetEnabledLights().size(), 3u);
+
+    delete scene;
+    const std::vector<Light*> own = {m_Lights[0].get()};
+    // Checked before the manager's next frame would read the lights.
+    ASSERT_EQ(foreign.GetLights(), own);
+    ASSERT_EQ(foreign.GetEnabledLights(), own);
+    EXPECT_EQ(foreign.GetShaderLightCount(), 1u);
+    foreign.Apply();
+    EXPECT_EQ(foreign.GetEnabledLights(), own);
+}
+
+// The tuning tree keeps a light's handlers after the light is gone. The light
+// is destroyed in place and another built in its memory, as the heap would
+// reuse the block: the old handlers must not reach the newcomer.
+TEST_F(LightDeviceTest, TuningHandlersOfADestroyedLightWriteNothing)
+{
+    TuningControl tuning;
+    std::unique_ptr<Scene> scene(new Scene(nullptr));
+    Light* lamp = new Light(MakeRecord("Lamp", ScenePack::Light::POINT));
+    scene->AddObject(lamp);
+    scene->SetTuningControl(&tuning, "Scene.");
+    tuning.OnValueEdited("Scene.Lamp.Range", 12);
+    ASSERT_EQ(lamp->GetShaderRange(), 12.0f);
+
+    // Out of the scene's registry, so the scene does not delete it.
+    scene->RemoveObject(lamp);
+    lamp->~Light();
+    Light* newcomer = ::new (lamp) Light(MakeRecord("Other", ScenePack::Light::POINT));
+    *tuning.GetValue("Scene.Lamp.Range", 0) = 7;
+    *tuning.GetValue("Scene.Lamp.Color.g", 0) = 0.75f;
+    tuning.OnValueEdited("Scene.Lamp.Range", 7);
+    tuning.FireAllHandlers(); // the values the tree holds; "Enable" at 1
+    EXPECT_EQ(newcomer->GetShaderRange(), 50.0f);
+    EXPECT_FLOAT_EQ(newcomer->GetDescription().Diffuse.g, 0.2f);
+    EXPECT_FALSE(newcomer->IsEnabled());
+    scene.reset();
+    delete newcomer;
 }

@@ -5,6 +5,7 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/Scene.h"
 #include "GeomObjectTestUtil.h"
+#include "support/LogCapture.h"
 #include "support/TestPaths.h"
 
 #include <windows.h>
@@ -300,6 +301,97 @@ TEST_F(MeshTangentsTest, TheBumpMapsChannelChoosesTheTextureCoordinates)
         ASSERT_EQ(records.size(), 4u);
         for (const TangentRecord& r : records)
             ExpectRecord(r, c.tangent, c.binormal);
+    }
+}
+
+// Welding writes bytes 12 to 23 of every vertex and the mender reads them and
+// the texture coordinates of the bump channel, so both run only on layouts
+// that hold those; the others keep the pack's vertices and get no tangent
+// stream, with one line each in the log.
+TEST_F(MeshTangentsTest, OnlyLayoutsWithTheirInputsAreWeldedOrGetTangents)
+{
+    struct Case
+    {
+        int fvf;
+        uint16_t channel;
+        bool welds, tangents;
+    };
+    const Case cases[] = {
+        {kFvf32, 0, true, true},                                                     //
+        {kFvf32, 1, true, false},                                                    // no second texture set
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, 0, true, false}, // set 0 at byte 28
+        {kFvf40, 1, true, true},                                                     //
+        {kFvfSkinned, 0, true, true}, // blend data split off: normal at byte 12 from then on
+        {D3DFVF_XYZ | D3DFVF_TEX1, 0, false, false},                                 // no normal, 20 bytes
+        {D3DFVF_XYZ, 0, false, false},                                               // position only, 12 bytes
+    };
+    m_Scene.AddMeshNamePattern("Welded.*");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.fvf << " channel " << c.channel);
+        const std::string material = "Bumpy" + std::to_string(c.channel);
+        BumpMaterial(material, c.channel);
+        CVertexWriter writer(c.fvf);
+        for (const VertexSpec& v : Quad())
+        {
+            writer.Float3(v.position.x, v.position.y, v.position.z);
+            if (c.fvf & D3DFVF_LASTBETA_UBYTE4)
+                writer.Float3(1, 0, 0).BlendIndices(0, 255, 255, 255);
+            if (c.fvf & D3DFVF_NORMAL)
+                writer.Float3(v.normal.x, v.normal.y, v.normal.z);
+            if (c.fvf & D3DFVF_DIFFUSE)
+                writer.PackedColor(0xFF808080);
+            const int sets = (c.fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+            for (int k = 0; k < sets; ++k)
+                writer.Float2(k ? v.s1 : v.s0, k ? v.t1 : v.t0);
+        }
+        ScenePack::CScenePackWriter pack;
+        ScenePack::MeshFrame& frame =
+            pack.AddMeshFrame(pack.AddGeomObject("Welded", "", ScenePack::IdentityMatrix()), 0);
+        const ScenePack::Mesh record = pack.AddMesh(frame, material, writer, kQuadIndices);
+
+        LogCapture log;
+        GeomObject owner("Welded");
+        MeshRef mesh(NewMesh(record, owner));
+        ASSERT_TRUE(mesh->IsValid());
+        ASSERT_TRUE(mesh->UsesWeldedNormals());
+        const unsigned size = mesh->GetVertexSize();
+        const Mesh::VertexData plain = mesh->GetVertexData();
+        ASSERT_EQ(plain.size(), 4u * size);
+        auto buffer = [&mesh] { return static_cast<const uint8_t*>(mesh->GetManagedVertexBuffer()->GetData(false)); };
+
+        // Welding: asked at construction and again by a later draw.
+        mesh->SelectVertexSet(true);
+        // A layout welded without a normal has had its positions overwritten:
+        // nothing that follows would read sensible data.
+        ASSERT_EQ(mesh->IsWeldedSetLoaded(), c.welds);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(Bytes(buffer() + i * size, 12), Bytes(plain.data() + i * size, 12)) << "position " << i;
+        if (!c.welds)
+        {
+            EXPECT_EQ(Bytes(buffer(), plain.size()), Bytes(plain.data(), plain.size())) << "the plain set stays";
+        }
+        EXPECT_EQ(log.Count("ERROR: Object Welded[0] has no normals to weld"), c.welds ? 0u : 1u) << log.Text();
+
+        // Tangents: asked twice, as every pass of a draw without them does.
+        mesh->PrepareTangents();
+        mesh->PrepareTangents();
+        EXPECT_TRUE(mesh->AreTangentsBuilt());
+        EXPECT_EQ(mesh->GetCurrentTangentBuffer() != nullptr, c.tangents);
+        EXPECT_FALSE(mesh->HasTangentBuffers() && !c.tangents);
+        EXPECT_EQ(log.Count("that tangent frames are built from"), c.tangents ? 0u : 1u) << log.Text();
+        if (c.tangents)
+        {
+            const std::vector<TangentRecord> records = TangentRecords(*mesh.mesh);
+            ASSERT_EQ(records.size(), 4u);
+            EXPECT_EQ(records[0].one, 1.0f);
+        }
+        else
+        {
+            EXPECT_EQ(mesh->GetFullVertexCount(), 4u);
+            EXPECT_TRUE(mesh->GetVertexMapping().empty());
+            EXPECT_EQ(mesh->GetVertexData(), plain);
+        }
     }
 }
 

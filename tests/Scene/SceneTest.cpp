@@ -526,8 +526,10 @@ TEST_F(SceneTest, LightsAreSwitchedTogetherAndMoveToAnotherManager)
     CLightManager external;
     m_Scene->SetLightManager(&external);
     EXPECT_EQ(external.GetLights(), m_Scene->GetLights());
-    m_Scene.reset(); // the external manager is not deleted with the scene
-    EXPECT_EQ(external.GetLights().size(), 3u);
+    // The external manager is not deleted with the scene; the scene's lights,
+    // which are, leave it.
+    m_Scene.reset();
+    EXPECT_TRUE(external.GetLights().empty());
 }
 
 TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)

@@ -4,6 +4,8 @@
 #pragma once
 #include <d3d9.h>
 
+#include "Engine/Utils/LifeToken.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -279,7 +281,11 @@ public:
     bool IsVariableUsedInPass(unsigned passIndex, const std::string& name) const;
     void DumpVariables() const;
 
+    // Ends with the technique: callbacks bound through it then do nothing.
+    const CLifeToken& GetLifeToken() const { return m_LifeToken; }
+
 private:
+    CLifeToken m_LifeToken;
     int32_t m_Serial;
     std::vector<EffectPass> m_Passes;
     VariableTable m_Variables;

@@ -298,6 +298,9 @@ public:
 
     void CompileMetaEffects();
 
+    // Ends with the material: callbacks bound through it then do nothing.
+    const CLifeToken& GetLifeToken() const { return m_LifeToken; }
+
 private:
     // Holds the scene's adapter for the whole load.
     Material(const ScenePack::Material& record, const TextureImageMap& images, Map::CTextureCache&& cache)
@@ -315,13 +318,14 @@ private:
     std::map<std::string, int32_t*> m_MetaVariables;
     bool m_Dirty = true;
     nlohmann::json m_UserData;
+    CLifeToken m_LifeToken;
 };
 
 // --- tuning-bound variables ----------------------------------------------------
 // Lets the tuning tree drive the components of the technique's variables that
 // name tuning parameters (under the prefix followed by that name), writing into
-// the material's current technique. The handlers stay in the tree: the
-// material must outlive every later change of those parameters.
+// the material's current technique. The handlers stay in the tree; once the
+// material (or, below, the technique) is destroyed they do nothing.
 void BindEffectVariableTuning(Technique* technique, Material* material, TuningControl* tuning,
                               const std::string& prefix);
 // The same, writing into the technique itself.

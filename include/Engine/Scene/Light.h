@@ -9,8 +9,10 @@
 
 #include "Engine/Effects/ShaderLightList.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Utils/LifeToken.h"
 
 class CDeviceManager;
+class CLightManager;
 
 namespace ScenePack
 {
@@ -22,6 +24,7 @@ class Light : public Object
 public:
     // A light of a scene-pack record; it starts disabled with device index 0.
     explicit Light(const ScenePack::Light& record);
+    // Leaves the lists of every light manager that still holds it.
     ~Light() override;
 
     int GetType() override { return TypeLight; }
@@ -66,7 +69,12 @@ public:
     D3DLIGHT9& GetDescription() { return m_Light; }
     const D3DLIGHT9& GetDescription() const { return m_Light; }
 
+    // Ends with the light: callbacks bound through it then do nothing.
+    const CLifeToken& GetLifeToken() const { return m_LifeToken; }
+
 private:
+    friend class CLightManager;
+
     D3DLIGHT9 m_Light;
     bool m_Enabled = false;
     int m_DeviceIndex = 0;
@@ -75,6 +83,10 @@ private:
     CDeviceManager* m_DeviceManager;
     float m_ShaderAttenuationSmooth = 0;
     float m_ShaderRange = 0;
+    // The managers whose lists hold this light (a scene may hand its lights
+    // to a manager it does not own); each forgets the light when it goes.
+    std::vector<CLightManager*> m_Managers;
+    CLifeToken m_LifeToken;
 };
 
 // Gives the first eight enabled lights of its list the device light slots,
@@ -84,7 +96,8 @@ class CLightManager final : public ShaderLightList
 {
 public:
     CLightManager();
-    // The device manager forgets it as the current light list.
+    // The device manager forgets it as the current light list, and its
+    // lights forget it.
     ~CLightManager();
     CLightManager(const CLightManager&) = delete;
     CLightManager& operator=(const CLightManager&) = delete;
@@ -105,6 +118,10 @@ public:
     void GetShaderLight(unsigned index, ShaderLight& light) const override;
 
 private:
+    friend class Light;
+    // Every occurrence of a light that is being destroyed leaves both lists.
+    void RemoveLight(Light* light);
+
     std::vector<Light*> m_Lights;
     std::vector<Light*> m_EnabledLights;
     CDeviceManager* m_DeviceManager;

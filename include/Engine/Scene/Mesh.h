@@ -178,7 +178,11 @@ public:
 private:
     bool FillBuffers(const ScenePack::Mesh& record, Scene* scene, bool singleFrame);
     void CreateBuffers(bool optimise);
-    void BuildWeldedNormals();
+    // False, logged once, for a layout without a normal at bytes 12 to 23.
+    bool BuildWeldedNormals();
+    // Position (three floats) at byte 0 and normal at byte 12, the layout
+    // that welding, frame blending and tangent building write and read.
+    bool HasNormalAtTwelve() const;
     void ComputeBoundingBox();
     std::string GetBufferName(const char* suffix) const;
 
@@ -223,6 +227,7 @@ private:
     // copies keep it alive.
     std::shared_ptr<Material> m_OwnDefaultMaterial;
     bool m_Valid = false;
+    bool m_WeldRefusalLogged = false;
 
     // ------------------------------------------------------------------------
     // Drawing, culling and ray tests (MeshDraw.cpp), and the tangent-frame and
@@ -302,12 +307,20 @@ public:
     static bool IsTangentCacheEnabled();
 
 private:
+    // The texture-coordinate channel of the material's bump map; the mender
+    // reads bytes 24 to 31 for channel 0 and bytes 32 to 39 for any other.
+    uint32_t GetBumpChannel() const;
+    // Whether the layout holds what the mender reads: the normal at byte 12
+    // and, at those bytes, two floats of texture coordinates. Otherwise
+    // false, logged once per mesh.
+    bool CanBuildTangents();
     void FillMenderVertices(std::vector<MeshMender::VertexRecord>& vertices, bool welded) const;
     // Record i of every vertex set becomes old record mapping[i].
     void RemapVertexData();
     std::string GetTangentFileName(bool welded, bool mapping) const;
 
     bool m_TangentsBuilt = false;
+    bool m_TangentRefusalLogged = false;
     std::vector<uint32_t> m_VertexMapping;
     std::vector<uint32_t> m_MendedIndices;
 
