@@ -295,7 +295,9 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
             EXPECT_EQ(depth.cy, 768);
         }
 
-        app.ReleaseHeadSwapChains();
+        for (WORD i = 0; i < app.m_nSwapChains; ++i)
+            app.m_SwapChains[i]->Release();
+        app.m_nSwapChains = 0;
         app.m_pd3dDevice = nullptr;
         CDeviceManager::Instance()->SetDevice(m_Device);
         device->Release();
