@@ -489,7 +489,6 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     }
 
     EnumerateMonitors();
-    m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
 
     if (m_bWallpaperMode)
     {
@@ -504,10 +503,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_bCoverOtherMonitors = 0;
     }
 
-    if (m_DeviceCaps.NumberOfAdaptersInGroup < 2)
-        m_bMultiHead = 0;
     if (m_dwChosenAdapter >= m_dwNumMonitors)
         m_dwChosenAdapter = 0;
+    m_DeviceCaps = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
+    if (m_bMultiHead)
+        CheckAdapterGroup();
 
     if (!m_hRenderWnd)
     {

@@ -9,14 +9,18 @@
 #include "Engine/Utils/Timer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace
 {
-// One present-parameter block per head of an adapter-group device, indexed
-// by adapter ordinal. Lives to the end of the process, like the device.
+// The heads of the chosen adapter's group, in the order of their place in
+// the group (the chosen adapter, its master, first): their adapter ordinals
+// and one present-parameter block each. Live to the end of the process, like
+// the device; the blocks also make the heads' swap chains again after a reset.
+std::vector<UINT> g_HeadAdapters;
 std::vector<D3DPRESENT_PARAMETERS> g_HeadParameters;
 
 const float kBytesPerMegabyte = 1048576.0f;
@@ -111,6 +115,8 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     const ModeEntry mode = deviceEntry.Modes[deviceEntry.CurrentMode];
 
     BeforeDeviceCreation();
+    if (m_bMultiHead)
+        CheckAdapterGroup();
     // Several heads cannot wait for one vertical blank.
     if (m_bMultiHead)
         m_bVSync = false;
@@ -185,42 +191,46 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         }
 
     // --- one device for the whole adapter group, or an ordinary one ---
-    const UINT groupSize = m_DeviceCaps.NumberOfAdaptersInGroup;
+    const UINT groupSize = m_bMultiHead ? static_cast<UINT>(g_HeadAdapters.size()) : 0;
     if (m_bMultiHead)
     {
         // Every head needs an adapter entry for its mode and a monitor
         // window to present into; a group that lacks either is driven as one
         // ordinary device.
         for (UINT i = 0; i < groupSize && m_bMultiHead; ++i)
-            if (i >= m_dwNumAdapters || FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(i)) < 0)
+        {
+            const UINT head = g_HeadAdapters[i];
+            if (head >= m_dwNumAdapters || FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(head)) < 0)
             {
                 LogPrintf(g_Log, "No monitor or adapter entry for adapter %u of the group: multi head mode disabled\n",
-                          i);
+                          head);
                 m_bMultiHead = FALSE;
                 m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
             }
+        }
     }
     if (m_bMultiHead)
     {
+        // Direct3D takes the blocks in the order of the heads' places in the
+        // group; the chosen adapter, the master, is the first.
         g_HeadParameters.assign(groupSize, m_PresentParams);
         behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
-        for (UINT i = 0; i < groupSize; ++i)
+        for (UINT i = 1; i < groupSize; ++i)
         {
-            if (i == m_dwChosenAdapter)
-                continue;
-            SelectDisplayMode(i);
-            const AdapterEntry& head = m_Adapters[i];
+            const UINT adapterOrdinal = g_HeadAdapters[i];
+            SelectDisplayMode(adapterOrdinal);
+            const AdapterEntry& head = m_Adapters[adapterOrdinal];
             const ModeEntry& headMode =
                 head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
             D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
-            p.hDeviceWindow = m_Monitors[FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(i))].hWnd;
+            p.hDeviceWindow =
+                m_Monitors[FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(adapterOrdinal))].hWnd;
             p.BackBufferWidth = headMode.Width;
             p.BackBufferHeight = headMode.Height;
             p.BackBufferFormat = headMode.Format;
         }
-        const int focusMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, 0);
-        if (focusMonitor >= 0)
-            m_hFocusWnd = m_Monitors[focusMonitor].hWnd;
+        if (mainMonitor >= 0)
+            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
         m_pPresentParams = g_HeadParameters.data();
     }
     else
@@ -238,7 +248,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         for (UINT i = 0; i < groupSize; ++i)
         {
             D3DDISPLAYMODE current = {};
-            m_pD3D->GetAdapterDisplayMode(i, &current);
+            m_pD3D->GetAdapterDisplayMode(g_HeadAdapters[i], &current);
             D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
             SetWindowPos(
                 p.hDeviceWindow, nullptr, 0, 0, static_cast<int>(current.Width), static_cast<int>(current.Height),
@@ -263,26 +273,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         hr = m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWnd, behavior, &m_PresentParams, &m_pd3dDevice);
         if (SUCCEEDED(hr))
         {
-            // The other heads present through additional swap chains of the
-            // one device; the table holds as many as it has room for.
-            for (UINT i = 0; i < groupSize; ++i)
-            {
-                if (i == m_dwChosenAdapter || m_nSwapChains >= MaxSwapChains)
-                    continue;
-                hr = m_pd3dDevice->CreateAdditionalSwapChain(&g_HeadParameters[i], &m_SwapChains[m_nSwapChains]);
-                if (SUCCEEDED(hr))
-                    ++m_nSwapChains;
-                else
-                {
-                    LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
-                    for (WORD c = 0; c < m_nSwapChains; ++c)
-                    {
-                        m_SwapChains[c]->Release();
-                        m_SwapChains[c] = nullptr;
-                    }
-                    m_nSwapChains = 0;
-                }
-            }
+            // The device was made with the one block; a reset must use it too.
+            m_pPresentParams = &m_PresentParams;
+            hr = CreateHeadSwapChains();
             if (FAILED(hr))
             {
                 // The next attempt makes a device of its own.
@@ -367,29 +360,18 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
 
     if (m_bMultiHead)
     {
-        if (m_bUseDepthBuffer)
+        if (m_bUseDepthBuffer && FAILED(hr = CreateHeadDepthSurface()))
         {
-            // The group device has no automatic depth buffer; the main head
-            // gets one of its monitor's size.
-            const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : m_rcWindowClient;
-            IDirect3DSurface9* depth = nullptr;
-            hr = m_pd3dDevice->CreateDepthStencilSurface(
-                static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top), mode.DepthStencilFormat,
-                m_pPresentParams[m_dwChosenAdapter].MultiSampleType,
-                m_pPresentParams[m_dwChosenAdapter].MultiSampleQuality, TRUE, &depth, nullptr);
-            if (FAILED(hr))
-            {
-                LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetD3DErrorName(hr));
-                ExitProcess(0);
-            }
-            m_pd3dDevice->SetDepthStencilSurface(depth);
-            depth->Release();
+            LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetD3DErrorName(hr));
+            ExitProcess(0);
         }
         if (m_dwChosenAdapter != 0)
         {
+            // The chosen adapter leads its group, so its picture is swap
+            // chain 0 of the device either way.
             IDirect3DSwapChain9* chain = nullptr;
             IDirect3DSurface9* target = nullptr;
-            hr = m_pd3dDevice->GetSwapChain(m_nSwapChains == 0 ? m_dwChosenAdapter : 0, &chain);
+            hr = m_pd3dDevice->GetSwapChain(0, &chain);
             if (FAILED(hr))
                 LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", GetD3DErrorName(hr));
             else if (FAILED(hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target)))
@@ -440,6 +422,115 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     return 0;
 }
 
+// --- The heads of an adapter group -------------------------------------------------
+
+bool CD3DApplication::CheckAdapterGroup()
+{
+    g_HeadAdapters.clear();
+    const AdapterEntry& chosen = m_Adapters[m_dwChosenAdapter];
+    const D3DDEVTYPE type = chosen.Devices[chosen.CurrentDevice].DeviceType;
+    D3DCAPS9 caps = {};
+    // Direct3D makes a group device only on the group's master; a
+    // subordinate head reports no group size, an ordinary adapter one.
+    if (m_pD3D && SUCCEEDED(m_pD3D->GetDeviceCaps(m_dwChosenAdapter, type, &caps)) &&
+        caps.MasterAdapterOrdinal == m_dwChosenAdapter && caps.NumberOfAdaptersInGroup >= 2)
+    {
+        std::vector<UINT> heads(caps.NumberOfAdaptersInGroup, UINT_MAX);
+        const UINT count = m_pD3D->GetAdapterCount();
+        for (UINT a = 0; a < count; ++a)
+        {
+            D3DCAPS9 head = {};
+            if (SUCCEEDED(m_pD3D->GetDeviceCaps(a, type, &head)) && head.MasterAdapterOrdinal == m_dwChosenAdapter &&
+                head.AdapterOrdinalInGroup < heads.size())
+                heads[head.AdapterOrdinalInGroup] = a;
+        }
+        if (heads[0] == m_dwChosenAdapter && std::find(heads.begin(), heads.end(), UINT_MAX) == heads.end())
+        {
+            g_HeadAdapters = heads;
+            return true;
+        }
+    }
+    LogPrintf(g_Log, "Adapter %u does not lead an adapter group of two or more: multi head mode disabled\n",
+              static_cast<unsigned>(m_dwChosenAdapter));
+    m_bMultiHead = FALSE;
+    return false;
+}
+
+HRESULT CD3DApplication::CreateHeadSwapChains()
+{
+    // The table holds as many as it has room for.
+    HRESULT hr = S_OK;
+    for (size_t i = 1; i < g_HeadParameters.size(); ++i)
+    {
+        if (m_nSwapChains >= MaxSwapChains)
+            continue;
+        hr = m_pd3dDevice->CreateAdditionalSwapChain(&g_HeadParameters[i], &m_SwapChains[m_nSwapChains]);
+        if (SUCCEEDED(hr))
+            ++m_nSwapChains;
+        else
+        {
+            LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
+            ReleaseHeadSwapChains();
+        }
+    }
+    return hr;
+}
+
+void CD3DApplication::ReleaseHeadSwapChains()
+{
+    for (WORD c = 0; c < m_nSwapChains; ++c)
+    {
+        m_SwapChains[c]->Release();
+        m_SwapChains[c] = nullptr;
+    }
+    m_nSwapChains = 0;
+}
+
+HRESULT CD3DApplication::CreateHeadDepthSurface()
+{
+    // A group device has no automatic depth buffer; the main head gets one of
+    // its monitor's size, sampled like the back buffer it goes with.
+    const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
+    const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : m_rcWindowClient;
+    const AdapterEntry& adapterEntry = m_Adapters[m_dwChosenAdapter];
+    const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
+    IDirect3DSurface9* depth = nullptr;
+    const HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
+        static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top),
+        deviceEntry.Modes[deviceEntry.CurrentMode].DepthStencilFormat, m_pPresentParams[0].MultiSampleType,
+        m_pPresentParams[0].MultiSampleQuality, TRUE, &depth, nullptr);
+    if (FAILED(hr))
+        return hr;
+    m_pd3dDevice->SetDepthStencilSurface(depth);
+    depth->Release();
+    return hr;
+}
+
+void CD3DApplication::ReleaseHeadResources()
+{
+    if (!m_pd3dDevice || !m_bMultiHead)
+        return;
+    ReleaseHeadSwapChains();
+    if (m_bUseDepthBuffer)
+        m_pd3dDevice->SetDepthStencilSurface(nullptr);
+}
+
+void CD3DApplication::RestoreHeadResources()
+{
+    if (!m_pd3dDevice || !m_bMultiHead)
+        return;
+    // A device made with the one block drives the other heads through
+    // swap chains of its own; a group device has them built in.
+    if (m_pPresentParams == &m_PresentParams)
+        CreateHeadSwapChains();
+    if (m_bUseDepthBuffer)
+    {
+        const HRESULT hr = CreateHeadDepthSurface();
+        if (FAILED(hr))
+            LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetD3DErrorName(hr));
+    }
+}
+
 // --- The other monitors -------------------------------------------------------------
 
 HRESULT CD3DApplication::CopyToOtherMonitors()
@@ -447,7 +538,9 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
     HRESULT hr = S_OK;
     IDirect3DSwapChain9* mainChain = nullptr;
     IDirect3DSurface9* source = nullptr;
-    if (FAILED(m_pd3dDevice->GetSwapChain(m_nSwapChains == 0 ? m_dwChosenAdapter : 0, &mainChain)))
+    // The chosen adapter leads the group: its picture is swap chain 0, and
+    // the other heads follow in the order of their places in the group.
+    if (FAILED(m_pd3dDevice->GetSwapChain(0, &mainChain)))
     {
         LogPrintf(g_Log, "m_pd3dDevice->GetSwapChain FAILED: \n");
         return hr;
@@ -465,14 +558,10 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
         (m_DeviceCaps.StretchRectFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR))
             ? D3DTEXF_LINEAR
             : D3DTEXF_POINT;
-    const UINT adapters = m_nSwapChains == 0 ? m_DeviceCaps.NumberOfAdaptersInGroup : m_pD3D->GetAdapterCount();
-    UINT nextChain = 0;
-    for (UINT i = 0; i < adapters; ++i)
+    const UINT heads = m_nSwapChains == 0 ? m_DeviceCaps.NumberOfAdaptersInGroup : m_nSwapChains + 1u;
+    for (UINT i = 1; i < heads; ++i)
     {
-        if (i == m_dwChosenAdapter)
-            continue;
-        IDirect3DSwapChain9* chain = nextChain < m_nSwapChains ? m_SwapChains[nextChain] : nullptr;
-        ++nextChain;
+        IDirect3DSwapChain9* chain = m_nSwapChains ? m_SwapChains[i - 1] : nullptr;
         const bool fromTable = chain != nullptr;
         if (!chain && FAILED(m_pd3dDevice->GetSwapChain(i, &chain)))
         {

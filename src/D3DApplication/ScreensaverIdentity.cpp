@@ -46,8 +46,12 @@ HRESULT CScreensaverApp::RestoreDevice()
     m_pDeviceManager = CDeviceManager::Instance();
     // The main loop paused the clock when the device was lost; a failed
     // reset keeps it paused, and the next frame tries again.
+    ReleaseHeadResources();
     if (m_pDeviceManager->ResetDevice(m_pPresentParams ? m_pPresentParams : &m_PresentParams))
+    {
+        RestoreHeadResources();
         m_pGlobalTimer->Resume();
+    }
     ApplyTextureSettings();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
+#include "AdapterGroups.h"
 #include "support/D3DTestDevice.h"
 #include "support/Direct3DWrapper.h"
 #include "support/LogCapture.h"
@@ -80,7 +81,7 @@ Lines ChainLines(const std::string& log)
 
 ModeEntry Mode(DWORD width, DWORD height, D3DFORMAT format, DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING)
 {
-    return ModeEntry{width, height, format, behavior, D3DFMT_D24S8};
+    return TableMode(width, height, format, behavior);
 }
 
 const char* const kClassName = "Direct3D Window";
@@ -154,8 +155,8 @@ protected:
         m_App->m_nSwapChains = 0;
         CDeviceManager::Instance()->SetDevice(m_Device);
         GetGlobalTimer()->Resume();
-        for (DWORD i = 1; i < m_App->m_dwNumMonitors; ++i)
-            if (m_App->m_Monitors[i].hWnd)
+        for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
+            if (m_App->m_Monitors[i].hWnd && m_App->m_Monitors[i].hWnd != m_Window)
                 DestroyWindow(m_App->m_Monitors[i].hWnd);
         DestroyWindow(m_Window);
         if (m_App->m_pD3D)
@@ -166,29 +167,12 @@ protected:
 
     void FillAdapterEntry(UINT index, const MadeUpAdapter& adapter, const std::vector<ModeEntry>& modes)
     {
-        AdapterEntry& a = m_App->m_Adapters[index];
-        a.Identifier = adapter.Identifier;
-        a.DesktopMode = adapter.DesktopMode;
-        a.NumDevices = 1;
-        a.CurrentDevice = 0;
-        DeviceEntry& d = a.Devices[0];
-        d.DeviceType = D3DDEVTYPE_HAL;
-        d.Caps = adapter.Caps;
-        d.Description = "HAL";
-        d.CanDoWindowed = d.Windowed = TRUE;
-        d.NumModes = static_cast<DWORD>(modes.size());
-        for (size_t i = 0; i < modes.size(); ++i)
-            d.Modes[i] = modes[i];
-        d.CurrentMode = d.NumModes - 1;
+        ::FillAdapterEntry(*m_App, index, adapter, modes);
     }
 
     void AddMonitor(int adapter, RECT rect)
     {
-        MonitorEntry& m = m_App->m_Monitors[m_App->m_dwNumMonitors++];
-        m.hMonitor = MonitorFromWindow(m_Window, MONITOR_DEFAULTTOPRIMARY);
-        m.Rect = rect;
-        m.Adapter = adapter;
-        m.RefreshRate = 60;
+        ::AddMonitor(*m_App, adapter, rect, MonitorFromWindow(m_Window, MONITOR_DEFAULTTOPRIMARY));
     }
 
     const ModeEntry& CurrentMode(UINT adapter)
@@ -199,33 +183,17 @@ protected:
 
     // A group of `heads` made-up adapters over the real one: adapter 0 is the
     // real desktop, the others 1024x768 each, one monitor per head.
-    void MakeAdapterGroup(UINT heads)
+    void MakeAdapterGroup(UINT heads) { MakeAdapterGroups({heads}); }
+
+    // Groups of these sizes, one after the other (see AdapterGroups.h).
+    void MakeAdapterGroups(const std::vector<UINT>& groups)
     {
-        std::vector<MadeUpAdapter> adapters;
-        for (UINT i = 0; i < heads; ++i)
-        {
-            MadeUpAdapter a = m_Real;
-            a.Caps.NumberOfAdaptersInGroup = i == 0 ? heads : 0;
-            a.Caps.AdapterOrdinalInGroup = i;
-            a.Caps.MasterAdapterOrdinal = 0;
-            std::snprintf(a.Identifier.DeviceName, sizeof a.Identifier.DeviceName, "\\\\.\\DISPLAY%u", i + 1);
-            if (i > 0)
-            {
-                a.DesktopMode = {1024, 768, 0, D3DFMT_X8R8G8B8};
-                a.Modes = {a.DesktopMode};
-                if (i < CD3DApplication::MaxAdapters)
-                    FillAdapterEntry(i, a, {Mode(1024, 768, D3DFMT_X8R8G8B8)});
-                if (m_App->m_dwNumMonitors < CD3DApplication::MaxMonitors)
-                    AddMonitor(static_cast<int>(i),
-                               {static_cast<LONG>(1280 * i), 0, static_cast<LONG>(1280 * i + 1024), 768});
-            }
-            adapters.push_back(a);
-        }
-        m_D3D->SetAdapters(adapters);
-        m_App->m_dwNumAdapters = std::min<UINT>(heads, CD3DApplication::MaxAdapters);
-        m_App->m_DeviceCaps = adapters[0].Caps;
-        m_App->m_bMultiHead = TRUE;
+        m_D3D->SetAdapters(::MakeAdapterGroups(*m_App, m_Real, MonitorFromWindow(m_Window, MONITOR_DEFAULTTOPRIMARY),
+                                               groups));
     }
+
+    // The cases of GroupDeviceTakesTheHeadsOfTheChosenAdaptersGroup.
+    void CheckGroupCases();
 
     Direct3DWrapper* m_D3D = nullptr;
     MadeUpAdapter m_Real;
@@ -534,6 +502,106 @@ TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
     }
 }
 
+// A group device drives the chosen adapter's own group, its heads in the
+// order of their places in it. An adapter that is not the master of a group
+// of two or more starts on one screen, with one line saying so.
+TEST_F(DeviceCreationTest, GroupDeviceTakesTheHeadsOfTheChosenAdaptersGroup)
+{
+    // Creation ends the program (exit code 0) when the group's depth surface
+    // cannot be made; the cases run in a child process, where such an ending
+    // fails the test instead of quietly ending the run.
+    EXPECT_EXIT(
+        {
+            CheckGroupCases();
+            std::fprintf(stderr, HasFailure() ? "group cases failed\n" : "group cases passed\n");
+            std::fflush(stderr);
+            ExitProcess(7);
+        },
+        testing::ExitedWithCode(7), "group cases passed");
+}
+
+void DeviceCreationTest::CheckGroupCases()
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<UINT> groups; // sizes, one group after the other
+        UINT chosen;
+        std::vector<UINT> heads; // adapters by place in the group; empty: one screen
+    };
+    const Case cases[] = {
+        {"one group of two, its master chosen", {2}, 0, {0, 1}},
+        {"two groups, the second one's master chosen", {2, 2}, 2, {2, 3}},
+        {"an adapter outside the group chosen", {2, 1}, 2, {}},
+        {"a subordinate head chosen", {2}, 1, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Finish();
+        Prepare();
+        MakeAdapterGroups(c.groups);
+        m_App->m_dwChosenAdapter = c.chosen;
+        m_App->m_bWindowedMode = TRUE;
+        m_App->m_bVSync = true;
+        m_App->m_bUseDepthBuffer = TRUE;
+        // The render window covers the chosen adapter's monitor.
+        int chosenMonitor = -1;
+        for (DWORD i = 0; i < m_App->m_dwNumMonitors && chosenMonitor < 0; ++i)
+            if (m_App->m_Monitors[i].Adapter == static_cast<int>(c.chosen))
+                chosenMonitor = static_cast<int>(i);
+        ASSERT_GE(chosenMonitor, 0);
+        m_App->m_Monitors[chosenMonitor].hWnd = m_Window;
+        const RECT monitor = m_App->m_Monitors[chosenMonitor].Rect;
+
+        LogCapture log;
+        ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
+        const bool group = !c.heads.empty();
+        EXPECT_EQ(log.Count("does not lead an adapter group of two or more: multi head mode disabled\n"),
+                  group ? 0u : 1u)
+            << log.Text();
+        ASSERT_EQ(m_D3D->Attempts().size(), 1u);
+        const CreateDeviceAttempt& made = m_D3D->Attempts()[0];
+        EXPECT_EQ(made.Adapter, c.chosen);
+        EXPECT_EQ((made.BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE) != 0, group);
+        EXPECT_EQ(m_App->m_bMultiHead, group ? TRUE : FALSE);
+        ASSERT_EQ(made.PresentParameters.size(), group ? c.heads.size() : 1u);
+        EXPECT_EQ(made.PresentParameters[0].hDeviceWindow, m_Window);
+        EXPECT_EQ(made.PresentParameters[0].BackBufferWidth, 256u);
+        EXPECT_EQ(made.PresentParameters[0].EnableAutoDepthStencil, group ? FALSE : TRUE);
+        EXPECT_EQ(made.PresentParameters[0].PresentationInterval,
+                  group ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE);
+        EXPECT_EQ(made.FocusWindow, m_Window);
+
+        std::string events;
+        for (size_t place = 1; place < c.heads.size(); ++place)
+        {
+            SCOPED_TRACE("place " + std::to_string(place));
+            const D3DPRESENT_PARAMETERS& p = made.PresentParameters[place];
+            ASSERT_NE(p.hDeviceWindow, nullptr);
+            EXPECT_EQ(p.hDeviceWindow, m_App->m_Monitors[c.heads[place]].hWnd) << "another head's window";
+            EXPECT_EQ(p.BackBufferWidth, 1024u);
+            EXPECT_EQ(p.BackBufferHeight, 768u);
+            events += "SelectDisplayMode " + std::to_string(c.heads[place]) + " | ";
+        }
+        EXPECT_EQ(Join(m_App->m_Events), events + "InitDeviceObjects");
+
+        // The group device's own depth buffer, of the chosen monitor's size.
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(m_App->m_pd3dDevice->GetDepthStencilSurface(&depth), D3D_OK);
+        D3DSURFACE_DESC desc = {};
+        depth->GetDesc(&desc);
+        depth->Release();
+        if (group)
+        {
+            EXPECT_EQ(desc.Width, static_cast<UINT>(monitor.right - monitor.left));
+            EXPECT_EQ(desc.Height, static_cast<UINT>(monitor.bottom - monitor.top));
+        }
+        else
+            EXPECT_EQ(desc.Width, 256u);
+    }
+}
+
 // --- after creation ---------------------------------------------------------------------
 
 TEST_F(DeviceCreationTest, CreatedDeviceIsHandedOnWithTheClockHeldAtZero)
@@ -758,16 +826,26 @@ TEST_F(DeviceCreationTest, CopyToOtherMonitorsCropsTheCentreWithTheTargetsAspect
     }
 }
 
+// A group device numbers its swap chains by the heads' places in the group,
+// whichever adapter leads it: the main picture is chain 0.
 TEST_F(DeviceCreationTest, CopyToAHeadWithoutSwapChainIsLoggedAndSkipped)
 {
-    CopyRecorder recorder(m_Device);
-    m_App->m_pd3dDevice = &recorder;
-    m_App->m_nSwapChains = 0;
-    m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 2;
-    LogCapture log;
-    m_App->CopyToOtherMonitors();
-    EXPECT_TRUE(log.Contains("m_pd3dDevice->GetSwapChain FAILED: \n")) << log.Text();
-    EXPECT_TRUE(recorder.m_Rects.empty());
-    EXPECT_EQ(recorder.CallsOf("GetSwapChain").size(), 2u); // the main chain, then head 1's
-    m_App->m_pd3dDevice = nullptr;
+    for (UINT chosen : {0u, 2u})
+    {
+        SCOPED_TRACE("chosen adapter " + std::to_string(chosen));
+        CopyRecorder recorder(m_Device);
+        m_App->m_pd3dDevice = &recorder;
+        m_App->m_dwChosenAdapter = chosen;
+        m_App->m_nSwapChains = 0;
+        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 2;
+        LogCapture log;
+        m_App->CopyToOtherMonitors();
+        EXPECT_TRUE(log.Contains("m_pd3dDevice->GetSwapChain FAILED: \n")) << log.Text();
+        EXPECT_TRUE(recorder.m_Rects.empty());
+        const std::vector<RecordedCall> chains = recorder.CallsOf("GetSwapChain");
+        ASSERT_EQ(chains.size(), 2u); // the main chain, then head 1's
+        EXPECT_EQ(chains[0].args, std::vector<DWORD>{0});
+        EXPECT_EQ(chains[1].args, std::vector<DWORD>{1});
+        m_App->m_pd3dDevice = nullptr;
+    }
 }

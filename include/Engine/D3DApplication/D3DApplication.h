@@ -222,6 +222,18 @@ public:
     HRESULT Initialize3DEnvironment();
     HRESULT CopyToOtherMonitors();
     HRESULT Cleanup3DEnvironment();
+    // Multi-head mode needs the chosen adapter to be the master of an adapter
+    // group of two or more; otherwise it is switched off with one log line.
+    // Returns whether it stays on.
+    bool CheckAdapterGroup();
+    // Direct3D 9 resets no device that still has additional swap chains or an
+    // explicit depth surface: in multi-head mode these go before a reset and
+    // are made again after a successful one.
+    void ReleaseHeadResources();
+    void RestoreHeadResources();
+    HRESULT CreateHeadSwapChains();
+    void ReleaseHeadSwapChains();
+    HRESULT CreateHeadDepthSurface();
 
     // System information log.
     void LogAdapterInfo(D3DADAPTER_IDENTIFIER9 identifier);
