@@ -120,21 +120,19 @@ void BuildSkybox(CContent& c, int size)
     const std::vector<Star> stars = Stars();
     const std::vector<Face> faces = SkyFaces();
     const char* names[6] = {"px", "nx", "py", "ny", "pz", "nz"};
-    // The faces are independent: draw and encode them side by side. They are
-    // stored in the format the device samples, mip chain included, so the
-    // player copies them instead of decoding and converting each texel.
-    std::vector<std::string> images(6);
+    // The faces are independent: draw and encode them side by side.
+    std::vector<std::string> jpegs(6);
     std::vector<std::thread> workers;
     for (size_t f = 0; f < 6; ++f)
-        workers.emplace_back([&, f] { images[f] = MakeDds(SkyFace(faces[f], size, stars), DdsFormat::Dxt1); });
+        workers.emplace_back([&, f] { jpegs[f] = MakeJpeg(SkyFace(faces[f], size, stars), 90); });
     for (std::thread& worker : workers)
         worker.join();
     SceneObject& sky = c.AddObject("Skybox01");
     const float half = 1000000.0f;
     for (int f = 0; f < 6; ++f)
     {
-        const std::string image = "Sky" + std::to_string(size) + "_" + names[f] + ".dds";
-        c.AddImage(image, {images[size_t(f)], size, size});
+        const std::string image = "Sky" + std::to_string(size) + "_" + names[f] + ".jpg";
+        c.AddImage(image, {jpegs[size_t(f)], size, size});
         MaterialSpec& m = c.AddMaterial("Sky_" + std::string(names[f]));
         m.diffuse = {0, 0, 0, 1};
         m.ambient = {0, 0, 0, 1};
