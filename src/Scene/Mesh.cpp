@@ -16,7 +16,6 @@
 #include <d3dx9mesh.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -382,45 +381,18 @@ IDirect3DVertexBuffer9* Mesh::GetVertexBuffer() const
     return m_VertexBuffer ? m_VertexBuffer->GetBuffer() : nullptr;
 }
 
-namespace
-{
-bool IsIdentity(const D3DXMATRIX& matrix)
-{
-    static const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    return std::memcmp(&matrix, &identity, sizeof identity) == 0;
-}
-
-// The corner of the transformed positions that pick chooses per component
-// (D3DXVec3Minimize or D3DXVec3Maximize). Through the identity a finite
-// position comes out of D3DXVec3TransformCoord unchanged, so the boxes that
-// loading computes skip one library call per vertex; a position with an
-// infinite or undefined component takes the library's road.
-template <typename Pick>
-void BoxCorner(D3DXVECTOR3* out, const uint8_t* data, uint32_t count, uint32_t stride, const D3DXMATRIX& matrix,
-               Pick pick)
-{
-    const bool identity = IsIdentity(matrix);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const D3DXVECTOR3 p = ReadVector(data + static_cast<size_t>(i) * stride);
-        if (identity && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-        {
-            pick(out, out, &p);
-            continue;
-        }
-        D3DXVECTOR3 t;
-        D3DXVec3TransformCoord(&t, &p, &matrix);
-        pick(out, out, &t);
-    }
-}
-} // namespace
-
 D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
 {
     const float big = MaxFloat();
     *out = D3DXVECTOR3(big, big, big);
-    BoxCorner(out, m_VertexData->data(), m_VertexCount, m_VertexSize, matrix,
-              [](D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) { D3DXVec3Minimize(o, a, b); });
+    const VertexData& data = *m_VertexData;
+    for (uint32_t i = 0; i < m_VertexCount; ++i)
+    {
+        const D3DXVECTOR3 p = ReadVector(data.data() + static_cast<size_t>(i) * m_VertexSize);
+        D3DXVECTOR3 t;
+        D3DXVec3TransformCoord(&t, &p, &matrix);
+        D3DXVec3Minimize(out, out, &t);
+    }
     return out;
 }
 
@@ -428,8 +400,14 @@ D3DXVECTOR3* Mesh::GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX& matrix)
 {
     const float big = -MaxFloat();
     *out = D3DXVECTOR3(big, big, big);
-    BoxCorner(out, m_VertexData->data(), m_VertexCount, m_VertexSize, matrix,
-              [](D3DXVECTOR3* o, const D3DXVECTOR3* a, const D3DXVECTOR3* b) { D3DXVec3Maximize(o, a, b); });
+    const VertexData& data = *m_VertexData;
+    for (uint32_t i = 0; i < m_VertexCount; ++i)
+    {
+        const D3DXVECTOR3 p = ReadVector(data.data() + static_cast<size_t>(i) * m_VertexSize);
+        D3DXVECTOR3 t;
+        D3DXVec3TransformCoord(&t, &p, &matrix);
+        D3DXVec3Maximize(out, out, &t);
+    }
     return out;
 }
 
