@@ -10,13 +10,15 @@
 
 namespace
 {
-// Loading progress of the sounds, which report through the loading screen too.
-const uint32_t kSoundLoadingSteps = 112;
-
 // The bump and environment-alpha map kinds follow the bump materials.
 const unsigned kBumpMapKind = 3;
 const unsigned kEnvAlphaMapKind = 8;
 } // namespace
+
+uint32_t CThornwickApp::ReservedSoundSteps()
+{
+    return m_Settings.Get("DisableSound").GetInt() == 0 ? kSoundLoadingSteps : 0;
+}
 
 void CThornwickApp::GetSkyboxPackName(std::string& name)
 {
@@ -89,8 +91,7 @@ HRESULT CThornwickApp::LoadScene()
     m_uLoadingTotal = m_pMainScene->ParseSceneFile("Indoor.SSS");
     m_uLoadingTotal += m_pUnitsScene->ParseSceneFile("Outdoor.SSS");
     m_uLoadingTotal += m_pSkyboxScene->ParseSceneFile(skyboxPack);
-    if (m_Settings.Get("DisableSound").GetInt() == 0)
-        m_uLoadingTotal += kSoundLoadingSteps;
+    m_uLoadingTotal += ReservedSoundSteps();
 
     m_pMainScene->Load("Indoor.SSS", this);
     m_pMainScene->SetTuningControl(&m_TuningControl, "Scene.");

@@ -48,12 +48,51 @@ bool IsSounding(SoundObject& sound)
     DWORD status = 0;
     return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
 }
+
+// Stands between the sound reads and the loading screen while the sounds are
+// set up: the reads report one step per block, so their count follows the
+// files' sizes. It passes on at most the budget and makes up the rest at the
+// end, so the sounds fill exactly the steps the loading total holds for them.
+class CSoundStepBudget final : public SoundObject::CLoadingProgressHandler
+{
+public:
+    CSoundStepBudget(SoundObject::CLoadingProgressHandler& target, uint32_t budget)
+        : m_Target(target), m_Budget(budget), m_Previous(SetSoundLoadingProgressHandler(this))
+    {
+    }
+    ~CSoundStepBudget() { SetSoundLoadingProgressHandler(m_Previous); }
+    CSoundStepBudget(const CSoundStepBudget&) = delete;
+    CSoundStepBudget& operator=(const CSoundStepBudget&) = delete;
+
+    void OnLoadingProgress(uint32_t index, uint32_t total) override
+    {
+        if (m_Reported >= m_Budget)
+            return;
+        ++m_Reported;
+        m_Target.OnLoadingProgress(index, total);
+    }
+    void ReportTheRest()
+    {
+        while (m_Reported < m_Budget)
+            OnLoadingProgress(0, 0);
+    }
+
+private:
+    SoundObject::CLoadingProgressHandler& m_Target;
+    uint32_t m_Budget;
+    uint32_t m_Reported = 0;
+    SoundObject::CLoadingProgressHandler* m_Previous;
+};
 } // namespace
 
 // --- Set-up --------------------------------------------------------------------------------
 
 void CThornwickApp::InitSounds()
 {
+    // Read before the framework's set-up, which disables the sounds for the
+    // run when the device cannot be opened: the steps were held all the same.
+    CSoundStepBudget steps(*this, m_bSoundStepsReported ? 0 : ReservedSoundSteps());
+    m_bSoundStepsReported = true;
     CScreensaverApp::InitSounds();
 
     if (m_bSoundsInitialised)
@@ -114,6 +153,8 @@ void CThornwickApp::InitSounds()
             }
         }
     }
+
+    steps.ReportTheRest();
 }
 
 void CThornwickApp::SetSoundDistances()

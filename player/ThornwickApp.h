@@ -108,6 +108,11 @@ public:
     void UpdateCamera();
 
     // --- Sounds (scene sounds) ---
+    // The loading total holds this many steps for the sounds, whatever their
+    // files' sizes; their set-up reports exactly that many, once per run.
+    static constexpr uint32_t kSoundLoadingSteps = 112;
+    uint32_t ReservedSoundSteps();
+    bool m_bSoundStepsReported = false;
     void UpdateClockSounds();
     void SetSoundDistances();
     // The clock sounds' state: the loops started, the previous frame's time.

@@ -7,6 +7,12 @@
 namespace
 {
 typedef HRESULT(WINAPI* DirectDrawCreateExFunction)(GUID*, LPVOID*, REFIID, IUnknown*);
+
+// DirectDraw's answer for the default device, kept for the process: the
+// start asks up to three times (two quality defaults and the adapter's log
+// lines), and every DirectDraw object costs a device start-up of its own.
+bool g_DirectDrawAnswered = false;
+DWORD g_DirectDrawTotal = 0;
 } // namespace
 
 // --- DirectDraw ----------------------------------------------------------------------
@@ -15,6 +21,8 @@ DWORD CD3DApplication::GetVideoMemorySize()
 {
     if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
         return m_dwVideoMemory;
+    if (g_DirectDrawAnswered)
+        return g_DirectDrawTotal;
 
     // The library stays loaded: later queries find it in the process.
     HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
@@ -34,6 +42,10 @@ DWORD CD3DApplication::GetVideoMemorySize()
     DWORD available = 0;
     const HRESULT hr = directDraw->GetAvailableVidMem(&caps, &total, &available);
     directDraw->Release();
-    return SUCCEEDED(hr) ? total : 0;
+    if (FAILED(hr))
+        return 0;
+    g_DirectDrawAnswered = true;
+    g_DirectDrawTotal = total;
+    return total;
 }
 

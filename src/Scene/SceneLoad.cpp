@@ -114,6 +114,12 @@ D3DCOLOR ToD3DColor(const ScenePack::Color& color)
     return D3DCOLOR_ARGB(255, ColorByte(color.r()), ColorByte(color.g()), ColorByte(color.b()));
 }
 
+uint32_t RecordCount(const ScenePack::Scene& pack)
+{
+    return static_cast<uint32_t>(pack.textureimage_size() + pack.material_size() + pack.geomobject_size() +
+                                 pack.camera_size() + pack.light_size());
+}
+
 bool IsDirectory(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -130,11 +136,11 @@ uint32_t Scene::ParseSceneFile(const std::string& fileName)
         return 0;
 
     ScenePack::Scene* pack = new ScenePack::Scene;
+    bool parsed = false;
     {
         StorageFileInputStream stream(file);
         google::protobuf::io::CodedInputStream coded(&stream);
         coded.SetTotalBytesLimit(kTotalBytesLimit);
-        bool parsed = false;
         try
         {
             parsed = pack->ParseFromCodedStream(&coded);
@@ -148,10 +154,14 @@ uint32_t Scene::ParseSceneFile(const std::string& fileName)
     }
     storage->Close(file);
 
+    // The reader stops without an error at an end-group tag, so bytes that
+    // are no pack at all may read as an empty one.
+    if (parsed && RecordCount(*pack) == 0)
+        LogPrintf(g_Log, "Scene file %s held no records\n", fileName.c_str());
+
     // Whatever was read is used, but only records that pass their checks.
     ScenePack::RemoveInvalidRecords(*pack, fileName.c_str());
-    m_RecordTotal = static_cast<uint32_t>(pack->textureimage_size() + pack->material_size() +
-                                          pack->geomobject_size() + pack->camera_size() + pack->light_size());
+    m_RecordTotal = RecordCount(*pack);
 
     auto existing = m_ParsedPacks.find(fileName);
     if (existing != m_ParsedPacks.end())

@@ -32,9 +32,11 @@ D3DVECTOR ToDirectSoundAxes(const D3DVECTOR& v)
 }
 } // namespace
 
-void SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler)
+SoundObject::CLoadingProgressHandler* SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler)
 {
+    SoundObject::CLoadingProgressHandler* previous = g_pLoadingHandler;
     g_pLoadingHandler = handler;
+    return previous;
 }
 
 const std::vector<SoundObject*>& GetSoundObjects()

@@ -392,6 +392,8 @@ void RunWithDevice(IDirect3DDevice9* device, const std::string& title, const std
     for (int p : {PhaseParse, PhaseMaterials, PhaseLights, PhaseCameras, PhaseObjects, PhaseLinking})
         sum += best[p];
     std::printf("  %-48s %11s %11.3f\n", "sum of the phases Scene::Load runs", "", sum * 1000.0);
+    std::printf("  %-48s %11.2f %11.2f\n", "ratio Scene::Load / bare parse", first[PhaseLoad] / first[PhaseBareParse],
+                best[PhaseLoad] / best[PhaseBareParse]);
     std::printf("  (materials here are the tests' stand-ins, which load no textures: Scene::Load\n"
                 "   does not include the texture phase, which a material's maps add to it)\n");
 }

@@ -386,6 +386,44 @@ TEST_F(SceneTest, UnreadablePacksAreLoggedAndPartialPacksBuildTheValidRecordsRea
     EXPECT_EQ(m_Scene->GetMaterialCount(), 2u);
 }
 
+TEST_F(SceneTest, PacksThatReadAsEmptySayTheyHeldNoRecords)
+{
+    ScenePackFolder folder("SceneLoadEmpty");
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    // The reader ends a message at an end-group tag (field 1, wire type 4)
+    // without an error, whatever follows.
+    const Case cases[] = {
+        {"an end-group byte before garbage", std::string("\x0c", 1) + "not a scene pack at all \x01\xff\x12"},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(folder.Path("Garbage.sss"), std::ios::binary);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        LogCapture log;
+        m_Scene->Load("Garbage.sss");
+        EXPECT_TRUE(log.Contains("Scene file Garbage.sss held no records\n")) << log.Text();
+        EXPECT_TRUE(m_Scene->GetObjects().empty());
+    }
+
+    // A pack with records says nothing of the kind.
+    CScenePackWriter w;
+    AddMaterials(w);
+    AddQuadObject(w, "Only", "", IdentityMatrix());
+    folder.Write(w, "Whole.sss");
+    LogCapture log;
+    m_Scene->Load("Whole.sss");
+    EXPECT_FALSE(log.Contains("held no records")) << log.Text();
+    EXPECT_NE(m_Scene->GetGeomObject("Only"), nullptr);
+}
+
 TEST_F(SceneTest, TextureFolderJoinsTheMainStorageOnlyWhileItsPackLoads)
 {
     ScenePackFolder folder("SceneLoadTextures");

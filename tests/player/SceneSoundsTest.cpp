@@ -101,7 +101,16 @@ public:
         delete m_pMainScene;
         m_pMainScene = nullptr;
     }
+    // The loading steps reported, without drawing the loading screen.
+    void OnLoadingProgress(uint32_t, uint32_t) override { ++loadingSteps; }
+    uint32_t loadingSteps = 0;
 };
+
+HRESULT FailingDirectSoundCreate(LPCGUID, IDirectSound8** ds, IUnknown*)
+{
+    *ds = nullptr;
+    return DSERR_NODRIVER;
+}
 
 class SceneSoundsTest : public testing::Test
 {
@@ -122,11 +131,17 @@ protected:
         Storage::GetMainStorage()->RemoveStorage(&s_Disk);
     }
     void SetUp() override { ASSERT_NE(s_Device, nullptr) << "no Direct3D 9 device"; }
-    void TearDown() override { ReleaseDirectSound(); }
+    void TearDown() override
+    {
+        SetSoundLoadingProgressHandler(nullptr);
+        SetDirectSoundCreateFunction(nullptr);
+        ReleaseDirectSound();
+    }
 
     // An application with the room as its main scene (or a scene without
     // objects) and the shipped tuning, whose sound set-up has run.
-    std::unique_ptr<TestApp> MakeApp(bool withRoom, const std::function<void(Scene&)>& edit = nullptr)
+    std::unique_ptr<TestApp> MakeApp(bool withRoom, const std::function<void(Scene&)>& edit = nullptr,
+                                     int disableSound = 0)
     {
         std::unique_ptr<TestApp> app(new TestApp);
         app->m_pd3dDevice = s_Device;
@@ -139,9 +154,11 @@ protected:
         if (edit)
             edit(*app->m_pMainScene);
         app->m_pMainScene->GetRoot()->Update();
-        app->m_Settings.Get("DisableSound") = CSettingsValue(0);
+        app->m_Settings.Get("DisableSound") = CSettingsValue(disableSound);
         app->m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(80);
         app->m_bMusicSetupPending = false;
+        // As the framework's device set-up does before the scene loads.
+        SetSoundLoadingProgressHandler(app.get());
         app->InitSounds();
         return app;
     }
@@ -192,6 +209,39 @@ TEST_F(SceneSoundsTest, SoundsArePlacedAtTheirDummiesWithTheirDistances)
     *tuning.GetValuePtr("Sounds.RavenMaxDist") = 12000;
     tuning.OnValueEdited("Sounds.RavenMaxDist", 12000);
     ExpectDistances(app->m_pCrowSound, 3000, 12000);
+}
+
+TEST_F(SceneSoundsTest, TheSoundsReportExactlyTheLoadingStepsTheTotalHoldsForThem)
+{
+    struct Case
+    {
+        const char* what;
+        int disableSound;
+        bool failDevice;
+        uint32_t steps;
+    };
+    const Case cases[] = {
+        {"sounds on", 0, false, 112},
+        // The steps were counted into the total before the device failed.
+        {"sounds on, no audio device", 0, true, 112},
+        {"sounds off", 1, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetDirectSoundCreateFunction(c.failDevice ? FailingDirectSoundCreate : nullptr);
+        std::unique_ptr<TestApp> app = MakeApp(true, nullptr, c.disableSound);
+        EXPECT_EQ(app->m_bSoundsInitialised, c.disableSound == 0 && !c.failDevice);
+        EXPECT_EQ(app->m_uLoadingTotal, 0u) << "the scene loading sets the total, not the sounds";
+        EXPECT_EQ(app->loadingSteps, c.steps);
+        // A second set-up (the framework's, when the product left it pending)
+        // reports nothing more.
+        app->m_bSoundSetupPending = false;
+        app->InitSounds();
+        EXPECT_EQ(app->loadingSteps, c.steps);
+        app.reset();
+        ReleaseDirectSound();
+    }
 }
 
 TEST_F(SceneSoundsTest, MissingObjectsLeaveTheirSoundsWhereTheyAre)

@@ -152,7 +152,8 @@ extern SoundObject::CDistanceCurve* g_pDefaultDistanceCurve;
 
 // Mutes every sound of the list, or gives a muted one its volume back.
 void ToggleMuteAllSounds();
-// The one handler that sound loading reports to (null: none).
-void SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler);
+// The one handler that sound loading reports to (null: none); returns the
+// one it replaces.
+SoundObject::CLoadingProgressHandler* SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler);
 // The program-wide list (the same as g_SoundObjects).
 const std::vector<SoundObject*>& GetSoundObjects();
