@@ -19,7 +19,7 @@ void RavenAnimator::AddAnimation(int fromFrame, int toFrame)
 {
     if (!m_pRaven)
     {
-        LogPrintf(g_Log, "Error: Before AddAnimation need to call SetRavenObject");
+        LogPrintf(g_Log, "Error: Before AddAnimation need to call SetRavenObject\n");
         return;
     }
     m_Picker.Add(static_cast<int>(m_Ranges.size()));

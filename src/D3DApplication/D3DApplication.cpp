@@ -116,7 +116,11 @@ CD3DApplication::CD3DApplication(std::string commandLine)
             m_nTestInterval = numbers[2];
         }
         else
-            LogPrintf(g_Log, "Testing mode switch ignored, a number is too large: %s\n", match[0].str().c_str());
+        {
+            const std::string line = "Testing mode switch ignored, a number is too large: " + match[0].str() + "\n";
+            LogPrintf(g_Log, "%s", line.c_str());
+            m_strEarlyLogLines += line;
+        }
     }
 
     m_bWallpaperMode = false;

@@ -261,11 +261,18 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     std::memcpy(titleText, title.c_str(), title.size() + 1);
     m_szWindowTitle = titleText;
 
-    if (ReadMakerValue("DisableLogging") != "1")
-        g_Log.Open(LogFilePath(m_strShortName).c_str());
+    const bool logFileOpen = ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_strShortName).c_str());
     LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
+#if defined(_WIN64)
+    LogPrintf(g_Log, "Architecture: x64\n");
+#else
     LogPrintf(g_Log, "Architecture: x86\n");
+#endif
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+    // Lines of the construction were only kept in memory: the file did not
+    // exist yet.
+    if (logFileOpen && !m_strEarlyLogLines.empty())
+        LogPrintf(g_Log, "%s", m_strEarlyLogLines.c_str());
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(CrashExceptionFilter);

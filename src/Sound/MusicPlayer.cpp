@@ -285,9 +285,26 @@ CMusicPlayer::~CMusicPlayer()
     }
 }
 
+// "bass.dll" beside the program; "" when the program's path cannot be read.
+// A bare name would also search the current folder and PATH, where any file
+// of that name would run inside the player.
+static std::string BassLibraryPath()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::string();
+    std::string folder(path, length);
+    const size_t slash = folder.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return std::string();
+    return folder.substr(0, slash + 1) + "bass.dll";
+}
+
 void CMusicPlayer::BindBass()
 {
-    bassModule = LoadLibraryA("bass.dll");
+    const std::string path = BassLibraryPath();
+    bassModule = path.empty() ? nullptr : LoadLibraryA(path.c_str());
     if (!bassModule)
     {
         LogPrintf(g_Log, "Loading bass library FAILED!\n");

@@ -3,6 +3,10 @@
 #include "Engine/Telemetry/CrashReportMail.h"
 
 #include <windows.h>
+#include <wincrypt.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
 
 #include <curl/curl.h>
 
@@ -46,6 +50,16 @@ unsigned ParsePort(const std::string& text)
         port = port * 10 + static_cast<unsigned>(c - '0');
     }
     return port <= 65535 ? port : 0;
+}
+
+// The text without CR and LF: a name from the registry must not add header lines.
+std::string WithoutLineBreaks(const std::string& text)
+{
+    std::string result;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            result += c;
+    return result;
 }
 } // namespace
 
@@ -112,7 +126,16 @@ void CrashReportMail::SetTo(const std::string& address)
 
 void CrashReportMail::SetFrom(const std::string& displayName, const std::string& address)
 {
-    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+    // A quoted string, so that the name's own characters cannot end the name.
+    std::string quoted = "\"";
+    for (char c : WithoutLineBreaks(displayName))
+    {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    m_Lines.push_back("From: " + quoted + " <" + address + ">\r\n");
 }
 
 void CrashReportMail::SetSubject(const std::string& subject)
@@ -194,6 +217,71 @@ size_t CrashReportMail::ReadLine(char* buffer, size_t itemSize, size_t itemCount
     return count;
 }
 
+// --- The server's certificate ------------------------------------------------------------------
+
+namespace
+{
+// Whether the certificate the server showed in the TLS handshake chains to a
+// root of the system's Root store and names the host, by the system's SSL
+// policy. Schannel under Wine accepts any chain by itself, so libcurl's own
+// check (left to Schannel) proves nothing there; this one runs the same
+// under Windows and Wine.
+bool IsServerCertificateTrusted(CtxtHandle* context, const std::string& host)
+{
+    PCCERT_CONTEXT certificate = nullptr;
+    if (QueryContextAttributesW(context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK || !certificate)
+        return false;
+    bool trusted = false;
+    CERT_CHAIN_PARA chainParameters = {};
+    chainParameters.cbSize = sizeof(chainParameters);
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    // The server's own store holds the intermediate certificates it sent.
+    if (CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainParameters, 0, nullptr,
+                                &chain))
+    {
+        std::wstring name(host.begin(), host.end());
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
+        ssl.cbStruct = sizeof(ssl);
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.pwszServerName = &name[0];
+        CERT_CHAIN_POLICY_PARA policy = {};
+        policy.cbSize = sizeof(policy);
+        policy.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS status = {};
+        status.cbSize = sizeof(status);
+        // Wine's SSL policy passes a chain that ends before any root of the
+        // store; the chain's own status tells that apart.
+        trusted = chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR &&
+                  CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
+                  status.dwError == 0;
+        CertFreeCertificateChain(chain);
+    }
+    CertFreeCertificateContext(certificate);
+    return trusted;
+}
+
+struct ServerCheck
+{
+    CURL* curl;
+    std::string host;
+};
+
+// libcurl calls this once the connection is made (for SMTP: after STARTTLS
+// and the TLS handshake) and before the first mail command: an untrusted
+// server gets neither the envelope nor the message.
+int CheckServerBeforeMail(void* data, char*, char*, int, int)
+{
+    const ServerCheck* check = static_cast<const ServerCheck*>(data);
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(check->curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+        session->backend != CURLSSLBACKEND_SCHANNEL || !session->internals)
+        return CURL_PREREQFUNC_ABORT;
+    return IsServerCertificateTrusted(static_cast<CtxtHandle*>(session->internals), check->host)
+               ? CURL_PREREQFUNC_OK
+               : CURL_PREREQFUNC_ABORT;
+}
+} // namespace
+
 // --- Transfer ----------------------------------------------------------------------------------
 
 void CrashReportMail::Send()
@@ -209,11 +297,21 @@ void CrashReportMail::Send()
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // The report carries process memory and the user's paths: nothing goes
-    // out unless the server takes STARTTLS, and its certificate and host
-    // name are checked (libcurl's defaults, left on).
+    // out unless the server takes STARTTLS and its certificate is checked.
+    // libcurl's own checks stay on; without a CA file the server's chain is
+    // also checked here against the system's Root store, with the host name,
+    // before the first mail command. A CA file is libcurl's to check against.
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    ServerCheck check = {curl, settings.server};
     if (!settings.caFile.empty())
+    {
         curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+    }
+    else
+    {
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CheckServerBeforeMail);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &check);
+    }
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_strRecipient.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CrashReportMail::ReadLine);
@@ -243,7 +341,7 @@ void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string
 {
     const std::string name = senderName.empty()
                                  ? settings.senderPrefix + FormatString("%u", static_cast<unsigned>(std::time(nullptr)))
-                                 : senderName;
+                                 : WithoutLineBreaks(senderName);
     std::string localPart = name;
     std::replace(localPart.begin(), localPart.end(), ' ', '_');
     mail.SetTo(settings.mailbox);

@@ -180,8 +180,18 @@ void CUnit::UpdateCollisionAnimation()
         StartRecord(m_CurrentAnimation);
         m_ResumeAnimation = false;
     }
-    else if (!m_Animations->IsAnimationStarted(m_CollisionAnimation.name))
+    else if (!IsCollisionAnimationPlaying())
         StartRecord(m_CollisionAnimation);
+}
+
+// Whether the collision animation is what the person plays now: the
+// controller's current animation and still running. The animations of one
+// person share its root bone, so asking the controller whether "Stand" is
+// started answers whether that bone plays anything, an endless walk too.
+bool CUnit::IsCollisionAnimationPlaying() const
+{
+    const AnimationController::Animation* current = m_Animations->GetCurrent();
+    return current && current->name == m_CollisionAnimation.name && m_Animations->IsAnimationPlaying(*current, true);
 }
 
 // ---- The animation set ----------------------------------------------------------------------

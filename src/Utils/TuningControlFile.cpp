@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <io.h>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace sc = boost::spirit::classic;
@@ -59,6 +60,18 @@ struct EndCheck
         return 0;
     }
 };
+
+// The one line a loader writes when a line of its file stops the load.
+void LogDamagedLine(const std::string& file, unsigned line)
+{
+    LogPrintf(g_Log, "Tuning file %s: line %u could not be read, the lines after it are not loaded\n", file.c_str(),
+              line);
+}
+
+std::string ResourceName(int resourceId)
+{
+    return FormatString("resource %s %d", ResourceType, resourceId);
+}
 
 std::string JoinPath(const std::vector<std::string>& parts)
 {
@@ -287,12 +300,13 @@ bool TuningControl::LoadFromResource()
         std::string text(bytes, SizeofResource(module, resource));
         result = true;
         size_t start = 0;
-        for (;;)
+        for (unsigned number = 1;; ++number)
         {
             size_t end = text.find('\n', start);
             std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
             if (!m_Loader->ParseLine(piece, 2))
             {
+                LogDamagedLine(ResourceName(BuiltInResourceId), number);
                 result = false;
                 break;
             }
@@ -310,10 +324,11 @@ bool TuningControl::LoadFromStorage(const std::string& fileName, int mode)
     std::vector<std::string> lines;
     ReadTextLines(fileName.c_str(), lines);
     bool result = true;
-    for (const std::string& line : lines)
+    for (size_t i = 0; i < lines.size(); ++i)
     {
-        if (!m_Loader->ParseLine(line, mode))
+        if (!m_Loader->ParseLine(lines[i], mode))
         {
+            LogDamagedLine(fileName, static_cast<unsigned>(i + 1));
             result = false;
             break;
         }
@@ -328,9 +343,20 @@ bool TuningControl::Load(const std::string& fileName, int resourceId, int mode)
     if (FILE* file = fopen(fileName.c_str(), "rb"))
     {
         char piece[1024];
+        // fgets hands a long line over in pieces: a line begins after a line end.
+        unsigned number = 0;
+        bool lineStart = true;
         while (fgets(piece, sizeof(piece), file))
+        {
+            if (lineStart)
+                ++number;
+            lineStart = std::strchr(piece, '\n') != nullptr;
             if (result && !m_Loader->ParseLine(piece, mode))
+            {
+                LogDamagedLine(fileName, number);
                 result = false;
+            }
+        }
         fclose(file);
     }
     else
@@ -343,9 +369,16 @@ bool TuningControl::Load(const std::string& fileName, int resourceId, int mode)
         {
             std::istringstream stream(std::string(bytes, SizeofResource(module, resource)));
             char line[1023];
+            unsigned number = 0;
             while (stream.getline(line, sizeof(line)))
+            {
+                ++number;
                 if (result && !m_Loader->ParseLine(line, mode))
+                {
+                    LogDamagedLine(ResourceName(resourceId & 0xFFFF), number);
                     result = false;
+                }
+            }
         }
     }
     FinishLoad();

@@ -207,9 +207,15 @@ TEST(ScreensaverChild, Run)
     const std::string childCase = ChildCase();
     if (childCase.empty())
         GTEST_SKIP() << "runs only as a child of the tests below";
-    if (childCase == "start" || childCase == "start-wallpaper")
+    if (childCase == "start" || childCase == "start-wallpaper" || childCase == "start-bad-switch")
     {
-        StoppingScreensaver app(childCase == "start" ? "" : "/w");
+        // The last case's testing switch has a number too large to be taken.
+        const char* commandLine = "/s /TESTINGMODE=2147483648,10,2";
+        if (childCase == "start")
+            commandLine = "";
+        else if (childCase == "start-wallpaper")
+            commandLine = "/w";
+        StoppingScreensaver app(commandLine);
         app.m_strWallpaperTitle = "Simple Animated Wallpaper";
         app.m_strYearNotice = " (C) %u";
         app.Create(GetModuleHandleA(nullptr));
@@ -400,7 +406,7 @@ TEST(ScreensaverStartupTest, ShowExceptionMailsTheLogTheRunWroteAndExitsWithOne)
         const std::vector<SmtpPeer::Message> mails = SmtpPeer::Messages(sender);
         ASSERT_EQ(mails.size(), 1u);
         EXPECT_TRUE(mails[0].HasHeaderNamed("From"));
-        EXPECT_NE(mails[0].data.find("From: " + sender + " <"), std::string::npos);
+        EXPECT_NE(mails[0].data.find("From: \"" + sender + "\" <"), std::string::npos);
         const std::vector<SmtpPeer::Attachment> attachments = mails[0].Attachments();
         ASSERT_EQ(attachments.size(), 2u) << "the log first, then the dump";
         EXPECT_EQ(attachments[0].name, "ScrA.txt");
@@ -445,7 +451,7 @@ TEST(ScreensaverStartupTest, LogFileFollowsLogsRootDirAndDisableLogging)
         {
             const std::string log = ReadFile(rootLog);
             EXPECT_NE(log.find("ScrA 3D Screensaver 3.7 ("), std::string::npos) << log;
-            EXPECT_NE(log.find("Architecture: x86\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("Architecture: x64\n"), std::string::npos) << log;
             EXPECT_NE(log.find("Build Hash: \n"), std::string::npos) << log;
             EXPECT_NE(log.find("Installation directory: \n"), std::string::npos) << log;
         }
@@ -454,6 +460,28 @@ TEST(ScreensaverStartupTest, LogFileFollowsLogsRootDirAndDisableLogging)
             EXPECT_EQ(GetFileAttributesA(rootLog.c_str()), INVALID_FILE_ATTRIBUTES);
         }
     }
+    DeleteFileA(rootLog.c_str());
+    RemoveDirectoryA(root.c_str());
+}
+
+// A testing switch the constructor ignores is reported before the log file
+// exists: the line still reaches the file, once, after the header.
+TEST(ScreensaverStartupTest, AnIgnoredTestingSwitchReachesTheLogFile)
+{
+    const std::string root = TempFolder() + "ScreensaverSwitchLogs";
+    CreateDirectoryA(root.c_str(), nullptr);
+    const std::string rootLog = root + "\\ScrA.log";
+    DeleteFileA(rootLog.c_str());
+    {
+        ScopedValue logsRoot(kMakerKey, "LogsRootDir", root);
+        ASSERT_EQ(RunChild("start-bad-switch", ""), 0u);
+    }
+    const std::string log = ReadFile(rootLog);
+    const std::string line = "Testing mode switch ignored, a number is too large: /TESTINGMODE=2147483648,10,2\n";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    EXPECT_LT(log.find("Build Hash: "), at) << log;
     DeleteFileA(rootLog.c_str());
     RemoveDirectoryA(root.c_str());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Engine/Sound/DirectSound.h"
@@ -32,29 +33,43 @@ void UnloadBass()
     }
 }
 
+// The player loads "bass.dll" only from its program's folder; this program
+// has that folder to itself (the build puts it there alone).
+std::string ProgramFolderLibrary()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string program = path;
+    return program.substr(0, program.find_last_of('\\') + 1) + "bass.dll";
+}
+
+std::string VariantFolder(const char* folder)
+{
+    return std::string(BASS_STANDIN_DIR) + "\\" + folder;
+}
+
 class BassTest : public testing::Test
 {
 protected:
     void TearDown() override
     {
         UnloadBass();
-        SetDllDirectoryA(nullptr);
+        DeleteFileA(ProgramFolderLibrary().c_str());
     }
 
-    // The player's library search finds the variant's "bass.dll"; the
-    // stand-in is loaded first to set it up.
+    // The variant's "bass.dll" is put beside the program, where the player
+    // looks; the stand-in is loaded first to set it up.
     void UseVariant(const char* folder)
     {
         UnloadBass();
-        const std::string dir = std::string(BASS_STANDIN_DIR) + "\\" + folder;
-        ASSERT_TRUE(SetDllDirectoryA(dir.c_str()));
-        m_StandIn = LoadLibraryA("bass.dll");
+        const std::string library = ProgramFolderLibrary();
+        DeleteFileA(library.c_str());
         if (std::string(folder) == "none")
-        {
-            ASSERT_EQ(m_StandIn, nullptr);
             return;
-        }
-        ASSERT_NE(m_StandIn, nullptr) << dir;
+        const std::string variant = VariantFolder(folder) + "\\bass.dll";
+        ASSERT_TRUE(CopyFileA(variant.c_str(), library.c_str(), FALSE)) << variant;
+        m_StandIn = LoadLibraryA(library.c_str());
+        ASSERT_NE(m_StandIn, nullptr) << library;
         m_Reset = reinterpret_cast<ResetFn>(reinterpret_cast<void*>(GetProcAddress(m_StandIn, "StandIn_Reset")));
         m_Set = reinterpret_cast<SetFn>(reinterpret_cast<void*>(GetProcAddress(m_StandIn, "StandIn_Set")));
         m_Calls = reinterpret_cast<CallsFn>(reinterpret_cast<void*>(GetProcAddress(m_StandIn, "StandIn_Calls")));
@@ -117,6 +132,44 @@ TEST_F(BassTest, TheBindingTakesTheLibraryOnlyWithEveryRequiredEntryPoint)
         }
         m_Calls = nullptr;
         m_Set = nullptr;
+    }
+}
+
+// A complete library in the current folder, in a folder added to the
+// library search or on PATH is not the program's: the player never loads it.
+TEST_F(BassTest, ALibraryOutsideTheProgramsFolderIsNeverLoaded)
+{
+    UseVariant("none");
+    const std::string elsewhere = VariantFolder("complete");
+    char oldFolder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, oldFolder);
+    std::string oldPath(32767, '\0');
+    oldPath.resize(GetEnvironmentVariableA("PATH", &oldPath[0], static_cast<DWORD>(oldPath.size())));
+
+    struct Case
+    {
+        const char* where;
+        std::function<void()> place, undo;
+    };
+    const Case cases[] = {
+        {"current folder", [&] { SetCurrentDirectoryA(elsewhere.c_str()); }, [&] { SetCurrentDirectoryA(oldFolder); }},
+        {"library search folder", [&] { SetDllDirectoryA(elsewhere.c_str()); }, [] { SetDllDirectoryA(nullptr); }},
+        {"PATH", [&] { SetEnvironmentVariableA("PATH", (elsewhere + ";" + oldPath).c_str()); },
+         [&] { SetEnvironmentVariableA("PATH", oldPath.c_str()); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        c.place();
+        LogCapture log;
+        {
+            CMusicPlayer player;
+            EXPECT_FALSE(player.IsUsingBass());
+            EXPECT_EQ(GetModuleHandleA("bass.dll"), nullptr);
+        }
+        EXPECT_EQ(log.Messages(), "Loading bass library FAILED!\n");
+        c.undo();
+        UnloadBass();
     }
 }
 

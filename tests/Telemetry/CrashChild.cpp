@@ -18,6 +18,7 @@
 
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Utils/Log.h"
+#include "TestRootStore.h"
 
 namespace
 {
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
         DWORD size = sizeof(sender) - 1;
         if (RegGetValueA(root, "Test", "Sender", RRF_RT_REG_SZ, nullptr, sender, &size) == ERROR_SUCCESS)
             g_strCrashReportUserName = sender;
+        if (!TestRootStore::TrustTestCa(TEST_CA_DER))
+            return 71;
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, root);
     }
 

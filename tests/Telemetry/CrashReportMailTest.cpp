@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CrashChildren.h"
+#include "TestRootStore.h"
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Telemetry/CrashReportMail.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"
@@ -152,7 +153,7 @@ TEST(CrashReportMailTest, MessageAsDeliveredLineByLine)
     WriteBytes("relative.log", "report\r\n");
 
     const std::string headers = "To: <support@crash.test>\r\n"
-                                "From: Jane Doe <Jane_Doe@users.crash.test>\r\n"
+                                "From: \"Jane Doe\" <Jane_Doe@users.crash.test>\r\n"
                                 "Subject: Crash report data\r\n";
     const struct
     {
@@ -248,14 +249,37 @@ TEST(CrashReportMailTest, SenderWithoutANameIsThePrefixAndTheTime)
     unsigned seconds = 0;
     unsigned again = 0;
     char domain[64] = {};
-    ASSERT_EQ(std::sscanf(from.c_str(), "From: Someone%u <Someone%u@%63[^>]>\r\n", &seconds, &again, domain), 3)
+    ASSERT_EQ(std::sscanf(from.c_str(), "From: \"Someone%u\" <Someone%u@%63[^>]>\r\n", &seconds, &again, domain), 3)
         << from;
     EXPECT_EQ(seconds, again);
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
     EXPECT_STREQ(domain, "users.crash.test");
-    EXPECT_EQ(from, "From: Someone" + std::to_string(seconds) + " <Someone" + std::to_string(seconds) +
+    EXPECT_EQ(from, "From: \"Someone" + std::to_string(seconds) + "\" <Someone" + std::to_string(seconds) +
                         "@users.crash.test>\r\n");
+}
+
+// A name from the registry is one display name: line breaks in it add no
+// header lines, and quotes or backslashes in it cannot end it early.
+TEST(CrashReportMailTest, SenderNamesCannotAddHeaderLines)
+{
+    const struct
+    {
+        const char* name;
+        const char* from;
+    } cases[] = {
+        {"Jo\r\nBcc: all@crash.test", "From: \"JoBcc: all@crash.test\" <JoBcc:_all@crash.test@users.crash.test>\r\n"},
+        {"\nJo\rDoe\n", "From: \"JoDoe\" <JoDoe@users.crash.test>\r\n"},
+        {"Jo \"Q\" \\ Doe", "From: \"Jo \\\"Q\\\" \\\\ Doe\" <Jo_\"Q\"_\\_Doe@users.crash.test>\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CrashReportMail mail;
+        ComposeCrashReportMail(mail, {}, c.name, TestSettings());
+        const std::string stream = Pull(mail, 4096);
+        EXPECT_EQ(stream, "To: <support@crash.test>\r\n" + std::string(c.from) + "Subject: Crash report data\r\n");
+    }
 }
 
 // --- Settings ---------------------------------------------------------------------------------
@@ -397,6 +421,8 @@ TEST(CrashReportChild, Run)
     std::string sender;
     if (RegGetValueA(root, "Test", "Sender", RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS)
         sender = text;
+    if (!TestRootStore::TrustTestCa(TEST_CA_DER))
+        ExitProcess(71);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, root);
 
     g_strCrashReportAppName = kAppName;
@@ -417,15 +443,13 @@ protected:
     }
 
     // A child's registry with the mail settings of the run's peer on that
-    // port, the files and a sender name of its own. Under Wine only a CA file
-    // makes libcurl check the server's certificate, and then it refuses even
-    // the test CA's: the CA file is set where a refusal is the point.
-    void Prepare(ChildRegistry& registry, int port, const std::string& sender, bool caFile = false)
+    // port, the files and a sender name of its own. No CA file is set: the
+    // server's certificate is checked against the Root store, which holds
+    // the test CA (the child adds it).
+    void Prepare(ChildRegistry& registry, int port, const std::string& sender)
     {
         registry.UsePeer(port);
         registry.Set(kMakerKey, "CrashReportSenderDomain", "users.crash.test");
-        if (caFile)
-            registry.Set(kMakerKey, "CrashReportCAFile", TestPaths::Build("Telemetry\\certificates\\trusted-ca.pem"));
         registry.Set("Test", "File1", m_Folder + "\\crash player.log");
         registry.Set("Test", "File2", m_Folder + "\\minidump.dmp");
         registry.Set("Test", "Sender", sender);
@@ -465,7 +489,7 @@ TEST_F(CrashReportSendTest, SendDeliversOneMailOverTlsAndStoresToday)
     EXPECT_EQ(mail.from, "support@crash.test");
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"support@crash.test"});
     EXPECT_TRUE(mail.HasHeader("To: <support@crash.test>"));
-    EXPECT_TRUE(mail.HasHeader("From: " + sender + " <" + localPart + "@users.crash.test>"));
+    EXPECT_TRUE(mail.HasHeader("From: \"" + sender + "\" <" + localPart + "@users.crash.test>"));
     EXPECT_TRUE(mail.HasHeader("Subject: Crash report data"));
     for (const char* absent : {"MIME-Version", "Date", "Message-ID"})
         EXPECT_FALSE(mail.HasHeaderNamed(absent)) << absent;
@@ -504,6 +528,8 @@ TEST_F(CrashReportSendTest, DeclineEscapeAndCloseSendNothingAndStoreNoDate)
     }
 }
 
+// The same settings as the delivery above: only the server's certificate
+// differs, and one of another CA gets nothing.
 TEST_F(CrashReportSendTest, ServersWithoutTlsOrWithAnUnknownCertificateGetNoMessage)
 {
     const struct
@@ -521,7 +547,7 @@ TEST_F(CrashReportSendTest, ServersWithoutTlsOrWithAnUnknownCertificateGetNoMess
         ASSERT_NE(port, 0);
         ChildRegistry registry("CrashRefused");
         const std::string sender = "Refused " + Telemetry::FormatGuid();
-        Prepare(registry, port, sender, true);
+        Prepare(registry, port, sender);
         const CrashChildren::AnsweredRun run = RunReportChild(registry, CrashDialog::Answer::Send);
         EXPECT_TRUE(run.dialogShown);
         EXPECT_EQ(run.exitCode, 1u);

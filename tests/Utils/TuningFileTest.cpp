@@ -309,9 +309,21 @@ TEST(TuningFile, ResourceLoadsStopAtTheFirstBadLine)
 
     std::string missing = TestPaths::Data("tuning\\missing.txt");
     TuningControl broken;
+    LogCapture log;
     EXPECT_FALSE(broken.Load(missing, 109, 2)) << "no file: the resource of that id";
     EXPECT_TRUE(broken.Exists("Good.First"));
     EXPECT_FALSE(broken.Exists("Good.Second")) << "nothing after the bad line";
+    EXPECT_EQ(log.Messages(),
+              "Tuning file resource CONTROLFILE 109: line 2 could not be read, the lines after it are not loaded\n");
+
+    // The same text as a file.
+    const std::string file = TestPaths::Data("tuning\\broken.txt");
+    TuningControl damaged;
+    log.Reset();
+    EXPECT_FALSE(damaged.Load(file, 999, 2));
+    EXPECT_TRUE(damaged.Exists("Good.First"));
+    EXPECT_EQ(log.Messages(),
+              "Tuning file " + file + ": line 2 could not be read, the lines after it are not loaded\n");
 
     TuningControl fromFile;
     EXPECT_TRUE(fromFile.Load(TestPaths::Data("tuning\\values.txt"), 109, 1));
@@ -356,9 +368,11 @@ TEST(TuningFile, StorageLoadsReadTheSavedTextAndStopAtTheFirstBadLine)
     EXPECT_EQ(saved.GetCurrentPath(), "Camera.InterpolationTime");
 
     TuningControl broken;
+    LogCapture log;
     EXPECT_FALSE(broken.LoadFromStorage("bad.txt", 2));
     EXPECT_TRUE(broken.Exists("Good.First"));
     EXPECT_FALSE(broken.Exists("Good.Second")) << "nothing after the bad line";
+    EXPECT_EQ(log.Messages(), "Tuning file bad.txt: line 2 could not be read, the lines after it are not loaded\n");
     EXPECT_TRUE(broken.GetRoot().m_Expanded);
 
     TuningControl missing;

@@ -143,7 +143,7 @@ TEST(CrashReportEndToEndTest, ShowExceptionOffersTheReportAndMailsLogAndDump)
     const std::vector<SmtpPeer::Message> mails = SmtpPeer::Messages(sender);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_TRUE(mails[0].tls);
-    EXPECT_NE(mails[0].data.find("From: " + sender + " <"), std::string::npos);
+    EXPECT_NE(mails[0].data.find("From: \"" + sender + "\" <"), std::string::npos);
     const std::vector<SmtpPeer::Attachment> attachments = mails[0].Attachments();
     ASSERT_EQ(attachments.size(), 2u);
     EXPECT_EQ(attachments[0].name, "Thornwick.txt");

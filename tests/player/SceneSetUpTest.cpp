@@ -502,8 +502,7 @@ TEST(RavenAnimatorTest, WithoutRavenNothingIsAddedAndNothingPlays)
     LogCapture log;
     app.InitRavens();
     app.m_pMainScene = nullptr;
-    EXPECT_EQ(log.Count("Error: Before AddAnimation need to call SetRavenObject"), 9u);
-    EXPECT_EQ(log.Count("SetRavenObject\n"), 0u) << "no line break";
+    EXPECT_EQ(log.Count("Error: Before AddAnimation need to call SetRavenObject\n"), 9u) << "each a line of its own";
     EXPECT_TRUE(app.m_RavenAnimator.GetRanges().empty());
     app.m_RavenAnimator.SetWaitRange(-1, -1);
     app.m_RavenAnimator.Update();

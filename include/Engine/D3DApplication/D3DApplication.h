@@ -330,6 +330,9 @@ public:
     int m_nTestShots;
     int m_nTestFirstDelay;
     int m_nTestInterval;
+    // Log lines of the construction, which runs before the log file opens;
+    // the screensaver writes them into the file once it is open.
+    std::string m_strEarlyLogLines;
 
     // --- Device ---
     D3DPRESENT_PARAMETERS m_PresentParams;

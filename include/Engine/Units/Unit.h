@@ -153,6 +153,7 @@ public:
     void UpdateAnimationSet();
     void UpdateSpeedDependentAnimations();
     void UpdateCollisionAnimation();
+    bool IsCollisionAnimationPlaying() const;
 
     // ---- Path following and collisions -----------------------------------------------------
     void StepFollowPath(const D3DXVECTOR3& destination);
