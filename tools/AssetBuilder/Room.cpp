@@ -30,7 +30,6 @@ void AddMaterials(CContent& c)
     Material(c, "Bump_stone_fireplace", "Stone.dds", "Stone_bump.dds", true);
     Material(c, "Bump_wood_clock", "Wood_dark.dds", "Wood_dark_bump.dds", true);
     Material(c, "Table_top", "Wood_table.dds", "Wood_table_bump.dds", true);
-    Material(c, "Table_edge", "Wood_table.dds", "", true);
     Material(c, "Wood_dark", "Wood_dark.dds", "", true);
     Material(c, "Curtain_velvet", "Curtain.dds", "", true, true);
     Material(c, "Rug_wool", "Rug.dds", "", true);
@@ -563,12 +562,12 @@ void AddTable(CContent& c)
 {
     // Pivot on the top surface: the mirror plane of the reflection.
     SceneObject& table = c.AddObject("Table01", "", Translation({0, 900, 760}));
-    // The polished top is one flat face in a mesh of its own: the tangent
-    // frames are smoothed over every face of a mesh that meets a corner at
-    // less than a right angle, so the slab's sides would bend the top's
-    // corner frames apart, and the eye vector, swung between them across
-    // the top, would look down the normal everywhere (no Fresnel, a faint
-    // mirror image).
+    // The polished top is one flat face in a mesh of its own. Tangent frames
+    // are smoothed over all the faces at a corner whose tangents lie within
+    // a right angle of each other: with the slab's sides in the same mesh
+    // the top's corner frames were bent apart, and the eye vector, swung
+    // between them across the top, seemed to look straight down the normal
+    // (no Fresnel rise, a fainter mirror image).
     CMesh& top = Mesh(table, "Table_top", c);
     top.SetUvScale(2400);
     top.Box({-1200, -550, -50}, {1200, 550, 0}, 1 | 2 | 4 | 8 | 16);
@@ -578,9 +577,7 @@ void AddTable(CContent& c)
             legs.Box({lx, ly, -760}, {lx + 80, ly + 80, -50});
     legs.Box({-1100, -470, -150}, {1100, -450, -50});
     legs.Box({-1100, 450, -150}, {1100, 470, -50});
-    CMesh& edge = Mesh(table, "Table_edge", c);
-    edge.SetUvScale(2400);
-    edge.Box({-1200, -550, -50}, {1200, 550, 0}, 32);
+    legs.Box({-1200, -550, -50}, {1200, 550, 0}, 32); // the top's edges and underside
 
     const struct
     {
