@@ -5,8 +5,10 @@
 // village, as the units scene loads them), the names the player looks up
 // arrive as the loader reads them, the environment cube, logo and icon load,
 // each tour stop's view and the village from the window stop match their
-// reference pictures, and the people stand in their bind pose and walk,
-// stand and talk skinned in software as their references show.
+// reference pictures, the candelabra's candles read as pale wax from the
+// table stop, the raven and the cat show their shapes at rest and moving,
+// and the people stand in their bind pose and walk, stand and talk skinned in
+// software as their references show.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DXUtilDraw.h"
 #include "Engine/Graphics/DeviceManager.h"
