@@ -5,8 +5,10 @@
 // village, as the units scene loads them), the names the player looks up
 // arrive as the loader reads them, the environment cube, logo and icon load,
 // each tour stop's view and the village from the window stop match their
-// reference pictures, and the people stand in their bind pose and walk,
-// stand and talk skinned in software as their references show.
+// reference pictures, the candelabra's candles read as pale wax from the
+// table stop, the raven and the cat show their shapes at rest and moving,
+// and the people stand in their bind pose and walk, stand and talk skinned in
+// software as their references show.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DXUtilDraw.h"
 #include "Engine/Graphics/DeviceManager.h"
@@ -558,6 +560,58 @@ TEST_F(ContentTourTest, EachTourStopDrawsItsViewAsTheReferenceShowsAtQualitiesOn
     }
 }
 
+namespace
+{
+// Mean grey level (0..255) of the pixels within `half` of (x, y).
+float MeanGrey(const D3DTest::Image& image, int x, int y, int half)
+{
+    float sum = 0;
+    int count = 0;
+    for (int py = y - half; py <= y + half; ++py)
+        for (int px = x - half; px <= x + half; ++px)
+        {
+            if (px < 0 || py < 0 || px >= int(image.width) || py >= int(image.height))
+                continue;
+            const D3DCOLOR c = image.At(UINT(px), UINT(py));
+            sum += (float((c >> 16) & 0xFF) + float((c >> 8) & 0xFF) + float(c & 0xFF)) / 3;
+            ++count;
+        }
+    return count ? sum / float(count) : 0.0f;
+}
+} // namespace
+
+// The table stop looks at the candelabra from the east, the side of the room
+// away from every light: each of its five candles must still read as pale
+// wax under a burning flame, not as a dark stick.
+TEST_F(ContentTourTest, TheCandelabraCandlesShowPaleWaxFromTheTableStop)
+{
+    for (int quality : {1, 3})
+    {
+        Load("Indoor.SSS", quality);
+        HoldFirstFrames(*m_Scene);
+        const D3DTest::Image image = DrawStop(3);
+        ASSERT_EQ(image.width, kTourWidth);
+        Camera* eye = m_Scene->GetCamera("Camera03_01");
+        ASSERT_NE(eye, nullptr);
+        D3DVIEWPORT9 viewport = {0, 0, kTourWidth, kTourHeight, 0, 1};
+        D3DXMATRIX world;
+        D3DXMatrixIdentity(&world);
+        for (int candle = 1; candle <= 5; ++candle)
+        {
+            const std::string name = "Candle0" + std::to_string(candle);
+            SCOPED_TRACE(name + " at quality " + std::to_string(quality));
+            Object* object = m_Scene->GetObject(name);
+            ASSERT_NE(object, nullptr);
+            // Half-way up the 120 mm candle, well below the flame.
+            const D3DXVECTOR3 middle = WorldPosition(object) + D3DXVECTOR3(0, 0, 55);
+            D3DXVECTOR3 screen;
+            D3DXVec3Project(&screen, &middle, &viewport, eye->GetProjectionMatrix(), eye->GetViewMatrix(), &world);
+            EXPECT_GT(MeanGrey(image, int(screen.x + 0.5f), int(screen.y + 0.5f), 1), 120.0f)
+                << "at (" << screen.x << ", " << screen.y << ")";
+        }
+    }
+}
+
 // --- The village and the people ---------------------------------------------------
 
 namespace
@@ -874,4 +928,67 @@ TEST_F(ContentVillageTest, APersonWalksStandsAndTalksSkinnedInSoftware)
     EXPECT_EQ(figure->GetMesh(0)->GetVertexCount(), vertices);
     EXPECT_TRUE(D3DTest::MatchesReferenceImage(Tile(pictures, 3), "Images/ContentPersonSkinned.bmp", kTourTolerance,
                                                pictures.size() * kFigureWidth * kFigureHeight / 100));
+}
+
+namespace
+{
+const UINT kAnimalWidth = 128, kAnimalHeight = 96;
+
+// The vertex animation held at one frame (30 per second).
+void HoldMeshFrame(GeomObject& object, int frame)
+{
+    const uint32_t ms = uint32_t(frame * 1000 / 30);
+    object.StartMeshAnimation(ms, ms + 1000, 0, 0.0f, -1, false);
+    object.UpdateAnimation();
+}
+
+// A point `distance` from `at` in the direction of the object's local axis
+// (x, y) turned into the world, raised by `up`.
+D3DXVECTOR3 BesideObject(Object* object, const D3DXVECTOR3& at, float x, float y, float distance, float up)
+{
+    const D3DXMATRIX& m = object->GetWorldMatrix();
+    D3DXVECTOR3 direction(x * m._11 + y * m._21, x * m._12 + y * m._22, 0);
+    D3DXVec3Normalize(&direction, &direction);
+    return at + direction * distance + D3DXVECTOR3(0, 0, up);
+}
+} // namespace
+
+// The raven on the clock and the cat on the hearth rug, each from its side
+// and from the front quarter, at rest and in the middle of a movement: the
+// raven with its head joined to the body by the neck, a beak, folded wings
+// over a fanned tail (then the wings half open and the head dipped); the cat
+// sitting with head, muzzle, ears, front legs and a curled tail (then the
+// head raised toward the raven and the tail flicked).
+TEST_F(ContentVillageTest, TheRavenAndTheCatShowTheirShapesAtRestAndInMotion)
+{
+    Load("Indoor.SSS", 1);
+    HoldFirstFrames(*m_Scene);
+    GeomObject* raven = m_Scene->GetGeomObject("Raven01");
+    GeomObject* cat = m_Scene->GetGeomObject("Cat_mesh01");
+    ASSERT_TRUE(raven && cat);
+    Camera& camera = AddCamera(*m_Scene);
+    const float aspect = float(kAnimalWidth) / kAnimalHeight;
+    const struct
+    {
+        GeomObject* animal;
+        int frames[2];        // at rest, moving
+        float height;         // of the look-at point over the pivot
+        float side, distance; // the side view from local -X or +X
+    } animals[] = {{raven, {0, 146}, 150, -1, 750}, {cat, {0, 24}, 180, 1, 1200}};
+    std::vector<D3DTest::Image> pictures;
+    for (const auto& a : animals)
+    {
+        SCOPED_TRACE(a.animal->GetName());
+        const D3DXVECTOR3 target = WorldPosition(a.animal) + D3DXVECTOR3(0, 0, a.height);
+        for (int frame : a.frames)
+        {
+            HoldMeshFrame(*a.animal, frame);
+            Aim(camera, BesideObject(a.animal, target, a.side, 0, a.distance, 80), target, 0.6f, aspect);
+            pictures.push_back(DrawScenes({m_Scene.get()}, &camera, kAnimalWidth, kAnimalHeight));
+            Aim(camera, BesideObject(a.animal, target, a.side, 2.5f, a.distance, 120), target, 0.6f, aspect);
+            pictures.push_back(DrawScenes({m_Scene.get()}, &camera, kAnimalWidth, kAnimalHeight));
+        }
+    }
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(Tile(pictures, 4), "Images/ContentRavenAndCat.bmp", kTourTolerance,
+                                               pictures.size() * kAnimalWidth * kAnimalHeight / 100));
 }

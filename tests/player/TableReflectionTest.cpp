@@ -2,7 +2,7 @@
 // small hand-made scenes on the real device, drawn with the shipped effects:
 // the groups and handlers of the bump materials, the cube for the
 // bump-environment materials, the table's set-up, its blur and the frame's
-// reflection pass.
+// reflection pass; and the built room's table mirroring what stands on it.
 #include "ThornwickApp.h"
 #include "TableReflection.h"
 
@@ -22,6 +22,7 @@
 #include "Scene/GeomObjectTestUtil.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
+#include "support/ReferenceImage.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -339,4 +340,125 @@ TEST_F(TableReflectionTest, TheRoomsPackGetsItsTableAndBumpMaterialsWithTheShipp
     EXPECT_TRUE(brass->IsMapPresent(MS_Environment));
     EXPECT_EQ(brass->GetMap(MS_Environment)->GetCurrentTexture(), m_App->m_pEnvironmentCube);
     EXPECT_EQ(Variable(brass, "SpecularPower"), std::vector<float>(4, 40.0f));
+}
+
+namespace
+{
+const UINT kViewWidth = 320, kViewHeight = 240;
+
+struct ViewTarget
+{
+    IDirect3DSurface9* colour = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    ~ViewTarget()
+    {
+        if (colour)
+            colour->Release();
+        if (depth)
+            depth->Release();
+    }
+};
+} // namespace
+
+// The room with the shipped lists and tuning, seen from the table stop as the
+// player draws a frame: the mirror pass, then the room.
+class TableReflectionRoomTest : public TableReflectionTest
+{
+protected:
+    void SetUp() override
+    {
+        TableReflectionTest::SetUp();
+        // The shipped list of mirrored objects, not the suite's own.
+        Storage::GetMainStorage()->RemoveStorage(&s_Lists);
+    }
+    void TearDown() override
+    {
+        Storage::GetMainStorage()->AddStorage(&s_Lists, true);
+        TableReflectionTest::TearDown();
+    }
+
+    D3DTest::Image DrawFrame(Camera* camera)
+    {
+        ViewTarget target;
+        EXPECT_EQ(s_Device->CreateRenderTarget(kViewWidth, kViewHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &target.colour, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(s_Device->CreateDepthStencilSurface(kViewWidth, kViewHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                      TRUE, &target.depth, nullptr),
+                  D3D_OK);
+        if (!target.colour || !target.depth)
+            return D3DTest::Image();
+        IDirect3DSurface9 *previousColour = nullptr, *previousDepth = nullptr;
+        s_Device->GetRenderTarget(0, &previousColour);
+        s_Device->GetDepthStencilSurface(&previousDepth);
+        s_Device->SetRenderTarget(0, target.colour);
+        s_Device->SetDepthStencilSurface(target.depth);
+        s_Device->BeginScene();
+        s_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(12, 16, 36), 1.0f, 0);
+        m_Scene->SetCamera(camera);
+        m_Scene->Update();
+        m_App->RenderTableReflection();
+        m_Scene->Render();
+        s_Device->EndScene();
+        s_Device->SetRenderTarget(0, previousColour);
+        s_Device->SetDepthStencilSurface(previousDepth);
+        previousColour->Release();
+        previousDepth->Release();
+        return D3DTest::ReadRenderTarget(target.colour);
+    }
+};
+
+namespace
+{
+// Mean grey level (0..255) over a rectangle of the picture.
+float MeanGrey(const D3DTest::Image& image, UINT x0, UINT y0, UINT width, UINT height)
+{
+    float sum = 0;
+    for (UINT y = y0; y < y0 + height && y < image.height; ++y)
+        for (UINT x = x0; x < x0 + width && x < image.width; ++x)
+        {
+            const D3DCOLOR c = image.At(x, y);
+            sum += (float((c >> 16) & 0xFF) + float((c >> 8) & 0xFF) + float(c & 0xFF)) / 3;
+        }
+    return sum / float(width * height);
+}
+} // namespace
+
+// The table top between the pumpkin, the candelabra and the bowl, seen from
+// the table stop about 30 degrees above the surface: a Fresnel power of 1
+// mixes in about half the mirror image there, a power of 100 none. (Bent
+// tangent frames made the eye look down the normal everywhere, and the two
+// pictures nearly equal.) The shipped values mix in a faint mirror image;
+// the reference picture shows it at a raised strength.
+TEST_F(TableReflectionRoomTest, TheTableMirrorsTheCandlesAndPumpkinsFromTheTableStop)
+{
+    ASSERT_TRUE(m_App->m_TuningControl.LoadFromResource());
+    m_Scene->Load("Indoor.SSS");
+    for (const char* hidden : {"Reflect_Pumpkin01", "Reflect_candle01"})
+        if (GeomObject* object = m_Scene->GetGeomObject(hidden))
+            object->SetVisible(false, true);
+    std::vector<Scene*> scenes = {m_Scene};
+    m_App->m_bBumpMaterials = true;
+    m_App->InitEnvironmentMaps(scenes);
+    m_App->InitTableReflection();
+    ASSERT_NE(m_App->m_pTableMaterial, nullptr);
+    Camera* eye = m_Scene->GetCamera("Camera03_01");
+    ASSERT_NE(eye, nullptr);
+    eye->SetTargetObject(m_Scene->GetGeomObject("Camera_dummy03_01"));
+    eye->SetNearPlane(500.0f);
+    eye->SetFarPlane(60000.0f);
+    eye->SetAspect(float(kViewWidth) / kViewHeight);
+
+    const UINT x0 = 130, y0 = 140, w = 60, h = 30;
+    Set("Table.MaterialProperties.ReflectionStrength", 0.0f);
+    Set("Table.MaterialProperties.FresnelPower", 1.0f);
+    const float fresnelOne = MeanGrey(DrawFrame(eye), x0, y0, w, h);
+    Set("Table.MaterialProperties.FresnelPower", 100.0f);
+    const float fresnelHundred = MeanGrey(DrawFrame(eye), x0, y0, w, h);
+    EXPECT_GT(fresnelHundred - fresnelOne, 40.0f) << fresnelOne << " " << fresnelHundred;
+
+    Set("Table.MaterialProperties.FresnelPower", 3.0f);
+    Set("Table.MaterialProperties.ReflectionStrength", 0.6f);
+    EXPECT_TRUE(D3DTest::MatchesReferenceImage(DrawFrame(eye), "Images/TableReflectionStop3Strength06.bmp", 6,
+                                               kViewWidth * kViewHeight / 100));
 }

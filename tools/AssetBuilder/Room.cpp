@@ -9,8 +9,8 @@ namespace
 {
 const ScenePack::ColorValue kIndoorAmbient = {0.15f, 0.12f, 0.11f, 1};
 
-void Material(CContent& c, const std::string& name, const std::string& diffuse, const std::string& bump,
-              bool lightMapped, bool twoSided = false, float emissive = 0)
+MaterialSpec& Material(CContent& c, const std::string& name, const std::string& diffuse, const std::string& bump,
+                       bool lightMapped, bool twoSided = false, float emissive = 0)
 {
     MaterialSpec& m = c.AddMaterial(name);
     m.ambient = kIndoorAmbient;
@@ -20,6 +20,7 @@ void Material(CContent& c, const std::string& name, const std::string& diffuse, 
     if (!bump.empty())
         m.maps.push_back({"Bump", {bump}, 0, 0});
     m.lightMapped = lightMapped;
+    return m;
 }
 
 void AddMaterials(CContent& c)
@@ -38,7 +39,12 @@ void AddMaterials(CContent& c)
     Material(c, "Bump_glass_env_ball", "Glass_ball.dds", "Glass_ball_bump.dds", false);
     Material(c, "Bump_pumpkin_skin", "Pumpkin.dds", "Pumpkin_bump.dds", false);
     Material(c, "Pumpkin_face", "Pumpkin_face.dds", "", false, true, 1);
-    Material(c, "Candle_wax", "Wax.dds", "", false);
+    // Wax carries the light of its own flame down the candle. The candelabra
+    // light hangs just above the middle wick, so without a glow of their own
+    // the candles are lit only on the sides facing the middle: the middle
+    // candle is grazed and the far ones turn their dark sides to any camera
+    // on their side of the table.
+    Material(c, "Candle_wax", "Wax.dds", "", false).emissive = {0.55f, 0.45f, 0.32f, 1};
     Material(c, "Raven_feathers", "Feathers.dds", "", false, true);
     Material(c, "Cat_fur", "Fur.dds", "", false);
     Material(c, "Ornament_gold", "Gold.dds", "", false, true);
@@ -150,66 +156,124 @@ void Pumpkin(CContent& c, const std::string& name, Vec3 at, float radius, float 
     m.EndPart();
 }
 
-// ---- The raven: a body, head, beak, wings and tail; vertex frames flap the
-// wings and bob the head. ----
+// ---- Round solids for the animals ----
+
+// Moves the vertices from first on by the matrix.
+void Place(CMesh& m, size_t first, const Matrix& place)
+{
+    for (size_t i = first; i < m.Vertices().size(); ++i)
+    {
+        Vertex& v = m.Vertices()[i];
+        v.p = TransformPoint(v.p, place);
+        v.n = TransformNormal(v.n, place);
+    }
+}
+
+// The matrix that turns by `turn` about the point `pivot`.
+Matrix About(Vec3 pivot, const Matrix& turn)
+{
+    return Multiply(Multiply(Translation(pivot * -1.0f), turn), Translation(pivot));
+}
+
+// An ellipsoid of the given radii about the origin, then placed.
+void Ellipsoid(CMesh& m, Vec3 radii, const Matrix& place, int rows, int segments)
+{
+    const size_t first = m.Vertices().size();
+    std::vector<std::pair<float, float>> profile;
+    for (int i = 0; i <= rows; ++i)
+    {
+        const float t = kPi * i / rows;
+        profile.push_back({std::sin(t), -std::cos(t)});
+    }
+    m.Lathe({0, 0, 0}, profile, segments, nullptr, radii);
+    // The lathe's normals belong to the unit sphere; an ellipsoid's lean
+    // toward its flat sides.
+    for (size_t i = first; i < m.Vertices().size(); ++i)
+    {
+        Vertex& v = m.Vertices()[i];
+        v.n = Normalize(Vec3{v.p.x / (radii.x * radii.x), v.p.y / (radii.y * radii.y), v.p.z / (radii.z * radii.z)});
+    }
+    Place(m, first, place);
+}
+
+// A tube along a centre line with a radius at each point; a radius of 0
+// closes an end.
+void Tube(CMesh& m, const std::vector<Vec3>& centre, const std::vector<float>& radius, int segments)
+{
+    m.BeginPart();
+    const int first = int(m.Vertices().size());
+    const int n = int(centre.size());
+    for (int i = 0; i < n; ++i)
+    {
+        const Vec3 along = Normalize(centre[size_t(std::min(i + 1, n - 1))] - centre[size_t(std::max(i - 1, 0))]);
+        Vec3 side = Cross(along, {0, 0, 1});
+        if (Length(side) < 1e-3f)
+            side = Cross(along, {0, 1, 0});
+        side = Normalize(side);
+        // (side, up, along) turn as the lathe's (x, y, z), so the faces
+        // wind as the lathe's do.
+        const Vec3 up = Cross(along, side);
+        for (int s = 0; s <= segments; ++s)
+        {
+            const float a = 2 * kPi * s / segments;
+            const Vec3 out = side * std::cos(a) + up * std::sin(a);
+            Vertex v;
+            v.p = centre[size_t(i)] + out * radius[size_t(i)];
+            v.n = out;
+            v.u = float(s) / segments;
+            v.v = float(i) / float(n - 1);
+            m.AddVertex(v);
+        }
+    }
+    for (int i = 0; i + 1 < n; ++i)
+        for (int s = 0; s < segments; ++s)
+        {
+            const int a = first + i * (segments + 1) + s, b = a + 1, c = a + segments + 1, d = c + 1;
+            m.AddTriangle(a, b, d);
+            m.AddTriangle(a, d, c);
+        }
+    m.EndPart();
+}
+
+// ---- The raven: a perched bird facing local +Y, feet at z 0: body, neck
+// and head in one piece with a heavy beak, wings folded along the sides and
+// crossing over a fanned tail. Vertex frames open the wings (flap), dip the
+// head (bob) and turn it (turn). ----
 
 CMesh RavenMesh(const CContent& c, float flap, float bob, float turn)
 {
     CMesh m("Raven_feathers", false);
     (void)c;
-    // Body along local +Y (the raven faces +Y), centre 120 above its feet.
-    m.Lathe({0, -80, 120}, {{0, 0}, {45, 30}, {60, 90}, {55, 150}, {35, 200}, {0, 215}}, 10, nullptr, {1, 1, 1});
-    // The lathe runs along Z: lay it along Y by swapping axes afterwards.
-    for (Vertex& v : m.Vertices())
-    {
-        const Vec3 p = v.p - Vec3{0, -80, 120};
-        const Vec3 n = v.n;
-        v.p = Vec3{p.x, -80 + p.z, 120 + p.y * 0.8f};
-        v.n = Normalize(Vec3{n.x, n.z, n.y});
-    }
-    const size_t bodyEnd = m.Vertices().size();
-    // Head and beak, turned and bobbed about the neck.
-    m.Lathe({0, 0, 0}, {{0, -40}, {30, -30}, {38, 0}, {30, 30}, {0, 40}}, 8);
-    const size_t headEnd = m.Vertices().size();
-    m.Lathe({0, 0, 0}, {{12, 0}, {6, 45}, {0, 60}}, 6);
-    const size_t beakEnd = m.Vertices().size();
-    for (size_t i = bodyEnd; i < beakEnd; ++i)
-    {
-        Vertex& v = m.Vertices()[i];
-        Vec3 p = v.p, n = v.n;
-        if (i >= headEnd) // the beak points forward (+Y) from the head
-        {
-            p = {p.x, p.z + 30, -p.y * 0.6f};
-            n = Normalize(Vec3{n.x, n.z, -n.y});
-        }
-        const Matrix head = Multiply(Multiply(RotationX(-bob), RotationZ(turn)), Translation({0, 150, 210}));
-        v.p = TransformPoint(p, head);
-        v.n = TransformNormal(n, head);
-    }
-    // Wings: two thin fans from the shoulders, raised by flap.
+    // Body: breast forward and up, back sloping to the tail.
+    Ellipsoid(m, {55, 110, 62}, Multiply(RotationX(0.3f), Translation({0, -10, 140})), 8, 12);
+    // Tail: a flat fan dropping behind the body, lifted a little with the head.
+    const size_t tail = m.Vertices().size();
+    m.Lathe({0, 0, 0}, {{0, 0}, {22, 25}, {36, 110}, {38, 150}, {0, 158}}, 10, nullptr, {1, 0.22f, 1});
+    Place(m, tail, Multiply(RotationX(kPi * 0.5f + 0.35f - bob * 0.3f), Translation({0, -85, 135})));
+    // Wings folded along the sides, their tips over the tail; flapping turns
+    // each about the shoulder, up and out.
     for (int side = -1; side <= 1; side += 2)
     {
-        const float lift = flap * 1.2f;
-        const Vec3 root = {side * 40.0f, 40, 150};
-        const Vec3 tipDir = Normalize(Vec3{side * std::cos(lift) * 0.5f, -0.85f, std::sin(lift) * 0.9f});
-        const Vec3 a = root, b = root + Vec3{0, -150, -10}, d = root + tipDir * 230.0f;
-        Vertex va, vb, vd;
-        va.p = a, vb.p = b, vd.p = d;
-        va.n = vb.n = vd.n = Normalize(Cross(b - a, d - a) * float(side));
-        va.u = 0, va.v = 0, vb.u = 1, vb.v = 0, vd.u = 0.5f, vd.v = 1;
-        m.BeginPart();
-        m.Triangle(va, vb, vd);
-        m.EndPart();
+        const float s = float(side);
+        const size_t wing = m.Vertices().size();
+        Ellipsoid(m, {14, 125, 46}, Multiply(RotationX(0.22f), Translation({s * 46, -50, 152})), 6, 10);
+        const Matrix open = Multiply(RotationZ(s * flap * 0.5f), RotationY(-s * flap * 1.2f));
+        Place(m, wing, About({s * 40, 50, 175}, open));
     }
-    // Tail.
-    Vertex t0, t1, t2;
-    t0.p = {-25, -75, 130}, t1.p = {25, -75, 130}, t2.p = {0, -190, 100 + bob * 60};
-    t0.n = t1.n = t2.n = {0, 0, 1};
-    t0.u = 0, t1.u = 1, t2.u = 0.5f, t2.v = 1;
-    m.Triangle(t0, t1, t2);
-    // Legs.
-    m.Box({-30, -5, 0}, {-20, 5, 70});
-    m.Box({20, -5, 0}, {30, 5, 70});
+    // Neck, head and beak, turned and dipped about the base of the neck.
+    const size_t head = m.Vertices().size();
+    Ellipsoid(m, {40, 44, 46}, Translation({0, 70, 185}), 6, 10);
+    Ellipsoid(m, {37, 45, 38}, Translation({0, 100, 228}), 8, 12);
+    const size_t beak = m.Vertices().size();
+    m.Lathe({0, 0, 0}, {{17, 0}, {11, 35}, {0, 70}}, 8, nullptr, {1, 1.3f, 1});
+    Place(m, beak, Multiply(RotationX(-kPi * 0.5f - 0.15f), Translation({0, 128, 222})));
+    Place(m, head, About({0, 60, 175}, Multiply(RotationX(-bob), RotationZ(turn))));
+    // Legs and toes.
+    for (float x : {-24.0f, 24.0f})
+    {
+        m.Box({x - 5, -4, 0}, {x + 5, 6, 95});
+        m.Box({x - 9, -12, 0}, {x + 9, 40, 7});
+    }
     return m;
 }
 
@@ -259,55 +323,61 @@ void AddRaven(CContent& c)
 }
 
 // ---- The cat: a bone that turns the cat toward the raven and a mesh that
-// raises its head and swishes its tail. ----
+// raises its head and swishes its tail. The cat sits facing local +Y: round
+// haunches, an upright chest on two front legs, a head with a muzzle and
+// two pointed ears, the tail curled round the right side to the front
+// paws. ----
 
 CMesh CatMesh(float raise, float swish)
 {
     CMesh m("Cat_fur", false);
-    // Body along +Y, lying on the rug.
-    m.Lathe({0, 0, 0}, {{0, -200}, {80, -170}, {100, -60}, {95, 80}, {70, 170}, {0, 200}}, 10);
-    for (Vertex& v : m.Vertices())
+    // Body: a pear from the haunches up to the neck, leaning forward.
+    const size_t body = m.Vertices().size();
+    m.Lathe({0, 0, 0}, {{0, 0}, {80, 8}, {102, 60}, {96, 120}, {76, 190}, {58, 245}, {42, 285}, {0, 298}}, 12, nullptr,
+            {1, 1.15f, 1});
+    Place(m, body, Multiply(RotationX(-0.3f), Translation({0, -40, 0})));
+    // Front legs and paws.
+    for (float x : {-36.0f, 36.0f})
     {
-        v.p = {v.p.x, v.p.z, 90 + v.p.y * 0.85f};
-        v.n = Normalize(Vec3{v.n.x, v.n.z, v.n.y});
+        const size_t leg = m.Vertices().size();
+        m.Lathe({0, 0, 0}, {{18, 0}, {17, 100}, {20, 190}}, 8);
+        Place(m, leg, Multiply(RotationX(0.15f), Translation({x, 85, 10})));
+        Ellipsoid(m, {22, 34, 13}, Translation({x, 100, 12}), 4, 8);
     }
-    const size_t bodyEnd = m.Vertices().size();
-    m.Lathe({0, 0, 0}, {{0, -65}, {55, -45}, {62, 0}, {50, 40}, {0, 60}}, 10);
-    // Ears.
-    Vertex e[3];
+    // Head, muzzle and ears, raised about the neck toward the raven.
+    const size_t head = m.Vertices().size();
+    Ellipsoid(m, {60, 54, 50}, Translation({0, 75, 325}), 8, 12);
+    Ellipsoid(m, {32, 32, 24}, Translation({0, 116, 306}), 5, 8);
     for (int side = -1; side <= 1; side += 2)
     {
-        e[0].p = {side * 20.0f, 0, 45}, e[1].p = {side * 52.0f, 0, 35}, e[2].p = {side * 40.0f, -5, 95};
-        for (Vertex& v : e)
-            v.n = {0, 1, 0};
-        m.Triangle(e[0], e[1], e[2]);
+        const float s = float(side);
+        const size_t ear = m.Vertices().size();
+        m.Lathe({0, 0, 0}, {{24, 0}, {0, 55}}, 4, nullptr, {1, 0.6f, 1});
+        Place(m, ear, Multiply(RotationY(s * 0.35f), Translation({s * 32, 72, 358})));
     }
-    const size_t headEnd = m.Vertices().size();
-    const Matrix head = Multiply(RotationX(raise), Translation({0, 230, 160 + raise * 60}));
-    for (size_t i = bodyEnd; i < headEnd; ++i)
+    Place(m, head, About({0, 40, 285}, RotationX(raise)));
+    // Tail: from the haunches round the right side on the floor, its tip
+    // lifting and flicking with the swish.
+    std::vector<Vec3> centre;
+    std::vector<float> radius;
+    const int points = 14;
+    for (int i = 0; i < points; ++i)
     {
-        m.Vertices()[i].p = TransformPoint(m.Vertices()[i].p, head);
-        m.Vertices()[i].n = TransformNormal(m.Vertices()[i].n, head);
+        const float k = float(i) / (points - 1);
+        const float a = -kPi * 0.5f + k * (kPi * 0.85f + swish * 0.35f * k);
+        const float r = 150 + 20 * k;
+        centre.push_back({r * std::cos(a), -40 + r * std::sin(a) * 1.1f, 16 + 50 * (1 - k) * (1 - k) + 70 * std::fabs(swish) * k * k * k});
+        radius.push_back(i == points - 1 ? 0.0f : 19 - 9 * k);
     }
-    // Tail: a tapered strip curling to one side.
-    const size_t tailStart = m.Vertices().size();
-    m.Lathe({0, 0, 0}, {{16, 0}, {14, 80}, {12, 160}, {9, 240}, {0, 300}}, 6);
-    for (size_t i = tailStart; i < m.Vertices().size(); ++i)
-    {
-        Vertex& v = m.Vertices()[i];
-        const float along = v.p.z / 300.0f;
-        const float bend = swish * along * along * 1.6f;
-        const Vec3 p = {v.p.x + std::sin(bend) * v.p.z * 0.8f, -200 - v.p.z * std::cos(bend), 40 + v.p.y};
-        v.p = p;
-        v.n = Normalize(Vec3{v.n.x, v.n.z * -1, v.n.y});
-    }
+    centre.front() = {0, -120, 60};
+    Tube(m, centre, radius, 7);
     return m;
 }
 
 void AddCat(CContent& c)
 {
-    // Lying on the hearth rug, head (local +Y) to the north-east; it turns
-    // toward the raven on the clock, east-north-east, and back.
+    // Sitting on the hearth rug, facing (local +Y) north-north-east; it
+    // turns toward the raven on the clock, east-north-east, and back.
     const float restTurn = -0.5f;
     SceneObject& bone = c.AddObject("Cat_bone_01", "", Multiply(RotationZ(restTurn), Translation({-3100, 600, 0})));
     SceneObject& cat = c.AddObject("Cat_mesh01", "Cat_bone_01");
@@ -492,15 +562,22 @@ void AddTable(CContent& c)
 {
     // Pivot on the top surface: the mirror plane of the reflection.
     SceneObject& table = c.AddObject("Table01", "", Translation({0, 900, 760}));
+    // The polished top is one flat face in a mesh of its own. Tangent frames
+    // are smoothed over all the faces at a corner whose tangents lie within
+    // a right angle of each other: with the slab's sides in the same mesh
+    // the top's corner frames were bent apart, and the eye vector, swung
+    // between them across the top, seemed to look straight down the normal
+    // (no Fresnel rise, a fainter mirror image).
     CMesh& top = Mesh(table, "Table_top", c);
     top.SetUvScale(2400);
-    top.Box({-1200, -550, -50}, {1200, 550, 0});
+    top.Box({-1200, -550, -50}, {1200, 550, 0}, 1 | 2 | 4 | 8 | 16);
     CMesh& legs = Mesh(table, "Wood_dark", c);
     for (float lx : {-1100.0f, 1020.0f})
         for (float ly : {-470.0f, 390.0f})
             legs.Box({lx, ly, -760}, {lx + 80, ly + 80, -50});
     legs.Box({-1100, -470, -150}, {1100, -450, -50});
     legs.Box({-1100, 450, -150}, {1100, 470, -50});
+    legs.Box({-1200, -550, -50}, {1200, 550, 0}, 32); // the top's edges and underside
 
     const struct
     {
