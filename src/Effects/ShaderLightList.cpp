@@ -7,19 +7,12 @@
 
 namespace
 {
-ShaderLightListCast g_LightListCast = nullptr;
 EyePositionSource g_EyePositionSource = nullptr;
 } // namespace
 
-void SetShaderLightListCast(ShaderLightListCast cast)
-{
-    g_LightListCast = cast;
-}
-
 const ShaderLightList* GetCurrentShaderLightList()
 {
-    const CLightManager* manager = CDeviceManager::Instance()->GetCurrentLightManager();
-    return manager && g_LightListCast ? g_LightListCast(manager) : nullptr;
+    return CDeviceManager::Instance()->GetCurrentLightManager();
 }
 
 void SetEyePositionSource(EyePositionSource source)

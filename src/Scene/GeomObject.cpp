@@ -798,7 +798,9 @@ void GeomObject::DisableLightsOutOfReach(std::vector<Light*>& switchedOff)
         if (!ambient || ambient->GetPassCount() == 0)
             return;
     }
-    CLightManager* manager = CDeviceManager::Instance()->GetCurrentLightManager();
+    // The slots' owner is the scene's light manager whenever the scene draws.
+    const CLightManager* manager =
+        dynamic_cast<const CLightManager*>(CDeviceManager::Instance()->GetCurrentLightManager());
     if (!manager)
         return;
     for (Light* light : manager->GetLights())

@@ -74,14 +74,6 @@ bool Light::IsObjectExcluded(const std::string& name) const
     return std::find(m_ExcludedObjects.begin(), m_ExcludedObjects.end(), name) != m_ExcludedObjects.end();
 }
 
-namespace
-{
-const ShaderLightList* AsShaderLightList(const CLightManager* manager)
-{
-    return manager;
-}
-} // namespace
-
 CLightManager::CLightManager() : m_DeviceManager(CDeviceManager::Instance()) {}
 
 CLightManager::~CLightManager()
@@ -122,7 +114,6 @@ void CLightManager::AssignIndexes()
 
 void CLightManager::Apply()
 {
-    SetShaderLightListCast(&AsShaderLightList);
     m_DeviceManager->SetCurrentLightManager(this);
     for (DWORD slot = 0; slot < CDeviceManager::LightCount; ++slot)
     {

@@ -32,12 +32,6 @@ public:
     unsigned GetShaderLightCount() const override { return static_cast<unsigned>(lights.size()); }
     void GetShaderLight(unsigned index, ShaderLight& light) const override { light = lights[index]; }
 
-    static const ShaderLightList* Cast(const CLightManager* manager)
-    {
-        return reinterpret_cast<const TestLightList*>(manager);
-    }
-    CLightManager* AsManager() { return reinterpret_cast<CLightManager*>(this); }
-
     std::vector<ShaderLight> lights;
 };
 
@@ -135,7 +129,6 @@ protected:
         m_Manager = CDeviceManager::Instance();
         m_Manager->SetDevice(m_Recorder.get());
         m_Manager->PushStates();
-        SetShaderLightListCast(&TestLightList::Cast);
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         for (D3DTRANSFORMSTATETYPE type : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
@@ -148,7 +141,6 @@ protected:
             return;
         m_Manager->PopStates();
         m_Manager->SetCurrentLightManager(nullptr);
-        SetShaderLightListCast(nullptr);
         SetEyePositionSource(nullptr);
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
             m_Manager->LightEnable(light, FALSE);
@@ -218,7 +210,7 @@ protected:
     void UseLights(const std::vector<ShaderLight>& lights)
     {
         m_Lights.lights = lights;
-        m_Manager->SetCurrentLightManager(m_Lights.AsManager());
+        m_Manager->SetCurrentLightManager(&m_Lights);
     }
 
     std::unique_ptr<RecordingDevice> m_Recorder;

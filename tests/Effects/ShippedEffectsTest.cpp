@@ -245,12 +245,6 @@ public:
         light.worldPosition[3] = 1;
         light.range = light.light.Range;
     }
-
-    static const ShaderLightList* Cast(const CLightManager* manager)
-    {
-        return reinterpret_cast<const DeviceSlotLights*>(manager);
-    }
-    CLightManager* AsManager() { return reinterpret_cast<CLightManager*>(this); }
 };
 
 struct ComRelease
@@ -277,8 +271,7 @@ protected:
         m_Manager->SetDevice(m_Device);
         m_Manager->PushStates();
         SetEyePositionSource(&g_EyeAtOrigin);
-        SetShaderLightListCast(&DeviceSlotLights::Cast);
-        m_Manager->SetCurrentLightManager(m_Lights.AsManager());
+        m_Manager->SetCurrentLightManager(&m_Lights);
         EffectManager::Instance(Storage::GetMainStorage());
     }
 
@@ -289,7 +282,6 @@ protected:
         m_Manager->PopStates();
         SetEyePositionSource(nullptr);
         m_Manager->SetCurrentLightManager(nullptr);
-        SetShaderLightListCast(nullptr);
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
             m_Manager->LightEnable(light, FALSE);
         m_Device->SetVertexShader(nullptr);

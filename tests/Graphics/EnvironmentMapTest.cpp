@@ -7,7 +7,7 @@
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/DdsWriter.h"
-#include "support/TestTextureCache.h"
+#include "TestTextureCache.h"
 
 #include <gtest/gtest.h>
 

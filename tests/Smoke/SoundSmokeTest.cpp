@@ -2,7 +2,7 @@
 // DirectSound buffer really sounds (the run's ALSA device writes it to a file).
 #include "support/D3DTestDevice.h"
 #include "support/TestPaths.h"
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 
 #include <windows.h>
 #include <mmsystem.h>

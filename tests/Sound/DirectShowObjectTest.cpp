@@ -13,7 +13,7 @@
 
 #include "Engine/Sound/DirectShowObject.h"
 #include "Engine/Sound/DirectSound.h"
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 #include "Sound/SoundTestFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"

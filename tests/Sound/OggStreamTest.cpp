@@ -18,7 +18,7 @@
 #include "Engine/Sound/DirectSoundStream.h"
 #include "Engine/Sound/OggSoundRead.h"
 #include "Engine/Sound/Thread.h"
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 #include "Sound/DirectSoundWrapper.h"
 #include "Sound/SoundTestFiles.h"
 #include "support/D3DTestDevice.h"

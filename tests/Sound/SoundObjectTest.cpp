@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Engine/Sound/DirectSound.h"
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 #include "Sound/DirectSoundWrapper.h"
 #include "Sound/SoundTestFiles.h"
 #include "support/D3DTestDevice.h"

@@ -5,7 +5,7 @@
 // the player played reached the recording the demo gave it.
 #include "Engine/Utils/FormatString.h"
 
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 #include "support/ReferenceImage.h"
 
 #include <gtest/gtest.h>

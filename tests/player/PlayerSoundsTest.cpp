@@ -6,7 +6,7 @@
 #include "Engine/Utils/Registry.h"
 
 #include "PlayerRun.h"
-#include "Sound/AlsaRecording.h"
+#include "support/AlsaRecording.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "Engine/Utils/ErrorName.h"
 
 class CDeviceObject;
-class CLightManager;
+class ShaderLightList;
 
 class CDeviceManager
 {
@@ -85,8 +85,9 @@ public:
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) const;
     bool IsLightEnabled(DWORD index) const;
     unsigned GetEnabledLightCount() const { return m_EnabledLightCount; }
-    void SetCurrentLightManager(CLightManager* manager) { m_CurrentLightManager = manager; }
-    CLightManager* GetCurrentLightManager() const { return m_CurrentLightManager; }
+    // The light list of the slots' current owner (the scene's light manager).
+    void SetCurrentLightManager(ShaderLightList* manager) { m_CurrentLightManager = manager; }
+    ShaderLightList* GetCurrentLightManager() const { return m_CurrentLightManager; }
 
     // --- counted creation -----------------------------------------------------
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out);
@@ -179,7 +180,7 @@ private:
     unsigned m_EnabledLightCount = 0;
 
     std::list<CDeviceObject*> m_DeviceObjects;
-    CLightManager* m_CurrentLightManager = nullptr;
+    ShaderLightList* m_CurrentLightManager = nullptr;
 
     D3DXPLANE m_ClipSpaceClipPlane;
     D3DXPLANE m_WorldClipPlane;
