@@ -4,6 +4,8 @@
 
 #include "Engine/Utils/Log.h"
 
+#include "TagPairSearch.h"
+
 #include <regex>
 
 namespace
@@ -59,27 +61,11 @@ std::vector<TMatch> FindBlocksRegex(const std::string& text, const std::string& 
     {
         const std::regex open("(" + opening + ")", std::regex::ECMAScript);
         const std::regex close("(" + closing + ")", std::regex::ECMAScript);
-        size_t at = 0;
-        std::smatch match;
-        while (at <= text.size())
+        TTagPair pair;
+        for (size_t at = 0; FindTagPair(text, at, open, close, pair) && pair.end != pair.begin;)
         {
-            // A later search goes on from the previous match, which is no line start.
-            const auto flags = at > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
-            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), match, open, flags))
-                break;
-            const size_t begin = at + static_cast<size_t>(match.position(0));
-            const size_t codeBegin = begin + static_cast<size_t>(match.length(0));
-            const auto closeFlags =
-                codeBegin > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
-            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(codeBegin), text.cend(), match, close,
-                                   closeFlags))
-                break;
-            const size_t codeEnd = codeBegin + static_cast<size_t>(match.position(0));
-            const size_t end = codeEnd + static_cast<size_t>(match.length(0));
-            if (end == begin)
-                break;
-            at = end;
-            matches.push_back({begin, codeBegin, codeEnd, at});
+            at = pair.end;
+            matches.push_back({pair.begin, pair.contentBegin, pair.contentEnd, pair.end});
         }
     }
     catch (const std::regex_error&)

@@ -7,6 +7,8 @@
 
 #include "Engine/Utils/Log.h"
 
+#include "TagPairSearch.h"
+
 #include <regex>
 
 namespace
@@ -60,29 +62,18 @@ TBlockMatch FindBlockRegex(const std::string& text, const std::string& name, siz
     {
         const std::regex opening("(<" + name + ">)", std::regex::ECMAScript);
         const std::regex closing("(</" + name + ">)", std::regex::ECMAScript);
-        std::smatch found;
-        for (size_t at = from; at <= text.size();)
+        TTagPair pair;
+        for (size_t at = from; FindTagPair(text, at, opening, closing, pair);)
         {
-            const auto flags = at > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
-            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), found, opening, flags))
-                break;
-            const size_t begin = at + static_cast<size_t>(found.position(0));
-            const size_t content = begin + static_cast<size_t>(found.length(0));
-            const auto closeFlags =
-                content > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
-            if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(content), text.cend(), found, closing,
-                                   closeFlags))
-                break;
-            const size_t close = content + static_cast<size_t>(found.position(0));
             // The dot of the run stops at either line-break character.
-            const size_t lineBreak = text.find_first_of("\r\n", content);
-            if (lineBreak != std::string::npos && lineBreak < close)
+            const size_t lineBreak = text.find_first_of("\r\n", pair.contentBegin);
+            if (lineBreak != std::string::npos && lineBreak < pair.contentEnd)
             {
-                at = begin + 1;
+                at = pair.begin + 1;
                 continue;
             }
-            match.begin = begin;
-            match.end = close + static_cast<size_t>(found.length(0));
+            match.begin = pair.begin;
+            match.end = pair.end;
             break;
         }
     }

@@ -76,12 +76,14 @@ private:
     HKEY m_Root = nullptr;
 };
 
-// The exit code of the process, waiting up to a minute; one that has not
+// The exit code of the process, waiting up to three minutes; one that has not
 // ended by then is ended and gives ~0.
 inline DWORD WaitForExit(HANDLE process)
 {
     DWORD code = ~0u;
-    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
+    // A report mailed over TLS by a child on a loaded machine has taken over a
+    // minute; the wait only bounds a hung child.
+    if (WaitForSingleObject(process, 180000) == WAIT_OBJECT_0)
         GetExitCodeProcess(process, &code);
     else
         TerminateProcess(process, ~0u);
