@@ -288,9 +288,15 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
 
 void GeomObject::ComputeLocalBoundingBox()
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    MeshesBox(*this, identity, &m_LocalBoxMin, &m_LocalBoxMax);
+    // Each mesh keeps the box around its own positions from its construction,
+    // so the vertices are not walked a second time.
+    m_LocalBoxMin = D3DXVECTOR3(kHuge, kHuge, kHuge);
+    m_LocalBoxMax = D3DXVECTOR3(-kHuge, -kHuge, -kHuge);
+    for (const CountedRef<Mesh>& mesh : m_Meshes)
+    {
+        D3DXVec3Minimize(&m_LocalBoxMin, &m_LocalBoxMin, &mesh->GetBoxMin());
+        D3DXVec3Maximize(&m_LocalBoxMax, &m_LocalBoxMax, &mesh->GetBoxMax());
+    }
 }
 
 // --- Object ------------------------------------------------------------------------

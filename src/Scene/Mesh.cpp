@@ -382,18 +382,35 @@ IDirect3DVertexBuffer9* Mesh::GetVertexBuffer() const
     return m_VertexBuffer ? m_VertexBuffer->GetBuffer() : nullptr;
 }
 
+namespace
+{
+// The positions under the matrix, a block at a time through one library call
+// each (a call per vertex costs more than the box itself), each block handed
+// to take.
+template <typename Take>
+void ForTransformedPositions(const uint8_t* data, uint32_t count, uint32_t stride, const D3DXMATRIX& matrix,
+                             Take take)
+{
+    const uint32_t kBlock = 256;
+    D3DXVECTOR3 block[kBlock];
+    for (uint32_t first = 0; first < count; first += kBlock)
+    {
+        const uint32_t n = std::min(kBlock, count - first);
+        D3DXVec3TransformCoordArray(block, sizeof(D3DXVECTOR3),
+                                    reinterpret_cast<const D3DXVECTOR3*>(data + static_cast<size_t>(first) * stride),
+                                    stride, &matrix, n);
+        for (uint32_t i = 0; i < n; ++i)
+            take(block[i]);
+    }
+}
+} // namespace
+
 D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
 {
     const float big = MaxFloat();
     *out = D3DXVECTOR3(big, big, big);
-    const VertexData& data = *m_VertexData;
-    for (uint32_t i = 0; i < m_VertexCount; ++i)
-    {
-        const D3DXVECTOR3 p = ReadVector(data.data() + static_cast<size_t>(i) * m_VertexSize);
-        D3DXVECTOR3 t;
-        D3DXVec3TransformCoord(&t, &p, &matrix);
-        D3DXVec3Minimize(out, out, &t);
-    }
+    ForTransformedPositions(m_VertexData->data(), m_VertexCount, m_VertexSize, matrix,
+                            [out](const D3DXVECTOR3& t) { D3DXVec3Minimize(out, out, &t); });
     return out;
 }
 
@@ -401,14 +418,8 @@ D3DXVECTOR3* Mesh::GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX& matrix)
 {
     const float big = -MaxFloat();
     *out = D3DXVECTOR3(big, big, big);
-    const VertexData& data = *m_VertexData;
-    for (uint32_t i = 0; i < m_VertexCount; ++i)
-    {
-        const D3DXVECTOR3 p = ReadVector(data.data() + static_cast<size_t>(i) * m_VertexSize);
-        D3DXVECTOR3 t;
-        D3DXVec3TransformCoord(&t, &p, &matrix);
-        D3DXVec3Maximize(out, out, &t);
-    }
+    ForTransformedPositions(m_VertexData->data(), m_VertexCount, m_VertexSize, matrix,
+                            [out](const D3DXVECTOR3& t) { D3DXVec3Maximize(out, out, &t); });
     return out;
 }
 

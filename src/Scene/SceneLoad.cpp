@@ -11,6 +11,7 @@
 #include "Engine/Scene/ScenePackCheck.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Storage/MemoryFile.h"
 
 #include "Storage/Scene.pb.h"
 
@@ -27,6 +28,16 @@
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
     : m_File(file), m_Remaining(file != nullptr ? file->GetSize() : 0)
 {
+    // A file already in memory (a resource or a pack entry) is handed out in
+    // place: copying tens of megabytes into the buffer costs more than the
+    // parse itself.
+    if (m_Remaining > 0 && dynamic_cast<Storage::CMemoryFile*>(file) != nullptr)
+    {
+        m_MemoryStart = file->Tell();
+        m_Memory = static_cast<const uint8_t*>(file->GetData(m_Remaining));
+        if (m_Memory != nullptr)
+            return;
+    }
     // No read is ever longer than the file, so a small pack does not pay for
     // zero-filling 10 MiB (tens of milliseconds of page faults under Wine).
     const uint32_t size = std::max<uint32_t>(1, std::min(kBufferSize, m_Remaining));
@@ -47,14 +58,25 @@ bool StorageFileInputStream::Next(const void** data, int* size)
     if (m_Remaining == 0)
         return false;
     const uint32_t wanted = std::min(kBufferSize, m_Remaining);
-    // A short read (a failing file) hands out only the bytes really read.
-    const uint32_t read = m_File->Read(m_Buffer, wanted);
-    if (read == 0)
+    uint32_t read;
+    if (m_Memory != nullptr)
     {
-        m_Remaining = 0;
-        return false;
+        const uint32_t position = m_File->Tell();
+        *data = m_Memory + (position - m_MemoryStart);
+        m_File->Seek(position + wanted);
+        read = wanted;
     }
-    *data = m_Buffer;
+    else
+    {
+        // A short read (a failing file) hands out only the bytes really read.
+        read = m_File->Read(m_Buffer, wanted);
+        if (read == 0)
+        {
+            m_Remaining = 0;
+            return false;
+        }
+        *data = m_Buffer;
+    }
     *size = static_cast<int>(read);
     m_LastSize = read;
     m_ByteCount += read;

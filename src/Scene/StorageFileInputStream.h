@@ -10,9 +10,10 @@ namespace Storage
 class IStorageFile;
 }
 
-// Reads a storage file for the protobuf parser through one buffer of at most
-// 10 MiB (no larger than the file), so a pack is never copied whole. The file
-// is not owned.
+// Reads a storage file for the protobuf parser in chunks of at most 10 MiB:
+// through one buffer (no larger than the file), so a pack is never copied
+// whole, or, for a file whose bytes are already in memory, straight from
+// those bytes. The file is not owned.
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {
 public:
@@ -31,6 +32,8 @@ public:
 private:
     Storage::IStorageFile* m_File;
     uint8_t* m_Buffer = nullptr; // 32-byte aligned, zero-filled
+    const uint8_t* m_Memory = nullptr; // the bytes of an in-memory file, else null
+    uint32_t m_MemoryStart = 0;        // the file position m_Memory points at
     int64_t m_ByteCount = 0;
     uint32_t m_Remaining;
     uint32_t m_LastSize = 0; // bytes handed out by the last Next

@@ -5,7 +5,9 @@
 // of its bytes against a whole Scene::Load. With the program's test device,
 // the same pack and a small pack of every record kind: the bare parse, each
 // phase of a load timed from outside on the same records, and the whole
-// Scene::Load, first run and best run.
+// Scene::Load, first run and best run. Every whole load is timed twice: from
+// the file on disk and from its bytes in memory, as the player's resources
+// serve its packs.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
@@ -18,6 +20,7 @@
 #include "ScenePackWriter/ScenePackWriter.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
+#include "Engine/Storage/MemoryFile.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
@@ -154,6 +157,29 @@ bool WriteSmallPack(const std::string& path)
     return w.WriteFile(path);
 }
 
+// The player's packs come from its resources, whose bytes are mapped in
+// memory: this storage serves one name over bytes held by the benchmark.
+class CBytesStorage : public Storage::IStorage
+{
+public:
+    explicit CBytesStorage(const std::string& name) : m_Name(name) {}
+    void Serve(const std::string* bytes) { m_Bytes = bytes; }
+    Storage::IStorageFile* Open(const char* name) override
+    {
+        if (name == nullptr || m_Name != name || m_Bytes == nullptr)
+            return nullptr;
+        return new Storage::CMemoryFile(m_Bytes->data(), static_cast<uint32_t>(m_Bytes->size()));
+    }
+    void Close(Storage::IStorageFile* file) override { delete file; }
+    bool List(const char*, std::vector<std::string>*) override { return false; }
+
+private:
+    std::string m_Name;
+    const std::string* m_Bytes = nullptr;
+};
+
+const char* const kMemoryFile = "SceneLoadBenchmarkInMemory.sss";
+
 // --- Without a device -----------------------------------------------------------
 
 class CNoProgress : public Scene::CLoadingProgressHandler
@@ -180,18 +206,23 @@ bool RunWithoutDevice(const std::string& file, const std::string& bytes)
         }
     }
     size_t loadedObjects = 0;
+    double memoryTime = 1e30;
     for (int run = 0; run < 3; ++run)
     {
         std::unique_ptr<Scene> scene(new Scene(nullptr));
         CNoProgress progress;
         loadTime = std::min(loadTime, Time([&] { scene->Load(file, &progress); }));
         loadedObjects = scene->GetObjects().size();
+        scene.reset(new Scene(nullptr));
+        memoryTime = std::min(memoryTime, Time([&] { scene->Load(kMemoryFile, &progress); }));
     }
     std::printf("without a device\n");
     std::printf("  objects registered: %u\n", static_cast<unsigned>(loadedObjects));
     std::printf("  bare protobuf parse: %9.3f ms\n", parseTime * 1000.0);
     std::printf("  Scene::Load:         %9.3f ms\n", loadTime * 1000.0);
     std::printf("  ratio load / parse:  %9.2f\n", loadTime / parseTime);
+    std::printf("  Scene::Load of the bytes in memory (as from resources): %9.3f ms\n", memoryTime * 1000.0);
+    std::printf("  ratio in-memory load / parse:  %9.2f\n", memoryTime / parseTime);
     return true;
 }
 
@@ -213,6 +244,7 @@ enum EPhase
     PhaseBuffers,
     PhaseLoad,
     PhaseLoadBuffers,
+    PhaseLoadMemory,
     PhaseCount
 };
 
@@ -231,6 +263,7 @@ const char* const kPhaseNames[PhaseCount] = {
     "device buffers at first use",
     "Scene::Load",
     "device buffers at first use after Scene::Load",
+    "Scene::Load of the bytes in memory",
 };
 
 typedef std::vector<double> PhaseTimes;
@@ -288,7 +321,8 @@ void TouchDeviceBuffers(Scene& scene)
 // One run of every phase on fresh scenes. The phases after parsing run on
 // records parsed outside the clock, in the order Load builds them; the
 // textures, which a material's maps load, come right after the materials.
-PhaseTimes MeasurePhases(IDirect3DDevice9* device, const std::string& file, const std::string& bytes)
+PhaseTimes MeasurePhases(IDirect3DDevice9* device, const std::string& file, const std::string& memoryFile,
+                         const std::string& bytes)
 {
     PhaseTimes t(PhaseCount, 0.0);
     {
@@ -369,16 +403,18 @@ PhaseTimes MeasurePhases(IDirect3DDevice9* device, const std::string& file, cons
     Scene loaded(device);
     t[PhaseLoad] = Time([&] { loaded.Load(file); });
     t[PhaseLoadBuffers] = Time([&] { TouchDeviceBuffers(loaded); });
+    Scene fromMemory(device);
+    t[PhaseLoadMemory] = Time([&] { fromMemory.Load(memoryFile); });
     return t;
 }
 
 void RunWithDevice(IDirect3DDevice9* device, const std::string& title, const std::string& file,
-                   const std::string& bytes, int runs)
+                   const std::string& memoryFile, const std::string& bytes, int runs)
 {
     PhaseTimes first, best(PhaseCount, 1e30);
     for (int run = 0; run < runs; ++run)
     {
-        const PhaseTimes t = MeasurePhases(device, file, bytes);
+        const PhaseTimes t = MeasurePhases(device, file, memoryFile, bytes);
         if (run == 0)
             first = t;
         for (int p = 0; p < PhaseCount; ++p)
@@ -394,6 +430,8 @@ void RunWithDevice(IDirect3DDevice9* device, const std::string& title, const std
     std::printf("  %-48s %11s %11.3f\n", "sum of the phases Scene::Load runs", "", sum * 1000.0);
     std::printf("  %-48s %11.2f %11.2f\n", "ratio Scene::Load / bare parse", first[PhaseLoad] / first[PhaseBareParse],
                 best[PhaseLoad] / best[PhaseBareParse]);
+    std::printf("  %-48s %11.2f %11.2f\n", "ratio in-memory Scene::Load / bare parse",
+                first[PhaseLoadMemory] / first[PhaseBareParse], best[PhaseLoadMemory] / best[PhaseBareParse]);
     std::printf("  (materials here are the tests' stand-ins, which load no textures: Scene::Load\n"
                 "   does not include the texture phase, which a material's maps add to it)\n");
 }
@@ -425,6 +463,8 @@ int main(int argc, char** argv)
     Storage::CDiskStorage disk;
     disk.SetRoot(folder);
     Storage::GetMainStorage()->AddStorage(&disk, false);
+    CBytesStorage memory(kMemoryFile);
+    Storage::GetMainStorage()->AddStorage(&memory, false);
     int result = 0;
 
     std::string error;
@@ -439,16 +479,20 @@ int main(int argc, char** argv)
         // The small pack first, so that its first run pays what a program's
         // first load pays.
         CDeviceManager::Instance()->SetDevice(device);
-        RunWithDevice(device, "small pack of every record kind", smallFile, small, 20);
+        memory.Serve(&small);
+        RunWithDevice(device, "small pack of every record kind", smallFile, kMemoryFile, small, 20);
         std::printf("\n");
-        RunWithDevice(device, "generated pack", generatedFile, generated, 3);
+        memory.Serve(&generated);
+        RunWithDevice(device, "generated pack", generatedFile, kMemoryFile, generated, 3);
         std::printf("\n");
         CDeviceManager::Instance()->SetDevice(nullptr);
     }
+    memory.Serve(&generated);
     if (!RunWithoutDevice(generatedFile, generated))
         result = 1;
     D3DTest::ReleaseAll();
 
+    Storage::GetMainStorage()->RemoveStorage(&memory);
     Storage::GetMainStorage()->RemoveStorage(&disk);
     DeleteFileA(generatedPath.c_str());
     DeleteFileA(smallPath.c_str());

@@ -14,6 +14,7 @@
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/TuningControl.h"
 #include "Scene/StorageFileInputStream.h"
+#include "Engine/Storage/MemoryFile.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -635,7 +636,9 @@ TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
     EXPECT_FALSE(light->IsEnabled());
 }
 
-TEST(StorageFileInputStreamTest, HandsOutTheFileThroughOneBufferAndMovesWithBackUpAndSkip)
+// The same walk over a file read through the buffer and over one whose bytes
+// are already in memory, which the stream hands out in place.
+TEST(StorageFileInputStreamTest, HandsOutTheFileInChunksAndMovesWithBackUpAndSkip)
 {
     ScenePackFolder folder("SceneStream");
     {
@@ -643,9 +646,13 @@ TEST(StorageFileInputStreamTest, HandsOutTheFileThroughOneBufferAndMovesWithBack
         out << "0123456789";
     }
     Storage::CMainStorage* storage = Storage::GetMainStorage();
-    Storage::IStorageFile* file = storage->Open("bytes.bin");
-    ASSERT_NE(file, nullptr);
+    Storage::IStorageFile* diskFile = storage->Open("bytes.bin");
+    ASSERT_NE(diskFile, nullptr);
+    const std::string bytes = "0123456789";
+    Storage::CMemoryFile memoryFile(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    for (Storage::IStorageFile* file : {diskFile, static_cast<Storage::IStorageFile*>(&memoryFile)})
     {
+        SCOPED_TRACE(file == diskFile ? "disk file" : "memory file");
         StorageFileInputStream stream(file);
         const void* data = nullptr;
         int size = 0;
@@ -662,7 +669,25 @@ TEST(StorageFileInputStreamTest, HandsOutTheFileThroughOneBufferAndMovesWithBack
         EXPECT_FALSE(stream.Skip(1));
         EXPECT_EQ(stream.ByteCount(), 10);
     }
-    storage->Close(file);
+    storage->Close(diskFile);
+}
+
+TEST(StorageFileInputStreamTest, MemoryFileComesInChunksOfTheBufferSizeAcrossBackUp)
+{
+    std::string bytes(StorageFileInputStream::kBufferSize + 3, 'a');
+    bytes[StorageFileInputStream::kBufferSize - 2] = 'x';
+    bytes.replace(StorageFileInputStream::kBufferSize, 3, "yz!");
+    Storage::CMemoryFile file(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    StorageFileInputStream stream(&file);
+    const void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(stream.Next(&data, &size));
+    EXPECT_EQ(size, static_cast<int>(StorageFileInputStream::kBufferSize));
+    stream.BackUp(2);
+    ASSERT_TRUE(stream.Next(&data, &size));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), "xayz!");
+    EXPECT_FALSE(stream.Next(&data, &size));
+    EXPECT_EQ(stream.ByteCount(), static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(SceneTest, PackLargerThanTheReadBufferLoadsWhole)
