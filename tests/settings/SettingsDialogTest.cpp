@@ -990,6 +990,10 @@ TEST_F(SettingsDialogTest, PingSendsThePageViewWithTheMonitorTable)
         machine.Set(kProductKey, "Language", "3: ru");
         machine.Set(kMakerKey, "AnalyticsHost", "localhost:" + std::to_string(port));
         machine.Set(kMakerKey, "SessionCount", "41");
+        // An id of this run's own: the collector keeps the hits of every
+        // program of the run, and earlier ones were sent under the stored id.
+        const std::string ownId = Telemetry::FormatGuid();
+        machine.Set(kMakerKey, "ClientGuid", ownId);
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kMakerKey, "DisableAnalytics");
         {
             CSettingsDlg dialog;
@@ -997,6 +1001,7 @@ TEST_F(SettingsDialogTest, PingSendsThePageViewWithTheMonitorTable)
         }
         ASSERT_NE(SettingsUsageClient(), nullptr);
         id = machine.Get(kMakerKey, "ClientGuid");
+        EXPECT_EQ(id, ownId);
         EXPECT_EQ(machine.Get(kMakerKey, "SessionCount"), "42");
         ASSERT_EQ(id.size(), 36u);
         SettingsUsageClient().reset();
