@@ -36,7 +36,7 @@ REGEDIT4
 "ModeWidth"="2: $demo_width"
 "ModeHeight"="2: $demo_height"
 REG
-wine regedit /S "Z:$(printf '%s' "$scratch/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+settings_reg="Z:$(printf '%s' "$scratch/settings.reg" | tr / '\\')"
 
 # 0: ALSA opens its default device; 1: it has none; 2: ALSA is not installed.
 alsa_state() {
@@ -82,9 +82,13 @@ ALSA
   export ALSA_CONFIG_PATH
 fi
 
+# The settings are written on the player's own display: a wineserver that a
+# display-less regedit left running would keep a desktop without a display, on
+# which the player ends at once without a word.
 run_player() {
   xvfb-run -a -s "-screen 0 ${demo_width}x${demo_height}x24 +extension GLX" \
-    wine "$player" /s "/TESTINGMODE=$demo_pictures,$demo_first,$demo_interval" "$@"
+    sh -c 'wine regedit /S "$1" </dev/null >/dev/null 2>&1; shift; exec wine "$@"' sh "$settings_reg" \
+    "$player" /s "/TESTINGMODE=$demo_pictures,$demo_first,$demo_interval" "$@"
 }
 # ALSA's complaints about the missing card go to a file, not the terminal.
 alsa_log=$folder/alsa-messages.log
@@ -96,7 +100,12 @@ status=0
     awk -v kept="$alsa_log" '/^ALSA lib / { print >>kept; next } { print >"/dev/stderr" }'; } 3>&1 || status=$?
 
 last=$(printf 'Thornwick%.2i.jpg' "$demo_pictures")
-echo "Pictures at quality $demo_quality, ${demo_width}x${demo_height}: $folder/Thornwick01.jpg ... $last"
+if [ -f "$folder/Thornwick01.jpg" ]; then
+  echo "Pictures at quality $demo_quality, ${demo_width}x${demo_height}: $folder/Thornwick01.jpg ... $last"
+else
+  echo "No pictures were written; the player's log is $player_log." >&2
+  [ $status -ne 0 ] || status=1
+fi
 if [ -f "$player_log" ] && grep -q 'InitDirectSound error' "$player_log"; then
   echo "Sound: none, DirectSound did not start under Wine (see $player_log)."
 elif [ $alsa -eq 2 ]; then
