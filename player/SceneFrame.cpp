@@ -18,21 +18,7 @@
 namespace
 {
 const float kFadeSeconds = 3.0f;
-
-DWORD ColorChannel(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(c * 255.0f + 0.5f);
-}
 } // namespace
-
-D3DCOLOR FogColor(float r, float g, float b)
-{
-    return 0xFF000000u | ColorChannel(r) << 16 | ColorChannel(g) << 8 | ColorChannel(b);
-}
 
 // --- Frame update ------------------------------------------------------------------------
 
@@ -89,14 +75,8 @@ void CThornwickApp::UpdateCamera()
     if (!driven || !m_pMainScene)
         return;
     m_pMainScene->SetCamera(driven);
-    if (!m_bCameraPlanesRead)
-    {
-        m_fNearPlane = *m_TuningControl.GetValue("ControlledCamera.NearPlane", 0.0f);
-        m_fFarPlane = *m_TuningControl.GetValue("ControlledCamera.FarPlane", 0.0f);
-        m_bCameraPlanesRead = true;
-    }
-    driven->SetFarPlane(m_fFarPlane);
-    driven->SetNearPlane(m_fNearPlane);
+    driven->SetFarPlane(m_SceneLook.GetFarPlane());
+    driven->SetNearPlane(m_SceneLook.GetNearPlane());
     m_CameraTour.Update(static_cast<float>(m_LocalClock.GetFrameTime()));
 }
 
@@ -140,30 +120,19 @@ HRESULT CThornwickApp::RenderScene()
         flame.Update();
     m_RavenAnimator.Update();
 
-    if (!m_bFogRead)
-    {
-        const float r = *m_TuningControl.GetValue("Fog.ColorR", 0.0f);
-        const float g = *m_TuningControl.GetValue("Fog.ColorG", 0.0f);
-        const float b = *m_TuningControl.GetValue("Fog.ColorB", 0.0f);
-        m_FogColor = FogColor(r, g, b);
-        m_nFogMode = static_cast<int>(*m_TuningControl.GetValue("Fog.Mode", 0.0f));
-        m_fFogDensity = *m_TuningControl.GetValue("Fog.Density", 0.0f);
-        m_fFogStart = *m_TuningControl.GetValue("Fog.LinearStart", 0.0f);
-        m_fFogEnd = *m_TuningControl.GetValue("Fog.LinearEnd", 0.0f);
-        m_bFogRead = true;
-    }
-    states->SetRenderState(D3DRS_FOGENABLE, m_nFogMode != 0);
-    states->SetRenderState(D3DRS_FOGCOLOR, m_FogColor);
-    if (m_nFogMode == D3DFOG_LINEAR)
+    const SceneLook::Fog& fog = m_SceneLook.GetFog();
+    states->SetRenderState(D3DRS_FOGENABLE, fog.mode != 0);
+    states->SetRenderState(D3DRS_FOGCOLOR, fog.color);
+    if (fog.mode == D3DFOG_LINEAR)
     {
         states->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-        states->SetRenderState(D3DRS_FOGSTART, FloatBits(m_fFogStart));
-        states->SetRenderState(D3DRS_FOGEND, FloatBits(m_fFogEnd));
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(fog.linearStart));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(fog.linearEnd));
     }
     else
     {
-        states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(m_nFogMode));
-        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_fFogDensity));
+        states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(fog.mode));
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.density));
     }
 
     if (CLightManager* lights = m_pMainScene->GetLightManager())

@@ -74,6 +74,11 @@ void CThornwickApp::SetFeatureFlags(unsigned quality, int shaderVersion)
     MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_bBumpMaterials);
 }
 
+void CThornwickApp::ReadSceneLook()
+{
+    m_SceneLook.Read(m_TuningControl, m_pMainScene, m_pSkyboxScene);
+}
+
 HRESULT CThornwickApp::LoadScene()
 {
     m_pMainScene = new Scene(m_pd3dDevice);
@@ -145,5 +150,6 @@ HRESULT CThornwickApp::LoadScene()
     InitLights();
     InitFlameAnimation();
     m_pMainScene->SetTuningControl(&m_TuningControl, "Scene.");
+    ReadSceneLook();
     return S_OK;
 }

@@ -67,11 +67,6 @@ void CThornwickApp::LoadSkybox()
 
 void CThornwickApp::RenderSkyboxPass()
 {
-    if (!m_bSkyboxLookedUp)
-    {
-        m_pSkyboxObject = m_pSkyboxScene ? m_pSkyboxScene->GetGeomObject("Skybox01") : nullptr;
-        m_bSkyboxLookedUp = true;
-    }
     CDeviceManager* states = CDeviceManager::Instance();
     states->PushStates();
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
@@ -101,10 +96,11 @@ void CThornwickApp::SetSkyboxProjection()
 
 void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
 {
-    if (!m_pSkyboxObject)
+    GeomObject* sky = m_SceneLook.GetSkyboxObject();
+    if (!sky)
         return;
-    for (unsigned mesh = 0; mesh < m_pSkyboxObject->GetNumMeshes(); ++mesh)
-        m_pSkyboxObject->RenderMesh(device, mesh);
+    for (unsigned mesh = 0; mesh < sky->GetNumMeshes(); ++mesh)
+        sky->RenderMesh(device, mesh);
 }
 
 // --- Glow ------------------------------------------------------------------------------------
@@ -167,16 +163,6 @@ void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* 
 
 void CThornwickApp::UpdateClockHands()
 {
-    if (!m_bClockHandsLookedUp)
-    {
-        m_pHourHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_hour01") : nullptr;
-        m_pMinuteHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_min01") : nullptr;
-        if (m_pHourHand)
-            m_HourHandRest = m_pHourHand->GetLocalMatrix();
-        if (m_pMinuteHand)
-            m_MinuteHandRest = m_pMinuteHand->GetLocalMatrix();
-        m_bClockHandsLookedUp = true;
-    }
     const time_t now = static_cast<time_t>(GetAppTime());
     const tm* local = std::localtime(&now);
     if (!local)
@@ -185,18 +171,18 @@ void CThornwickApp::UpdateClockHands()
     ClockHandAngles(local->tm_hour, local->tm_min, local->tm_sec, &hourAngle, &minuteAngle);
     const struct
     {
-        Object* hand;
-        const D3DXMATRIX& rest;
+        const SceneLook::ClockHand& hand;
         float angle;
-    } hands[] = {{m_pHourHand, m_HourHandRest, hourAngle}, {m_pMinuteHand, m_MinuteHandRest, minuteAngle}};
+    } hands[] = {{m_SceneLook.GetHourHand(), hourAngle}, {m_SceneLook.GetMinuteHand(), minuteAngle}};
     for (const auto& entry : hands)
     {
-        if (!entry.hand)
+        Object* hand = entry.hand.object;
+        if (!hand)
             continue;
         D3DXMATRIX rotation;
         D3DXMatrixRotationY(&rotation, entry.angle);
-        D3DXMatrixMultiply(&entry.hand->GetLocalMatrix(), &rotation, &entry.rest);
-        if (entry.hand->IsStatic())
-            entry.hand->SetDynamic();
+        D3DXMatrixMultiply(&hand->GetLocalMatrix(), &rotation, &entry.hand.rest);
+        if (hand->IsStatic())
+            hand->SetDynamic();
     }
 }

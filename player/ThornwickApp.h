@@ -17,6 +17,7 @@
 #include "FlameNoise.h"
 #include "LightNoise.h"
 #include "RavenAnimator.h"
+#include "SceneLook.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Graphics/BlurRender.h"
 #include "Engine/Graphics/RenderToTexture.h"
@@ -50,10 +51,6 @@ protected:
 // video memory in whole MiB (0 when it cannot be read).
 void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion, DWORD memoryMiB,
                                DWORD maxTextureWidth);
-
-// The fog colour as the device takes it: each channel 0 at or below 0, 255
-// at or above 1, else rounded.
-D3DCOLOR FogColor(float r, float g, float b);
 
 // The clock hands' turns from their rest poses for a local time, in radians,
 // with a full turn of the face taken as 6.28.
@@ -156,6 +153,8 @@ public:
     void DrawSkybox(IDirect3DDevice9* device);
     void InitGlow();
     void BuildOpaqueObjectList();
+    // The scene step's tuning values and objects, taken from the loaded scenes.
+    void ReadSceneLook();
 
     // --- Clock hands and ravens ---
     void UpdateClockHands();
@@ -186,7 +185,6 @@ public:
     UnitController* m_pUnitController;   // lives until the process ends
     std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
     Scene* m_pSkyboxScene; // lives until the process ends
-    GeomObject* m_pSkyboxObject;
     CNoiseTranslation m_LightPositionNoise;
     CNoiseLightShaderRangeModifier m_LightRangeNoise;
     std::list<NoiseParameter> m_FlameNoise; // one per candle flame; handlers point into it
@@ -208,24 +206,10 @@ public:
     bool m_bMusicVolumeRead;
     int m_nMusicVolume;
     int m_nUsePlaylist;
-    // Scene-step state read on the first frame.
-    bool m_bCameraPlanesRead;
-    float m_fNearPlane;
-    float m_fFarPlane;
-    bool m_bFogRead;
-    D3DCOLOR m_FogColor;
-    int m_nFogMode;
-    float m_fFogDensity;
-    float m_fFogStart;
-    float m_fFogEnd;
+    // The scene step's tuning values and objects, read when the scene has loaded.
+    SceneLook m_SceneLook;
+    // The main scene without a camera is logged once per run.
     bool m_bNoCameraLogged;
-    bool m_bSkyboxLookedUp;
-    // The clock hands and their rest poses, taken on the first frame.
-    bool m_bClockHandsLookedUp;
-    Object* m_pHourHand;
-    Object* m_pMinuteHand;
-    D3DXMATRIX m_HourHandRest;
-    D3DXMATRIX m_MinuteHandRest;
 
 private:
     class CPlayerMusic;

@@ -319,6 +319,7 @@ TEST_F(SceneSetUpTest, HandsTurnFromTheirRestPoseToTheTestingClock)
     hour->GetLocalMatrix() = rest;
     hour->SetStatic(true);
     m_App->m_pMainScene->AddObject(hour);
+    m_App->ReadSceneLook();
 
     // No minute hand: the hour hand still turns.
     m_App->UpdateClockHands();

@@ -375,6 +375,7 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     *m_App->m_TuningControl.GetValue("Fog.ColorG", 0) = -0.2f;
     *m_App->m_TuningControl.GetValue("Fog.ColorB", 0) = 0.416f;
     *m_App->m_TuningControl.GetValue("Fog.Density", 0) = 0.125f;
+    m_App->ReadSceneLook();
 
     recorder.ClearCalls();
     m_App->RenderScene();
@@ -396,13 +397,13 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     EXPECT_EQ(State(s_Device, D3DRS_FOGEND), FloatBits(1600.0f));
     EXPECT_NE(State(s_Device, D3DRS_FOGDENSITY), FloatBits(0.125f)) << "linear fog leaves the density";
 
-    // A later edit changes nothing: the fog is read on the first frame.
+    // A later edit changes nothing: the fog is read once, with the scene.
     *m_App->m_TuningControl.GetValue("Fog.Mode", 0) = 0;
     m_App->RenderScene();
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), 1u);
 
     // Mode 0 switches the fog off and still sets colour, vertex mode and density.
-    m_App->m_bFogRead = false;
+    m_App->ReadSceneLook();
     m_App->RenderScene();
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), 0u);
     EXPECT_EQ(State(s_Device, D3DRS_FOGVERTEXMODE), 0u);
@@ -472,6 +473,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     camera->SetFarPlane(152320);
     camera->SetNearPlane(500);
     m_App->m_pSkyboxScene->GetRoot()->Update();
+    m_App->ReadSceneLook();
     s_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF00FF, 1.0f, 0);
     s_Device->BeginScene();
     m_App->RenderSkyboxPass();
@@ -485,7 +487,6 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
         EXPECT_NE(image.At(image.width / 2, image.height / 2), 0xFFFF00FFu);
         EXPECT_NE(image.At(2, 2), 0xFFFF00FFu);
     }
-    m_App->m_bSkyboxLookedUp = true;
 
     // The pass draws the sky without fog and restores states and projection.
     RecordingDevice recorder(s_Device);
@@ -511,10 +512,9 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     Storage::GetMainStorage()->RemoveStorage(&s_Disk);
     Scene* emptySky = new Scene(s_Device);
     m_App->m_pSkyboxScene = emptySky;
-    m_App->m_bSkyboxLookedUp = false;
-    m_App->m_pSkyboxObject = nullptr;
     LogCapture log;
     m_App->LoadSkybox();
+    m_App->ReadSceneLook();
     Storage::GetMainStorage()->AddStorage(&s_Disk, false);
     EXPECT_TRUE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
     recorder.ClearCalls();
