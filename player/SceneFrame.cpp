@@ -24,12 +24,9 @@ const float kFadeSeconds = 3.0f;
 
 HRESULT CThornwickApp::UpdateFrame()
 {
-    if (!m_bMusicVolumeRead)
-    {
-        m_nMusicVolume = m_Settings.Get("MusicVolumePercentage").GetInt();
-        m_bMusicVolumeRead = true;
-    }
-    if (!m_bFadeDone)
+    m_StartupFade.ReadMusicVolumeOnce(m_Settings);
+    CMusicOutput* music = m_StartupFade.GetMusicOutput();
+    if (!m_StartupFade.IsDone())
     {
         const float t = static_cast<float>(m_LocalClock.GetTime());
         if (t < kFadeSeconds)
@@ -39,16 +36,10 @@ HRESULT CThornwickApp::UpdateFrame()
             m_fFadeLevel = fade;
             if (m_bSoundsInitialised)
                 SetSoundsVolume(static_cast<int>(f * 100.0f), false);
-            if (m_bMusicInitialised && m_pMusicOutput)
+            if (m_bMusicInitialised && music)
             {
-                m_pMusicOutput->SetMaxVolume(static_cast<int>(static_cast<float>(m_nMusicVolume) * fade));
-                if (m_bMusicNotStarted)
-                {
-                    m_pMusicOutput->SetMaxVolume(0);
-                    m_nUsePlaylist = m_Settings.Get("UsePlaylist").GetInt();
-                    m_pMusicOutput->Play(m_nUsePlaylist == 0, false);
-                    m_bMusicNotStarted = false;
-                }
+                music->SetMaxVolume(static_cast<int>(static_cast<float>(m_StartupFade.GetMusicVolume()) * fade));
+                m_StartupFade.StartMusicOnce(m_Settings);
             }
         }
         else
@@ -56,14 +47,14 @@ HRESULT CThornwickApp::UpdateFrame()
             m_fFadeLevel = 1.0f;
             if (m_bSoundsInitialised)
                 SetSoundsVolume(100, false);
-            if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
-                m_pMusicOutput->SetMaxVolume(m_nMusicVolume);
-            m_bFadeDone = true;
+            if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+                music->SetMaxVolume(m_StartupFade.GetMusicVolume());
+            m_StartupFade.Finish();
         }
     }
     UpdateSoundEvents();
-    if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
-        m_pMusicOutput->Update();
+    if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+        music->Update();
     return 0;
 }
 
@@ -137,9 +128,9 @@ HRESULT CThornwickApp::RenderScene()
 
     if (CLightManager* lights = m_pMainScene->GetLightManager())
         lights->Apply();
-    if (m_bTableReflection)
+    if (m_Features.HasTableReflection())
         RenderTableReflection();
-    if (m_bUnitsEnabled)
+    if (m_Features.HasUnits())
         UpdateUnits();
 
     UpdateSorted(m_OpaqueParts);
@@ -156,7 +147,7 @@ HRESULT CThornwickApp::RenderScene()
         }
     }
     m_pMainScene->Render();
-    if (m_bGlowEnabled && m_Glow.IsInitialised())
+    if (m_Features.HasGlow() && m_Glow.IsInitialised())
         m_Glow.Render();
     return 0;
 }

@@ -92,13 +92,8 @@ void CThornwickApp::SetDefaultSettings()
 // --- Construction --------------------------------------------------------------------------
 
 CThornwickApp::CThornwickApp(std::string commandLine)
-    : CScreensaverApp(std::move(commandLine)), m_nGraphicsQuality(0), m_pEnvironmentCube(nullptr),
-      m_bBumpMaterials(true), m_fMipMapLODBias(0.0f), m_AmbientColor(0), m_pFireplaceSound(nullptr),
-      m_pTickingSound(nullptr), m_pBellSound(nullptr), m_pCrowSound(nullptr), m_bTableReflection(true),
-      m_pBlurredReflection(nullptr), m_pTableMaterial(nullptr), m_ReflectionPlane(0, 0, 0, 0),
-      m_bUnitsEnabled(true), m_pUnitsScene(nullptr), m_pUnitController(nullptr), m_pSkyboxScene(nullptr),
-      m_bGlowEnabled(true), m_pMusicOutput(nullptr), m_bFadeDone(false),
-      m_bMusicNotStarted(true), m_bMusicVolumeRead(false), m_nMusicVolume(0), m_nUsePlaylist(0),
+    : CScreensaverApp(std::move(commandLine)), m_pEnvironmentCube(nullptr), m_fMipMapLODBias(0.0f),
+      m_AmbientColor(0), m_pUnitsScene(nullptr), m_pUnitController(nullptr), m_pSkyboxScene(nullptr),
       m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
 {
     m_strShortName = ProductName;
@@ -108,7 +103,7 @@ CThornwickApp::CThornwickApp(std::string commandLine)
     m_strVersion = "1.0";
 
     m_pPlayerMusic = new CPlayerMusic(*this);
-    m_pMusicOutput = m_pPlayerMusic;
+    m_StartupFade.SetMusicOutput(m_pPlayerMusic);
 }
 
 CThornwickApp::~CThornwickApp()

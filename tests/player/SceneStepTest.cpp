@@ -155,10 +155,10 @@ TEST(SceneFeaturesTest, QualityAndShaderVersionChooseTheFeatures)
         app.SetFeatureFlags(c.quality, c.shader);
         const std::string label = std::to_string(c.quality) + " " + std::to_string(c.shader);
         EXPECT_EQ(app.m_nHighQualityTextures != 0, c.hqTextures) << label;
-        EXPECT_EQ(app.m_bBumpMaterials, c.bump) << label;
-        EXPECT_EQ(app.m_bTableReflection, c.reflection) << label;
-        EXPECT_EQ(app.m_bGlowEnabled, c.glow) << label;
-        EXPECT_EQ(app.m_bUnitsEnabled, c.units) << label;
+        EXPECT_EQ(app.m_Features.HasBumpMaterials(), c.bump) << label;
+        EXPECT_EQ(app.m_Features.HasTableReflection(), c.reflection) << label;
+        EXPECT_EQ(app.m_Features.HasGlow(), c.glow) << label;
+        EXPECT_EQ(app.m_Features.HasUnits(), c.units) << label;
         EXPECT_EQ(MaterialEffect::IsMapKindEnabled(3), c.bump) << label;
         EXPECT_EQ(MaterialEffect::IsMapKindEnabled(8), c.bump) << label;
     }
@@ -224,7 +224,7 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
     EXPECT_EQ(omni->GetShaderRange(), 4321.0f) << rangeName;
 
     EXPECT_EQ(m_App->m_nHighQualityTextures, 0);
-    EXPECT_FALSE(m_App->m_bUnitsEnabled);
+    EXPECT_FALSE(m_App->m_Features.HasUnits());
     const uint32_t packs = RecordCount(s_Device, "Indoor.SSS") + RecordCount(s_Device, "Outdoor.SSS") +
                            RecordCount(s_Device, "Skybox512.sss");
     EXPECT_GT(packs, 0u);
@@ -369,7 +369,7 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     m_App->m_pMainScene->SetCamera(camera);
     m_App->m_fMipMapLODBias = 0.25f;
     m_App->m_AmbientColor = 0x00102030;
-    m_App->m_bGlowEnabled = true; // the glow never initialised: it is not drawn
+    m_App->m_Features.SetGlow(true); // the glow never initialised: it is not drawn
     *m_App->m_TuningControl.GetValue("Fog.Mode", 0) = 3;
     *m_App->m_TuningControl.GetValue("Fog.ColorR", 0) = 1.5f;
     *m_App->m_TuningControl.GetValue("Fog.ColorG", 0) = -0.2f;
@@ -642,7 +642,7 @@ TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
         m_App->m_OpaqueParts = {&late, &distant, &close};
         m_App->m_pUnitsScene->GetRenderQueue().push_back(&units);
         m_App->m_pMainScene->GetRenderQueue().push_back(&room);
-        m_App->m_bGlowEnabled = c.glowEnabled;
+        m_App->m_Features.SetGlow(c.glowEnabled);
         {
             std::unique_ptr<WithoutDepthBuffer> noDepth(c.glowInitialises ? nullptr : new WithoutDepthBuffer(s_Device));
             EXPECT_EQ(SUCCEEDED(m_App->m_Glow.Init(s_Device, 16, 16, 16)), c.glowInitialises);
