@@ -105,7 +105,7 @@ HRESULT CThornwickApp::RenderScene()
     if (m_pSkyboxScene)
         m_pSkyboxScene->GetRoot()->Update();
 
-    RenderSkyboxPass();
+    RenderSkyboxPass(*states);
     UpdateClockHands();
     for (NoiseParameter& flame : m_FlameNoise)
         flame.Update();
@@ -133,14 +133,14 @@ HRESULT CThornwickApp::RenderScene()
     if (m_Features.HasUnits())
         UpdateUnits();
 
-    UpdateSorted(m_OpaqueParts);
+    m_OpaqueObjects.Render();
 
     if (m_pUnitsScene)
     {
-        if (m_pUnitController)
+        if (m_Units.GetController())
             HideUnitMeshes(false);
         m_pUnitsScene->Render();
-        if (m_pUnitController)
+        if (m_Units.GetController())
         {
             HideUnitMeshes(true);
             DrawUnitsWithNearestLights();

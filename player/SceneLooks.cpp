@@ -65,33 +65,31 @@ void CThornwickApp::LoadSkybox()
         LogPrintf(g_Log, "FAILED to find skybox object.\n");
 }
 
-void CThornwickApp::RenderSkyboxPass()
+void CThornwickApp::RenderSkyboxPass(CDeviceManager& states)
 {
-    CDeviceManager* states = CDeviceManager::Instance();
-    states->PushStates();
-    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    const D3DXMATRIX saved = *states->GetTransform(D3DTS_PROJECTION);
+    states.PushStates();
+    states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const D3DXMATRIX saved = *states.GetTransform(D3DTS_PROJECTION);
     // Without a camera nothing places the view: the sky is not drawn.
     if (m_pMainScene && m_pMainScene->GetCamera())
     {
-        SetSkyboxProjection();
+        SetSkyboxProjection(states);
         DrawSkybox(m_pd3dDevice);
     }
-    states->SetTransform(D3DTS_PROJECTION, &saved);
-    states->PopStates();
+    states.SetTransform(D3DTS_PROJECTION, &saved);
+    states.PopStates();
 }
 
-void CThornwickApp::SetSkyboxProjection()
+void CThornwickApp::SetSkyboxProjection(CDeviceManager& states)
 {
     Camera* camera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
     if (!camera)
         return;
     camera->Apply();
-    CDeviceManager* states = CDeviceManager::Instance();
-    D3DXMATRIX projection = *states->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX projection = *states.GetTransform(D3DTS_PROJECTION);
     projection._33 = kSkyboxDepthScale;
     projection._43 = kSkyboxDepthOffset;
-    states->SetTransform(D3DTS_PROJECTION, &projection);
+    states.SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
@@ -132,25 +130,8 @@ void CThornwickApp::InitGlow()
 
 void CThornwickApp::BuildOpaqueObjectList()
 {
-    if (!m_pMainScene)
-        return;
-    std::vector<GeomObject*> opaque;
-    for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), ".*", Scene::RegexObjectIterator::GeomObjectsOnly);
-         it.IsValid(); ++it)
-    {
-        GeomObject* object = it.GetGeomObject();
-        if (object->GetNumMeshes() == 0 || !object->GetMesh(0))
-            continue;
-        const Material* material = object->GetMesh(0)->GetMaterial();
-        if (!material || material->HasAlpha())
-            continue;
-        for (unsigned part = 0; part < object->GetPartCount(); ++part)
-            m_OpaqueParts.push_back(object->GetPart(part));
-        m_OpaqueObjects.push_back(object);
-        opaque.push_back(object);
-    }
-    for (GeomObject* object : opaque)
-        m_pMainScene->RemoveObject(object);
+    if (m_pMainScene)
+        m_OpaqueObjects.Build(*m_pMainScene);
 }
 
 // --- Clock hands -----------------------------------------------------------------------------

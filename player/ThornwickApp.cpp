@@ -93,7 +93,7 @@ void CThornwickApp::SetDefaultSettings()
 
 CThornwickApp::CThornwickApp(std::string commandLine)
     : CScreensaverApp(std::move(commandLine)), m_pEnvironmentCube(nullptr), m_fMipMapLODBias(0.0f),
-      m_AmbientColor(0), m_pUnitsScene(nullptr), m_pUnitController(nullptr), m_pSkyboxScene(nullptr),
+      m_AmbientColor(0), m_pUnitsScene(nullptr), m_pSkyboxScene(nullptr),
       m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
 {
     m_strShortName = ProductName;

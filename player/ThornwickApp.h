@@ -18,10 +18,12 @@
 #include "FlameNoise.h"
 #include "LightNoise.h"
 #include "ObjectNoiseSet.h"
+#include "OpaqueObjectList.h"
 #include "RavenAnimator.h"
 #include "SceneFeatures.h"
 #include "SceneLook.h"
 #include "SceneSoundSet.h"
+#include "SceneUnits.h"
 #include "StartupFade.h"
 #include "TableReflection.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
@@ -30,6 +32,7 @@
 #include "Engine/Scene/Glow.h"
 #include "Engine/Scene/Noise.h"
 
+class CDeviceManager;
 class GeomObject;
 class Material;
 class Node;
@@ -48,10 +51,6 @@ void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion
 // The clock hands' turns from their rest poses for a local time, in radians,
 // with a full turn of the face taken as 6.28.
 void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* minuteAngle);
-
-// Of the lights, switches on the nearest eight whose range reaches the
-// position (a light exactly at its range reaches it) and every other off.
-void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position);
 
 class CThornwickApp : public CScreensaverApp
 {
@@ -125,10 +124,10 @@ public:
 
     // --- Skybox, glow and the opaque objects ---
     void LoadSkybox();
-    // The frame's skybox pass: states saved, skybox drawn with its own depth
-    // range, states and projection restored.
-    void RenderSkyboxPass();
-    void SetSkyboxProjection();
+    // The frame's skybox pass through the device's state cache: states saved,
+    // skybox drawn with its own depth range, states and projection restored.
+    void RenderSkyboxPass(CDeviceManager& states);
+    void SetSkyboxProjection(CDeviceManager& states);
     void DrawSkybox(IDirect3DDevice9* device);
     void InitGlow();
     void BuildOpaqueObjectList();
@@ -149,14 +148,12 @@ public:
     SceneSoundSet m_SceneSounds;
     TableReflection m_TableReflection;
     Scene* m_pUnitsScene;                // lives until the process ends
-    UnitController* m_pUnitController;   // lives until the process ends
-    std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
+    SceneUnits m_Units;
     Scene* m_pSkyboxScene; // lives until the process ends
     RoomLightNoise m_LightNoise;
     std::list<NoiseParameter> m_FlameNoise; // one per candle flame; handlers point into it
     Glow m_Glow;
-    std::list<GeomObject*> m_OpaqueObjects;
-    std::vector<RenderQueueObjectPart*> m_OpaqueParts;
+    OpaqueObjectList m_OpaqueObjects;
     RavenAnimator m_RavenAnimator;
     ObjectNoiseSet m_ObjectNoise;
 

@@ -275,15 +275,15 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
 
     // The opaque objects left the room's own queue; those with alpha maps
     // and those without meshes stayed.
-    EXPECT_FALSE(m_App->m_OpaqueObjects.empty());
+    EXPECT_FALSE(m_App->m_OpaqueObjects.GetObjects().empty());
     size_t parts = 0;
-    for (GeomObject* object : m_App->m_OpaqueObjects)
+    for (GeomObject* object : m_App->m_OpaqueObjects.GetObjects())
     {
         EXPECT_EQ(m_App->m_pMainScene->GetObject(object->GetName()), nullptr) << object->GetName();
         EXPECT_FALSE(object->GetMesh(0)->GetMaterial()->HasAlpha()) << object->GetName();
         parts += object->GetPartCount();
     }
-    EXPECT_EQ(m_App->m_OpaqueParts.size(), parts);
+    EXPECT_EQ(m_App->m_OpaqueObjects.GetParts().size(), parts);
     EXPECT_NE(m_App->m_pMainScene->GetGeomObject("Empty_dummy"), nullptr);
     int flames = 0;
     for (Scene::RegexObjectIterator it(m_App->m_pMainScene->GetObjects(), "bb_candle_flame.*",
@@ -460,7 +460,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     Camera* camera = new Camera("Room camera");
     m_App->m_pMainScene->AddObject(camera);
     m_App->m_pMainScene->SetCamera(camera);
-    m_App->SetSkyboxProjection();
+    m_App->SetSkyboxProjection(*CDeviceManager::Instance());
     D3DMATRIX projection;
     s_Device->GetTransform(D3DTS_PROJECTION, &projection);
     EXPECT_EQ(projection._33, 1.00003338f);
@@ -476,7 +476,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     m_App->ReadSceneLook();
     s_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF00FF, 1.0f, 0);
     s_Device->BeginScene();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     s_Device->EndScene();
     {
         IDirect3DSurface9* target = nullptr;
@@ -497,7 +497,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     D3DXMatrixScaling(&other, 2, 2, 2);
     CDeviceManager::Instance()->SetTransform(D3DTS_PROJECTION, &other);
     recorder.ClearCalls();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     const std::vector<RecordedCall>& calls = recorder.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].name, "SetRenderState");
@@ -518,7 +518,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     Storage::GetMainStorage()->AddStorage(&s_Disk, false);
     EXPECT_TRUE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
     recorder.ClearCalls();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     EXPECT_EQ(recorder.Count("DrawIndexedPrimitive"), 0u);
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
 
@@ -639,7 +639,7 @@ TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
 
         RecordingPart late("opaque late", 1, 0.0f), distant("opaque far", 0, 5.0f), close("opaque near", 0, 2.0f);
         RecordingPart units("units", 0, 0.0f), room("room", 0, 0.0f);
-        m_App->m_OpaqueParts = {&late, &distant, &close};
+        m_App->m_OpaqueObjects.SetParts({&late, &distant, &close});
         m_App->m_pUnitsScene->GetRenderQueue().push_back(&units);
         m_App->m_pMainScene->GetRenderQueue().push_back(&room);
         m_App->m_Features.SetGlow(c.glowEnabled);
@@ -730,13 +730,13 @@ void CheckShippedPeople(IDirect3DDevice9* device, int quality, size_t people)
     for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
         findings.Check(text.find(failure) == std::string::npos,
                        std::string("\"") + failure + "\" in the log: " + log.Text());
-    UnitManager* manager = app.m_pUnitController ? app.m_pUnitController->GetManager() : nullptr;
+    UnitManager* manager = app.m_Units.GetController() ? app.m_Units.GetController()->GetManager() : nullptr;
     if (!manager)
     {
         findings.Check(false, "no unit manager");
         findings.Report();
     }
-    findings.Check(app.m_pUnitController->IsReady(), "the unit controller is not ready");
+    findings.Check(app.m_Units.GetController()->IsReady(), "the unit controller is not ready");
     const std::vector<CUnit*>& units = manager->GetUnits();
     findings.Check(units.size() == people, std::to_string(units.size()) + " people");
 
