@@ -8,9 +8,7 @@
 
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CameraRocking.h"
@@ -27,19 +25,12 @@
 #include "StartupFade.h"
 #include "TableReflection.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
-#include "Engine/Graphics/BlurRender.h"
-#include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Scene/Glow.h"
 #include "Engine/Scene/Noise.h"
 
 class CDeviceManager;
 class GeomObject;
-class Material;
 class Node;
-class RenderQueueObjectPart;
-class SoundObject;
-class Light;
-class UnitController;
 
 // The product's defaults for an adapter: "GraphicsQuality", the display mode,
 // "UseDesktopRes", and the volumes and camera rocking. vendorId is the
