@@ -94,34 +94,14 @@ void CThornwickApp::InitCameras()
 
     const CSettingsValue& rocking = m_Settings.Get("CameraRockingPercentage");
     const float r = rocking.GetType() == CSettingsValue::Int ? static_cast<float>(rocking.GetInt()) / 100.0f : 0.0f;
-    m_TuningControl.AddChangeHandler(
-        "Camera.Translation.Strength.x", "Camera.Translation.Strength.y", "Camera.Translation.Strength.z",
-        [this, r](float x, float y, float z) { m_CameraTranslationNoise.SetAmplitude(x * r, y * r, z * r); });
-    m_TuningControl.AddChangeHandler("Camera.Translation.Frequency.x", "Camera.Translation.Frequency.y",
-                                     "Camera.Translation.Frequency.z",
-                                     [this](float x, float y, float z) { m_CameraTranslationNoise.SetSpeed(x, y, z); });
-    m_TuningControl.AddChangeHandler(
-        "Camera.Rotation.Strength.x", "Camera.Rotation.Strength.y", "Camera.Rotation.Strength.z",
-        [this, r](float x, float y, float z) { m_CameraRotationNoise.SetAmplitude(x * r, y * r, z * r); });
-    m_TuningControl.AddChangeHandler("Camera.Rotation.Frequency.x", "Camera.Rotation.Frequency.y",
-                                     "Camera.Rotation.Frequency.z",
-                                     [this](float x, float y, float z) { m_CameraRotationNoise.SetSpeed(x, y, z); });
-
-    const float tx = RandomFloat(-10.0f, 10.0f);
-    const float ty = RandomFloat(-10.0f, 10.0f);
-    const float tz = RandomFloat(-10.0f, 10.0f);
-    m_CameraTranslationNoise.SetTimeOffset(tx, ty, tz);
-    const float rx = RandomFloat(-10.0f, 10.0f);
-    const float ry = RandomFloat(-10.0f, 10.0f);
-    const float rz = RandomFloat(-10.0f, 10.0f);
-    m_CameraRotationNoise.SetTimeOffset(rx, ry, rz);
+    m_CameraRocking.Bind(m_TuningControl, r);
+    m_CameraRocking.DrawTimeOffsets();
 
     if (Camera* driven = m_CameraTour.m_pDrivenCamera)
     {
         driven->SetAspect(m_fAspectRatio);
         ApplyAspectFovScale(driven);
-        driven->AddModifier(&m_CameraRotationNoise);
-        driven->AddModifier(&m_CameraTranslationNoise);
+        m_CameraRocking.AttachTo(*driven);
     }
     m_CameraTour.ApplySettings(m_TuningControl);
 }

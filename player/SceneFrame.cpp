@@ -18,32 +18,15 @@
 namespace
 {
 const float kFadeSeconds = 3.0f;
-
-DWORD ColorChannel(float c)
-{
-    if (c >= 1.0f)
-        return 255;
-    if (c <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(c * 255.0f + 0.5f);
-}
 } // namespace
-
-D3DCOLOR FogColor(float r, float g, float b)
-{
-    return 0xFF000000u | ColorChannel(r) << 16 | ColorChannel(g) << 8 | ColorChannel(b);
-}
 
 // --- Frame update ------------------------------------------------------------------------
 
 HRESULT CThornwickApp::UpdateFrame()
 {
-    if (!m_bMusicVolumeRead)
-    {
-        m_nMusicVolume = m_Settings.Get("MusicVolumePercentage").GetInt();
-        m_bMusicVolumeRead = true;
-    }
-    if (!m_bFadeDone)
+    m_StartupFade.ReadMusicVolumeOnce(m_Settings);
+    CMusicOutput* music = m_StartupFade.GetMusicOutput();
+    if (!m_StartupFade.IsDone())
     {
         const float t = static_cast<float>(m_LocalClock.GetTime());
         if (t < kFadeSeconds)
@@ -53,16 +36,10 @@ HRESULT CThornwickApp::UpdateFrame()
             m_fFadeLevel = fade;
             if (m_bSoundsInitialised)
                 SetSoundsVolume(static_cast<int>(f * 100.0f), false);
-            if (m_bMusicInitialised && m_pMusicOutput)
+            if (m_bMusicInitialised && music)
             {
-                m_pMusicOutput->SetMaxVolume(static_cast<int>(static_cast<float>(m_nMusicVolume) * fade));
-                if (m_bMusicNotStarted)
-                {
-                    m_pMusicOutput->SetMaxVolume(0);
-                    m_nUsePlaylist = m_Settings.Get("UsePlaylist").GetInt();
-                    m_pMusicOutput->Play(m_nUsePlaylist == 0, false);
-                    m_bMusicNotStarted = false;
-                }
+                music->SetMaxVolume(static_cast<int>(static_cast<float>(m_StartupFade.GetMusicVolume()) * fade));
+                m_StartupFade.StartMusicOnce(m_Settings);
             }
         }
         else
@@ -70,14 +47,14 @@ HRESULT CThornwickApp::UpdateFrame()
             m_fFadeLevel = 1.0f;
             if (m_bSoundsInitialised)
                 SetSoundsVolume(100, false);
-            if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
-                m_pMusicOutput->SetMaxVolume(m_nMusicVolume);
-            m_bFadeDone = true;
+            if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+                music->SetMaxVolume(m_StartupFade.GetMusicVolume());
+            m_StartupFade.Finish();
         }
     }
     UpdateSoundEvents();
-    if ((m_pMusicPlayer || m_bMusicInitialised) && m_pMusicOutput)
-        m_pMusicOutput->Update();
+    if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+        music->Update();
     return 0;
 }
 
@@ -89,14 +66,8 @@ void CThornwickApp::UpdateCamera()
     if (!driven || !m_pMainScene)
         return;
     m_pMainScene->SetCamera(driven);
-    if (!m_bCameraPlanesRead)
-    {
-        m_fNearPlane = *m_TuningControl.GetValue("ControlledCamera.NearPlane", 0.0f);
-        m_fFarPlane = *m_TuningControl.GetValue("ControlledCamera.FarPlane", 0.0f);
-        m_bCameraPlanesRead = true;
-    }
-    driven->SetFarPlane(m_fFarPlane);
-    driven->SetNearPlane(m_fNearPlane);
+    driven->SetFarPlane(m_SceneLook.GetFarPlane());
+    driven->SetNearPlane(m_SceneLook.GetNearPlane());
     m_CameraTour.Update(static_cast<float>(m_LocalClock.GetFrameTime()));
 }
 
@@ -134,60 +105,49 @@ HRESULT CThornwickApp::RenderScene()
     if (m_pSkyboxScene)
         m_pSkyboxScene->GetRoot()->Update();
 
-    RenderSkyboxPass();
+    RenderSkyboxPass(*states);
     UpdateClockHands();
     for (NoiseParameter& flame : m_FlameNoise)
         flame.Update();
     m_RavenAnimator.Update();
 
-    if (!m_bFogRead)
-    {
-        const float r = *m_TuningControl.GetValue("Fog.ColorR", 0.0f);
-        const float g = *m_TuningControl.GetValue("Fog.ColorG", 0.0f);
-        const float b = *m_TuningControl.GetValue("Fog.ColorB", 0.0f);
-        m_FogColor = FogColor(r, g, b);
-        m_nFogMode = static_cast<int>(*m_TuningControl.GetValue("Fog.Mode", 0.0f));
-        m_fFogDensity = *m_TuningControl.GetValue("Fog.Density", 0.0f);
-        m_fFogStart = *m_TuningControl.GetValue("Fog.LinearStart", 0.0f);
-        m_fFogEnd = *m_TuningControl.GetValue("Fog.LinearEnd", 0.0f);
-        m_bFogRead = true;
-    }
-    states->SetRenderState(D3DRS_FOGENABLE, m_nFogMode != 0);
-    states->SetRenderState(D3DRS_FOGCOLOR, m_FogColor);
-    if (m_nFogMode == D3DFOG_LINEAR)
+    const SceneLook::Fog& fog = m_SceneLook.GetFog();
+    states->SetRenderState(D3DRS_FOGENABLE, fog.mode != 0);
+    states->SetRenderState(D3DRS_FOGCOLOR, fog.color);
+    if (fog.mode == D3DFOG_LINEAR)
     {
         states->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-        states->SetRenderState(D3DRS_FOGSTART, FloatBits(m_fFogStart));
-        states->SetRenderState(D3DRS_FOGEND, FloatBits(m_fFogEnd));
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(fog.linearStart));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(fog.linearEnd));
     }
     else
     {
-        states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(m_nFogMode));
-        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_fFogDensity));
+        states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(fog.mode));
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.density));
     }
 
     if (CLightManager* lights = m_pMainScene->GetLightManager())
         lights->Apply();
-    if (m_bTableReflection)
+    if (m_Features.HasTableReflection())
         RenderTableReflection();
-    if (m_bUnitsEnabled)
+    if (m_Features.HasUnits())
         UpdateUnits();
 
-    UpdateSorted(m_OpaqueParts);
+    m_OpaqueObjects.Render();
 
     if (m_pUnitsScene)
     {
-        if (m_pUnitController)
+        if (m_Units.GetController())
             HideUnitMeshes(false);
         m_pUnitsScene->Render();
-        if (m_pUnitController)
+        if (m_Units.GetController())
         {
             HideUnitMeshes(true);
             DrawUnitsWithNearestLights();
         }
     }
     m_pMainScene->Render();
-    if (m_bGlowEnabled && m_Glow.IsInitialised())
+    if (m_Features.HasGlow() && m_Glow.IsInitialised())
         m_Glow.Render();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Lighting bound to tuning values: the ambient colour of chosen objects and of
 // the walking people, the colour, range and attenuation of the outdoor lights
-// by name group, and the flicker of the room's light "Omni01".
+// by name group, and the flicker of the room's light "Omni01" set up.
 #include "ThornwickApp.h"
 
 #include <regex>
@@ -8,41 +8,10 @@
 #include "ObjectMatching.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
-#include "Engine/Scene/PerlinNoise.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/MathUtil.h"
 #include "Engine/Utils/TuningControl.h"
-
-// --- Range flicker ------------------------------------------------------------------------
-
-CNoiseLightShaderRangeModifier::CNoiseLightShaderRangeModifier()
-    : m_bBaseTaken(false), m_fBaseRange(0), m_fStrength(0), m_fFrequency(0),
-      m_fPhaseOffset(RandomFloat(-100.0f, 100.0f)), m_Clock(1.0f, 0.0, GetGlobalTimer())
-{
-}
-
-void CNoiseLightShaderRangeModifier::SetNoise(float strength, float frequency)
-{
-    m_fStrength = strength;
-    m_fFrequency = frequency;
-}
-
-void CNoiseLightShaderRangeModifier::Apply(Object& object)
-{
-    if (object.GetType() != Object::TypeLight)
-        return;
-    Light& light = static_cast<Light&>(object);
-    if (!m_bBaseTaken)
-    {
-        m_fBaseRange = light.GetShaderRange();
-        m_bBaseTaken = true;
-    }
-    const double t = m_Clock.GetTime();
-    const float x = static_cast<float>(m_fFrequency * t + m_fPhaseOffset);
-    const float n = PerlinNoise(x, m_fPhaseOffset * 100.0f, 0.0f);
-    light.SetShaderRange(n * m_fStrength + m_fBaseRange);
-}
 
 // --- Set-up steps -----------------------------------------------------------------------------
 
@@ -80,25 +49,7 @@ void CThornwickApp::InitLightNoise()
         LogPrintf(g_Log, "Error: Can't find light source Omni01\n");
         return;
     }
-    light->AddModifier(&m_LightPositionNoise);
-    m_TuningControl.AddChangeHandler(
-        "Light.NoisePosition.Strength.x", "Light.NoisePosition.Strength.y", "Light.NoisePosition.Strength.z",
-        [this](float x, float y, float z) { m_LightPositionNoise.SetAmplitude(x, y, z); });
-    m_TuningControl.AddChangeHandler(
-        "Light.NoisePosition.Frequency.x", "Light.NoisePosition.Frequency.y", "Light.NoisePosition.Frequency.z",
-        [this](float x, float y, float z) { m_LightPositionNoise.SetSpeed(x, y, z); });
-    const float tx = RandomFloat(-100.0f, 100.0f);
-    const float ty = RandomFloat(-100.0f, 100.0f);
-    const float tz = RandomFloat(-100.0f, 100.0f);
-    m_LightPositionNoise.SetTimeOffset(tx, ty, tz);
-
-    light->AddModifier(&m_LightRangeNoise);
-    m_TuningControl.AddChangeHandler("Light.NoiseRange.Strength", "Light.NoiseRange.Frequency",
-                                     [this](float strength, float frequency) {
-                                         m_LightRangeNoise.SetNoise(strength, frequency);
-                                     });
-    m_TuningControl.AddChangeHandler("Scene.Indoor_SSS.Omni01.Range",
-                                     [this](float range) { m_LightRangeNoise.SetBaseRange(range); });
+    m_LightNoise.Attach(*light, m_TuningControl);
 }
 
 void CThornwickApp::InitLights()

@@ -64,14 +64,15 @@ void CThornwickApp::HideUnitObjects()
 
 void CThornwickApp::SetFeatureFlags(unsigned quality, int shaderVersion)
 {
-    m_nGraphicsQuality = static_cast<int>(quality);
+    m_Features.Choose(quality, shaderVersion);
     m_nHighQualityTextures = quality >= 2 ? 1 : 0;
-    m_bBumpMaterials = quality >= 3 && shaderVersion >= 20;
-    m_bTableReflection = quality >= 3 && shaderVersion >= 20;
-    m_bGlowEnabled = quality >= 3;
-    m_bUnitsEnabled = quality >= 2;
-    MaterialEffect::SetMapKindEnabled(kBumpMapKind, m_bBumpMaterials);
-    MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_bBumpMaterials);
+    MaterialEffect::SetMapKindEnabled(kBumpMapKind, m_Features.HasBumpMaterials());
+    MaterialEffect::SetMapKindEnabled(kEnvAlphaMapKind, m_Features.HasBumpMaterials());
+}
+
+void CThornwickApp::ReadSceneLook()
+{
+    m_SceneLook.Read(m_TuningControl, m_pMainScene, m_pSkyboxScene);
 }
 
 HRESULT CThornwickApp::LoadScene()
@@ -112,11 +113,11 @@ HRESULT CThornwickApp::LoadScene()
     m_TuningControl.AddChangeHandler("MipMapLODBias", [this](float bias) { SetMipMapLODBias(bias); });
 
     InitEnvironmentMaps(scenes);
-    if (m_bTableReflection)
+    if (m_Features.HasTableReflection())
         InitTableReflection();
     LogPrintf(g_Log, "Init sounds\n");
     InitSounds();
-    if (m_bUnitsEnabled)
+    if (m_Features.HasUnits())
     {
         LogPrintf(g_Log, "Init units\n");
         InitUnits();
@@ -129,7 +130,7 @@ HRESULT CThornwickApp::LoadScene()
     InitAmbientControl(scenes);
     InitLightNoise();
     InitCandleFlames();
-    if (m_bGlowEnabled)
+    if (m_Features.HasGlow())
     {
         LogPrintf(g_Log, "Init glow\n");
         InitGlow();
@@ -145,5 +146,6 @@ HRESULT CThornwickApp::LoadScene()
     InitLights();
     InitFlameAnimation();
     m_pMainScene->SetTuningControl(&m_TuningControl, "Scene.");
+    ReadSceneLook();
     return S_OK;
 }

@@ -65,46 +65,40 @@ void CThornwickApp::LoadSkybox()
         LogPrintf(g_Log, "FAILED to find skybox object.\n");
 }
 
-void CThornwickApp::RenderSkyboxPass()
+void CThornwickApp::RenderSkyboxPass(CDeviceManager& states)
 {
-    if (!m_bSkyboxLookedUp)
-    {
-        m_pSkyboxObject = m_pSkyboxScene ? m_pSkyboxScene->GetGeomObject("Skybox01") : nullptr;
-        m_bSkyboxLookedUp = true;
-    }
-    CDeviceManager* states = CDeviceManager::Instance();
-    states->PushStates();
-    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    const D3DXMATRIX saved = *states->GetTransform(D3DTS_PROJECTION);
+    states.PushStates();
+    states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const D3DXMATRIX saved = *states.GetTransform(D3DTS_PROJECTION);
     // Without a camera nothing places the view: the sky is not drawn.
     if (m_pMainScene && m_pMainScene->GetCamera())
     {
-        SetSkyboxProjection();
+        SetSkyboxProjection(states);
         DrawSkybox(m_pd3dDevice);
     }
-    states->SetTransform(D3DTS_PROJECTION, &saved);
-    states->PopStates();
+    states.SetTransform(D3DTS_PROJECTION, &saved);
+    states.PopStates();
 }
 
-void CThornwickApp::SetSkyboxProjection()
+void CThornwickApp::SetSkyboxProjection(CDeviceManager& states)
 {
     Camera* camera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
     if (!camera)
         return;
     camera->Apply();
-    CDeviceManager* states = CDeviceManager::Instance();
-    D3DXMATRIX projection = *states->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX projection = *states.GetTransform(D3DTS_PROJECTION);
     projection._33 = kSkyboxDepthScale;
     projection._43 = kSkyboxDepthOffset;
-    states->SetTransform(D3DTS_PROJECTION, &projection);
+    states.SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 void CThornwickApp::DrawSkybox(IDirect3DDevice9* device)
 {
-    if (!m_pSkyboxObject)
+    GeomObject* sky = m_SceneLook.GetSkyboxObject();
+    if (!sky)
         return;
-    for (unsigned mesh = 0; mesh < m_pSkyboxObject->GetNumMeshes(); ++mesh)
-        m_pSkyboxObject->RenderMesh(device, mesh);
+    for (unsigned mesh = 0; mesh < sky->GetNumMeshes(); ++mesh)
+        sky->RenderMesh(device, mesh);
 }
 
 // --- Glow ------------------------------------------------------------------------------------
@@ -136,25 +130,8 @@ void CThornwickApp::InitGlow()
 
 void CThornwickApp::BuildOpaqueObjectList()
 {
-    if (!m_pMainScene)
-        return;
-    std::vector<GeomObject*> opaque;
-    for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), ".*", Scene::RegexObjectIterator::GeomObjectsOnly);
-         it.IsValid(); ++it)
-    {
-        GeomObject* object = it.GetGeomObject();
-        if (object->GetNumMeshes() == 0 || !object->GetMesh(0))
-            continue;
-        const Material* material = object->GetMesh(0)->GetMaterial();
-        if (!material || material->HasAlpha())
-            continue;
-        for (unsigned part = 0; part < object->GetPartCount(); ++part)
-            m_OpaqueParts.push_back(object->GetPart(part));
-        m_OpaqueObjects.push_back(object);
-        opaque.push_back(object);
-    }
-    for (GeomObject* object : opaque)
-        m_pMainScene->RemoveObject(object);
+    if (m_pMainScene)
+        m_OpaqueObjects.Build(*m_pMainScene);
 }
 
 // --- Clock hands -----------------------------------------------------------------------------
@@ -167,16 +144,6 @@ void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* 
 
 void CThornwickApp::UpdateClockHands()
 {
-    if (!m_bClockHandsLookedUp)
-    {
-        m_pHourHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_hour01") : nullptr;
-        m_pMinuteHand = m_pMainScene ? m_pMainScene->GetObject("Arrow_min01") : nullptr;
-        if (m_pHourHand)
-            m_HourHandRest = m_pHourHand->GetLocalMatrix();
-        if (m_pMinuteHand)
-            m_MinuteHandRest = m_pMinuteHand->GetLocalMatrix();
-        m_bClockHandsLookedUp = true;
-    }
     const time_t now = static_cast<time_t>(GetAppTime());
     const tm* local = std::localtime(&now);
     if (!local)
@@ -185,18 +152,18 @@ void CThornwickApp::UpdateClockHands()
     ClockHandAngles(local->tm_hour, local->tm_min, local->tm_sec, &hourAngle, &minuteAngle);
     const struct
     {
-        Object* hand;
-        const D3DXMATRIX& rest;
+        const SceneLook::ClockHand& hand;
         float angle;
-    } hands[] = {{m_pHourHand, m_HourHandRest, hourAngle}, {m_pMinuteHand, m_MinuteHandRest, minuteAngle}};
+    } hands[] = {{m_SceneLook.GetHourHand(), hourAngle}, {m_SceneLook.GetMinuteHand(), minuteAngle}};
     for (const auto& entry : hands)
     {
-        if (!entry.hand)
+        Object* hand = entry.hand.object;
+        if (!hand)
             continue;
         D3DXMATRIX rotation;
         D3DXMatrixRotationY(&rotation, entry.angle);
-        D3DXMatrixMultiply(&entry.hand->GetLocalMatrix(), &rotation, &entry.rest);
-        if (entry.hand->IsStatic())
-            entry.hand->SetDynamic();
+        D3DXMatrixMultiply(&hand->GetLocalMatrix(), &rotation, &entry.hand.rest);
+        if (hand->IsStatic())
+            hand->SetDynamic();
     }
 }

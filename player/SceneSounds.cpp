@@ -3,8 +3,6 @@
 // raven's animation sets off, and the music tracks.
 #include "ThornwickApp.h"
 
-#include <ctime>
-
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
@@ -30,23 +28,6 @@ Object* FindSceneObject(Scene* scene, const char* name)
     Scene::ObjectMap& objects = scene->GetObjects();
     const Scene::ObjectMap::iterator found = objects.find(name);
     return found == objects.end() ? nullptr : found->second;
-}
-
-int LocalHour(int64_t time)
-{
-    const std::time_t t = static_cast<std::time_t>(time);
-    const std::tm* local = std::localtime(&t);
-    return local ? local->tm_hour : -1;
-}
-
-// Its buffer plays, or it rests out of hearing and goes on when heard again.
-bool IsSounding(SoundObject& sound)
-{
-    if (sound.IsPausedByDistance())
-        return true;
-    IDirectSoundBuffer* buffer = sound.GetBuffer();
-    DWORD status = 0;
-    return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
 }
 
 // Stands between the sound reads and the loading screen while the sounds are
@@ -91,19 +72,19 @@ void CThornwickApp::InitSounds()
 {
     // Read before the framework's set-up, which disables the sounds for the
     // run when the device cannot be opened: the steps were held all the same.
-    CSoundStepBudget steps(*this, m_bSoundStepsReported ? 0 : ReservedSoundSteps());
-    m_bSoundStepsReported = true;
+    CSoundStepBudget steps(*this, m_SceneSounds.TakeLoadingSteps() ? ReservedSoundSteps() : 0);
     CScreensaverApp::InitSounds();
 
     if (m_bSoundsInitialised)
     {
-        m_pFireplaceSound = CreateSound("fireplace01.ogg", true, false);
-        m_pTickingSound = CreateSound("clockticking01.ogg", true, false);
-        m_pBellSound = CreateSound("clockbell01.ogg", true, false);
+        SoundObject* fireplace = CreateSound("fireplace01.ogg", true, false);
+        SoundObject* ticking = CreateSound("clockticking01.ogg", true, false);
+        SoundObject* bell = CreateSound("clockbell01.ogg", true, false);
+        m_SceneSounds.SetClockSounds(fireplace, ticking, bell);
         const std::pair<const char*, SoundObject*> placed[] = {
-            {"Dummy_soundfireplace01", m_pFireplaceSound},
-            {"Dummy_soundclock01", m_pTickingSound},
-            {"Dummy_soundclock01", m_pBellSound},
+            {"Dummy_soundfireplace01", fireplace},
+            {"Dummy_soundclock01", ticking},
+            {"Dummy_soundclock01", bell},
         };
         for (const auto& entry : placed)
         {
@@ -115,11 +96,11 @@ void CThornwickApp::InitSounds()
 
         m_TuningControl.GetValue("Sounds.RavenMinDist", 4000.0f);
         m_TuningControl.GetValue("Sounds.RavenMaxDist", 10000.0f);
-        m_pCrowSound = CreateSound("crow.ogg", true, false);
+        SoundObject* crow = CreateSound("crow.ogg", true, false);
+        m_SceneSounds.SetCrow(crow);
         GeomObject* raven = dynamic_cast<GeomObject*>(FindSceneObject(m_pMainScene, "Raven01"));
         if (raven)
         {
-            SoundObject* crow = m_pCrowSound;
             m_TuningControl.AddChangeHandler(
                 "Sounds.RavenMinDist", "Sounds.RavenMaxDist",
                 [crow, raven](float minDistance, float maxDistance)
@@ -160,9 +141,9 @@ void CThornwickApp::InitSounds()
 void CThornwickApp::SetSoundDistances()
 {
     const std::pair<const char*, SoundObject*> sounds[] = {
-        {"Sounds.Fireplace.MinDist", m_pFireplaceSound},
-        {"Sounds.Clock.TickTock.MinDist", m_pTickingSound},
-        {"Sounds.Clock.Strike.MinDist", m_pBellSound},
+        {"Sounds.Fireplace.MinDist", m_SceneSounds.GetFireplace()},
+        {"Sounds.Clock.TickTock.MinDist", m_SceneSounds.GetTicking()},
+        {"Sounds.Clock.Strike.MinDist", m_SceneSounds.GetBell()},
     };
     for (const auto& entry : sounds)
     {
@@ -177,24 +158,6 @@ void CThornwickApp::SetSoundDistances()
 
 void CThornwickApp::UpdateClockSounds()
 {
-    if (!m_bSoundsInitialised)
-        return;
-    if (!m_bClockLoopsStarted)
-    {
-        if (m_pFireplaceSound)
-            m_pFireplaceSound->PlayBuffer(true);
-        if (m_pTickingSound)
-            m_pTickingSound->PlayBuffer(true);
-        m_bClockLoopsStarted = true;
-    }
-    const int64_t now = GetAppTime();
-    if (!m_bClockTimeTaken)
-    {
-        m_PreviousClockTime = now;
-        m_bClockTimeTaken = true;
-    }
-    // The file carries the strokes; a bell that still sounds is not restarted.
-    if (LocalHour(now) != LocalHour(m_PreviousClockTime) && m_pBellSound && !IsSounding(*m_pBellSound))
-        m_pBellSound->PlayBuffer(false);
-    m_PreviousClockTime = now;
+    if (m_bSoundsInitialised)
+        m_SceneSounds.UpdateClock(GetAppTime());
 }

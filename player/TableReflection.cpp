@@ -80,7 +80,7 @@ void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
             material->SetMapPresent(MS_Environment, true);
         }
     }
-    if (m_bBumpMaterials)
+    if (m_Features.HasBumpMaterials())
         InitBumpMaterials(scenes);
 }
 
@@ -115,21 +115,21 @@ void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
 
 // --- Table reflection ---------------------------------------------------------------------
 
-void CThornwickApp::InitTableReflection()
+void TableReflection::Init(IDirect3DDevice9* device, TuningControl& tuning, Scene* mainScene)
 {
-    const int width = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionTexture.Width", 512.0f));
-    const int height = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionTexture.Height", 512.0f));
-    const HRESULT hr = m_ReflectionTarget.Init(m_pd3dDevice, true, static_cast<UINT>(width < 0 ? 0 : width),
+    const int width = static_cast<int>(*tuning.GetValue("Table.ReflectionTexture.Width", 512.0f));
+    const int height = static_cast<int>(*tuning.GetValue("Table.ReflectionTexture.Height", 512.0f));
+    const HRESULT hr = m_Target.Init(device, true, static_cast<UINT>(width < 0 ? 0 : width),
                                                static_cast<UINT>(height < 0 ? 0 : height));
-    if (SUCCEEDED(hr) && m_pMainScene)
+    if (SUCCEEDED(hr) && mainScene)
     {
-        GeomObject* table = m_pMainScene->GetGeomObject(kTableName);
+        GeomObject* table = mainScene->GetGeomObject(kTableName);
         if (table && table->GetNumMeshes() > 0 && table->GetMesh(0))
             m_pTableMaterial = table->GetMesh(0)->GetMaterial();
         if (m_pTableMaterial)
         {
             Material* material = m_pTableMaterial;
-            if (IDirect3DTexture9* texture = m_ReflectionTarget.GetTexture())
+            if (IDirect3DTexture9* texture = m_Target.GetTexture())
             {
                 if (Map* projection = material->GetMap(MS_Projection))
                     projection->AddTexture(texture);
@@ -139,23 +139,23 @@ void CThornwickApp::InitTableReflection()
             material->SetMapPresent(MS_EnvironmentAlpha, false);
 
             const std::string p = "Table.MaterialProperties.";
-            m_TuningControl.GetValue(p + "SpecularPower", 20.0f);
-            m_TuningControl.GetValue(p + "SpecularLevel", 0.2f);
-            m_TuningControl.GetValue(p + "DiffuseLevel", 1.0f);
-            m_TuningControl.GetValue(p + "FresnelPower", 5.0f);
-            m_TuningControl.GetValue(p + "ReflectionStrength", 0.2f);
-            m_TuningControl.AddChangeHandler(p + "SpecularPower", p + "SpecularLevel", p + "DiffuseLevel",
+            tuning.GetValue(p + "SpecularPower", 20.0f);
+            tuning.GetValue(p + "SpecularLevel", 0.2f);
+            tuning.GetValue(p + "DiffuseLevel", 1.0f);
+            tuning.GetValue(p + "FresnelPower", 5.0f);
+            tuning.GetValue(p + "ReflectionStrength", 0.2f);
+            tuning.AddChangeHandler(p + "SpecularPower", p + "SpecularLevel", p + "DiffuseLevel",
                                              p + "FresnelPower", [material](float a, float b, float c, float d)
                                              { SetMaterialEffectVector(material, "MtlProperties", a, b, c, d); });
-            m_TuningControl.AddChangeHandler(p + "ReflectionStrength", [material](float v)
+            tuning.AddChangeHandler(p + "ReflectionStrength", [material](float v)
                                              { SetMaterialEffectValue(material, "ReflectionStrength", v); });
 
             const D3DXVECTOR3 normal(0.0f, 0.0f, 1.0f);
-            D3DXPlaneFromPointNormal(&m_ReflectionPlane, table->GetWorldPosition(), &normal);
+            D3DXPlaneFromPointNormal(&m_Plane, table->GetWorldPosition(), &normal);
         }
 
         std::list<GeomObject*> reflected;
-        FindObjectsByListFile(reflected, "reflected_objects.txt", m_pMainScene);
+        FindObjectsByListFile(reflected, "reflected_objects.txt", mainScene);
         for (GeomObject* object : reflected)
         {
             if (object->GetName() == kTableName)
@@ -163,38 +163,38 @@ void CThornwickApp::InitTableReflection()
             // Reflected objects live until the process ends: their parts
             // stay in the reflection list for the whole run.
             CReflectedObject* reflection = new CReflectedObject(object);
-            AppendItems(m_ReflectionParts, reflection);
+            AppendItems(m_Parts, reflection);
         }
     }
 
     // The handler below sets the blur from these at once.
-    m_TuningControl.GetValue("Table.ReflectionSmooth.IterNum", 2.0f);
-    m_TuningControl.GetValue("Table.ReflectionSmooth.Disp", 0.007f);
-    const int blurSize = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionSmooth.TextureSize", 512.0f));
-    IDirect3DTexture9* source = m_ReflectionTarget.IsInitialised() ? m_ReflectionTarget.GetTexture() : nullptr;
-    m_pReflectionBlur.reset(new CRandomBlur(m_pd3dDevice, source, blurSize, blurSize, nullptr, false));
-    CRandomBlur* blur = m_pReflectionBlur.get();
-    m_TuningControl.AddChangeHandler("Table.ReflectionSmooth.IterNum", "Table.ReflectionSmooth.Disp",
+    tuning.GetValue("Table.ReflectionSmooth.IterNum", 2.0f);
+    tuning.GetValue("Table.ReflectionSmooth.Disp", 0.007f);
+    const int blurSize = static_cast<int>(*tuning.GetValue("Table.ReflectionSmooth.TextureSize", 512.0f));
+    IDirect3DTexture9* source = m_Target.IsInitialised() ? m_Target.GetTexture() : nullptr;
+    m_pBlur.reset(new CRandomBlur(device, source, blurSize, blurSize, nullptr, false));
+    CRandomBlur* blur = m_pBlur.get();
+    tuning.AddChangeHandler("Table.ReflectionSmooth.IterNum", "Table.ReflectionSmooth.Disp",
                                      [blur](float iterations, float disp)
                                      { blur->SetBlurParams(static_cast<int>(iterations), kReflectionBlurSteps, disp); });
 
     if (m_pTableMaterial)
     {
-        m_pBlurredReflection = blur->Render();
-        SetProjectionTexture(m_pTableMaterial, m_pBlurredReflection);
+        m_pBlurred = blur->Render();
+        SetProjectionTexture(m_pTableMaterial, m_pBlurred);
     }
 }
 
-void CThornwickApp::RenderTableReflection()
+void TableReflection::Render(Scene* mainScene)
 {
-    if (!m_ReflectionTarget.IsInitialised() || !m_pTableMaterial || !m_pReflectionBlur)
+    if (!m_Target.IsInitialised() || !m_pTableMaterial || !m_pBlur)
         return;
     // A main scene without a camera has nothing to mirror this frame: the
     // table keeps the last image.
-    Camera* camera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
-    if (camera && SUCCEEDED(m_ReflectionTarget.BeginRender(true)))
+    Camera* camera = mainScene ? mainScene->GetCamera() : nullptr;
+    if (camera && SUCCEEDED(m_Target.BeginRender(true)))
     {
-        camera->SetMirrorPlane(m_ReflectionPlane);
+        camera->SetMirrorPlane(m_Plane);
         camera->m_Mirrored = true;
         D3DXMATRIX* projection = camera->GetProjectionMatrix();
         const D3DXMATRIX saved = *projection;
@@ -203,15 +203,25 @@ void CThornwickApp::RenderTableReflection()
         *projection = saved * scaling;
         camera->Apply();
 
-        UpdateSorted(m_ReflectionParts);
+        UpdateSorted(m_Parts);
 
         *projection = saved;
         camera->m_Mirrored = false;
         camera->Apply();
-        m_ReflectionTarget.EndRender();
+        m_Target.EndRender();
     }
-    IDirect3DTexture9* texture = m_ReflectionTarget.GetTexture(); // re-created after a device reset
-    m_pReflectionBlur->SetSource(texture);
-    m_pBlurredReflection = m_pReflectionBlur->Render();
-    SetProjectionTexture(m_pTableMaterial, m_pBlurredReflection);
+    IDirect3DTexture9* texture = m_Target.GetTexture(); // re-created after a device reset
+    m_pBlur->SetSource(texture);
+    m_pBlurred = m_pBlur->Render();
+    SetProjectionTexture(m_pTableMaterial, m_pBlurred);
+}
+
+void CThornwickApp::InitTableReflection()
+{
+    m_TableReflection.Init(m_pd3dDevice, m_TuningControl, m_pMainScene);
+}
+
+void CThornwickApp::RenderTableReflection()
+{
+    m_TableReflection.Render(m_pMainScene);
 }

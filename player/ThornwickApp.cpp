@@ -92,19 +92,10 @@ void CThornwickApp::SetDefaultSettings()
 // --- Construction --------------------------------------------------------------------------
 
 CThornwickApp::CThornwickApp(std::string commandLine)
-    : CScreensaverApp(std::move(commandLine)), m_nGraphicsQuality(0), m_pEnvironmentCube(nullptr),
-      m_bBumpMaterials(true), m_fMipMapLODBias(0.0f), m_AmbientColor(0), m_pFireplaceSound(nullptr),
-      m_pTickingSound(nullptr), m_pBellSound(nullptr), m_pCrowSound(nullptr), m_bTableReflection(true),
-      m_pBlurredReflection(nullptr), m_pTableMaterial(nullptr), m_ReflectionPlane(0, 0, 0, 0),
-      m_bUnitsEnabled(true), m_pUnitsScene(nullptr), m_pUnitController(nullptr), m_pSkyboxScene(nullptr),
-      m_pSkyboxObject(nullptr), m_bGlowEnabled(true), m_pMusicOutput(nullptr), m_bFadeDone(false),
-      m_bMusicNotStarted(true), m_bMusicVolumeRead(false), m_nMusicVolume(0), m_nUsePlaylist(0),
-      m_bCameraPlanesRead(false), m_fNearPlane(0), m_fFarPlane(0), m_bFogRead(false), m_FogColor(0), m_nFogMode(0),
-      m_fFogDensity(0), m_fFogStart(0), m_fFogEnd(0), m_bNoCameraLogged(false), m_bSkyboxLookedUp(false),
-      m_bClockHandsLookedUp(false), m_pHourHand(nullptr), m_pMinuteHand(nullptr), m_pPlayerMusic(nullptr)
+    : CScreensaverApp(std::move(commandLine)), m_pEnvironmentCube(nullptr), m_fMipMapLODBias(0.0f),
+      m_AmbientColor(0), m_pUnitsScene(nullptr), m_pSkyboxScene(nullptr),
+      m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
 {
-    D3DXMatrixIdentity(&m_HourHandRest);
-    D3DXMatrixIdentity(&m_MinuteHandRest);
     m_strShortName = ProductName;
     m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
     m_strWallpaperTitle = m_strShortName + " 3D Animated Wallpaper";
@@ -112,7 +103,7 @@ CThornwickApp::CThornwickApp(std::string commandLine)
     m_strVersion = "1.0";
 
     m_pPlayerMusic = new CPlayerMusic(*this);
-    m_pMusicOutput = m_pPlayerMusic;
+    m_StartupFade.SetMusicOutput(m_pPlayerMusic);
 }
 
 CThornwickApp::~CThornwickApp()

@@ -8,41 +8,29 @@
 
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "CameraRocking.h"
 #include "CameraTour.h"
 #include "FlameNoise.h"
 #include "LightNoise.h"
+#include "ObjectNoiseSet.h"
+#include "OpaqueObjectList.h"
 #include "RavenAnimator.h"
+#include "SceneFeatures.h"
+#include "SceneLook.h"
+#include "SceneSoundSet.h"
+#include "SceneUnits.h"
+#include "StartupFade.h"
+#include "TableReflection.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
-#include "Engine/Graphics/BlurRender.h"
-#include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Scene/Glow.h"
 #include "Engine/Scene/Noise.h"
 
+class CDeviceManager;
 class GeomObject;
-class Material;
 class Node;
-class RenderQueueObjectPart;
-class SoundObject;
-class Light;
-class UnitController;
-
-// What the frame update does with the music: the music player's volume, its
-// start and its frame step.
-class CMusicOutput
-{
-public:
-    virtual void SetMaxVolume(int percent) = 0;
-    virtual void Play(bool looping, bool fade) = 0;
-    virtual void Update() = 0;
-
-protected:
-    ~CMusicOutput() = default;
-};
 
 // The product's defaults for an adapter: "GraphicsQuality", the display mode,
 // "UseDesktopRes", and the volumes and camera rocking. vendorId is the
@@ -51,26 +39,9 @@ protected:
 void SetProductDefaultSettings(Node& settings, DWORD vendorId, int shaderVersion, DWORD memoryMiB,
                                DWORD maxTextureWidth);
 
-// The fog colour as the device takes it: each channel 0 at or below 0, 255
-// at or above 1, else rounded.
-D3DCOLOR FogColor(float r, float g, float b);
-
 // The clock hands' turns from their rest poses for a local time, in radians,
 // with a full turn of the face taken as 6.28.
 void ClockHandAngles(int hour, int minute, int second, float* hourAngle, float* minuteAngle);
-
-// One noise modifier attached to an object of a named noise group. The
-// modifier is never deleted: it stays on its object for the run.
-struct ObjectNoiseRecord
-{
-    CNoiseCoord* noise;
-    Object* object;
-    std::string group;
-};
-
-// Of the lights, switches on the nearest eight whose range reaches the
-// position (a light exactly at its range reaches it) and every other off.
-void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position);
 
 class CThornwickApp : public CScreensaverApp
 {
@@ -112,13 +83,8 @@ public:
     // files' sizes; their set-up reports exactly that many, once per run.
     static constexpr uint32_t kSoundLoadingSteps = 112;
     uint32_t ReservedSoundSteps();
-    bool m_bSoundStepsReported = false;
     void UpdateClockSounds();
     void SetSoundDistances();
-    // The clock sounds' state: the loops started, the previous frame's time.
-    bool m_bClockLoopsStarted = false;
-    bool m_bClockTimeTaken = false;
-    int64_t m_PreviousClockTime = 0;
 
     // --- Table reflection and bump materials ---
     void InitEnvironmentMaps(std::vector<Scene*>& scenes);
@@ -149,83 +115,47 @@ public:
 
     // --- Skybox, glow and the opaque objects ---
     void LoadSkybox();
-    // The frame's skybox pass: states saved, skybox drawn with its own depth
-    // range, states and projection restored.
-    void RenderSkyboxPass();
-    void SetSkyboxProjection();
+    // The frame's skybox pass through the device's state cache: states saved,
+    // skybox drawn with its own depth range, states and projection restored.
+    void RenderSkyboxPass(CDeviceManager& states);
+    void SetSkyboxProjection(CDeviceManager& states);
     void DrawSkybox(IDirect3DDevice9* device);
     void InitGlow();
     void BuildOpaqueObjectList();
+    // The scene step's tuning values and objects, taken from the loaded scenes.
+    void ReadSceneLook();
 
     // --- Clock hands and ravens ---
     void UpdateClockHands();
     void InitRavens();
 
     // --- Members ---
-    int m_nGraphicsQuality;
-    CNoiseTranslation m_CameraTranslationNoise;
-    CNoiseRotation m_CameraRotationNoise;
+    SceneFeatures m_Features;
+    CameraRocking m_CameraRocking;
     CameraTour m_CameraTour;
     IDirect3DCubeTexture9* m_pEnvironmentCube; // shared
-    bool m_bBumpMaterials;
     float m_fMipMapLODBias;
     D3DCOLOR m_AmbientColor;
-    SoundObject* m_pFireplaceSound; // the framework's sound list owns the sounds
-    SoundObject* m_pTickingSound;
-    SoundObject* m_pBellSound;
-    SoundObject* m_pCrowSound;
-    bool m_bTableReflection;
-    IDirect3DTexture9* m_pBlurredReflection; // owned by the blur
-    CRenderToTexture m_ReflectionTarget;
-    std::unique_ptr<CRandomBlur> m_pReflectionBlur;
-    std::vector<RenderQueueObjectPart*> m_ReflectionParts;
-    Material* m_pTableMaterial; // not owned
-    D3DXPLANE m_ReflectionPlane;
-    bool m_bUnitsEnabled;
+    SceneSoundSet m_SceneSounds;
+    TableReflection m_TableReflection;
     Scene* m_pUnitsScene;                // lives until the process ends
-    UnitController* m_pUnitController;   // lives until the process ends
-    std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
+    SceneUnits m_Units;
     Scene* m_pSkyboxScene; // lives until the process ends
-    GeomObject* m_pSkyboxObject;
-    CNoiseTranslation m_LightPositionNoise;
-    CNoiseLightShaderRangeModifier m_LightRangeNoise;
+    RoomLightNoise m_LightNoise;
     std::list<NoiseParameter> m_FlameNoise; // one per candle flame; handlers point into it
-    bool m_bGlowEnabled;
     Glow m_Glow;
-    std::list<GeomObject*> m_OpaqueObjects;
-    std::vector<RenderQueueObjectPart*> m_OpaqueParts;
+    OpaqueObjectList m_OpaqueObjects;
     RavenAnimator m_RavenAnimator;
-    std::vector<ObjectNoiseRecord> m_TranslationNoiseRecords;
-    std::vector<ObjectNoiseRecord> m_RotationNoiseRecords;
+    ObjectNoiseSet m_ObjectNoise;
 
-    // The music the frame update drives; the music player's own unless
-    // replaced.
-    CMusicOutput* m_pMusicOutput;
+    // The start-up fade and the music it drives: the music player's own
+    // unless replaced.
+    StartupFade m_StartupFade;
 
-    // Frame-update state, kept for the run.
-    bool m_bFadeDone;
-    bool m_bMusicNotStarted;
-    bool m_bMusicVolumeRead;
-    int m_nMusicVolume;
-    int m_nUsePlaylist;
-    // Scene-step state read on the first frame.
-    bool m_bCameraPlanesRead;
-    float m_fNearPlane;
-    float m_fFarPlane;
-    bool m_bFogRead;
-    D3DCOLOR m_FogColor;
-    int m_nFogMode;
-    float m_fFogDensity;
-    float m_fFogStart;
-    float m_fFogEnd;
+    // The scene step's tuning values and objects, read when the scene has loaded.
+    SceneLook m_SceneLook;
+    // The main scene without a camera is logged once per run.
     bool m_bNoCameraLogged;
-    bool m_bSkyboxLookedUp;
-    // The clock hands and their rest poses, taken on the first frame.
-    bool m_bClockHandsLookedUp;
-    Object* m_pHourHand;
-    Object* m_pMinuteHand;
-    D3DXMATRIX m_HourHandRest;
-    D3DXMATRIX m_MinuteHandRest;
 
 private:
     class CPlayerMusic;

@@ -4,16 +4,9 @@
 #include "ThornwickApp.h"
 
 #include "Engine/Scene/GeomObject.h"
-#include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
-#include "Engine/Units/Unit.h"
-#include "Engine/Units/UnitController.h"
-#include "Engine/Units/UnitManager.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/TuningControl.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -22,13 +15,6 @@ TuningControl::CValue* KeptTuningValue(TuningControl& tuning, const std::string&
     TuningControl::CValue* value = tuning.GetValueEntry(name, 0);
     value->m_Accessed = true;
     return value;
-}
-
-// The units the drawing steps run over: none without a manager.
-const std::vector<CUnit*>* UnitsOf(UnitController* controller)
-{
-    UnitManager* manager = controller ? controller->GetManager() : nullptr;
-    return manager ? &manager->GetUnits() : nullptr;
 }
 } // namespace
 
@@ -51,8 +37,7 @@ void CThornwickApp::InitUnits()
             KeptTuningValue(m_TuningControl, "Units.Skaters.NumSkaters_" + number)->m_Current;
     }
 
-    m_pUnitController = new UnitController;
-    m_pUnitController->Init(m_pUnitsScene, &m_TuningControl, "Units.lua", "UnitSurface.bin");
+    m_Units.CreateController(m_pUnitsScene, m_TuningControl);
 
     if (GeomObject* walk = m_pUnitsScene ? m_pUnitsScene->GetGeomObject("Unit_walk01") : nullptr)
         walk->SetVisible(false, true);
@@ -60,71 +45,15 @@ void CThornwickApp::InitUnits()
 
 void CThornwickApp::UpdateUnits()
 {
-    if (m_pUnitController)
-        m_pUnitController->Update();
+    m_Units.Update();
 }
 
 void CThornwickApp::HideUnitMeshes(bool restore)
 {
-    if (restore)
-    {
-        for (const std::pair<GeomObject*, bool>& saved : m_SavedUnitVisibility)
-            saved.first->SetVisible(saved.second, true);
-        return;
-    }
-    m_SavedUnitVisibility.clear();
-    const std::vector<CUnit*>* units = UnitsOf(m_pUnitController);
-    if (!units)
-        return;
-    for (CUnit* unit : *units)
-    {
-        GeomObject* mesh = unit->GetMesh();
-        if (!mesh)
-            continue;
-        m_SavedUnitVisibility.push_back(std::make_pair(mesh, mesh->IsVisible()));
-        mesh->SetVisible(false, true);
-    }
-}
-
-void EnableNearestLights(const std::vector<Light*>& lights, const D3DXVECTOR3& position)
-{
-    struct Candidate
-    {
-        Light* light;
-        float distance;
-    };
-    std::vector<Candidate> candidates;
-    for (Light* light : lights)
-    {
-        const D3DXVECTOR3 d = *light->GetWorldPosition() - position;
-        const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (distance <= light->GetDescription().Range)
-            candidates.push_back(Candidate{light, distance});
-        light->Disable();
-    }
-    // Only the eight device light slots matter.
-    if (candidates.size() > 8)
-    {
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-        candidates.resize(8);
-    }
-    for (const Candidate& candidate : candidates)
-        candidate.light->Enable();
+    m_Units.HideMeshes(restore);
 }
 
 void CThornwickApp::DrawUnitsWithNearestLights()
 {
-    CLightManager* lights = m_pUnitsScene ? m_pUnitsScene->GetLightManager() : nullptr;
-    const std::vector<CUnit*>* units = UnitsOf(m_pUnitController);
-    if (!lights || !units)
-        return;
-    for (CUnit* unit : *units)
-    {
-        EnableNearestLights(lights->GetLights(), unit->GetPosition());
-        lights->Apply();
-        GeomObject* mesh = unit->GetMesh();
-        if (mesh && mesh->GetNumMeshes() > 0)
-            mesh->RenderMesh(m_pd3dDevice, 0);
-    }
+    m_Units.DrawWithNearestLights(m_pUnitsScene, m_pd3dDevice);
 }

@@ -189,7 +189,7 @@ TEST_F(SceneSetUpTest, RoomLightFlickersOnlyWithStrength)
     m_App->m_pMainScene->AddObject(omni);
     Value("Scene.Indoor_SSS.Omni01.Range") = 77;
     m_App->InitLightNoise();
-    EXPECT_EQ(m_App->m_LightRangeNoise.GetBaseRange(), 77.0f);
+    EXPECT_EQ(m_App->m_LightNoise.GetRangeNoise().GetBaseRange(), 77.0f);
 
     // With the shipped zero strengths nothing moves.
     m_App->m_pMainScene->GetRoot()->Update();
@@ -198,8 +198,8 @@ TEST_F(SceneSetUpTest, RoomLightFlickersOnlyWithStrength)
     EXPECT_EQ(*omni->GetWorldPosition(), loaded);
     EXPECT_EQ(omni->GetShaderRange(), 250.0f);
     // The base comes from the light's shader range at the first Apply.
-    EXPECT_TRUE(m_App->m_LightRangeNoise.IsBaseTaken());
-    EXPECT_EQ(m_App->m_LightRangeNoise.GetBaseRange(), 250.0f);
+    EXPECT_TRUE(m_App->m_LightNoise.GetRangeNoise().IsBaseTaken());
+    EXPECT_EQ(m_App->m_LightNoise.GetRangeNoise().GetBaseRange(), 250.0f);
 
     Value("Light.NoiseRange.Strength") = 10;
     Value("Light.NoiseRange.Frequency") = 0.5f;
@@ -243,14 +243,14 @@ TEST_F(SceneSetUpTest, ObjectNoiseTurnsTheStarsOnlyEachOutOfStep)
     }
     EXPECT_EQ(objects["Ball010"]->GetModifierCount(), 0);
     EXPECT_EQ(objects["Lamp"]->GetModifierCount(), 0);
-    ASSERT_EQ(m_App->m_RotationNoiseRecords.size(), 7u);
-    for (const ObjectNoiseRecord& record : m_App->m_RotationNoiseRecords)
+    ASSERT_EQ(m_App->m_ObjectNoise.GetRotationRecords().size(), 7u);
+    for (const ObjectNoiseRecord& record : m_App->m_ObjectNoise.GetRotationRecords())
     {
         const bool star = record.group == "Star";
         EXPECT_EQ(record.noise->GetAmplitude(), D3DXVECTOR3(0, 0, star ? 5.0f : 0.0f)) << record.object->GetName();
         EXPECT_EQ(record.noise->GetSpeed(), D3DXVECTOR3(0, 0, star ? 0.05f : 0.0f)) << record.object->GetName();
     }
-    for (const ObjectNoiseRecord& record : m_App->m_TranslationNoiseRecords)
+    for (const ObjectNoiseRecord& record : m_App->m_ObjectNoise.GetTranslationRecords())
         EXPECT_EQ(record.noise->GetAmplitude(), D3DXVECTOR3(0, 0, 0)) << record.object->GetName();
 
     // Only the stars move, and not in step.
@@ -265,7 +265,7 @@ TEST_F(SceneSetUpTest, ObjectNoiseTurnsTheStarsOnlyEachOutOfStep)
     Value("ObjectNoise.Rotation.Ball.StrengthZ") = 3;
     m_App->OnChange("ObjectNoise.Rotation.Ball.StrengthZ", 3);
     int spinning = 0;
-    for (const ObjectNoiseRecord& record : m_App->m_RotationNoiseRecords)
+    for (const ObjectNoiseRecord& record : m_App->m_ObjectNoise.GetRotationRecords())
     {
         if (record.group == "Ball")
         {
@@ -279,7 +279,7 @@ TEST_F(SceneSetUpTest, ObjectNoiseTurnsTheStarsOnlyEachOutOfStep)
     m_App->AddNoiseObject(nullptr, "Star", true, D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(log.Text().find("Error at CMarrowfenApp::AddNoiseObject bad object passed.\n") != std::string::npos, true)
         << log.Text();
-    EXPECT_EQ(m_App->m_RotationNoiseRecords.size(), 7u);
+    EXPECT_EQ(m_App->m_ObjectNoise.GetRotationRecords().size(), 7u);
 }
 
 // --- Clock hands ---------------------------------------------------------------------
@@ -319,6 +319,7 @@ TEST_F(SceneSetUpTest, HandsTurnFromTheirRestPoseToTheTestingClock)
     hour->GetLocalMatrix() = rest;
     hour->SetStatic(true);
     m_App->m_pMainScene->AddObject(hour);
+    m_App->ReadSceneLook();
 
     // No minute hand: the hour hand still turns.
     m_App->UpdateClockHands();

@@ -184,31 +184,31 @@ TEST_F(SceneSoundsTest, SoundsArePlacedAtTheirDummiesWithTheirDistances)
     const D3DXVECTOR3 hearth = *scene.GetObject("Dummy_soundfireplace01")->GetWorldPosition();
     const D3DXVECTOR3 clock = *scene.GetObject("Dummy_soundclock01")->GetWorldPosition();
     const D3DXVECTOR3 raven = *scene.GetObject("Raven01")->GetWorldPosition();
-    ExpectAt(app->m_pFireplaceSound, hearth);
-    ExpectAt(app->m_pTickingSound, clock);
-    ExpectAt(app->m_pBellSound, clock);
-    ExpectAt(app->m_pCrowSound, raven);
-    for (SoundObject* sound : {app->m_pFireplaceSound, app->m_pTickingSound, app->m_pBellSound})
+    ExpectAt(app->m_SceneSounds.GetFireplace(), hearth);
+    ExpectAt(app->m_SceneSounds.GetTicking(), clock);
+    ExpectAt(app->m_SceneSounds.GetBell(), clock);
+    ExpectAt(app->m_SceneSounds.GetCrow(), raven);
+    for (SoundObject* sound : {app->m_SceneSounds.GetFireplace(), app->m_SceneSounds.GetTicking(), app->m_SceneSounds.GetBell()})
         ExpectDistances(sound, 8000, 1000000);
-    ExpectDistances(app->m_pCrowSound, 4000, 10000);
+    ExpectDistances(app->m_SceneSounds.GetCrow(), 4000, 10000);
 
     // An edit of one minimum distance re-applies all three.
     TuningControl& tuning = app->m_TuningControl;
     *tuning.GetValuePtr("Sounds.Fireplace.MinDist") = 5000;
     *tuning.GetValuePtr("Sounds.Clock.Strike.MinDist") = 6000;
     tuning.OnValueEdited("Sounds.Fireplace.MinDist", 5000);
-    ExpectDistances(app->m_pFireplaceSound, 5000, 1000000);
-    ExpectDistances(app->m_pTickingSound, 8000, 1000000);
-    ExpectDistances(app->m_pBellSound, 6000, 1000000);
+    ExpectDistances(app->m_SceneSounds.GetFireplace(), 5000, 1000000);
+    ExpectDistances(app->m_SceneSounds.GetTicking(), 8000, 1000000);
+    ExpectDistances(app->m_SceneSounds.GetBell(), 6000, 1000000);
     // The crow's pair through its own handler, the three again by the prefix.
     *tuning.GetValuePtr("Sounds.Clock.TickTock.MinDist") = 7000;
     *tuning.GetValuePtr("Sounds.RavenMinDist") = 3000;
     tuning.OnValueEdited("Sounds.RavenMinDist", 3000);
-    ExpectDistances(app->m_pCrowSound, 3000, 10000);
-    ExpectDistances(app->m_pTickingSound, 7000, 1000000);
+    ExpectDistances(app->m_SceneSounds.GetCrow(), 3000, 10000);
+    ExpectDistances(app->m_SceneSounds.GetTicking(), 7000, 1000000);
     *tuning.GetValuePtr("Sounds.RavenMaxDist") = 12000;
     tuning.OnValueEdited("Sounds.RavenMaxDist", 12000);
-    ExpectDistances(app->m_pCrowSound, 3000, 12000);
+    ExpectDistances(app->m_SceneSounds.GetCrow(), 3000, 12000);
 }
 
 TEST_F(SceneSoundsTest, TheSoundsReportExactlyTheLoadingStepsTheTotalHoldsForThem)
@@ -264,14 +264,14 @@ TEST_F(SceneSoundsTest, MissingObjectsLeaveTheirSoundsWhereTheyAre)
         std::unique_ptr<TestApp> app = MakeApp(c.room, c.edit);
         EXPECT_EQ(log.Count("Failed to find object for sound \"Dummy_soundfireplace01\"\n"), 1u);
         EXPECT_EQ(log.Count("Failed to find object for sound \"Dummy_soundclock01\"\n"), 2u);
-        ExpectAt(app->m_pFireplaceSound, D3DXVECTOR3(0, 0, 0));
+        ExpectAt(app->m_SceneSounds.GetFireplace(), D3DXVECTOR3(0, 0, 0));
         // The distances still apply; the crow has none of its own.
-        ExpectDistances(app->m_pFireplaceSound, 8000, 1000000);
-        ASSERT_NE(app->m_pCrowSound, nullptr);
-        const DS3DBUFFER before = Parameters(app->m_pCrowSound);
+        ExpectDistances(app->m_SceneSounds.GetFireplace(), 8000, 1000000);
+        ASSERT_NE(app->m_SceneSounds.GetCrow(), nullptr);
+        const DS3DBUFFER before = Parameters(app->m_SceneSounds.GetCrow());
         *app->m_TuningControl.GetValuePtr("Sounds.RavenMinDist") = 1234;
         app->m_TuningControl.OnValueEdited("Sounds.RavenMinDist", 1234);
-        const DS3DBUFFER after = Parameters(app->m_pCrowSound);
+        const DS3DBUFFER after = Parameters(app->m_SceneSounds.GetCrow());
         EXPECT_EQ(after.flMinDistance, before.flMinDistance);
         EXPECT_NE(after.flMinDistance, 1234.0f);
         // The distances were created by the set-up.
@@ -294,7 +294,7 @@ TEST_F(SceneSoundsTest, TheCrowCawsWhenTheRavensAnimationPassesFrameFourteen)
     {
         GetGlobalTimer()->Update();
         app->m_pMainScene->GetRoot()->Update();
-        cawed = BufferPlays(app->m_pCrowSound);
+        cawed = BufferPlays(app->m_SceneSounds.GetCrow());
         if (cawed)
             cawedAt = static_cast<float>(frame + 1) * 0.04f;
     }
@@ -322,32 +322,32 @@ TEST_F(SceneSoundsTest, TheBellStrikesOnceWhenTheHourChanges)
         ASSERT_EQ(local.tm_sec, 58);
     }
     // The loops start with the first frame, and only then.
-    EXPECT_TRUE(BufferPlays(app->m_pFireplaceSound));
-    EXPECT_TRUE(BufferPlays(app->m_pTickingSound));
-    EXPECT_FALSE(BufferPlays(app->m_pBellSound));
-    app->m_pFireplaceSound->Stop();
-    app->m_pTickingSound->Stop();
+    EXPECT_TRUE(BufferPlays(app->m_SceneSounds.GetFireplace()));
+    EXPECT_TRUE(BufferPlays(app->m_SceneSounds.GetTicking()));
+    EXPECT_FALSE(BufferPlays(app->m_SceneSounds.GetBell()));
+    app->m_SceneSounds.GetFireplace()->Stop();
+    app->m_SceneSounds.GetTicking()->Stop();
     frameAt(hourTurns - 1);
-    EXPECT_FALSE(BufferPlays(app->m_pBellSound));
+    EXPECT_FALSE(BufferPlays(app->m_SceneSounds.GetBell()));
     frameAt(hourTurns);
-    EXPECT_TRUE(BufferPlays(app->m_pBellSound));
-    EXPECT_FALSE(BufferPlays(app->m_pFireplaceSound));
-    EXPECT_FALSE(BufferPlays(app->m_pTickingSound));
+    EXPECT_TRUE(BufferPlays(app->m_SceneSounds.GetBell()));
+    EXPECT_FALSE(BufferPlays(app->m_SceneSounds.GetFireplace()));
+    EXPECT_FALSE(BufferPlays(app->m_SceneSounds.GetTicking()));
 
     // Still playing at the next change: it is not started again.
     Sleep(300);
     DWORD before = 0, after = 0;
-    app->m_pBellSound->GetBuffer()->GetCurrentPosition(&before, nullptr);
+    app->m_SceneSounds.GetBell()->GetBuffer()->GetCurrentPosition(&before, nullptr);
     ASSERT_GT(before, 0u);
     frameAt(hourTurns + 3600);
-    app->m_pBellSound->GetBuffer()->GetCurrentPosition(&after, nullptr);
+    app->m_SceneSounds.GetBell()->GetBuffer()->GetCurrentPosition(&after, nullptr);
     EXPECT_GE(after, before);
 
     // Starting exactly on the hour is no change.
-    app->m_pBellSound->Stop();
-    app->m_bClockTimeTaken = false;
+    app->m_SceneSounds.GetBell()->Stop();
+    app->m_SceneSounds.ForgetClockTime();
     frameAt(hourTurns + 7200);
-    EXPECT_FALSE(BufferPlays(app->m_pBellSound));
+    EXPECT_FALSE(BufferPlays(app->m_SceneSounds.GetBell()));
 }
 
 TEST_F(SceneSoundsTest, TheMusicSetUpAsksForTheShippedTrackOrThePlaylist)

@@ -155,10 +155,10 @@ TEST(SceneFeaturesTest, QualityAndShaderVersionChooseTheFeatures)
         app.SetFeatureFlags(c.quality, c.shader);
         const std::string label = std::to_string(c.quality) + " " + std::to_string(c.shader);
         EXPECT_EQ(app.m_nHighQualityTextures != 0, c.hqTextures) << label;
-        EXPECT_EQ(app.m_bBumpMaterials, c.bump) << label;
-        EXPECT_EQ(app.m_bTableReflection, c.reflection) << label;
-        EXPECT_EQ(app.m_bGlowEnabled, c.glow) << label;
-        EXPECT_EQ(app.m_bUnitsEnabled, c.units) << label;
+        EXPECT_EQ(app.m_Features.HasBumpMaterials(), c.bump) << label;
+        EXPECT_EQ(app.m_Features.HasTableReflection(), c.reflection) << label;
+        EXPECT_EQ(app.m_Features.HasGlow(), c.glow) << label;
+        EXPECT_EQ(app.m_Features.HasUnits(), c.units) << label;
         EXPECT_EQ(MaterialEffect::IsMapKindEnabled(3), c.bump) << label;
         EXPECT_EQ(MaterialEffect::IsMapKindEnabled(8), c.bump) << label;
     }
@@ -224,7 +224,7 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
     EXPECT_EQ(omni->GetShaderRange(), 4321.0f) << rangeName;
 
     EXPECT_EQ(m_App->m_nHighQualityTextures, 0);
-    EXPECT_FALSE(m_App->m_bUnitsEnabled);
+    EXPECT_FALSE(m_App->m_Features.HasUnits());
     const uint32_t packs = RecordCount(s_Device, "Indoor.SSS") + RecordCount(s_Device, "Outdoor.SSS") +
                            RecordCount(s_Device, "Skybox512.sss");
     EXPECT_GT(packs, 0u);
@@ -275,15 +275,15 @@ TEST_F(SceneStepTest, LoadingAtQualityOneBuildsTheSceneInItsStepOrder)
 
     // The opaque objects left the room's own queue; those with alpha maps
     // and those without meshes stayed.
-    EXPECT_FALSE(m_App->m_OpaqueObjects.empty());
+    EXPECT_FALSE(m_App->m_OpaqueObjects.GetObjects().empty());
     size_t parts = 0;
-    for (GeomObject* object : m_App->m_OpaqueObjects)
+    for (GeomObject* object : m_App->m_OpaqueObjects.GetObjects())
     {
         EXPECT_EQ(m_App->m_pMainScene->GetObject(object->GetName()), nullptr) << object->GetName();
         EXPECT_FALSE(object->GetMesh(0)->GetMaterial()->HasAlpha()) << object->GetName();
         parts += object->GetPartCount();
     }
-    EXPECT_EQ(m_App->m_OpaqueParts.size(), parts);
+    EXPECT_EQ(m_App->m_OpaqueObjects.GetParts().size(), parts);
     EXPECT_NE(m_App->m_pMainScene->GetGeomObject("Empty_dummy"), nullptr);
     int flames = 0;
     for (Scene::RegexObjectIterator it(m_App->m_pMainScene->GetObjects(), "bb_candle_flame.*",
@@ -369,12 +369,13 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     m_App->m_pMainScene->SetCamera(camera);
     m_App->m_fMipMapLODBias = 0.25f;
     m_App->m_AmbientColor = 0x00102030;
-    m_App->m_bGlowEnabled = true; // the glow never initialised: it is not drawn
+    m_App->m_Features.SetGlow(true); // the glow never initialised: it is not drawn
     *m_App->m_TuningControl.GetValue("Fog.Mode", 0) = 3;
     *m_App->m_TuningControl.GetValue("Fog.ColorR", 0) = 1.5f;
     *m_App->m_TuningControl.GetValue("Fog.ColorG", 0) = -0.2f;
     *m_App->m_TuningControl.GetValue("Fog.ColorB", 0) = 0.416f;
     *m_App->m_TuningControl.GetValue("Fog.Density", 0) = 0.125f;
+    m_App->ReadSceneLook();
 
     recorder.ClearCalls();
     m_App->RenderScene();
@@ -396,13 +397,13 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
     EXPECT_EQ(State(s_Device, D3DRS_FOGEND), FloatBits(1600.0f));
     EXPECT_NE(State(s_Device, D3DRS_FOGDENSITY), FloatBits(0.125f)) << "linear fog leaves the density";
 
-    // A later edit changes nothing: the fog is read on the first frame.
+    // A later edit changes nothing: the fog is read once, with the scene.
     *m_App->m_TuningControl.GetValue("Fog.Mode", 0) = 0;
     m_App->RenderScene();
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), 1u);
 
     // Mode 0 switches the fog off and still sets colour, vertex mode and density.
-    m_App->m_bFogRead = false;
+    m_App->ReadSceneLook();
     m_App->RenderScene();
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), 0u);
     EXPECT_EQ(State(s_Device, D3DRS_FOGVERTEXMODE), 0u);
@@ -459,7 +460,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     Camera* camera = new Camera("Room camera");
     m_App->m_pMainScene->AddObject(camera);
     m_App->m_pMainScene->SetCamera(camera);
-    m_App->SetSkyboxProjection();
+    m_App->SetSkyboxProjection(*CDeviceManager::Instance());
     D3DMATRIX projection;
     s_Device->GetTransform(D3DTS_PROJECTION, &projection);
     EXPECT_EQ(projection._33, 1.00003338f);
@@ -472,9 +473,10 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     camera->SetFarPlane(152320);
     camera->SetNearPlane(500);
     m_App->m_pSkyboxScene->GetRoot()->Update();
+    m_App->ReadSceneLook();
     s_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF00FF, 1.0f, 0);
     s_Device->BeginScene();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     s_Device->EndScene();
     {
         IDirect3DSurface9* target = nullptr;
@@ -485,7 +487,6 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
         EXPECT_NE(image.At(image.width / 2, image.height / 2), 0xFFFF00FFu);
         EXPECT_NE(image.At(2, 2), 0xFFFF00FFu);
     }
-    m_App->m_bSkyboxLookedUp = true;
 
     // The pass draws the sky without fog and restores states and projection.
     RecordingDevice recorder(s_Device);
@@ -496,7 +497,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     D3DXMatrixScaling(&other, 2, 2, 2);
     CDeviceManager::Instance()->SetTransform(D3DTS_PROJECTION, &other);
     recorder.ClearCalls();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     const std::vector<RecordedCall>& calls = recorder.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].name, "SetRenderState");
@@ -511,14 +512,13 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     Storage::GetMainStorage()->RemoveStorage(&s_Disk);
     Scene* emptySky = new Scene(s_Device);
     m_App->m_pSkyboxScene = emptySky;
-    m_App->m_bSkyboxLookedUp = false;
-    m_App->m_pSkyboxObject = nullptr;
     LogCapture log;
     m_App->LoadSkybox();
+    m_App->ReadSceneLook();
     Storage::GetMainStorage()->AddStorage(&s_Disk, false);
     EXPECT_TRUE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
     recorder.ClearCalls();
-    m_App->RenderSkyboxPass();
+    m_App->RenderSkyboxPass(*CDeviceManager::Instance());
     EXPECT_EQ(recorder.Count("DrawIndexedPrimitive"), 0u);
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
 
@@ -639,10 +639,10 @@ TEST_F(SceneStepTest, FrameDrawsOpaquePartsThenUnitsThenRoomThenTheGlow)
 
         RecordingPart late("opaque late", 1, 0.0f), distant("opaque far", 0, 5.0f), close("opaque near", 0, 2.0f);
         RecordingPart units("units", 0, 0.0f), room("room", 0, 0.0f);
-        m_App->m_OpaqueParts = {&late, &distant, &close};
+        m_App->m_OpaqueObjects.SetParts({&late, &distant, &close});
         m_App->m_pUnitsScene->GetRenderQueue().push_back(&units);
         m_App->m_pMainScene->GetRenderQueue().push_back(&room);
-        m_App->m_bGlowEnabled = c.glowEnabled;
+        m_App->m_Features.SetGlow(c.glowEnabled);
         {
             std::unique_ptr<WithoutDepthBuffer> noDepth(c.glowInitialises ? nullptr : new WithoutDepthBuffer(s_Device));
             EXPECT_EQ(SUCCEEDED(m_App->m_Glow.Init(s_Device, 16, 16, 16)), c.glowInitialises);
@@ -730,13 +730,13 @@ void CheckShippedPeople(IDirect3DDevice9* device, int quality, size_t people)
     for (const char* failure : {"LUA:", "Error", "Generating surface", "Stack size"})
         findings.Check(text.find(failure) == std::string::npos,
                        std::string("\"") + failure + "\" in the log: " + log.Text());
-    UnitManager* manager = app.m_pUnitController ? app.m_pUnitController->GetManager() : nullptr;
+    UnitManager* manager = app.m_Units.GetController() ? app.m_Units.GetController()->GetManager() : nullptr;
     if (!manager)
     {
         findings.Check(false, "no unit manager");
         findings.Report();
     }
-    findings.Check(app.m_pUnitController->IsReady(), "the unit controller is not ready");
+    findings.Check(app.m_Units.GetController()->IsReady(), "the unit controller is not ready");
     const std::vector<CUnit*>& units = manager->GetUnits();
     findings.Check(units.size() == people, std::to_string(units.size()) + " people");
 

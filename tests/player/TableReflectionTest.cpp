@@ -202,7 +202,7 @@ TEST_F(TableReflectionTest, BumpEnvironmentMaterialsWithoutACubeGetTheSharedOne)
     IDirect3DCubeTexture9* ownCube = nullptr;
     ASSERT_EQ(s_Device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &ownCube, nullptr), D3D_OK);
     static_cast<EnvironmentMap*>(own->GetMap(MS_Environment))->SetCubeTexture(ownCube);
-    m_App->m_bBumpMaterials = false;
+    m_App->m_Features.SetBumpMaterials(false);
     std::vector<Scene*> scenes = {m_Scene};
     m_App->InitEnvironmentMaps(scenes);
 
@@ -222,9 +222,9 @@ TEST_F(TableReflectionTest, TheTableGetsItsEffectValuesBlurAndMirroredObjects)
     BuildTableScene();
     m_App->InitTableReflection();
 
-    ASSERT_EQ(m_App->m_pTableMaterial, m_Table);
-    EXPECT_TRUE(m_App->m_ReflectionTarget.IsInitialised());
-    EXPECT_EQ(m_App->m_ReflectionTarget.GetWidth(), 512u);
+    ASSERT_EQ(m_App->m_TableReflection.GetTableMaterial(), m_Table);
+    EXPECT_TRUE(m_App->m_TableReflection.GetTarget().IsInitialised());
+    EXPECT_EQ(m_App->m_TableReflection.GetTarget().GetWidth(), 512u);
     EXPECT_TRUE(m_Table->IsMapPresent(MS_Projection));
     EXPECT_FALSE(m_Table->IsMapPresent(MS_EnvironmentAlpha));
     EXPECT_EQ(m_Table->GetEffectNameTemplate(), "DiffuseBumpLightReflection20");
@@ -235,24 +235,24 @@ TEST_F(TableReflectionTest, TheTableGetsItsEffectValuesBlurAndMirroredObjects)
     EXPECT_EQ(Variable(m_Table, "MtlProperties"), std::vector<float>({20.0f, 0.2f, 1.0f, 3.0f}));
 
     // The plane through the table, facing up.
-    EXPECT_FLOAT_EQ(m_App->m_ReflectionPlane.c, 1.0f);
-    EXPECT_FLOAT_EQ(m_App->m_ReflectionPlane.d, -5.0f);
+    EXPECT_FLOAT_EQ(m_App->m_TableReflection.GetPlane().c, 1.0f);
+    EXPECT_FLOAT_EQ(m_App->m_TableReflection.GetPlane().d, -5.0f);
 
     // The candle is mirrored, the table never.
-    ASSERT_EQ(m_App->m_ReflectionParts.size(), 1u);
-    EXPECT_EQ(static_cast<GeomObjectPart*>(m_App->m_ReflectionParts[0])->GetOwner()->GetName(), "Candle01");
+    ASSERT_EQ(m_App->m_TableReflection.GetParts().size(), 1u);
+    EXPECT_EQ(static_cast<GeomObjectPart*>(m_App->m_TableReflection.GetParts()[0])->GetOwner()->GetName(), "Candle01");
 
     // The blur: two passes of eight, and its texture is the table's projection.
-    CRandomBlur* blur = m_App->m_pReflectionBlur.get();
+    CRandomBlur* blur = m_App->m_TableReflection.GetBlur();
     ASSERT_NE(blur, nullptr);
     EXPECT_EQ(blur->GetPasses(), 2);
     EXPECT_EQ(blur->GetSteps(), 8);
     EXPECT_FLOAT_EQ(blur->GetDisplacement(), 0.007f);
     EXPECT_EQ(blur->GetTargetRect().right, 512);
-    ASSERT_NE(m_App->m_pBlurredReflection, nullptr);
+    ASSERT_NE(m_App->m_TableReflection.GetBlurredTexture(), nullptr);
     const std::vector<IDirect3DBaseTexture9*>& textures = m_Table->GetMap(MS_Projection)->GetTextures();
     ASSERT_EQ(textures.size(), 1u);
-    EXPECT_EQ(textures[0], m_App->m_pBlurredReflection);
+    EXPECT_EQ(textures[0], m_App->m_TableReflection.GetBlurredTexture());
     Set("Table.ReflectionSmooth.IterNum", 0.0f);
     EXPECT_EQ(blur->GetPasses(), 0);
 }
@@ -273,7 +273,7 @@ TEST_F(TableReflectionTest, TheFramesPassDrawsTheMirroredPartsAndRefreshesThePro
     EXPECT_FALSE(camera->m_Mirrored);
     EXPECT_EQ(std::memcmp(camera->GetProjectionMatrix(), &projection, sizeof projection), 0);
     EXPECT_EQ(m_Table->GetMap(MS_Projection)->GetTextures(),
-              std::vector<IDirect3DBaseTexture9*>({m_App->m_pBlurredReflection}));
+              std::vector<IDirect3DBaseTexture9*>({m_App->m_TableReflection.GetBlurredTexture()}));
 
     // A main scene without a camera: no mirror pass that frame.
     m_Scene->SetCamera(nullptr);
@@ -302,10 +302,10 @@ TEST_F(TableReflectionTest, WithoutTheTableTheBlurIsMadeAndTheFramePassDoesNothi
     MakeMaterial(*m_Scene, "Wax", {MS_Diffuse});
     AddObject("Candle01", 6.0f, "Wax");
     m_App->InitTableReflection();
-    EXPECT_EQ(m_App->m_pTableMaterial, nullptr);
-    ASSERT_NE(m_App->m_pReflectionBlur, nullptr);
-    EXPECT_EQ(m_App->m_ReflectionParts.size(), 1u);
-    EXPECT_EQ(m_App->m_pBlurredReflection, nullptr);
+    EXPECT_EQ(m_App->m_TableReflection.GetTableMaterial(), nullptr);
+    ASSERT_NE(m_App->m_TableReflection.GetBlur(), nullptr);
+    EXPECT_EQ(m_App->m_TableReflection.GetParts().size(), 1u);
+    EXPECT_EQ(m_App->m_TableReflection.GetBlurredTexture(), nullptr);
     m_Recorder->ClearCalls();
     m_App->RenderTableReflection();
     EXPECT_TRUE(m_Recorder->Calls().empty()) << m_Recorder->Names();
@@ -316,19 +316,19 @@ TEST_F(TableReflectionTest, TheRoomsPackGetsItsTableAndBumpMaterialsWithTheShipp
     ASSERT_TRUE(m_App->m_TuningControl.LoadFromResource());
     m_Scene->Load("Indoor.SSS");
     std::vector<Scene*> scenes = {m_Scene};
-    m_App->m_bBumpMaterials = true;
+    m_App->m_Features.SetBumpMaterials(true);
     m_App->InitEnvironmentMaps(scenes);
     m_App->InitTableReflection();
 
     // The polished table draws with the reflection effect and the file's values.
-    ASSERT_NE(m_App->m_pTableMaterial, nullptr);
-    ASSERT_NE(m_App->m_pTableMaterial->GetTechnique(), nullptr);
-    EXPECT_EQ(Variable(m_App->m_pTableMaterial, "MtlProperties"), std::vector<float>({45.0f, 0.1f, 1.0f, 3.0f}));
-    EXPECT_EQ(m_App->m_pReflectionBlur->GetPasses(), 3);
-    EXPECT_FLOAT_EQ(m_App->m_pReflectionBlur->GetDisplacement(), 0.009f);
-    EXPECT_EQ(m_App->m_ReflectionTarget.GetWidth(), 1024u);
-    EXPECT_FALSE(m_App->m_ReflectionParts.empty());
-    for (RenderQueueObjectPart* part : m_App->m_ReflectionParts)
+    ASSERT_NE(m_App->m_TableReflection.GetTableMaterial(), nullptr);
+    ASSERT_NE(m_App->m_TableReflection.GetTableMaterial()->GetTechnique(), nullptr);
+    EXPECT_EQ(Variable(m_App->m_TableReflection.GetTableMaterial(), "MtlProperties"), std::vector<float>({45.0f, 0.1f, 1.0f, 3.0f}));
+    EXPECT_EQ(m_App->m_TableReflection.GetBlur()->GetPasses(), 3);
+    EXPECT_FLOAT_EQ(m_App->m_TableReflection.GetBlur()->GetDisplacement(), 0.009f);
+    EXPECT_EQ(m_App->m_TableReflection.GetTarget().GetWidth(), 1024u);
+    EXPECT_FALSE(m_App->m_TableReflection.GetParts().empty());
+    for (RenderQueueObjectPart* part : m_App->m_TableReflection.GetParts())
         EXPECT_NE(static_cast<GeomObjectPart*>(part)->GetOwner()->GetName(), "Table01");
 
     // The floor's bump material follows the wood group; the brass gets the cube.
@@ -438,10 +438,10 @@ TEST_F(TableReflectionRoomTest, TheTableMirrorsTheCandlesAndPumpkinsFromTheTable
         if (GeomObject* object = m_Scene->GetGeomObject(hidden))
             object->SetVisible(false, true);
     std::vector<Scene*> scenes = {m_Scene};
-    m_App->m_bBumpMaterials = true;
+    m_App->m_Features.SetBumpMaterials(true);
     m_App->InitEnvironmentMaps(scenes);
     m_App->InitTableReflection();
-    ASSERT_NE(m_App->m_pTableMaterial, nullptr);
+    ASSERT_NE(m_App->m_TableReflection.GetTableMaterial(), nullptr);
     Camera* eye = m_Scene->GetCamera("Camera03_01");
     ASSERT_NE(eye, nullptr);
     eye->SetTargetObject(m_Scene->GetGeomObject("Camera_dummy03_01"));

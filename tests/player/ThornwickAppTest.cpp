@@ -122,7 +122,7 @@ TEST(ThornwickAppTest, StartUpFadeRaisesSoundsAndMusicOverThreeSeconds)
     {
         TestApp app;
         RecordingMusic music;
-        app.m_pMusicOutput = &music;
+        app.m_StartupFade.SetMusicOutput(&music);
         app.m_bSoundsInitialised = true;
         app.m_bMusicInitialised = true;
         app.m_Settings.Get("MusicVolumePercentage") = CSettingsValue(50);
@@ -146,7 +146,7 @@ TEST(ThornwickAppTest, StartUpFadeRaisesSoundsAndMusicOverThreeSeconds)
         app.m_LocalClock.SetTime(3.0f);
         app.UpdateFrame();
         EXPECT_EQ(app.m_fFadeLevel, 1.0f);
-        EXPECT_TRUE(app.m_bFadeDone);
+        EXPECT_TRUE(app.m_StartupFade.IsDone());
         EXPECT_EQ(app.soundLevels.back(), 100);
         EXPECT_EQ(music.calls, (std::vector<std::string>{"volume 50"}));
 
@@ -161,10 +161,10 @@ TEST(ThornwickAppTest, StartUpFadeRaisesSoundsAndMusicOverThreeSeconds)
     // Without sounds and music the fade still completes.
     TestApp quiet;
     RecordingMusic music;
-    quiet.m_pMusicOutput = &music;
+    quiet.m_StartupFade.SetMusicOutput(&music);
     quiet.m_LocalClock.SetTime(3.5f);
     quiet.UpdateFrame();
-    EXPECT_TRUE(quiet.m_bFadeDone);
+    EXPECT_TRUE(quiet.m_StartupFade.IsDone());
     EXPECT_TRUE(quiet.soundLevels.empty());
     EXPECT_TRUE(music.calls.empty());
 }
@@ -279,14 +279,14 @@ TEST_F(SceneCamerasTest, DrivenCameraRocksByThePercentageAndIsScaledOnce)
         m_App->InitCameras();
         EXPECT_EQ(m_App->m_CameraTour.m_pDrivenCamera, main);
         EXPECT_FLOAT_EQ(main->GetFov(), 0.7f * 1.5f) << "scaled twice from the first-seen value";
-        EXPECT_FLOAT_EQ(m_App->m_CameraTranslationNoise.GetAmplitude().x, c.amplitude);
-        EXPECT_FLOAT_EQ(m_App->m_CameraTranslationNoise.GetAmplitude().z, c.amplitude);
-        EXPECT_FLOAT_EQ(m_App->m_CameraRotationNoise.GetAmplitude().y, 2.0f * static_cast<float>(c.rocking) / 100.0f);
+        EXPECT_FLOAT_EQ(m_App->m_CameraRocking.GetTranslation().GetAmplitude().x, c.amplitude);
+        EXPECT_FLOAT_EQ(m_App->m_CameraRocking.GetTranslation().GetAmplitude().z, c.amplitude);
+        EXPECT_FLOAT_EQ(m_App->m_CameraRocking.GetRotation().GetAmplitude().y, 2.0f * static_cast<float>(c.rocking) / 100.0f);
         ASSERT_EQ(main->GetModifierCount(), 2);
-        EXPECT_EQ(main->GetModifier(0), &m_App->m_CameraRotationNoise);
-        EXPECT_EQ(main->GetModifier(1), &m_App->m_CameraTranslationNoise);
+        EXPECT_EQ(main->GetModifier(0), &m_App->m_CameraRocking.GetRotation());
+        EXPECT_EQ(main->GetModifier(1), &m_App->m_CameraRocking.GetTranslation());
         // The noises leave the camera before the scene goes.
-        main->RemoveModifier(&m_App->m_CameraRotationNoise);
-        main->RemoveModifier(&m_App->m_CameraTranslationNoise);
+        main->RemoveModifier(&m_App->m_CameraRocking.GetRotation());
+        main->RemoveModifier(&m_App->m_CameraRocking.GetTranslation());
     }
 }

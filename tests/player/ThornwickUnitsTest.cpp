@@ -56,14 +56,13 @@ TEST(ThornwickUnitsTest, TheQualityChoosesHowManyPeopleAndSkatersTheScriptsCreat
         app.m_Settings.Get("GraphicsQuality") = c.quality;
         // Without unit scripts in this program the controller stays not ready.
         app.InitUnits();
-        ASSERT_NE(app.m_pUnitController, nullptr);
+        ASSERT_NE(app.m_Units.GetController(), nullptr);
         EXPECT_EQ(Value(app.m_TuningControl, "Units.People.NumPeople"), c.people < 0 ? 99 : c.people);
         EXPECT_EQ(Value(app.m_TuningControl, "Units.Skaters.NumSkaters"), c.skaters < 0 ? 98 : c.skaters);
         app.UpdateUnits(); // does nothing while not ready
         app.HideUnitMeshes(false);
-        EXPECT_TRUE(app.m_SavedUnitVisibility.empty());
-        delete app.m_pUnitController;
-        app.m_pUnitController = nullptr;
+        EXPECT_TRUE(app.m_Units.GetSavedVisibility().empty());
+        app.m_Units.DeleteController();
     }
 
     // Missing per-quality counts are created at 0 and kept, marked as asked for.
@@ -81,8 +80,7 @@ TEST(ThornwickUnitsTest, TheQualityChoosesHowManyPeopleAndSkatersTheScriptsCreat
             EXPECT_TRUE(leaf->GetValue(0).m_Accessed);
         }
     }
-    delete app.m_pUnitController;
-    app.m_pUnitController = nullptr;
+    app.m_Units.DeleteController();
 }
 
 TEST(ThornwickUnitsTest, EachPersonIsLitByTheNearestEightLightsThatReachIt)
