@@ -784,14 +784,15 @@ TEST_F(LuaSceneClassesTest, ObjectAnimationsAreAddedStartedAndAskedAboutByName)
         {"Spinner", "O:AddAnimation('Spin', 0, 10)", nullptr, ""},
         {"Orbiter", "O:AddAnimation('Spin', 0)",
          "Units Error: bad parameters at function AnimationController::AddAnimation\n", ""},
-        {"Back", "O:AddAnimation('Spin', 0, 10)\n O:StartAnimation('Spin', 1, false, false)\n"
-                  "Result = tostring(O:IsAnimationStarted('Spin'))",
+        {"Back",
+         "O:AddAnimation('Spin', 0, 10)\n O:StartAnimation('Spin', 1, false, false)\n"
+         "Result = tostring(O:IsAnimationStarted('Spin'))",
          nullptr, "true"},
-        {"Front", "O:AddAnimation('Spin', 0, 10)\n O:StartUnblockedAnimation('Spin', 1, false, false)\n"
-                  "Result = tostring(O:IsAnimationStarted('Spin'))",
+        {"Front",
+         "O:AddAnimation('Spin', 0, 10)\n O:StartUnblockedAnimation('Spin', 1, false, false)\n"
+         "Result = tostring(O:IsAnimationStarted('Spin'))",
          nullptr, "true"},
-        {"Loose", "O:AddAnimation('Spin', 0, 10)\n Result = tostring(O:IsAnimationStarted('Spin'))", nullptr,
-         "false"},
+        {"Loose", "O:AddAnimation('Spin', 0, 10)\n Result = tostring(O:IsAnimationStarted('Spin'))", nullptr, "false"},
         {"A", "O:AddAnimation('Spin', 0, 10)\n O:StartAnimation('Spin', 1, false)",
          "Units Error: bad parameters at function AnimationController::Start\n", ""},
         {"B", "O:AddAnimation('Spin', 0, 10)\n O:StartUnblockedAnimation('Spin')",
