@@ -361,36 +361,6 @@ int lua_Object::IsAnimationStarted(lua_State* state)
     return 1;
 }
 
-int lua_Object::OutputDebugInfo(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    bool flag = false;
-    if (!PopLuaBoolean(state, flag))
-    {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n");
-        LogNameLine();
-        return 0;
-    }
-    m_DebugOutput = flag;
-    CheckStack(state, "lua_Object::OutputDebugInfo", entry - 1);
-    return 0;
-}
-
-int lua_Object::SetBoundingBoxSize(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float size = 0;
-    if (!PopLuaNumber(state, size))
-    {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n");
-        LogNameLine();
-        return 0;
-    }
-    m_BoxSize = size;
-    CheckStack(state, "lua_Object::SetBoundingBoxSize", entry - 1);
-    return 0;
-}
-
 int lua_Object::SetStartAnimationFromParent(lua_State* state)
 {
     if (!HasObject(state, "lua_Object::SetStartAnimationFromParent"))

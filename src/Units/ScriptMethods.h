@@ -122,6 +122,14 @@ inline void Push(lua_State* state, const std::string& value)
     lua_pushstring(state, value.c_str());
 }
 
+// Classes whose reports are followed by the object's name line.
+template <class C, class = void> struct HasNameLine : std::false_type
+{
+};
+template <class C> struct HasNameLine<C, std::void_t<decltype(std::declval<const C&>().LogNameLine())>> : std::true_type
+{
+};
+
 // The report's text with "%d" replaced by the argument's number.
 void ReportBadArgument(const char* text, int argument);
 // The stack check of an entry: the named form or the two-line fixed form.
@@ -139,8 +147,11 @@ template <auto Native, class T> int Call(T& object, lua_State* state, const LuaM
     if (const int bad = PopArguments<Arguments, std::tuple_size<Arguments>::value>(state, arguments))
     {
         ReportBadArgument(entry.badArguments, bad);
-        if (entry.options & kLuaNameLine)
-            static_cast<Class&>(object).LogNameLine();
+        if constexpr (HasNameLine<Class>::value)
+        {
+            if (entry.options & kLuaNameLine)
+                static_cast<Class&>(object).LogNameLine();
+        }
         return AnswerBadArgument(state, entry.options);
     }
     Class& self = object;

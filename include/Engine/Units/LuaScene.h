@@ -54,8 +54,6 @@ public:
     int GetName(lua_State* state);
     int IsAnimationStarted(lua_State* state);
     int StartUnblockedAnimation(lua_State* state);
-    int OutputDebugInfo(lua_State* state);
-    int SetBoundingBoxSize(lua_State* state);
     int SetStartAnimationFromParent(lua_State* state);
     int GetDistanceToUnit(lua_State* state);
     int GetDistanceToCamera(lua_State* state);
@@ -77,6 +75,10 @@ public:
     bool GetDebugOutput() const { return m_DebugOutput; }
     float GetBoxSize() const { return m_BoxSize; }
     AnimationController& GetAnimations() { return *m_Animations; }
+    void SetDebugOutput(bool on) { m_DebugOutput = on; }
+    void SetBoxSize(float size) { m_BoxSize = size; }
+    // The name line that follows the reports of the script methods.
+    void LogNameLine() const;
 
     // Attaches the scene object; done once by the lua_Scene that made the
     // wrapper, which also lists it and knows its script object.
@@ -88,7 +90,6 @@ protected:
     explicit lua_Object(int wrapperKind);
     // The object's name for the log lines ("" without an object).
     const char* NameText() const;
-    void LogNameLine() const;
     // Logs the method and clears the stack when there is no scene object.
     bool HasObject(lua_State* state, const char* method);
     int Rotate(lua_State* state, const char* method, const char* message, int axis);
@@ -231,12 +232,13 @@ public:
     // Script methods.
     int GetScene(lua_State* state);
     int RegisterInCtrl(lua_State* state);
-    int GetTime(lua_State* state);
-    int GetElapsedTime(lua_State* state);
     int GetCtrlValue(lua_State* state);
     int ValueChanged(lua_State* state);
     int GetSceneByName(lua_State* state);
-    int SendMessage(lua_State* state);
+
+    // The proxy clock's time and last frame time, in seconds.
+    float GetClockTime() { return static_cast<float>(m_Clock.GetTime()); }
+    float GetClockFrameTime() { return static_cast<float>(m_Clock.GetFrameTime()); }
 
     // Runs the script's Init in a coroutine; false when it failed.
     bool Init(lua_State* state);
