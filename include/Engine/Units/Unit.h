@@ -329,6 +329,34 @@ private:
                          float step);
     // The pause before a step; true while it lasts.
     bool Paused();
+
+    // What tells the three movement steps apart in the states Moving and
+    // Resolve: the re-plan from the position to the goal, how the goal is
+    // forgotten (so that the next call plans afresh), where the unit stands
+    // at the end of the path, and which outcome of the re-plan after a
+    // detour's time forgets the goal: its success (true), or its failure,
+    // which then also forgets it when the walked detour cannot be left.
+    struct Route
+    {
+        bool (CUnit::*plan)();
+        void (CUnit::*forget)();
+        D3DXVECTOR3 end;
+        bool replanForgetsGoal;
+    };
+    void StepAlongRoute(const Route& route);
+    bool PlanGridPath();
+    bool PlanLine();
+    // Nothing is planned once the round path was forgotten.
+    bool PlanRoundPath();
+    void ForgetTarget();
+    void ForgetRoundPath();
+    // The parts of StepFollowPath: the soft contact of close units, the plan
+    // to a new destination (false, with the failure marked, when there is no
+    // path), the start and the step of avoiding a unit met head-on.
+    void UpdateSoftContact(float now, float frame);
+    bool PlanFollowPath(const D3DXVECTOR3& destination);
+    void StartAvoiding(float now);
+    void StepAvoid(float now, float frame);
     bool StartRecord(UnitAnimationRecord& record);
     // Link and Unlink of the script class: the scene object of a lua_Object
     // argument, checked; null after a report.
