@@ -463,7 +463,7 @@ const LuaMethod<lua_Object> LuaClass<lua_Object>::methods[] = {
     {"Link", &lua_Object::Link},
     {"Unlink", &lua_Object::Unlink},
     {"Clone", &lua_Object::Clone},
-    {"GetName", &lua_Object::GetName},
+    LuaCall<&lua_Object::GetObjectName>("GetName", nullptr, nullptr, 0, "lua_Object::GetName"),
     {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_Object::StartUnblockedAnimation},
     LuaCall<&lua_Object::SetDebugOutput>("OutputDebugInfo",
@@ -479,13 +479,23 @@ const LuaMethod<lua_Object> LuaClass<lua_Object>::methods[] = {
     {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
     {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
     {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
-    {"RotateX", &lua_Object::RotateX},
-    {"RotateY", &lua_Object::RotateY},
-    {"RotateZ", &lua_Object::RotateZ},
-    {"RotateParentZ", &lua_Object::RotateParentZ},
-    {"SetScale", &lua_Object::SetScale},
+    LuaCall<&lua_Object::TurnAboutX>(
+        "RotateX", "Object Error: bad parameter (1) at function lua_Object::RotateX expected number\n",
+        "lua_Object::RotateX", kLuaNameLine, "lua_Object::RotateX"),
+    LuaCall<&lua_Object::TurnAboutY>(
+        "RotateY", "Object Error: bad parameter (1) at function lua_Object::RotateY expected number\n",
+        "lua_Object::RotateY", kLuaNameLine, "lua_Object::RotateY"),
+    LuaCall<&lua_Object::TurnAboutZ>(
+        "RotateZ", "Object Error: bad parameter (1) at function lua_Object::RotateZ expected number\n",
+        "lua_Object::RotateZ", kLuaNameLine, "lua_Object::RotateZ"),
+    LuaCall<&lua_Object::TurnAboutParentZ>(
+        "RotateParentZ", "Object Error: bad parameter (1) at function lua_Object::RotateParentZ expected number\n",
+        "lua_Object::RotateParentZ", kLuaNameLine, "lua_Object::RotateParentZ"),
+    LuaCall<&lua_Object::ScaleBy>("SetScale",
+                                  "Object Error: bad parameter (1) at function lua_Object::SetScale expected number\n",
+                                  "lua_Object::SetScale", kLuaNameLine, "lua_Object::SetScale"),
     {"GetEulerAngles", &lua_Object::GetEulerAngles},
-    {"GetParentName", &lua_Object::GetParentName},
+    LuaCall<&lua_Object::GetObjectParentName>("GetParentName", nullptr, nullptr, 0, "lua_Object::GetParentName"),
     {nullptr, nullptr},
 };
 lua_Object* LuaClass<lua_Object>::Create(lua_State*)
@@ -504,11 +514,11 @@ const LuaMethod<lua_GeomObject> LuaClass<lua_GeomObject>::methods[] = {
     {"Link", &lua_GeomObject::Link},
     {"Unlink", &lua_GeomObject::Unlink},
     {"Clone", &lua_GeomObject::Clone},
-    {"IsVisible", &lua_GeomObject::IsVisible},
+    LuaCall<&lua_GeomObject::IsObjectVisible>("IsVisible", nullptr, nullptr, 0, "lua_GeomObject::IsVisible"),
     {"SetVisible", &lua_GeomObject::SetVisible},
     {"AddMeshAnimation", &lua_GeomObject::AddMeshAnimation},
     {"AddSkeletalAnimation", &lua_GeomObject::AddSkeletalAnimation},
-    {"GetName", &lua_GeomObject::GetName},
+    LuaCall<&lua_Object::GetObjectName, lua_GeomObject>("GetName", nullptr, nullptr, 0, "lua_Object::GetName"),
     {"IsAnimationStarted", &lua_GeomObject::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_GeomObject::StartUnblockedAnimation},
     {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
@@ -516,7 +526,8 @@ const LuaMethod<lua_GeomObject> LuaClass<lua_GeomObject>::methods[] = {
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
     {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
     {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
-    {"GetParentName", &lua_GeomObject::GetParentName},
+    LuaCall<&lua_Object::GetObjectParentName, lua_GeomObject>("GetParentName", nullptr, nullptr, 0,
+                                                              "lua_Object::GetParentName"),
     {nullptr, nullptr},
 };
 lua_GeomObject* LuaClass<lua_GeomObject>::Create(lua_State*)

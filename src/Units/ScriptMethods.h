@@ -130,6 +130,16 @@ template <class C> struct HasNameLine<C, std::void_t<decltype(std::declval<const
 {
 };
 
+// Classes whose methods may need a scene object: HasTarget reports a
+// missing one and clears the stack.
+template <class C, class = void> struct HasTargetCheck : std::false_type
+{
+};
+template <class C>
+struct HasTargetCheck<C, std::void_t<decltype(std::declval<C&>().HasTarget(nullptr, ""))>> : std::true_type
+{
+};
+
 // The report's text with "%d" replaced by the argument's number.
 void ReportBadArgument(const char* text, int argument);
 // The stack check of an entry: the named form or the two-line fixed form.
@@ -142,6 +152,11 @@ template <auto Native, class T> int Call(T& object, lua_State* state, const LuaM
     using Traits = NativeTraits<decltype(Native)>;
     using Arguments = typename Traits::Arguments;
     using Class = typename Traits::Class;
+    if constexpr (HasTargetCheck<Class>::value)
+    {
+        if (entry.target && !static_cast<Class&>(object).HasTarget(state, entry.target))
+            return 0;
+    }
     const int top = lua_gettop(state);
     Arguments arguments;
     if (const int bad = PopArguments<Arguments, std::tuple_size<Arguments>::value>(state, arguments))
@@ -177,7 +192,7 @@ template <auto Native, class T> int Call(T& object, lua_State* state, const LuaM
 // native's own class shares the native).
 template <auto Native, class T = typename ScriptMethods::NativeTraits<decltype(Native)>::Class>
 constexpr LuaMethod<T> LuaCall(const char* name, const char* badArguments = nullptr, const char* stackCheck = nullptr,
-                               int options = 0)
+                               int options = 0, const char* target = nullptr)
 {
-    return LuaMethod<T>{name, nullptr, &ScriptMethods::Call<Native, T>, badArguments, stackCheck, options};
+    return LuaMethod<T>{name, nullptr, &ScriptMethods::Call<Native, T>, badArguments, stackCheck, options, target};
 }

@@ -58,6 +58,9 @@ template <class T> struct LuaMethod
     const char* badArguments = nullptr; // "%d" stands for the number of the wrong argument
     const char* stackCheck = nullptr;   // the stack check after the call, null for none
     int options = 0;                    // LuaMethodOptions
+    // The method named in the report when the script object has no scene
+    // object to work on; null for methods that need none.
+    const char* target = nullptr;
 };
 
 enum LuaMethodOptions

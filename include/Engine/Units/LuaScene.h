@@ -51,7 +51,6 @@ public:
     int Link(lua_State* state);
     int Unlink(lua_State* state);
     int Clone(lua_State* state);
-    int GetName(lua_State* state);
     int IsAnimationStarted(lua_State* state);
     int StartUnblockedAnimation(lua_State* state);
     int SetStartAnimationFromParent(lua_State* state);
@@ -61,13 +60,7 @@ public:
     int PrintHierarchyToLog(lua_State* state);
     int SetMatrixFromObject(lua_State* state);
     int SetMatrixFromObjectAbs(lua_State* state);
-    int RotateX(lua_State* state);
-    int RotateY(lua_State* state);
-    int RotateZ(lua_State* state);
-    int RotateParentZ(lua_State* state);
-    int SetScale(lua_State* state);
     int GetEulerAngles(lua_State* state);
-    int GetParentName(lua_State* state);
 
     Object* GetObject() const { return m_Object; }
     Scene* GetScene() const { return m_Scene; }
@@ -75,6 +68,17 @@ public:
     bool GetDebugOutput() const { return m_DebugOutput; }
     float GetBoxSize() const { return m_BoxSize; }
     AnimationController& GetAnimations() { return *m_Animations; }
+    // The natives of the described script methods that need a scene object.
+    bool HasTarget(lua_State* state, const char* method) { return HasObject(state, method); }
+    const std::string& GetObjectName() const;
+    const std::string& GetObjectParentName() const;
+    // Turns about the object's own X, Y or Z axis (R x local), about the
+    // parent's Z axis (local x R), in degrees; a uniform scale.
+    void TurnAboutX(float degrees);
+    void TurnAboutY(float degrees);
+    void TurnAboutZ(float degrees);
+    void TurnAboutParentZ(float degrees);
+    void ScaleBy(float factor);
     void SetDebugOutput(bool on) { m_DebugOutput = on; }
     void SetBoxSize(float size) { m_BoxSize = size; }
     // The name line that follows the reports of the script methods.
@@ -92,7 +96,8 @@ protected:
     const char* NameText() const;
     // Logs the method and clears the stack when there is no scene object.
     bool HasObject(lua_State* state, const char* method);
-    int Rotate(lua_State* state, const char* method, const char* message, int axis);
+    // axis 0, 1, 2: about the own X, Y, Z axis; 3: about the parent's Z axis; 4: a uniform scale.
+    void Transform(int axis, float value);
     int SetMatrixFrom(lua_State* state, const char* method, bool world);
 
     bool m_DebugOutput = false;
@@ -116,7 +121,8 @@ public:
     ~lua_GeomObject() override;
 
     int Clone(lua_State* state);
-    int IsVisible(lua_State* state);
+    bool HasTarget(lua_State* state, const char* method) { return HasGeomObject(state, method); }
+    bool IsObjectVisible() const;
     int SetVisible(lua_State* state);
     int AddMeshAnimation(lua_State* state);
     int AddSkeletalAnimation(lua_State* state);
