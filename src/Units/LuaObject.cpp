@@ -338,14 +338,6 @@ int lua_Object::Clone(lua_State* state)
     return 0;
 }
 
-int lua_Object::GetName(lua_State* state)
-{
-    if (!HasObject(state, "lua_Object::GetName"))
-        return 0;
-    lua_pushstring(state, m_Object->GetName().c_str());
-    return 1;
-}
-
 int lua_Object::IsAnimationStarted(lua_State* state)
 {
     std::string name;
@@ -359,36 +351,6 @@ int lua_Object::IsAnimationStarted(lua_State* state)
     }
     lua_pushboolean(state, m_Animations->IsAnimationStarted(name) ? 1 : 0);
     return 1;
-}
-
-int lua_Object::OutputDebugInfo(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    bool flag = false;
-    if (!PopLuaBoolean(state, flag))
-    {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n");
-        LogNameLine();
-        return 0;
-    }
-    m_DebugOutput = flag;
-    CheckStack(state, "lua_Object::OutputDebugInfo", entry - 1);
-    return 0;
-}
-
-int lua_Object::SetBoundingBoxSize(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float size = 0;
-    if (!PopLuaNumber(state, size))
-    {
-        LogPrintf(g_Log, "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n");
-        LogNameLine();
-        return 0;
-    }
-    m_BoxSize = size;
-    CheckStack(state, "lua_Object::SetBoundingBoxSize", entry - 1);
-    return 0;
 }
 
 int lua_Object::SetStartAnimationFromParent(lua_State* state)
@@ -532,20 +494,8 @@ int lua_Object::SetMatrixFromObjectAbs(lua_State* state)
     return SetMatrixFrom(state, "lua_Object::SetMatrixFromObjectAbs", true);
 }
 
-// axis 0, 1, 2: a turn about the object's own X, Y or Z axis (R x local);
-// 3: a turn about the parent's Z axis (local x R); 4: a uniform scale.
-int lua_Object::Rotate(lua_State* state, const char* method, const char* message, int axis)
+void lua_Object::Transform(int axis, float value)
 {
-    if (!HasObject(state, method))
-        return 0;
-    const int entry = lua_gettop(state);
-    float value = 0;
-    if (!PopLuaNumber(state, value))
-    {
-        LogPrintf(g_Log, "%s", message);
-        LogNameLine();
-        return 0;
-    }
     D3DXMATRIX r;
     switch (axis)
     {
@@ -569,38 +519,41 @@ int lua_Object::Rotate(lua_State* state, const char* method, const char* message
     else
         D3DXMatrixMultiply(&m, &r, &local);
     m_Object->SetLocalMatrix(m);
-    CheckStack(state, method, entry - 1);
-    return 0;
 }
 
-int lua_Object::RotateX(lua_State* state)
+void lua_Object::TurnAboutX(float degrees)
 {
-    return Rotate(state, "lua_Object::RotateX",
-                  "Object Error: bad parameter (1) at function lua_Object::RotateX expected number\n", 0);
+    Transform(0, degrees);
 }
 
-int lua_Object::RotateY(lua_State* state)
+void lua_Object::TurnAboutY(float degrees)
 {
-    return Rotate(state, "lua_Object::RotateY",
-                  "Object Error: bad parameter (1) at function lua_Object::RotateY expected number\n", 1);
+    Transform(1, degrees);
 }
 
-int lua_Object::RotateZ(lua_State* state)
+void lua_Object::TurnAboutZ(float degrees)
 {
-    return Rotate(state, "lua_Object::RotateZ",
-                  "Object Error: bad parameter (1) at function lua_Object::RotateZ expected number\n", 2);
+    Transform(2, degrees);
 }
 
-int lua_Object::RotateParentZ(lua_State* state)
+void lua_Object::TurnAboutParentZ(float degrees)
 {
-    return Rotate(state, "lua_Object::RotateParentZ",
-                  "Object Error: bad parameter (1) at function lua_Object::RotateParentZ expected number\n", 3);
+    Transform(3, degrees);
 }
 
-int lua_Object::SetScale(lua_State* state)
+void lua_Object::ScaleBy(float factor)
 {
-    return Rotate(state, "lua_Object::SetScale",
-                  "Object Error: bad parameter (1) at function lua_Object::SetScale expected number\n", 4);
+    Transform(4, factor);
+}
+
+const std::string& lua_Object::GetObjectName() const
+{
+    return m_Object->GetName();
+}
+
+const std::string& lua_Object::GetObjectParentName() const
+{
+    return m_Object->GetParentName();
 }
 
 int lua_Object::GetEulerAngles(lua_State* state)
@@ -613,14 +566,6 @@ int lua_Object::GetEulerAngles(lua_State* state)
     ComputeEulerAngles(angles);
     PushVector(state, angles[0], angles[1], angles[2]);
     CheckStack(state, "lua_Object::GetEulerAngles", 1);
-    return 1;
-}
-
-int lua_Object::GetParentName(lua_State* state)
-{
-    if (!HasObject(state, "lua_Object::GetParentName"))
-        return 0;
-    lua_pushstring(state, m_Object->GetParentName().c_str());
     return 1;
 }
 
@@ -677,12 +622,9 @@ int lua_GeomObject::Clone(lua_State* state)
     return 0;
 }
 
-int lua_GeomObject::IsVisible(lua_State* state)
+bool lua_GeomObject::IsObjectVisible() const
 {
-    if (!HasGeomObject(state, "lua_GeomObject::IsVisible"))
-        return 0;
-    lua_pushboolean(state, m_Object->IsVisible() ? 1 : 0);
-    return 1;
+    return m_Object->IsVisible();
 }
 
 int lua_GeomObject::SetVisible(lua_State* state)

@@ -4,6 +4,7 @@
 #include "Engine/Units/LuaScene.h"
 
 #include "Engine/Utils/Log.h"
+#include "ScriptMethods.h"
 #include "Engine/Utils/TuningControl.h"
 
 #include <algorithm>
@@ -198,22 +199,6 @@ int lua_Proxy::RegisterInCtrl(lua_State* state)
     return 0;
 }
 
-int lua_Proxy::GetTime(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushnumber(state, static_cast<float>(m_Clock.GetTime()));
-    CheckStack(state, "lua_Proxy::GetTime", entry + 1);
-    return 1;
-}
-
-int lua_Proxy::GetElapsedTime(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushnumber(state, static_cast<float>(m_Clock.GetFrameTime()));
-    CheckStack(state, "lua_Proxy::GetElapsedTime", entry + 1);
-    return 1;
-}
-
 int lua_Proxy::GetCtrlValue(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -284,20 +269,6 @@ int lua_Proxy::GetSceneByName(lua_State* state)
     lua_pushnil(state);
     CheckStack(state, "lua_Proxy::GetSceneByName", entry);
     return 1;
-}
-
-int lua_Proxy::SendMessage(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    std::string text;
-    if (!PopLuaString(state, -1, text))
-    {
-        LogPrintf(g_Log, "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n");
-        return 0;
-    }
-    CheckStack(state, "lua_Proxy::SendMessage", entry - 1);
-    BroadcastMessage(text);
-    return 0;
 }
 
 // Runs Proxy[function] in a new coroutine stored in "Proxy_Coroutine", with
@@ -450,12 +421,14 @@ int LuaClass<lua_Proxy>::reference = LUA_NOREF;
 const LuaMethod<lua_Proxy> LuaClass<lua_Proxy>::methods[] = {
     {"GetScene", &lua_Proxy::GetScene},
     {"RegisterInCtrl", &lua_Proxy::RegisterInCtrl},
-    {"GetTime", &lua_Proxy::GetTime},
-    {"GetElapsedTime", &lua_Proxy::GetElapsedTime},
+    LuaCall<&lua_Proxy::GetClockTime>("GetTime", nullptr, "lua_Proxy::GetTime"),
+    LuaCall<&lua_Proxy::GetClockFrameTime>("GetElapsedTime", nullptr, "lua_Proxy::GetElapsedTime"),
     {"GetCtrlValue", &lua_Proxy::GetCtrlValue},
     {"ValueChanged", &lua_Proxy::ValueChanged},
     {"GetSceneByName", &lua_Proxy::GetSceneByName},
-    {"SendMessage", &lua_Proxy::SendMessage},
+    LuaCall<&lua_Proxy::BroadcastMessage>(
+        "SendMessage", "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n",
+        "lua_Proxy::SendMessage"),
     {nullptr, nullptr},
 };
 lua_Proxy* LuaClass<lua_Proxy>::Create(lua_State* state)
@@ -490,11 +463,15 @@ const LuaMethod<lua_Object> LuaClass<lua_Object>::methods[] = {
     {"Link", &lua_Object::Link},
     {"Unlink", &lua_Object::Unlink},
     {"Clone", &lua_Object::Clone},
-    {"GetName", &lua_Object::GetName},
+    LuaCall<&lua_Object::GetObjectName>("GetName", nullptr, nullptr, 0, "lua_Object::GetName"),
     {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_Object::StartUnblockedAnimation},
-    {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
-    {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
+    LuaCall<&lua_Object::SetDebugOutput>("OutputDebugInfo",
+                                         "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n",
+                                         "lua_Object::OutputDebugInfo", kLuaNameLine),
+    LuaCall<&lua_Object::SetBoxSize>("SetBoundingBoxSize",
+                                     "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n",
+                                     "lua_Object::SetBoundingBoxSize", kLuaNameLine),
     {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
     {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
     {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
@@ -502,13 +479,23 @@ const LuaMethod<lua_Object> LuaClass<lua_Object>::methods[] = {
     {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
     {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
     {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
-    {"RotateX", &lua_Object::RotateX},
-    {"RotateY", &lua_Object::RotateY},
-    {"RotateZ", &lua_Object::RotateZ},
-    {"RotateParentZ", &lua_Object::RotateParentZ},
-    {"SetScale", &lua_Object::SetScale},
+    LuaCall<&lua_Object::TurnAboutX>(
+        "RotateX", "Object Error: bad parameter (1) at function lua_Object::RotateX expected number\n",
+        "lua_Object::RotateX", kLuaNameLine, "lua_Object::RotateX"),
+    LuaCall<&lua_Object::TurnAboutY>(
+        "RotateY", "Object Error: bad parameter (1) at function lua_Object::RotateY expected number\n",
+        "lua_Object::RotateY", kLuaNameLine, "lua_Object::RotateY"),
+    LuaCall<&lua_Object::TurnAboutZ>(
+        "RotateZ", "Object Error: bad parameter (1) at function lua_Object::RotateZ expected number\n",
+        "lua_Object::RotateZ", kLuaNameLine, "lua_Object::RotateZ"),
+    LuaCall<&lua_Object::TurnAboutParentZ>(
+        "RotateParentZ", "Object Error: bad parameter (1) at function lua_Object::RotateParentZ expected number\n",
+        "lua_Object::RotateParentZ", kLuaNameLine, "lua_Object::RotateParentZ"),
+    LuaCall<&lua_Object::ScaleBy>("SetScale",
+                                  "Object Error: bad parameter (1) at function lua_Object::SetScale expected number\n",
+                                  "lua_Object::SetScale", kLuaNameLine, "lua_Object::SetScale"),
     {"GetEulerAngles", &lua_Object::GetEulerAngles},
-    {"GetParentName", &lua_Object::GetParentName},
+    LuaCall<&lua_Object::GetObjectParentName>("GetParentName", nullptr, nullptr, 0, "lua_Object::GetParentName"),
     {nullptr, nullptr},
 };
 lua_Object* LuaClass<lua_Object>::Create(lua_State*)
@@ -527,11 +514,11 @@ const LuaMethod<lua_GeomObject> LuaClass<lua_GeomObject>::methods[] = {
     {"Link", &lua_GeomObject::Link},
     {"Unlink", &lua_GeomObject::Unlink},
     {"Clone", &lua_GeomObject::Clone},
-    {"IsVisible", &lua_GeomObject::IsVisible},
+    LuaCall<&lua_GeomObject::IsObjectVisible>("IsVisible", nullptr, nullptr, 0, "lua_GeomObject::IsVisible"),
     {"SetVisible", &lua_GeomObject::SetVisible},
     {"AddMeshAnimation", &lua_GeomObject::AddMeshAnimation},
     {"AddSkeletalAnimation", &lua_GeomObject::AddSkeletalAnimation},
-    {"GetName", &lua_GeomObject::GetName},
+    LuaCall<&lua_Object::GetObjectName, lua_GeomObject>("GetName", nullptr, nullptr, 0, "lua_Object::GetName"),
     {"IsAnimationStarted", &lua_GeomObject::IsAnimationStarted},
     {"StartUnblockedAnimation", &lua_GeomObject::StartUnblockedAnimation},
     {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
@@ -539,7 +526,8 @@ const LuaMethod<lua_GeomObject> LuaClass<lua_GeomObject>::methods[] = {
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
     {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
     {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
-    {"GetParentName", &lua_GeomObject::GetParentName},
+    LuaCall<&lua_Object::GetObjectParentName, lua_GeomObject>("GetParentName", nullptr, nullptr, 0,
+                                                              "lua_Object::GetParentName"),
     {nullptr, nullptr},
 };
 lua_GeomObject* LuaClass<lua_GeomObject>::Create(lua_State*)

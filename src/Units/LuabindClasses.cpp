@@ -60,9 +60,31 @@ std::ostream& operator<<(std::ostream& out, const Scene& scene)
 
 namespace
 {
-// Raised while AddParameterLink makes its first call, so that an error of
-// the linked function becomes a Lua error of that call.
-int g_LinkingDepth = 0;
+// The key (its address) of the registry value that counts the
+// AddParameterLink calls running in a Lua state: while it is above 0 an error
+// of a linked function becomes a Lua error of that call.
+const char kLinkingDepthKey = 0;
+
+int LinkingDepth(lua_State* state)
+{
+    if (!state)
+        return 0;
+    lua_pushlightuserdata(state, const_cast<char*>(&kLinkingDepthKey));
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    const int depth = static_cast<int>(lua_tointeger(state, -1));
+    lua_pop(state, 1);
+    return depth;
+}
+
+void ChangeLinkingDepth(lua_State* state, int change)
+{
+    if (!state)
+        return;
+    const int depth = LinkingDepth(state) + change;
+    lua_pushlightuserdata(state, const_cast<char*>(&kLinkingDepthKey));
+    lua_pushinteger(state, depth);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+}
 
 // The change handler of a parameter link: calls the linked Lua value with
 // the parameter's value. Each copy holds its own registry reference (that of
@@ -80,7 +102,7 @@ public:
         }
         catch (const luabind::error& e)
         {
-            if (g_LinkingDepth > 0)
+            if (LinkingDepth(m_Function.interpreter()) > 0)
                 throw;
             // A later call comes from the tuning code, outside any script:
             // the error is logged and goes no further.
@@ -91,7 +113,7 @@ public:
         }
         catch (const std::exception& e)
         {
-            if (g_LinkingDepth > 0)
+            if (LinkingDepth(m_Function.interpreter()) > 0)
                 throw;
             LogPrintf(g_Log, "LUA: %s\n", e.what());
         }
@@ -105,9 +127,10 @@ void AddParameterLink(TuningControl& tuning, const std::string& name, const luab
 {
     struct CDepth
     {
-        CDepth() { ++g_LinkingDepth; }
-        ~CDepth() { --g_LinkingDepth; }
-    } depth;
+        explicit CDepth(lua_State* state) : m_State(state) { ChangeLinkingDepth(m_State, 1); }
+        ~CDepth() { ChangeLinkingDepth(m_State, -1); }
+        lua_State* m_State;
+    } depth(function.interpreter());
     tuning.AddChangeHandler(name, std::function<void(float)>(CLuaParameterLink(function)));
 }
 
@@ -156,12 +179,9 @@ void RegisterLuabindClasses(lua_State* state)
                       .def("SetEnableHardwareSkinning", &GeomObject::SetEnableHardwareSkinning)
                       .def("SetVisible", &GeomObject::SetVisible)
                       .def("EnableAmbient", &GeomObject::EnableAmbient)];
-    module(state)[class_<Scene>("Scene")
-                      .def(tostring(const_self))
-                      .def("GetGeomObject", &Scene::GetGeomObject)];
-    module(state)[class_<TuningControl>("TuningControl")
-                      .def("AddParameterLink", &AddParameterLink)
-                      .def("Get", &GetTuningValue)];
+    module(state)[class_<Scene>("Scene").def(tostring(const_self)).def("GetGeomObject", &Scene::GetGeomObject)];
+    module(state)
+        [class_<TuningControl>("TuningControl").def("AddParameterLink", &AddParameterLink).def("Get", &GetTuningValue)];
 }
 
 void SetLuabindGlobal(lua_State* state, const char* name, Scene* scene)

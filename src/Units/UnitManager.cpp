@@ -13,6 +13,7 @@
 #include "Engine/Units/UnitSurface.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "ScriptMethods.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,20 +63,35 @@ const char* const LuaClass<UnitManager>::name = "UnitManager";
 int LuaClass<UnitManager>::reference = LUA_NOREF;
 const LuaMethod<UnitManager> LuaClass<UnitManager>::methods[] = {
     {"AddUnit", &UnitManager::AddUnit},
-    {"SetUsageFrustumCulling", &UnitManager::SetUsageFrustumCulling},
-    {"SetBoundingBoxScale", &UnitManager::SetBoundingBoxScale},
-    {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
+    LuaCall<&UnitManager::SetFrustumCullingOfUnits>(
+        "SetUsageFrustumCulling",
+        "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n",
+        "UnitManager::SetUsageFrustumCulling"),
+    LuaCall<&UnitManager::SetBoundingBoxScaleOfUnits>(
+        "SetBoundingBoxScale",
+        "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n",
+        "UnitManager::SetBoundingBoxScale"),
+    LuaCall<&UnitManager::SetDebugOutputOfUnits>(
+        "OutputDebugInfo", "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n",
+        "UnitManager::OutputDebugInfo"),
     {"Clone", &UnitManager::Clone},
     {"GetUnit", &UnitManager::GetUnit},
-    {"AddCustomPathPoint", &UnitManager::AddCustomPathPoint},
+    LuaCall<&UnitManager::AddPendingPathPoint>(
+        "AddCustomPathPoint", "Error at function UnitManager::AddCustomPathPoint bad parameter %d expected number.\n",
+        "UnitManager::AddCustomPathPoint"),
     {"BuildCustomPath", &UnitManager::BuildCustomPath},
     {"RebuildCustomPath", &UnitManager::RebuildCustomPath},
     {"SetPathLoop", &UnitManager::SetPathLoop},
     {"GetCustomPathLength", &UnitManager::GetCustomPathLength},
-    {"AddNodesToCollectionByPosition", &UnitManager::AddNodesToCollectionByPosition},
-    {"AddNodesToCollectionByBoundingBox", &UnitManager::AddNodesToCollectionByBoundingBox},
-    {"ReversePathPoints", &UnitManager::ReversePathPoints},
-    {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
+    // A wrong argument of the two node collections is not reported.
+    LuaCall<&UnitManager::AddNodesToCollection>("AddNodesToCollectionByPosition", nullptr,
+                                                "UnitManager::AddNodesToCollectionByPosition"),
+    LuaCall<&UnitManager::AddNodesToCollectionByBox>("AddNodesToCollectionByBoundingBox", nullptr,
+                                                     "UnitManager::AddNodesToCollectionByBoundingBox"),
+    LuaCall<&UnitManager::ReversePendingPathPoints>("ReversePathPoints"),
+    LuaCall<&UnitManager::SetCloneUnitMeshes>(
+        "SetCloneUnitMeshes",
+        "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n"),
     {"DeleteUnit", &UnitManager::DeleteUnit},
     {nullptr, nullptr},
 };
@@ -424,66 +440,26 @@ int UnitManager::GetUnit(lua_State* state)
 
 // ---- Settings for all units ---------------------------------------------------------------
 
-int UnitManager::SetUsageFrustumCulling(lua_State* state)
+void UnitManager::SetFrustumCullingOfUnits(bool on)
 {
-    const int entry = lua_gettop(state);
-    bool on = false;
-    if (!PopBooleanArgument(state, on))
-    {
-        LogPrintf(g_Log,
-                  "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n");
-        return 0;
-    }
     for (CUnit* unit : m_Units)
         unit->SetFrustumCulling(on);
-    CheckStack(state, "UnitManager::SetUsageFrustumCulling", entry - 1);
-    return 0;
 }
 
-int UnitManager::SetBoundingBoxScale(lua_State* state)
+void UnitManager::SetBoundingBoxScaleOfUnits(float scale)
 {
-    const int entry = lua_gettop(state);
-    float scale = 0;
-    if (!PopLuaNumber(state, scale))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n");
-        return 0;
-    }
     for (CUnit* unit : m_Units)
     {
         unit->SetBoundingBoxScale(scale);
         unit->UpdateCullingBox();
     }
-    CheckStack(state, "UnitManager::SetBoundingBoxScale", entry - 1);
-    return 0;
 }
 
-int UnitManager::OutputDebugInfo(lua_State* state)
+void UnitManager::SetDebugOutputOfUnits(bool on)
 {
-    const int entry = lua_gettop(state);
-    bool on = false;
-    if (!PopBooleanArgument(state, on))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n");
-        return 0;
-    }
     m_DebugOutput = on;
     for (CUnit* unit : m_Units)
         unit->SetDebugOutput(on);
-    CheckStack(state, "UnitManager::OutputDebugInfo", entry - 1);
-    return 0;
-}
-
-int UnitManager::SetCloneUnitMeshes(lua_State* state)
-{
-    bool on = false;
-    if (!PopBooleanArgument(state, on))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n");
-        return 0;
-    }
-    m_CloneUnitMeshes = on;
-    return 0;
 }
 
 // ---- The per-frame step ------------------------------------------------------------------
@@ -527,31 +503,9 @@ void UnitManager::DrawCustomPaths()
 
 // ---- Custom paths ------------------------------------------------------------------------
 
-int UnitManager::AddCustomPathPoint(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float z = 0, y = 0, x = 0;
-    const char* error = nullptr;
-    if (!PopLuaNumber(state, z))
-        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n";
-    else if (!PopLuaNumber(state, y))
-        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n";
-    else if (!PopLuaNumber(state, x))
-        error = "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n";
-    if (error)
-    {
-        LogPrintf(g_Log, "%s", error);
-        return 0;
-    }
-    CheckStack(state, "UnitManager::AddCustomPathPoint", entry - 3);
-    m_PendingPathPoints.push_back(D3DXVECTOR3(x, y, z));
-    return 0;
-}
-
-int UnitManager::ReversePathPoints(lua_State*)
+void UnitManager::ReversePendingPathPoints()
 {
     std::reverse(m_PendingPathPoints.begin(), m_PendingPathPoints.end());
-    return 0;
 }
 
 bool UnitManager::ReadNameAndKind(lua_State* state, const char* method, std::string& name, std::string& kind)
@@ -820,26 +774,14 @@ int UnitManager::GetCustomPathLength(lua_State* state)
 
 // ---- Node collections ------------------------------------------------------------------------
 
-int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
+void UnitManager::AddNodesToCollection(const std::string& name, const D3DXVECTOR3& position, float radius)
 {
-    const int entry = lua_gettop(state);
-    float radius = 0, z = 0, y = 0, x = 0;
-    std::string name;
-    if (!PopLuaNumber(state, radius) || !PopLuaNumber(state, z) || !PopLuaNumber(state, y) || !PopLuaNumber(state, x) ||
-        !PopLuaString(state, -1, name))
-        return 0;
     if (m_Surface)
-        m_Surface->GetNet().AddNodesToCollection(radius, name, D3DXVECTOR3(x, y, z));
-    CheckStack(state, "UnitManager::AddNodesToCollectionByPosition", entry - 5);
-    return 0;
+        m_Surface->GetNet().AddNodesToCollection(radius, name, position);
 }
 
-int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* state)
+void UnitManager::AddNodesToCollectionByBox(const std::string& name, const std::string& objectName)
 {
-    const int entry = lua_gettop(state);
-    std::string objectName, name;
-    if (!PopLuaString(state, -1, objectName) || !PopLuaString(state, -1, name))
-        return 0;
     if (m_Scene && m_Scene->GetGeomObject(objectName))
     {
         if (m_Surface && !m_Surface->GetNet().FindCollection(name))
@@ -851,8 +793,6 @@ int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* state)
         LogPrintf(g_Log, "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n",
                   objectName.c_str());
     }
-    CheckStack(state, "UnitManager::AddNodesToCollectionByBoundingBox", entry - 2);
-    return 0;
 }
 
 // ---- Questions the units ask -------------------------------------------------------------

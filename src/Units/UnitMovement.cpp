@@ -664,17 +664,86 @@ void CUnit::CheckCollisions(float savedDistance, const D3DXVECTOR3& savedPositio
     }
 }
 
+// ---- Path following: the states Moving and Resolve, shared by the three steps ----------------------
+
+bool CUnit::PlanGridPath()
+{
+    return m_Path.BuildPath(m_Position, m_Target);
+}
+
+bool CUnit::PlanLine()
+{
+    return m_Path.BuildLine(m_Position, m_Target);
+}
+
+bool CUnit::PlanRoundPath()
+{
+    return m_RoundPathCentre != kNoPoint && m_Path.BuildArcPath(m_Position, m_RoundPathCentre, m_RoundPathDestination);
+}
+
+void CUnit::ForgetTarget()
+{
+    m_Target = kNoPoint;
+}
+
+void CUnit::ForgetRoundPath()
+{
+    m_RoundPathCentre = kNoPoint;
+    m_RoundPathDestination = kNoPoint;
+}
+
+void CUnit::StepAlongRoute(const Route& route)
+{
+    const float frame = static_cast<float>(m_Clock.GetFrameTime());
+    const float savedDistance = m_PathDistance;
+    const D3DXVECTOR3 savedPosition = m_Position, savedDirection = m_Direction;
+    bool found = false;
+    if (m_MovementState == StateMoving)
+    {
+        const float step = Advance(&found);
+        if (!found)
+        {
+            m_Position = route.end;
+            m_OnPosition = true;
+            m_PathDistance = 0;
+        }
+        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
+    }
+    else if (m_MovementState == StateResolve)
+    {
+        const float step = Advance(&found);
+        if (!found)
+        {
+            // The detour arc is walked: back onto a path to the goal.
+            if (!(this->*route.plan)())
+            {
+                if (!route.replanForgetsGoal)
+                    (this->*route.forget)();
+                m_MovementState = StateMoving;
+                m_OnPosition = false;
+            }
+            m_PathDistance = 0;
+            m_ResolveTime = 0;
+        }
+        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
+        m_ResolveTime -= frame;
+        if (m_ResolveTime <= 0)
+        {
+            const bool planned = (this->*route.plan)();
+            m_MovementState = StateMoving;
+            m_PathDistance = 0;
+            m_ResolveTime = 0;
+            if (planned == route.replanForgetsGoal)
+                (this->*route.forget)();
+        }
+    }
+}
+
 // ---- Path following: the three movement steps --------------------------------------------------
 
-void CUnit::StepFollowPath(const D3DXVECTOR3& destination)
+void CUnit::UpdateSoftContact(float now, float frame)
 {
-    UpdateSpeed();
-    if (Paused())
-        return;
-    const float now = static_cast<float>(m_Clock.GetTime());
-    const float frame = static_cast<float>(m_Clock.GetFrameTime());
-
-    // Soft contact: units that stay close let their collision radii shrink.
+    // Units that stay close let their collision radii shrink.
     const float change = frame * 0.25f;
     if (!m_NearOtherUnit && m_MovementState != StateResolve)
         m_CollisionRadiusFactor += change;
@@ -707,115 +776,109 @@ void CUnit::StepFollowPath(const D3DXVECTOR3& destination)
         m_CollisionRadiusFactor = 1.0f;
         EndSlowDown();
     }
+}
+
+bool CUnit::PlanFollowPath(const D3DXVECTOR3& destination)
+{
+    m_Target = destination;
+    m_OnPosition = false;
+    if (m_Path.BuildPath(m_Position, m_Target))
+    {
+        m_PathDistance = 0;
+        m_MovementState = StateMoving;
+        return true;
+    }
+    if (m_DebugOutput)
+    {
+        m_DebugStrings.push_back("___Debug_Error: Failed to build path");
+        CDebugInfo* overlay = CDebugInfo::Instance();
+        const D3DXVECTOR4 red(1, 0, 0, 1);
+        CPath::DrawMarker(overlay, m_Position, red, 10);
+        CPath::DrawMarker(overlay, m_Target, red, 10);
+        overlay->AddLine(m_Position, m_Target, red);
+    }
+    m_Target = kNoPoint;
+    m_OnPosition = true;
+    return false;
+}
+
+void CUnit::StartAvoiding(float now)
+{
+    if (CUnit* other = FindUnitToAvoid())
+    {
+        m_MovementState = StateAvoid;
+        if (m_Priority > other->m_Priority)
+            other->m_AvoidSide = ChooseAvoidSide(other);
+        m_AvoidEndTime = now + 3.0f;
+    }
+}
+
+void CUnit::StepAvoid(float now, float frame)
+{
+    const float savedDistance = m_PathDistance;
+    const D3DXVECTOR3 savedPosition = m_Position, savedDirection = m_Direction;
+    if (FindUnitToAvoid())
+    {
+        const float turn = frame * m_RotationSpeed;
+        m_Direction = RotatedZ(m_Direction, m_AvoidSide == 1 ? turn : -turn);
+    }
+    const float step = frame * m_Speed;
+    m_PathDistance += step;
+    D3DXVECTOR3 reference = m_Position;
+    m_Path.GetPosition(&m_PathDistance, &reference);
+    m_Direction = Normalized(m_Direction);
+    m_Position += m_Direction * step;
+    if (Length(m_Position - reference) > 3 * m_Radius)
+    {
+        m_Target = kNoPoint;
+        m_MovementState = StateMoving;
+        m_PathDistance = 0;
+        m_AvoidEndTime = 0;
+    }
+    CheckCollisions(savedDistance, savedPosition, savedDirection, step);
+    if (now > m_AvoidEndTime)
+    {
+        m_Target = kNoPoint;
+        m_AvoidEndTime = 0;
+        m_PathDistance = 0;
+        m_MovementState = StateMoving;
+    }
+}
+
+void CUnit::StepFollowPath(const D3DXVECTOR3& destination)
+{
+    UpdateSpeed();
+    if (Paused())
+        return;
+    const float now = static_cast<float>(m_Clock.GetTime());
+    const float frame = static_cast<float>(m_Clock.GetFrameTime());
+    UpdateSoftContact(now, frame);
     m_NearOtherUnit = false;
     m_NearUnits.clear();
 
     const float previousHeight = m_Position.z;
     if (std::fabs(destination.x - m_Target.x) > kTolerance || std::fabs(destination.y - m_Target.y) > kTolerance)
     {
-        m_Target = destination;
-        m_OnPosition = false;
-        if (m_Path.BuildPath(m_Position, m_Target))
-        {
-            m_PathDistance = 0;
-            m_MovementState = StateMoving;
+        if (PlanFollowPath(destination))
             ApplyTransform(previousHeight);
-            return;
-        }
-        if (m_DebugOutput)
-        {
-            m_DebugStrings.push_back("___Debug_Error: Failed to build path");
-            CDebugInfo* overlay = CDebugInfo::Instance();
-            const D3DXVECTOR4 red(1, 0, 0, 1);
-            CPath::DrawMarker(overlay, m_Position, red, 10);
-            CPath::DrawMarker(overlay, m_Target, red, 10);
-            overlay->AddLine(m_Position, m_Target, red);
-        }
-        m_Target = kNoPoint;
-        m_OnPosition = true;
         return;
     }
 
-    const float savedDistance = m_PathDistance;
-    const D3DXVECTOR3 savedPosition = m_Position, savedDirection = m_Direction;
-    bool found = false;
+    // A successful re-plan after a detour forgets the target, so that the
+    // next call plans afresh from where the unit stands.
+    const Route route = {&CUnit::PlanGridPath, &CUnit::ForgetTarget, m_Target, true};
     switch (m_MovementState)
     {
     case StateMoving:
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            m_Position = m_Target;
-            m_OnPosition = true;
-            m_PathDistance = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-        if (CUnit* other = FindUnitToAvoid())
-        {
-            m_MovementState = StateAvoid;
-            if (m_Priority > other->m_Priority)
-                other->m_AvoidSide = ChooseAvoidSide(other);
-            m_AvoidEndTime = now + 3.0f;
-        }
+        StepAlongRoute(route);
+        StartAvoiding(now);
         break;
-    }
     case StateResolve:
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            if (!m_Path.BuildPath(m_Position, m_Target))
-            {
-                m_MovementState = StateMoving;
-                m_OnPosition = false;
-            }
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-        m_ResolveTime -= frame;
-        if (m_ResolveTime <= 0)
-        {
-            const bool planned = m_Path.BuildPath(m_Position, m_Target);
-            m_MovementState = StateMoving;
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-            if (planned)
-                m_Target = kNoPoint;
-        }
+        StepAlongRoute(route);
         break;
-    }
     case StateAvoid:
-    {
-        if (FindUnitToAvoid())
-        {
-            const float turn = frame * m_RotationSpeed;
-            m_Direction = RotatedZ(m_Direction, m_AvoidSide == 1 ? turn : -turn);
-        }
-        const float step = frame * m_Speed;
-        m_PathDistance += step;
-        D3DXVECTOR3 reference = m_Position;
-        m_Path.GetPosition(&m_PathDistance, &reference);
-        m_Direction = Normalized(m_Direction);
-        m_Position += m_Direction * step;
-        if (Length(m_Position - reference) > 3 * m_Radius)
-        {
-            m_Target = kNoPoint;
-            m_MovementState = StateMoving;
-            m_PathDistance = 0;
-            m_AvoidEndTime = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-        if (now > m_AvoidEndTime)
-        {
-            m_Target = kNoPoint;
-            m_AvoidEndTime = 0;
-            m_PathDistance = 0;
-            m_MovementState = StateMoving;
-        }
+        StepAvoid(now, frame);
         break;
-    }
     default:
         break;
     }
@@ -849,47 +912,7 @@ void CUnit::StepMoveTo(const D3DXVECTOR3& destination)
         ApplyTransform(previousHeight);
         return;
     }
-
-    const float frame = static_cast<float>(m_Clock.GetFrameTime());
-    const float savedDistance = m_PathDistance;
-    const D3DXVECTOR3 savedPosition = m_Position, savedDirection = m_Direction;
-    bool found = false;
-    if (m_MovementState == StateMoving)
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            m_Position = m_Target;
-            m_OnPosition = true;
-            m_PathDistance = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-    }
-    else if (m_MovementState == StateResolve)
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            if (!m_Path.BuildLine(m_Position, m_Target))
-            {
-                m_MovementState = StateMoving;
-                m_OnPosition = false;
-            }
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-        m_ResolveTime -= frame;
-        if (m_ResolveTime <= 0)
-        {
-            const bool planned = m_Path.BuildLine(m_Position, m_Target);
-            m_MovementState = StateMoving;
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-            if (planned)
-                m_Target = kNoPoint;
-        }
-    }
+    StepAlongRoute(Route{&CUnit::PlanLine, &CUnit::ForgetTarget, m_Target, true});
     ApplyTransform(previousHeight);
 }
 
@@ -908,61 +931,15 @@ void CUnit::StepRoundPath(const D3DXVECTOR3& centre, const D3DXVECTOR3& destinat
         m_OnPosition = false;
         if (!m_Path.BuildArcPath(m_Position, centre, destination))
         {
-            m_RoundPathCentre = kNoPoint;
-            m_RoundPathDestination = kNoPoint;
+            ForgetRoundPath();
             return;
         }
         m_MovementState = StateMoving;
         ApplyTransform(previousHeight);
         return;
     }
-
-    const float frame = static_cast<float>(m_Clock.GetFrameTime());
-    const float savedDistance = m_PathDistance;
-    const D3DXVECTOR3 savedPosition = m_Position, savedDirection = m_Direction;
-    bool found = false;
-    if (m_MovementState == StateMoving)
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            m_Position = m_RoundPathDestination;
-            m_OnPosition = true;
-            m_PathDistance = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-    }
-    else if (m_MovementState == StateResolve)
-    {
-        const float step = Advance(&found);
-        if (!found)
-        {
-            if (!m_Path.BuildArcPath(m_Position, m_RoundPathCentre, m_RoundPathDestination))
-            {
-                m_RoundPathCentre = kNoPoint;
-                m_RoundPathDestination = kNoPoint;
-                m_MovementState = StateMoving;
-                m_OnPosition = false;
-            }
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-        }
-        CheckCollisions(savedDistance, savedPosition, savedDirection, step);
-        m_ResolveTime -= frame;
-        if (m_ResolveTime <= 0)
-        {
-            const bool planned = m_RoundPathCentre != kNoPoint &&
-                                 m_Path.BuildArcPath(m_Position, m_RoundPathCentre, m_RoundPathDestination);
-            m_MovementState = StateMoving;
-            m_PathDistance = 0;
-            m_ResolveTime = 0;
-            if (!planned)
-            {
-                m_RoundPathCentre = kNoPoint;
-                m_RoundPathDestination = kNoPoint;
-            }
-        }
-    }
+    // The round path is kept while re-planning succeeds and forgotten when it fails.
+    StepAlongRoute(Route{&CUnit::PlanRoundPath, &CUnit::ForgetRoundPath, m_RoundPathDestination, false});
     ApplyTransform(previousHeight);
 }
 

@@ -1,7 +1,7 @@
-// The "Unit" script class: its method table and the script methods, each
-// reading its arguments from the top of the stack (the last first), writing
-// its bad-argument report, calling the unit's native operation and pushing
-// its result.
+// The "Unit" script class: its method table, which describes most methods by
+// their native call and texts (ScriptMethods.h), and the script methods that
+// read their arguments by hand: those whose reports name each argument in its
+// own words, take script objects or answer with more than one native result.
 #include "Engine/Units/Unit.h"
 
 #include "Engine/Scene/GeomObject.h"
@@ -10,6 +10,7 @@
 #include "Engine/Units/UnitManager.h"
 #include "Engine/Units/UnitSurface.h"
 #include "Engine/Utils/Log.h"
+#include "ScriptMethods.h"
 #include "VectorMath.h"
 
 #include <cmath>
@@ -101,109 +102,220 @@ const D3DXVECTOR3& WorldPosition(Object* object)
 const char* const LuaClass<CUnit>::name = "Unit";
 int LuaClass<CUnit>::reference = LUA_NOREF;
 const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
-    {"SetPosition", &CUnit::SetPosition},
-    {"ForceSetPosition", &CUnit::ForceSetPosition},
-    {"SetRandomPosition", &CUnit::SetRandomPosition},
+    LuaCall<&CUnit::SetPositionChecked>("SetPosition", "Units Error: bad parameters at function Unit::SetPosition\n",
+                                        nullptr, kLuaNameLine | kLuaNoResult),
+    LuaCall<&CUnit::ForceSetPosition>("ForceSetPosition",
+                                      "Units Error: bad parameters at function Unit::ForceSetPosition\n",
+                                      "CUnit::ForceSetPosition", kLuaNameLine),
+    LuaCall<&CUnit::PlaceAround>(
+        "SetRandomPosition", "Units Error: bad parameter(%d) at function Unit::SetRandomPosition expected number.\n",
+        "Unit::SetRandomPosition", kLuaNameLine | kLuaFalseOnBad),
     {"GetPosition", &CUnit::GetPosition},
     {"GetDirection", &CUnit::GetDirection},
-    {"GetName", &CUnit::GetName},
-    {"AddSkeletalAnimation", &CUnit::AddSkeletalAnimation},
-    {"AddMeshAnimation", &CUnit::AddMeshAnimation},
-    {"AddMatrixAnimation", &CUnit::AddMatrixAnimation},
+    LuaCall<&CUnit::GetName>("GetName"),
+    LuaCall<&CUnit::AddSkeletalAnimation>(
+        "AddSkeletalAnimation", "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n",
+        "ERROR: Function Unit:InitAnimation stack size error. \n", kLuaNameLine | kLuaFixedStackCheck),
+    LuaCall<&CUnit::AddMeshAnimation>(
+        "AddMeshAnimation", "Units Error: bad parameters at function Unit::AddMeshAnimation\n",
+        "ERROR: Function Unit:AddMeshAnimation stack size error. \n", kLuaNameLine | kLuaFixedStackCheck),
+    LuaCall<&CUnit::AddMatrixAnimation>(
+        "AddMatrixAnimation", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n",
+        "ERROR: Function Unit:AddMatrixAnimation stack size error. \n", kLuaNameLine | kLuaFixedStackCheck),
     {"StartUnblockedAnimation", &CUnit::StartUnblockedAnimation},
-    {"StartUnblockedAnimationBlending", &CUnit::StartUnblockedAnimationBlending},
-    {"GetAnimationLength", &CUnit::GetAnimationLength},
+    LuaCall<&CUnit::StartUnblockedAnimationBlending>(
+        "StartUnblockedAnimationBlending",
+        "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n",
+        "CUnit::StartUnblockedAnimationBlending", kLuaNameLine | kLuaNoResult),
+    LuaCall<&CUnit::GetAnimationLength>(
+        "GetAnimationLength", "Units Error: bad parameters at function AnimationController::GetAnimationLength\n",
+        nullptr, kLuaZeroOnBad),
     {"StopAnimation", &CUnit::StopAnimation},
     {"IsAnimationStarted", &CUnit::IsAnimationStarted},
-    {"BuildPath", &CUnit::BuildPath},
-    {"FollowPath", &CUnit::FollowPath},
+    LuaCall<&CUnit::BuildPath>("BuildPath", "Units Error: bad parameters at function Unit::BuildPath\n",
+                               "CUnit::BuildPath", kLuaNameLine),
+    LuaCall<&CUnit::StepFollowPath>("FollowPath",
+                                    "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n",
+                                    "CUnit::FollowPath", kLuaNameLine),
     {"FollowRoundPath", &CUnit::FollowRoundPath},
-    {"FollowRoundPathPos", &CUnit::FollowRoundPathPos},
-    {"MoveTo", &CUnit::MoveTo},
-    {"Move", &CUnit::Move},
-    {"OnPosition", &CUnit::OnPosition},
+    LuaCall<&CUnit::StepRoundPath>(
+        "FollowRoundPathPos", "Units Error: bad parameter(%d) at function Unit::FollowRoundPathPos expected number\n",
+        nullptr, kLuaNameLine),
+    LuaCall<&CUnit::StepMoveTo>("MoveTo", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n",
+                                "CUnit::MoveTo", kLuaNameLine),
+    LuaCall<&CUnit::Move>("Move"),
+    LuaCall<&CUnit::GetOnPosition>("OnPosition"),
     {"TurnToObject", &CUnit::TurnToObject},
     {"c_TurnToUnit", &CUnit::c_TurnToUnit},
-    {"TurnToPosition", &CUnit::TurnToPosition},
+    LuaCall<&CUnit::TurnTowards>("TurnToPosition",
+                                 "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n", nullptr,
+                                 kLuaNameLine),
     {"TurnToPositionAtOnce", &CUnit::TurnToPositionAtOnce},
-    {"TurnToPathDirection", &CUnit::TurnToPathDirection},
+    LuaCall<&CUnit::TurnAlongPath>("TurnToPathDirection",
+                                   "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n",
+                                   "CUnit::TurnToPathDirection", kLuaNameLine | kLuaFalseOnBad),
     {"GetDistanceToUnit", &CUnit::GetDistanceToUnit},
     {"GetDistanceToObject", &CUnit::GetDistanceToObject},
     {"Link", &CUnit::Link},
     {"Unlink", &CUnit::Unlink},
-    {"SetSpeed", &CUnit::SetSpeed},
-    {"GetSpeed", &CUnit::GetSpeed},
-    {"SetUseSmoothRotation", &CUnit::SetUseSmoothRotation},
-    {"SetRotationSpeed", &CUnit::SetRotationSpeed},
-    {"GetRotationSpeed", &CUnit::GetRotationSpeed},
-    {"SetZPosChangeSpeed", &CUnit::SetZPosChangeSpeed},
-    {"GetZPosChangeSpeed", &CUnit::GetZPosChangeSpeed},
-    {"GetRadius", &CUnit::GetRadius},
-    {"SetRadius", &CUnit::SetRadius},
-    {"SetGetPositionFromSurface", &CUnit::SetGetPositionFromSurface},
-    {"SetAllowPriorityWhileResolving", &CUnit::SetAllowPriorityWhileResolving},
+    LuaCall<&CUnit::SetSpeed>("SetSpeed", "Units Error: bad parameters at function Unit::SetSpeed \n", nullptr,
+                              kLuaNameLine),
+    LuaCall<&CUnit::GetSpeed>("GetSpeed"),
+    LuaCall<&CUnit::SetUseSmoothRotation>(
+        "SetUseSmoothRotation", "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
+        "CUnit::SetUseSmoothRotation", kLuaNameLine),
+    LuaCall<&CUnit::SetRotationSpeedDegrees>(
+        "SetRotationSpeed", "Units Error: bad parameters at function Unit::SetRotationSpeed \n", nullptr, kLuaNameLine),
+    LuaCall<&CUnit::GetRotationSpeedDegrees>("GetRotationSpeed"),
+    LuaCall<&CUnit::SetZPosChangeSpeed>(
+        "SetZPosChangeSpeed", "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
+        nullptr, kLuaNameLine | kLuaNoResult),
+    LuaCall<&CUnit::GetZChangeSpeed>("GetZPosChangeSpeed"),
+    LuaCall<&CUnit::GetRadius>("GetRadius"),
+    LuaCall<&CUnit::SetRadius>("SetRadius", "Units Error: bad parameters at function Unit::SetRadius \n", nullptr,
+                               kLuaNameLine),
+    LuaCall<&CUnit::SetGetPositionFromSurface>(
+        "SetGetPositionFromSurface", "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n",
+        nullptr, kLuaNameLine),
+    LuaCall<&CUnit::SetAllowPriorityWhileResolving>(
+        "SetAllowPriorityWhileResolving",
+        "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n", nullptr, kLuaNameLine),
     {"SetAnimationSpeed", &CUnit::SetAnimationSpeed},
-    {"OutputDebugInfo", &CUnit::OutputDebugInfo},
+    LuaCall<&CUnit::SetDebugOutput>(
+        "OutputDebugInfo", "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n",
+        nullptr, kLuaNameLine),
     {"AddDebugString", &CUnit::AddDebugString},
-    {"AllowAvoidingCollisions", &CUnit::AllowAvoidingCollisions},
+    LuaCall<&CUnit::AllowAvoidingCollisions>(
+        "AllowAvoidingCollisions",
+        "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n", nullptr,
+        kLuaNameLine),
     {"SetVisible", &CUnit::SetVisible},
-    {"SetMaxSpeed", &CUnit::SetMaxSpeed},
-    {"SetMinSpeed", &CUnit::SetMinSpeed},
-    {"SetAccelerationDist", &CUnit::SetAccelerationDist},
-    {"SetDecelerationDist", &CUnit::SetDecelerationDist},
-    {"SetUseAcceleration", &CUnit::SetUseAcceleration},
-    {"SetAccelerationType", &CUnit::SetAccelerationType},
-    {"SetDestSpeed", &CUnit::SetDestSpeed},
-    {"SetMaxRotSpeed", &CUnit::SetMaxRotSpeed},
-    {"SetMinRotSpeed", &CUnit::SetMinRotSpeed},
-    {"SetRotAccelerationDist", &CUnit::SetRotAccelerationDist},
-    {"SetRotDecelerationDist", &CUnit::SetRotDecelerationDist},
-    {"SetUseRotAcceleration", &CUnit::SetUseRotAcceleration},
+    LuaCall<&CUnit::SetMaxSpeed>("SetMaxSpeed",
+                                 "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n",
+                                 "CUnit::SetMaxSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetMinSpeed>("SetMinSpeed",
+                                 "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n",
+                                 "CUnit::SetMinSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetAccelerationDist>(
+        "SetAccelerationDist", "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n",
+        "CUnit::SetAccelerationDist", kLuaNameLine),
+    LuaCall<&CUnit::SetDecelerationDist>(
+        "SetDecelerationDist", "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n",
+        "CUnit::SetDecelerationDist", kLuaNameLine),
+    LuaCall<&CUnit::SetUseAcceleration>(
+        "SetUseAcceleration", "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
+        "CUnit::SetUseAcceleration", kLuaNameLine),
+    LuaCall<&CUnit::SetAccelerationType>(
+        "SetAccelerationType",
+        "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n",
+        "CUnit::SetAccelerationType", kLuaNameLine | kLuaNoResult),
+    LuaCall<&CUnit::SetDestSpeed>("SetDestSpeed",
+                                  "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n",
+                                  "CUnit::SetDestSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetMaxRotSpeed>("SetMaxRotSpeed",
+                                    "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n",
+                                    "CUnit::SetMaxRotSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetMinRotSpeed>("SetMinRotSpeed",
+                                    "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n",
+                                    "CUnit::SetMinRotSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetRotAccelerationDist>(
+        "SetRotAccelerationDist",
+        "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n",
+        "CUnit::SetRotAccelerationDist", kLuaNameLine),
+    LuaCall<&CUnit::SetRotDecelerationDist>(
+        "SetRotDecelerationDist",
+        "Units Error: bad parameter(1) at function Unit::SetRotDecelerationDist expected number \n",
+        "CUnit::SetRotDecelerationDist", kLuaNameLine),
+    LuaCall<&CUnit::SetUseRotAcceleration>(
+        "SetUseRotAcceleration",
+        "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n",
+        "CUnit::SetUseRotAcceleration", kLuaNameLine),
     {"IsValidSurfacePosition", &CUnit::IsValidSurfacePosition},
-    {"PushLowerPriorityFromPath", &CUnit::PushLowerPriorityFromPath},
-    {"SetUsageFrustumCulling", &CUnit::SetUsageFrustumCulling},
+    LuaCall<&CUnit::PushLowerPriorityFromPath>(
+        "PushLowerPriorityFromPath",
+        "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
+        "CUnit::PushLowerPriorityFromPath", kLuaNameLine),
+    LuaCall<&CUnit::SetFrustumCulling>(
+        "SetUsageFrustumCulling",
+        "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n",
+        "CUnit::SetUsageFrustumCulling", kLuaNameLine),
     {"LyingInFrustum", &CUnit::LyingInFrustum},
     {"SetBoundingBoxScale", &CUnit::SetBoundingBoxScale},
     {"GetRandomSurfacePosition", &CUnit::GetRandomSurfacePosition},
     {"GetRandomSurfacePositionEx", &CUnit::GetRandomSurfacePositionEx},
     {"GetPathLength", &CUnit::GetPathLength},
-    {"GetPositionOnPath", &CUnit::GetPositionOnPath},
-    {"SetPositionOnPath", &CUnit::SetPositionOnPath},
-    {"SetCustomPath", &CUnit::SetCustomPath},
-    {"SetPathLoop", &CUnit::SetPathLoop},
+    LuaCall<&CUnit::GetPathDistance>("GetPositionOnPath", nullptr, "CUnit::GetPositionOnPath"),
+    LuaCall<&CUnit::SetDistanceOnPath>("SetPositionOnPath",
+                                       "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n",
+                                       "CUnit::SetPositionOnPath", kLuaNameLine),
+    LuaCall<&CUnit::SetCustomPath>("SetCustomPath",
+                                   "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n",
+                                   "CUnit::SetCustomPath", kLuaNameLine | kLuaNoResult),
+    LuaCall<&CUnit::SetPathLoop>("SetPathLoop",
+                                 "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n",
+                                 "CUnit::SetPathLoop", kLuaNameLine),
     {"BuildIntermediatePath", &CUnit::BuildIntermediatePath},
     {"AddSpeedDependentAnimation", &CUnit::AddSpeedDependentAnimation},
     {"GetNearestUnit", &CUnit::GetNearestUnit},
     {"IsInFOV", &CUnit::IsInFOV},
-    {"SetFOV", &CUnit::SetFOV},
+    LuaCall<&CUnit::SetFOV>("SetFOV", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n",
+                            "CUnit::SetFOV", kLuaNameLine),
     {"GetGeomObjectName", &CUnit::GetGeomObjectName},
     {"GetRootDummyName", &CUnit::GetRootDummyName},
-    {"SetVariable", &CUnit::SetVariable},
+    LuaCall<&CUnit::SetVariable>("SetVariable",
+                                 "Error at function CUnit::SetVariable bad parameter %d, expected string.\n",
+                                 "CUnit::SetVariable", kLuaNameLine),
     {"GetVariable", &CUnit::GetVariable},
-    {"SetCollisionExternalAnimation", &CUnit::SetCollisionExternalAnimation},
-    {"EnableCollisionExtarnalAnimation", &CUnit::EnableCollisionExtarnalAnimation},
+    LuaCall<&CUnit::SetCollisionExternalAnimation>(
+        "SetCollisionExternalAnimation",
+        "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n",
+        "CUnit::SetCollisionExternalAnimation", kLuaNameLine),
+    LuaCall<&CUnit::EnableCollisionExternalAnimation>(
+        "EnableCollisionExtarnalAnimation",
+        "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
+        "CUnit::EnableCollisionExtarnalAnimation", kLuaNameLine),
     {"GetRandomSurfacePositionCollection", &CUnit::GetRandomSurfacePositionCollection},
-    {"SetUseSmoothPath", &CUnit::SetUseSmoothPath},
-    {"SetScale", &CUnit::SetScale},
-    {"GetScale", &CUnit::GetScale},
-    {"SetUseAnimationSet", &CUnit::SetUseAnimationSet},
-    {"AddAnimationToSet", &CUnit::AddAnimationToSet},
-    {"ClearAnimationSet", &CUnit::ClearAnimationSet},
+    LuaCall<&CUnit::SetUseSmoothPath>("SetUseSmoothPath",
+                                      "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n",
+                                      "CUnit::SetUseSmoothPath", kLuaNameLine),
+    LuaCall<&CUnit::SetScale>("SetScale", "Error at function CUnit::SetScale bad parameter 1, expected float.\n",
+                              "CUnit::SetScale", kLuaNameLine),
+    LuaCall<&CUnit::GetScale>("GetScale", nullptr, "CUnit::GetScale"),
+    LuaCall<&CUnit::SetUseAnimationSet>(
+        "SetUseAnimationSet", "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n",
+        "CUnit::SetUseAnimationSet", kLuaNameLine),
+    LuaCall<&CUnit::AddAnimationToSet>("AddAnimationToSet",
+                                       "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n",
+                                       "CUnit::AddAnimationToSet", kLuaNameLine),
+    LuaCall<&CUnit::ClearAnimationSet>("ClearAnimationSet"),
     {"AddSetAnimationParameters", &CUnit::AddSetAnimationParameters},
-    {"GetAnimationSpeed", &CUnit::GetAnimationSpeed},
-    {"SetAnimationSetLoop", &CUnit::SetAnimationSetLoop},
-    {"GetNumAnimationsInSet", &CUnit::GetNumAnimationsInSet},
-    {"GetNumAnimationsInSetName", &CUnit::GetNumAnimationsInSetName},
-    {"GetCurrentSetAnimation", &CUnit::GetCurrentSetAnimation},
+    LuaCall<&CUnit::GetAnimationSpeed>("GetAnimationSpeed",
+                                       "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n",
+                                       "CUnit::GetAnimationSpeed", kLuaNameLine),
+    LuaCall<&CUnit::SetAnimationSetLoop>(
+        "SetAnimationSetLoop", "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n",
+        "CUnit::SetAnimationSetLoop", kLuaNameLine),
+    LuaCall<&CUnit::GetNumAnimationsInSet>("GetNumAnimationsInSet", nullptr, "CUnit::GetNumAnimationsInSet"),
+    LuaCall<&CUnit::GetNumAnimationsInSetName>(
+        "GetNumAnimationsInSetName",
+        "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n",
+        "CUnit::GetNumAnimationsInSetName", kLuaNameLine),
+    LuaCall<&CUnit::GetCurrentSetAnimation>("GetCurrentSetAnimation", nullptr, "CUnit::GetCurrentSetAnimation"),
     {"AddCoroutine", &CUnit::AddCoroutine},
-    {"GetUnitState", &CUnit::GetUnitState},
-    {"WasCollisionDetected", &CUnit::WasCollisionDetected},
-    {"SetUserAngles", &CUnit::SetUserAngles},
-    {"SetUserAngleX", &CUnit::SetUserAngleX},
-    {"SetUserAngleY", &CUnit::SetUserAngleY},
-    {"SetUserAngleZ", &CUnit::SetUserAngleZ},
-    {"GetCurrentMoveSpeed", &CUnit::GetCurrentMoveSpeed},
-    {"TurnByAngle", &CUnit::TurnByAngle},
+    LuaCall<&CUnit::GetStateName>("GetUnitState", nullptr, "CUnit::GetUnitState"),
+    LuaCall<&CUnit::GetCollisionDetected>("WasCollisionDetected", nullptr, "CUnit::WasCollisiontDetected"),
+    LuaCall<&CUnit::SetUserAngles>("SetUserAngles", "Units Error: bad parameters at function Unit::SetUserAngles\n",
+                                   "CUnit::SetUserAngles", kLuaNameLine),
+    LuaCall<&CUnit::SetUserAngleX>("SetUserAngleX", "Units Error: bad parameters at function Unit::SetUserAngleX \n",
+                                   "CUnit::SetUserAngleX", kLuaNameLine),
+    LuaCall<&CUnit::SetUserAngleY>("SetUserAngleY", "Units Error: bad parameters at function Unit::SetUserAngleY \n",
+                                   "CUnit::SetUserAngleY", kLuaNameLine),
+    LuaCall<&CUnit::SetUserAngleZ>("SetUserAngleZ", "Units Error: bad parameters at function Unit::SetUserAngleZ \n",
+                                   "CUnit::SetUserAngleZ", kLuaNameLine),
+    LuaCall<&CUnit::GetSpeed>("GetCurrentMoveSpeed"),
+    LuaCall<&CUnit::TurnByAngle>("TurnByAngle",
+                                 "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n",
+                                 "CUnit::TurnByAngle", kLuaNameLine),
     {"SetPositionFromObject", &CUnit::SetPositionFromObject},
     {nullptr, nullptr},
 };
@@ -220,48 +332,6 @@ void CUnit::LogNameLine() const
 
 // ---- Placement and paths --------------------------------------------------------------------
 
-int CUnit::SetPosition(lua_State* state)
-{
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::SetPosition\n");
-        return 0;
-    }
-    SetPositionChecked(D3DXVECTOR3(v[0], v[1], v[2]));
-    return 0;
-}
-
-int CUnit::ForceSetPosition(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::ForceSetPosition\n");
-        return 0;
-    }
-    Check(state, "CUnit::ForceSetPosition", entry - 3);
-    ForceSetPosition(D3DXVECTOR3(v[0], v[1], v[2]));
-    return 0;
-}
-
-int CUnit::SetRandomPosition(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[4];
-    if (const int bad = PopNumbers(state, v, 4))
-    {
-        LogPrintf(g_Log, "Units Error: bad parameter(%d) at function Unit::SetRandomPosition expected number.\n", bad);
-        LogNameLine();
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushboolean(state, PlaceAround(D3DXVECTOR3(v[0], v[1], v[2]), v[3]));
-    Check(state, "Unit::SetRandomPosition", entry - 4 + 1);
-    return 1;
-}
-
 int CUnit::GetPosition(lua_State* state)
 {
     // Values passed to it are not read: the table is the only result.
@@ -275,40 +345,6 @@ int CUnit::GetDirection(lua_State* state)
     lua_settop(state, 0);
     PushPosition(state, UnitsVectorMath::Normalized(m_Direction));
     return 1;
-}
-
-int CUnit::GetName(lua_State* state)
-{
-    lua_pushstring(state, m_Name.c_str());
-    return 1;
-}
-
-int CUnit::BuildPath(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::BuildPath\n");
-        return 0;
-    }
-    lua_pushboolean(state, BuildPath(D3DXVECTOR3(v[0], v[1], v[2])));
-    Check(state, "CUnit::BuildPath", entry - 3 + 1);
-    return 1;
-}
-
-int CUnit::FollowPath(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n");
-        return 0;
-    }
-    StepFollowPath(D3DXVECTOR3(v[0], v[1], v[2]));
-    Check(state, "CUnit::FollowPath", entry - 3);
-    return 0;
 }
 
 int CUnit::FollowRoundPath(lua_State* state)
@@ -336,45 +372,6 @@ int CUnit::FollowRoundPath(lua_State* state)
     StepRoundPath(WorldPosition(centre->GetObject()), WorldPosition(destination->GetObject()));
     Check(state, "CUnit::FollowRoundPath", entry - 2);
     return 0;
-}
-
-int CUnit::FollowRoundPathPos(lua_State* state)
-{
-    float v[6];
-    if (const int bad = PopNumbers(state, v, 6))
-    {
-        LogPrintf(g_Log, "Units Error: bad parameter(%d) at function Unit::FollowRoundPathPos expected number\n", bad);
-        LogNameLine();
-        return 0;
-    }
-    StepRoundPath(D3DXVECTOR3(v[0], v[1], v[2]), D3DXVECTOR3(v[3], v[4], v[5]));
-    return 0;
-}
-
-int CUnit::MoveTo(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n");
-        return 0;
-    }
-    StepMoveTo(D3DXVECTOR3(v[0], v[1], v[2]));
-    Check(state, "CUnit::MoveTo", entry - 3);
-    return 0;
-}
-
-int CUnit::Move(lua_State*)
-{
-    Move();
-    return 0;
-}
-
-int CUnit::OnPosition(lua_State* state)
-{
-    lua_pushboolean(state, m_OnPosition);
-    return 1;
 }
 
 // ---- Turning ----------------------------------------------------------------------------------
@@ -416,18 +413,6 @@ int CUnit::c_TurnToUnit(lua_State* state)
     return 1;
 }
 
-int CUnit::TurnToPosition(lua_State* state)
-{
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n");
-        return 0;
-    }
-    lua_pushboolean(state, TurnTowards(D3DXVECTOR3(v[0], v[1], v[2])));
-    return 1;
-}
-
 int CUnit::TurnToPositionAtOnce(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -443,35 +428,6 @@ int CUnit::TurnToPositionAtOnce(lua_State* state)
     }
     TurnToPositionAtOnce(D3DXVECTOR3(v[0], v[1], v[2]));
     Check(state, "CUnit::TurnToPositionAtOnce", entry - 3);
-    return 0;
-}
-
-int CUnit::TurnToPathDirection(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushboolean(state, TurnAlongPath(D3DXVECTOR3(v[0], v[1], v[2])));
-    Check(state, "CUnit::TurnToPathDirection", entry - 3 + 1);
-    return 1;
-}
-
-int CUnit::TurnByAngle(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float angle = 0;
-    if (!PopLuaNumber(state, angle))
-    {
-        Report(this, "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n");
-        return 0;
-    }
-    TurnByAngle(angle);
-    Check(state, "CUnit::TurnByAngle", entry - 1);
     return 0;
 }
 
@@ -715,12 +671,6 @@ int StringSetter(lua_State* state, const CUnit* unit, const char* message, const
     return 0;
 }
 
-int PushNumber(lua_State* state, float value)
-{
-    lua_pushnumber(state, value);
-    return 1;
-}
-
 int PushBoolean(lua_State* state, bool value, const char* checkName = nullptr)
 {
     const int entry = lua_gettop(state);
@@ -731,93 +681,10 @@ int PushBoolean(lua_State* state, bool value, const char* checkName = nullptr)
 }
 } // namespace
 
-int CUnit::SetSpeed(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetSpeed \n", nullptr,
-                        [this](float v) { SetSpeed(v); });
-}
-
-int CUnit::GetSpeed(lua_State* state)
-{
-    return PushNumber(state, m_Speed);
-}
-
-int CUnit::GetCurrentMoveSpeed(lua_State* state)
-{
-    return PushNumber(state, m_Speed);
-}
-
-int CUnit::SetUseSmoothRotation(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n",
-                         "CUnit::SetUseSmoothRotation", [this](bool v) { SetUseSmoothRotation(v); });
-}
-
-int CUnit::SetRotationSpeed(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetRotationSpeed \n", nullptr,
-                        [this](float v) { SetRotationSpeedDegrees(v); });
-}
-
-int CUnit::GetRotationSpeed(lua_State* state)
-{
-    return PushNumber(state, GetRotationSpeedDegrees());
-}
-
-int CUnit::SetZPosChangeSpeed(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n",
-                        nullptr, [this](float v) { SetZPosChangeSpeed(v); });
-}
-
-int CUnit::GetZPosChangeSpeed(lua_State* state)
-{
-    return PushNumber(state, m_ZChangeSpeed);
-}
-
-int CUnit::GetRadius(lua_State* state)
-{
-    return PushNumber(state, m_Radius);
-}
-
-int CUnit::SetRadius(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetRadius \n", nullptr,
-                        [this](float v) { SetRadius(v); });
-}
-
-int CUnit::SetGetPositionFromSurface(lua_State* state)
-{
-    return BooleanSetter(state, this, "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n",
-                         nullptr, [this](bool v) { SetGetPositionFromSurface(v); });
-}
-
-int CUnit::SetAllowPriorityWhileResolving(lua_State* state)
-{
-    return BooleanSetter(state, this, "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n",
-                         nullptr, [this](bool v) { SetAllowPriorityWhileResolving(v); });
-}
-
-int CUnit::OutputDebugInfo(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n", nullptr,
-                         [this](bool v) { m_DebugOutput = v; });
-}
-
 int CUnit::AddDebugString(lua_State* state)
 {
     return StringSetter(state, this, "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n",
                         "CUnit::AddDebugString", [this](const std::string& v) { m_DebugStrings.push_back(v); });
-}
-
-int CUnit::AllowAvoidingCollisions(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n",
-                         nullptr, [this](bool v) { AllowAvoidingCollisions(v); });
 }
 
 int CUnit::SetVisible(lua_State* state)
@@ -838,87 +705,6 @@ int CUnit::SetVisible(lua_State* state)
                          });
 }
 
-int CUnit::SetMaxSpeed(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n",
-                        "CUnit::SetMaxSpeed", [this](float v) { SetMaxSpeed(v); });
-}
-
-int CUnit::SetMinSpeed(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n",
-                        "CUnit::SetMinSpeed", [this](float v) { SetMinSpeed(v); });
-}
-
-int CUnit::SetAccelerationDist(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n",
-                        "CUnit::SetAccelerationDist", [this](float v) { SetAccelerationDist(v); });
-}
-
-int CUnit::SetDecelerationDist(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n",
-                        "CUnit::SetDecelerationDist", [this](float v) { SetDecelerationDist(v); });
-}
-
-int CUnit::SetUseAcceleration(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
-                         "CUnit::SetUseAcceleration", [this](bool v) { SetUseAcceleration(v); });
-}
-
-int CUnit::SetAccelerationType(lua_State* state)
-{
-    return StringSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n",
-                        "CUnit::SetAccelerationType", [this](const std::string& v) { SetAccelerationType(v); });
-}
-
-int CUnit::SetDestSpeed(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n",
-                        "CUnit::SetDestSpeed", [this](float v) { SetDestSpeed(v); });
-}
-
-int CUnit::SetMaxRotSpeed(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n",
-                        "CUnit::SetMaxRotSpeed", [this](float v) { SetMaxRotSpeed(v); });
-}
-
-int CUnit::SetMinRotSpeed(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n",
-                        "CUnit::SetMinRotSpeed", [this](float v) { SetMinRotSpeed(v); });
-}
-
-int CUnit::SetRotAccelerationDist(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n",
-                        "CUnit::SetRotAccelerationDist", [this](float v) { SetRotAccelerationDist(v); });
-}
-
-int CUnit::SetRotDecelerationDist(lua_State* state)
-{
-    return NumberSetter(state, this,
-                        "Units Error: bad parameter(1) at function Unit::SetRotDecelerationDist expected number \n",
-                        "CUnit::SetRotDecelerationDist", [this](float v) { SetRotDecelerationDist(v); });
-}
-
-int CUnit::SetUseRotAcceleration(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n",
-                         "CUnit::SetUseRotAcceleration", [this](bool v) { SetUseRotAcceleration(v); });
-}
-
 int CUnit::IsValidSurfacePosition(lua_State* state)
 {
     float v[3];
@@ -932,20 +718,6 @@ int CUnit::IsValidSurfacePosition(lua_State* state)
     D3DXVECTOR3 point(v[0], v[1], v[2]);
     const bool valid = m_Surface && m_Surface->GetSurfacePosition(v[0], v[1], &point);
     return PushBoolean(state, valid, "CUnit::IsValidSurfacePosition");
-}
-
-int CUnit::PushLowerPriorityFromPath(lua_State* state)
-{
-    return BooleanSetter(
-        state, this, "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n",
-        "CUnit::PushLowerPriorityFromPath", [this](bool v) { PushLowerPriorityFromPath(v); });
-}
-
-int CUnit::SetUsageFrustumCulling(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n",
-                         "CUnit::SetUsageFrustumCulling", [this](bool v) { SetFrustumCulling(v); });
 }
 
 int CUnit::LyingInFrustum(lua_State* state)
@@ -963,71 +735,6 @@ int CUnit::SetBoundingBoxScale(lua_State* state)
                             m_BoundingBoxScale = v;
                             UpdateCullingBox();
                         });
-}
-
-int CUnit::SetFOV(lua_State* state)
-{
-    return NumberSetter(state, this, "Error at function CUnit::SetFOV bad parameter 1, expected number.\n",
-                        "CUnit::SetFOV", [this](float v) { SetFOV(v); });
-}
-
-int CUnit::SetScale(lua_State* state)
-{
-    return NumberSetter(state, this, "Error at function CUnit::SetScale bad parameter 1, expected float.\n",
-                        "CUnit::SetScale", [this](float v) { SetScale(v); });
-}
-
-int CUnit::GetScale(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushnumber(state, m_Scale);
-    Check(state, "CUnit::GetScale", entry + 1);
-    return 1;
-}
-
-int CUnit::SetUserAngles(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float v[3];
-    if (PopNumbers(state, v, 3))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::SetUserAngles\n");
-        return 0;
-    }
-    SetUserAngles(v[0], v[1], v[2]);
-    Check(state, "CUnit::SetUserAngles", entry - 3);
-    return 0;
-}
-
-int CUnit::SetUserAngleX(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetUserAngleX \n",
-                        "CUnit::SetUserAngleX", [this](float v) { SetUserAngle(0, v); });
-}
-
-int CUnit::SetUserAngleY(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetUserAngleY \n",
-                        "CUnit::SetUserAngleY", [this](float v) { SetUserAngle(1, v); });
-}
-
-int CUnit::SetUserAngleZ(lua_State* state)
-{
-    return NumberSetter(state, this, "Units Error: bad parameters at function Unit::SetUserAngleZ \n",
-                        "CUnit::SetUserAngleZ", [this](float v) { SetUserAngle(2, v); });
-}
-
-int CUnit::GetUnitState(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushstring(state, GetStateName());
-    Check(state, "CUnit::GetUnitState", entry + 1);
-    return 1;
-}
-
-int CUnit::WasCollisionDetected(lua_State* state)
-{
-    return PushBoolean(state, m_CollisionDetected, "CUnit::WasCollisiontDetected");
 }
 
 // ---- Surface positions and paths ---------------------------------------------------------------
@@ -1089,46 +796,6 @@ int CUnit::GetPathLength(lua_State* state)
     return 1;
 }
 
-int CUnit::GetPositionOnPath(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushnumber(state, m_PathDistance);
-    Check(state, "CUnit::GetPositionOnPath", entry + 1);
-    return 1;
-}
-
-int CUnit::SetPositionOnPath(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float distance = 0;
-    if (!PopLuaNumber(state, distance))
-    {
-        Report(this, "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n");
-        return 0;
-    }
-    lua_pushboolean(state, SetDistanceOnPath(distance));
-    Check(state, "CUnit::SetPositionOnPath", entry - 1 + 1);
-    return 1;
-}
-
-int CUnit::SetCustomPath(lua_State* state)
-{
-    return StringSetter(state, this, "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n",
-                        "CUnit::SetCustomPath", [this](const std::string& v) { SetCustomPath(v); });
-}
-
-int CUnit::SetPathLoop(lua_State* state)
-{
-    return BooleanSetter(state, this, "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n",
-                         "CUnit::SetPathLoop", [this](bool v) { SetPathLoop(v); });
-}
-
-int CUnit::SetUseSmoothPath(lua_State* state)
-{
-    return BooleanSetter(state, this, "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n",
-                         "CUnit::SetUseSmoothPath", [this](bool v) { SetUseSmoothPath(v); });
-}
-
 int CUnit::BuildIntermediatePath(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -1171,25 +838,6 @@ int CUnit::GetRootDummyName(lua_State* state)
     return 1;
 }
 
-int CUnit::SetVariable(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    std::string value, name;
-    if (!PopString(state, value))
-    {
-        Report(this, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n");
-        return 0;
-    }
-    if (!PopString(state, name))
-    {
-        Report(this, "Error at function CUnit::SetVariable bad parameter 1, expected string.\n");
-        return 0;
-    }
-    m_Variables[name] = value;
-    Check(state, "CUnit::SetVariable", entry - 2);
-    return 0;
-}
-
 int CUnit::GetVariable(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -1225,51 +873,6 @@ int CUnit::AddCoroutine(lua_State* state)
 
 // ---- Animation ------------------------------------------------------------------------------------
 
-int CUnit::AddSkeletalAnimation(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float frames[2];
-    std::string mesh, bone, name;
-    if (PopNumbers(state, frames, 2) || !PopString(state, mesh) || !PopString(state, bone) || !PopString(state, name))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n");
-        return 0;
-    }
-    AddSkeletalAnimation(name, bone, mesh, frames[0], frames[1]);
-    CheckFixed(state, "ERROR: Function Unit:InitAnimation stack size error. \n", entry - 5);
-    return 0;
-}
-
-int CUnit::AddMeshAnimation(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float frames[2];
-    std::string name;
-    if (PopNumbers(state, frames, 2) || !PopString(state, name))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::AddMeshAnimation\n");
-        return 0;
-    }
-    AddMeshAnimation(name, frames[0], frames[1]);
-    CheckFixed(state, "ERROR: Function Unit:AddMeshAnimation stack size error. \n", entry - 3);
-    return 0;
-}
-
-int CUnit::AddMatrixAnimation(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    float frames[2];
-    std::string name;
-    if (PopNumbers(state, frames, 2) || !PopString(state, name))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::AddMatrixAnimation\n");
-        return 0;
-    }
-    AddMatrixAnimation(name, frames[0], frames[1]);
-    CheckFixed(state, "ERROR: Function Unit:AddMatrixAnimation stack size error. \n", entry - 3);
-    return 0;
-}
-
 int CUnit::StartUnblockedAnimation(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -1293,78 +896,6 @@ int CUnit::StartUnblockedAnimation(lua_State* state)
     StartUnblockedAnimation(name, cycles, children, reset);
     CheckFixed(state, "ERROR: Function Unit:StartUnblockedAnimation stack size error. \n", entry - 4);
     return 0;
-}
-
-int CUnit::StartUnblockedAnimationBlending(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    bool reset = false, children = false;
-    float numbers[2];
-    std::string name;
-    int bad = 0;
-    if (!PopBoolean(state, reset))
-        bad = 5;
-    else if (!PopBoolean(state, children))
-        bad = 4;
-    else if (const int number = PopNumbers(state, numbers, 2))
-        bad = number + 1;
-    else if (!PopString(state, name))
-        bad = 1;
-    if (bad)
-    {
-        LogPrintf(g_Log, "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n", bad);
-        LogNameLine();
-        return 0;
-    }
-    StartUnblockedAnimationBlending(name, numbers[0], numbers[1], children, reset);
-    Check(state, "CUnit::StartUnblockedAnimationBlending", entry - 5);
-    return 0;
-}
-
-int CUnit::SetCollisionExternalAnimation(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    bool reset = false, children = false;
-    float numbers[2];
-    std::string name;
-    int bad = 0;
-    if (!PopBoolean(state, reset))
-        bad = 5;
-    else if (!PopBoolean(state, children))
-        bad = 4;
-    else if (const int number = PopNumbers(state, numbers, 2))
-        bad = number + 1;
-    else if (!PopString(state, name))
-        bad = 1;
-    if (bad)
-    {
-        LogPrintf(g_Log, "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n", bad);
-        LogNameLine();
-        return 0;
-    }
-    SetCollisionExternalAnimation(name, numbers[0], numbers[1], children, reset);
-    Check(state, "CUnit::SetCollisionExternalAnimation", entry - 5);
-    return 0;
-}
-
-int CUnit::EnableCollisionExtarnalAnimation(lua_State* state)
-{
-    return BooleanSetter(
-        state, this, "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
-        "CUnit::EnableCollisionExtarnalAnimation", [this](bool v) { EnableCollisionExternalAnimation(v); });
-}
-
-int CUnit::GetAnimationLength(lua_State* state)
-{
-    std::string name;
-    if (!PopString(state, name))
-    {
-        LogPrintf(g_Log, "Units Error: bad parameters at function AnimationController::GetAnimationLength\n");
-        lua_pushnumber(state, 0);
-        return 1;
-    }
-    lua_pushnumber(state, GetAnimationLength(name));
-    return 1;
 }
 
 int CUnit::StopAnimation(lua_State* state)
@@ -1413,20 +944,6 @@ int CUnit::SetAnimationSpeed(lua_State* state)
     return 0;
 }
 
-int CUnit::GetAnimationSpeed(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    std::string name;
-    if (!PopString(state, name))
-    {
-        Report(this, "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n");
-        return 0;
-    }
-    lua_pushnumber(state, GetAnimationSpeed(name));
-    Check(state, "CUnit::GetAnimationSpeed", entry - 1 + 1);
-    return 1;
-}
-
 int CUnit::AddSpeedDependentAnimation(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -1444,25 +961,6 @@ int CUnit::AddSpeedDependentAnimation(lua_State* state)
     }
     AddSpeedDependentAnimation(name, reference);
     Check(state, "CUnit::AddSpeedDependentAnimation", entry - 2);
-    return 0;
-}
-
-int CUnit::SetUseAnimationSet(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n",
-                         "CUnit::SetUseAnimationSet", [this](bool v) { SetUseAnimationSet(v); });
-}
-
-int CUnit::AddAnimationToSet(lua_State* state)
-{
-    return StringSetter(state, this, "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n",
-                        "CUnit::AddAnimationToSet", [this](const std::string& v) { AddAnimationToSet(v); });
-}
-
-int CUnit::ClearAnimationSet(lua_State*)
-{
-    ClearAnimationSet();
     return 0;
 }
 
@@ -1486,41 +984,4 @@ int CUnit::AddSetAnimationParameters(lua_State* state)
     AddSetAnimationParameters(name, speeds[0], speeds[1]);
     Check(state, "CUnit::AddSetAnimationParameters", entry - 3);
     return 0;
-}
-
-int CUnit::SetAnimationSetLoop(lua_State* state)
-{
-    return BooleanSetter(state, this,
-                         "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n",
-                         "CUnit::SetAnimationSetLoop", [this](bool v) { SetAnimationSetLoop(v); });
-}
-
-int CUnit::GetNumAnimationsInSet(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushnumber(state, static_cast<lua_Number>(GetNumAnimationsInSet()));
-    Check(state, "CUnit::GetNumAnimationsInSet", entry + 1);
-    return 1;
-}
-
-int CUnit::GetNumAnimationsInSetName(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    std::string name;
-    if (!PopString(state, name))
-    {
-        Report(this, "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n");
-        return 0;
-    }
-    lua_pushnumber(state, static_cast<lua_Number>(GetNumAnimationsInSetName(name)));
-    Check(state, "CUnit::GetNumAnimationsInSetName", entry - 1 + 1);
-    return 1;
-}
-
-int CUnit::GetCurrentSetAnimation(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_pushstring(state, GetCurrentSetAnimation().c_str());
-    Check(state, "CUnit::GetCurrentSetAnimation", entry + 1);
-    return 1;
 }

@@ -8,6 +8,7 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Scene/AnimationController.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
@@ -46,13 +47,13 @@ ScenePack::MatrixValues TurnedZ(float degrees, float x, float y, float z)
 }
 
 // A GeomObject with one triangle mesh per material name.
-void AddMeshObject(ScenePack::CScenePackWriter& pack, const std::string& name, const std::string& parent,
-                   const ScenePack::MatrixValues& rest, const std::vector<std::string>& materials,
-                   const char* bone = nullptr)
+ScenePack::GeomObject& AddMeshObject(ScenePack::CScenePackWriter& pack, const std::string& name,
+                                     const std::string& parent, const ScenePack::MatrixValues& rest,
+                                     const std::vector<std::string>& materials, const char* bone = nullptr)
 {
     ScenePack::GeomObject& object = pack.AddGeomObject(name, parent, rest);
     if (materials.empty())
-        return;
+        return object;
     ScenePack::MeshFrame& frame = pack.AddMeshFrame(object, 0);
     for (const std::string& material : materials)
     {
@@ -68,6 +69,14 @@ void AddMeshObject(ScenePack::CScenePackWriter& pack, const std::string& name, c
         if (bone)
             pack.AddBone(mesh, bone, 0);
     }
+    return object;
+}
+
+// Key frames that keep the object at its rest place for ten seconds.
+void AddRestFrames(ScenePack::GeomObject& object, const ScenePack::MatrixValues& rest)
+{
+    for (int ms = 0; ms <= 10000; ms += 500)
+        ScenePack::CScenePackWriter::AddMatrixFrame(*object.mutable_object(), ms, rest);
 }
 
 void WritePack(const std::string& path)
@@ -90,8 +99,8 @@ void WritePack(const std::string& path)
     AddMeshObject(pack, "One", "", identity, {"Stone"});
     AddMeshObject(pack, "OneChild", "One", identity, {"Stone"});
     AddMeshObject(pack, "Three", "", identity, {"M0", "M1", "M2"});
-    AddMeshObject(pack, "Front", "", TranslationMatrix(2, 0, 10), {});
-    AddMeshObject(pack, "Back", "", TranslationMatrix(0, 0, -10), {});
+    AddRestFrames(AddMeshObject(pack, "Front", "", TranslationMatrix(2, 0, 10), {}), TranslationMatrix(2, 0, 10));
+    AddRestFrames(AddMeshObject(pack, "Back", "", TranslationMatrix(0, 0, -10), {}), TranslationMatrix(0, 0, -10));
     AddMeshObject(pack, "Unit_f01_Dummy01", "", TranslationMatrix(3, 0, 0), {});
     AddMeshObject(pack, "Unit_f01", "Unit_f01_Dummy01", identity, {"Wood"}, "Unit_f01_Bip01");
     AddMeshObject(pack, "Unit_hat01", "", identity, {"Wood"});
@@ -758,4 +767,335 @@ TEST_F(LuaSceneClassesTest, ProxyTimeFollowsTheGlobalClockFromZero)
     ASSERT_EQ(Run("Later = Proxy:GetTime()"), "");
     EXPECT_LT(Number("Start"), 0.01);
     EXPECT_NEAR(Number("Later") - Number("Start"), 1.5, 1e-3);
+}
+
+// ---- Methods the shipped scripts call rarely -------------------------------------------------------
+
+TEST_F(LuaSceneClassesTest, ObjectAnimationsAreAddedStartedAndAskedAboutByName)
+{
+    // Each case runs on a fresh script object of its own scene object.
+    struct Case
+    {
+        const char* object;
+        const char* code; // on the global O
+        const char* logged;
+        const char* result; // the global Result as text, "" when not set
+    } cases[] = {
+        {"Spinner", "O:AddAnimation('Spin', 0, 10)", nullptr, ""},
+        {"Orbiter", "O:AddAnimation('Spin', 0)",
+         "Units Error: bad parameters at function AnimationController::AddAnimation\n", ""},
+        {"Back",
+         "O:AddAnimation('Spin', 0, 10)\n O:StartAnimation('Spin', 1, false, false)\n"
+         "Result = tostring(O:IsAnimationStarted('Spin'))",
+         nullptr, "true"},
+        {"Front",
+         "O:AddAnimation('Spin', 0, 10)\n O:StartUnblockedAnimation('Spin', 1, false, false)\n"
+         "Result = tostring(O:IsAnimationStarted('Spin'))",
+         nullptr, "true"},
+        {"Loose", "O:AddAnimation('Spin', 0, 10)\n Result = tostring(O:IsAnimationStarted('Spin'))", nullptr, "false"},
+        {"A", "O:AddAnimation('Spin', 0, 10)\n O:StartAnimation('Spin', 1, false)",
+         "Units Error: bad parameters at function AnimationController::Start\n", ""},
+        {"B", "O:AddAnimation('Spin', 0, 10)\n O:StartUnblockedAnimation('Spin')",
+         "Units Error: bad parameters at function AnimationController::Start\n", ""},
+        {"A1", "Result = tostring(O:IsAnimationStarted(nil))",
+         "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n"
+         "\tObject name: \"A1\"\n",
+         "false"},
+        {"H", "O:AddAnimation('Spin', 0, 10)\n O:SetAnimationSpeed('Spin', 2.5)", nullptr, ""},
+        {"Frame", "O:AddAnimation('Spin', 0, 10)\n O:SetAnimationSpeed('Spin')",
+         "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n"
+         "\tObject name: \"Frame\"\n",
+         ""},
+        {"Turned", "O:AddAnimation('Spin', 0, 10)\n O:SetAnimationSpeed(true, 3)",
+         "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n"
+         "\tObject name: \"Turned\"\n",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(Run(std::string("O = MainScene:GetObject('") + c.object + "')\n Result = nil"), "") << c.code;
+        LogCapture log;
+        ASSERT_EQ(Run(c.code), "") << c.code;
+        if (c.logged)
+        {
+            EXPECT_NE(log.Messages().find(c.logged), std::string::npos) << c.code << "\n" << log.Messages();
+        }
+        else
+        {
+            EXPECT_FALSE(log.Contains("rror")) << c.code << "\n" << log.Messages();
+        }
+        lua_getglobal(L, "Result");
+        EXPECT_EQ(lua_isnil(L, -1) ? "" : lua_tostring(L, -1), std::string(c.result)) << c.code;
+        lua_pop(L, 1);
+        EXPECT_EQ(lua_gettop(L), 0) << c.code;
+    }
+    lua_Object* wrapper = m_Proxy->GetMainScene()->GetWrappers()[0];
+    ASSERT_EQ(wrapper->GetObject(), Find("Spinner"));
+    const AnimationController::Animation* spin = wrapper->GetAnimations().FindAnimation("Spin");
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->object, Find("Spinner"));
+    EXPECT_EQ(spin->kind, AnimationController::KindMatrix);
+    EXPECT_EQ(spin->startFrame, 0);
+    EXPECT_EQ(spin->endFrame, 10);
+    ASSERT_EQ(Run("Orbiter = MainScene:GetObject('Orbiter')"), "");
+    for (lua_Object* other : m_Proxy->GetMainScene()->GetWrappers())
+    {
+        const AnimationController::Animation* animation = other->GetAnimations().FindAnimation("Spin");
+        if (other->GetObject() == Find("Orbiter"))
+        {
+            EXPECT_EQ(animation, nullptr) << "added with a frame missing";
+        }
+        else if (other->GetObject() == Find("H"))
+        {
+            ASSERT_NE(animation, nullptr);
+            EXPECT_FLOAT_EQ(animation->speed, 2.5f);
+        }
+        else if (other->GetObject() == Find("Frame") || other->GetObject() == Find("Turned"))
+        {
+            ASSERT_NE(animation, nullptr);
+            EXPECT_FLOAT_EQ(animation->speed, 1.0f) << other->GetObject()->GetName();
+        }
+    }
+}
+
+TEST_F(LuaSceneClassesTest, StartAnimationFromParentFlagsAndTheirErrors)
+{
+    // Every object starts with the flag set.
+    struct Case
+    {
+        const char* code;
+        const char* logged;
+        bool h, a, a1, b; // the flags afterwards
+    } cases[] = {
+        {"MainScene:GetObject('H'):SetStartAnimationFromParent(false, false)", nullptr, false, true, true, true},
+        {"MainScene:GetObject('A'):SetStartAnimationFromParent(false, true)", nullptr, false, false, false, true},
+        {"MainScene:GetObject('B'):SetStartAnimationFromParent(false, 5)",
+         "Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.\n"
+         "\tObject name: \"B\"\n",
+         false, false, false, true},
+        {"MainScene:GetObject('B'):SetStartAnimationFromParent(false)",
+         "Error at function lua_Object::SetStartAnimationFromParent bad parameter 1 expected boolean.\n"
+         "\tObject name: \"B\"\n",
+         false, false, false, true},
+        {"MainScene:GetObject('A'):SetStartAnimationFromParent(true, false)", nullptr, false, true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(Run(c.code), "") << c.code;
+        if (c.logged)
+        {
+            EXPECT_NE(log.Messages().find(c.logged), std::string::npos) << c.code << "\n" << log.Messages();
+        }
+        else
+        {
+            EXPECT_FALSE(log.Contains("rror")) << c.code << "\n" << log.Messages();
+        }
+        EXPECT_EQ(Find("H")->GetStartAnimationFromParent(), c.h) << c.code;
+        EXPECT_EQ(Find("A")->GetStartAnimationFromParent(), c.a) << c.code;
+        EXPECT_EQ(Find("A1")->GetStartAnimationFromParent(), c.a1) << c.code;
+        EXPECT_EQ(Find("B")->GetStartAnimationFromParent(), c.b) << c.code;
+    }
+}
+
+TEST_F(LuaSceneClassesTest, MatricesFromOtherObjectsDistancesAndParentNames)
+{
+    UpdateScene();
+    // Turned: rotated 90 degrees about Z at (5, 0, 0) under Frame at (10, 0, 0).
+    ASSERT_EQ(Run("Turned = MainScene:GetObject('Turned')\n"
+                  "MainScene:GetObject('Loose'):SetMatrixFromObject(Turned)\n"
+                  "MainScene:GetObject('Spinner'):SetMatrixFromObjectAbs(Turned)\n"
+                  "Camera = MainScene:GetObject('Front'):GetDistanceToCamera()\n"
+                  "ParentA1 = MainScene:GetObject('A1'):GetParentName()\n"
+                  "ParentTurned = Turned:GetParentName()"),
+              "");
+    const D3DXMATRIX turnedLocal = Find("Turned")->GetLocalMatrix();
+    const D3DXMATRIX turnedWorld = Find("Turned")->GetWorldMatrix();
+    EXPECT_EQ(std::memcmp(&Find("Loose")->GetLocalMatrix(), &turnedLocal, sizeof turnedLocal), 0);
+    EXPECT_EQ(std::memcmp(&Find("Spinner")->GetLocalMatrix(), &turnedWorld, sizeof turnedWorld), 0);
+    EXPECT_FLOAT_EQ(Find("Spinner")->GetLocalMatrix()._41, 15);
+    EXPECT_FLOAT_EQ(Find("Loose")->GetLocalMatrix()._41, 5);
+    // The camera stands at the origin; Front at (2, 0, 10).
+    EXPECT_NEAR(Number("Camera"), std::sqrt(104.0), 1e-4);
+    EXPECT_EQ(Text("ParentA1"), "A");
+    EXPECT_EQ(Text("ParentTurned"), "Frame");
+
+    // Wrong arguments: another class raises the type error; a wrapper
+    // without scene object and a scene without camera are logged.
+    const std::string error = Run("Turned:SetMatrixFromObject(MainScene:GetGeomObject('One'))");
+    EXPECT_NE(error.find("lua_Object"), std::string::npos) << error;
+    const std::string absError = Run("Turned:SetMatrixFromObjectAbs(Proxy)");
+    EXPECT_NE(absError.find("lua_Object"), std::string::npos) << absError;
+    LogCapture log;
+    ASSERT_EQ(Run("Turned:SetMatrixFromObject(lua_Object())"), "");
+    EXPECT_NE(log.Messages().find("Error at function lua_Object::SetMatrixFromObject: the argument has no scene "
+                                  "object.\n\tObject name: \"Turned\"\n"),
+              std::string::npos)
+        << log.Messages();
+    EXPECT_EQ(std::memcmp(&Find("Turned")->GetLocalMatrix(), &turnedLocal, sizeof turnedLocal), 0);
+    m_Scene->SetCamera(nullptr);
+    ASSERT_EQ(Run("NoCamera = Turned:GetDistanceToCamera()"), "");
+    EXPECT_EQ(Number("NoCamera"), 0);
+    EXPECT_TRUE(log.Contains("Error at function lua_Object::GetDistanceToCamera: the scene has no camera.\n"))
+        << log.Messages();
+}
+
+TEST_F(LuaSceneClassesTest, GeomObjectMeshAndSkeletalAnimations)
+{
+    struct Case
+    {
+        const char* code;
+        const char* logged;
+    } cases[] = {
+        {"MainScene:GetGeomObject('Three'):AddMeshAnimation('Blink', 2.9, 7.5)", nullptr},
+        {"MainScene:GetGeomObject('One'):AddMeshAnimation('Blink', 2)",
+         "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n"
+         "\tlua_GeomObject name: \"One\"\n"},
+        {"MainScene:GetGeomObject('Unit_f01'):AddSkeletalAnimation('Walk', 'Unit_f01_Dummy01', 1, 9.9)", nullptr},
+        {"MainScene:GetGeomObject('Unit_hat01'):AddSkeletalAnimation('Walk', 'Unit_f01_Dummy01', 1)",
+         "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n"
+         "\tlua_GeomObject name: \"Unit_hat01\"\n"},
+        {"MainScene:GetGeomObject('MyUnit_hat01'):AddSkeletalAnimation(1, 'Unit_f01_Dummy01', 1, 2)", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(Run(c.code), "") << c.code;
+        if (c.logged)
+        {
+            EXPECT_NE(log.Messages().find(c.logged), std::string::npos) << c.code << "\n" << log.Messages();
+        }
+        EXPECT_EQ(lua_gettop(L), 0) << c.code;
+    }
+    int checked = 0;
+    for (lua_Object* wrapper : m_Proxy->GetMainScene()->GetWrappers())
+    {
+        AnimationController& animations = wrapper->GetAnimations();
+        const std::string name = wrapper->GetObject()->GetName();
+        if (name == "Three")
+        {
+            const AnimationController::Animation* blink = animations.FindAnimation("Blink");
+            ASSERT_NE(blink, nullptr);
+            EXPECT_EQ(blink->kind, AnimationController::KindMesh);
+            EXPECT_EQ(blink->object, Find("Three"));
+            EXPECT_EQ(blink->startFrame, 2);
+            EXPECT_EQ(blink->endFrame, 7);
+            ++checked;
+        }
+        else if (name == "Unit_f01")
+        {
+            const AnimationController::Animation* walk = animations.FindAnimation("Walk");
+            ASSERT_NE(walk, nullptr);
+            EXPECT_EQ(walk->object, Find("Unit_f01_Dummy01"));
+            EXPECT_EQ(walk->startFrame, 1);
+            EXPECT_EQ(walk->endFrame, 9);
+            ASSERT_EQ(animations.GetSkeletalEntries().size(), 1u);
+            EXPECT_EQ(animations.GetSkeletalEntries()[0]->meshObjectName, "Unit_f01");
+            ++checked;
+        }
+        else if (name == "MyUnit_hat01")
+        {
+            // A number is a valid animation name.
+            EXPECT_NE(animations.FindAnimation("1"), nullptr);
+            ++checked;
+        }
+        else
+        {
+            EXPECT_TRUE(animations.GetAnimations().empty()) << name;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+TEST_F(LuaSceneClassesTest, ProxyElapsedTimeIsTheScaledFrameTime)
+{
+    CTimer* global = GetGlobalTimer();
+    global->SetSpeed(0.04f);
+    global->Update();
+    ASSERT_EQ(Run("Elapsed = Proxy:GetElapsedTime()"), "");
+    m_Proxy->GetClock().SetSpeed(2);
+    ASSERT_EQ(Run("Doubled = Proxy:GetElapsedTime()"), "");
+    EXPECT_NEAR(Number("Elapsed"), 0.04, 1e-6);
+    EXPECT_NEAR(Number("Doubled"), 0.08, 1e-6);
+}
+
+namespace
+{
+struct RecordingListener : ScriptMessageListener
+{
+    explicit RecordingListener(const char* tag, std::vector<std::string>& heard) : m_Tag(tag), m_Heard(heard) {}
+    void OnScriptMessage(const std::string& text) override { m_Heard.push_back(m_Tag + text); }
+    std::string m_Tag;
+    std::vector<std::string>& m_Heard;
+};
+} // namespace
+
+TEST_F(LuaSceneClassesTest, SendMessageReachesTheListenersInOrder)
+{
+    std::vector<std::string> heard;
+    RecordingListener a("a:", heard), b("b:", heard);
+    m_Proxy->AddMessageListener(&a);
+    m_Proxy->AddMessageListener(&b);
+    m_Proxy->AddMessageListener(&a);
+    struct Case
+    {
+        const char* code;
+        std::vector<std::string> heard;
+        const char* logged;
+    } cases[] = {
+        {"Proxy:SendMessage('hello')", {"a:hello", "b:hello", "a:hello"}, nullptr},
+        {"Proxy:SendMessage(42)", {"a:42", "b:42", "a:42"}, nullptr},
+        {"Proxy:SendMessage({})", {}, "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n"},
+        {"Proxy:SendMessage()", {}, "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n"},
+        // The first of the equal pointers goes; the others keep their order.
+        {"REMOVE Proxy:SendMessage('x')", {"b:x", "a:x"}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        std::string code = c.code;
+        if (code.rfind("REMOVE ", 0) == 0)
+        {
+            m_Proxy->RemoveMessageListener(&a);
+            code = code.substr(7);
+        }
+        heard.clear();
+        LogCapture log;
+        ASSERT_EQ(Run(code), "") << code;
+        EXPECT_EQ(heard, c.heard) << code;
+        if (c.logged)
+        {
+            EXPECT_NE(log.Messages().find(c.logged), std::string::npos) << code << "\n" << log.Messages();
+        }
+        else
+        {
+            EXPECT_EQ(log.Messages(), "") << code;
+        }
+    }
+    m_Proxy->RemoveMessageListener(&a);
+    m_Proxy->RemoveMessageListener(&b);
+}
+
+TEST_F(LuaSceneClassesTest, CameraChangedRunsTheScriptFunctionWhenThereIsOne)
+{
+    struct Case
+    {
+        const char* script;
+        double calls; // the global Calls afterwards
+        bool logged;  // a "LUA: " line
+    } cases[] = {
+        {"Calls = 0", 0, false},
+        {"function lua_Proxy:CameraChanged() Calls = Calls + 1; Self = (self == Proxy) end", 1, false},
+        {"function lua_Proxy:CameraChanged() Calls = Calls + 1; coroutine.yield(); Calls = 100 end", 1, false},
+        {"function lua_Proxy:CameraChanged() Calls = Calls + 1; error('no camera') end", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(Run(std::string("lua_Proxy.CameraChanged = nil\n Calls = 0\n") + c.script), "") << c.script;
+        LogCapture log;
+        m_Proxy->OnCameraChanged(L);
+        EXPECT_EQ(Number("Calls"), c.calls) << c.script;
+        EXPECT_EQ(log.Contains("LUA: "), c.logged) << c.script << "\n" << log.Messages();
+        EXPECT_EQ(lua_gettop(L), 0) << c.script;
+    }
+    EXPECT_TRUE(Flag("Self"));
 }

@@ -454,6 +454,68 @@ TEST_F(UnitMovementTest, OverlappingUnitsDetourPushOrWait)
     }
 }
 
+TEST_F(UnitMovementTest, TheRoundPathIsPlannedAgainWhereTheDetourEnds)
+{
+    // Leaving the detour: the resolve time runs out, or a fast unit walks
+    // past the end of its detour arc first.
+    struct Case
+    {
+        const char* what;
+        float speedInDetour;
+    } cases[] = {{"resolve time over", 100}, {"detour arc done", 100000}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        const std::string base = "Ro" + std::to_string(index++);
+        m_Controller.reset();
+        m_First.clear();
+        CUnit* walker = Person(base, 0, 0);
+        CUnit* stander = Person(base + "_" + base, 1000, 1000);
+        std::srand(5);
+        walker->SetSpeed(100);
+        const D3DXVECTOR3 centre(1000, -3000, 0), destination(2000, 0, 0);
+        walker->StepRoundPath(centre, destination);
+        ASSERT_EQ(walker->GetPath().m_Kind, CPath::kSmooth) << c.what;
+        // The other stands on the round path, just within the radius sum.
+        CPath ahead = walker->GetPath();
+        float distance = 39.8f;
+        D3DXVECTOR3 onPath = walker->GetPosition();
+        ASSERT_TRUE(ahead.GetPosition(&distance, &onPath)) << c.what;
+        stander->ForceSetPosition(onPath);
+
+        Frame();
+        walker->StepRoundPath(centre, destination);
+        ASSERT_EQ(walker->GetMovementState(), CUnit::StateResolve) << c.what;
+        ASSERT_EQ(walker->GetPath().m_Kind, CPath::kArc) << c.what;
+        // The other walks away: nothing starts a second detour.
+        stander->ForceSetPosition(D3DXVECTOR3(-3000, 2000, 0));
+        walker->SetSpeed(c.speedInDetour);
+        int steps = 0;
+        while (walker->GetMovementState() == CUnit::StateResolve && steps++ < 200)
+        {
+            Frame();
+            walker->StepRoundPath(centre, destination);
+        }
+        ASSERT_EQ(walker->GetMovementState(), CUnit::StateMoving) << c.what;
+        // A fresh round path from where the unit stands to the destination.
+        ASSERT_EQ(walker->GetPath().m_Kind, CPath::kSmooth) << c.what;
+        const std::vector<D3DXVECTOR3>& points = walker->GetPath().GetSmoothPath().GetPoints();
+        ASSERT_FALSE(points.empty()) << c.what;
+        EXPECT_LT(Apart(points.front(), walker->GetPosition()), 1e-3f) << c.what;
+        EXPECT_EQ(points.back(), destination) << c.what;
+        EXPECT_FLOAT_EQ(walker->GetPathDistance(), 0) << c.what;
+        EXPECT_FALSE(walker->GetOnPosition()) << c.what;
+
+        // Centre and destination are kept: the next step walks the new path on.
+        walker->SetSpeed(100);
+        Frame();
+        walker->StepRoundPath(centre, destination);
+        EXPECT_NEAR(walker->GetPathDistance(), 100 * kFrame, 1e-3f) << c.what;
+        EXPECT_EQ(walker->GetMovementState(), CUnit::StateMoving) << c.what;
+        ExpectMatrixOfFields(walker, c.what);
+    }
+}
+
 TEST_F(UnitMovementTest, UnitsThatStayCloseShrinkTheirRadiiAndOneSlowsDown)
 {
     // A finer grid, so that two walkers 50 apart keep their rows.

@@ -43,13 +43,34 @@ int LuaDofileFromStorage(lua_State* state);
 
 // ---- The class-table binding ------------------------------------------------------
 
-// One entry of a class's method table; the table ends with a null name. The
-// member function finds the script's arguments at 1..n (self already
-// removed) and returns how many results it pushed.
+// One entry of a class's method table; the table ends with a null name.
+// Either a hand-written member function, which finds the script's arguments
+// at 1..n (self already removed) and returns how many results it pushed, or
+// a method described by its native call: a caller generated from the
+// native's parameter and result types (src/Units/ScriptMethods.h) that reads
+// the arguments, reports a wrong one with the entry's texts, calls the
+// native and pushes its result.
 template <class T> struct LuaMethod
 {
     const char* name;
     int (T::*function)(lua_State* state);
+    int (*call)(T& object, lua_State* state, const LuaMethod& entry) = nullptr;
+    const char* badArguments = nullptr; // "%d" stands for the number of the wrong argument
+    const char* stackCheck = nullptr;   // the stack check after the call, null for none
+    int options = 0;                    // LuaMethodOptions
+    // The method named in the report when the script object has no scene
+    // object to work on; null for methods that need none.
+    const char* target = nullptr;
+};
+
+enum LuaMethodOptions
+{
+    kLuaNameLine = 1,         // the object's name line follows the bad-argument report
+    kLuaFalseOnBad = 2,       // a wrong argument is answered with false
+    kLuaNilOnBad = 4,         //   ... with nil
+    kLuaZeroOnBad = 8,        //   ... with 0
+    kLuaFixedStackCheck = 16, // stackCheck is the first line of the two-line "before/after" report
+    kLuaNoResult = 32         // the native's result is not given to the script
 };
 
 // What RegisterLuaClass needs of a class, one specialisation per script class:
@@ -175,7 +196,7 @@ template <class T> int CallMethod(lua_State* state)
     bool failed = false;
     try
     {
-        results = (object->*(entry->function))(state);
+        results = entry->call ? entry->call(*object, state, *entry) : (object->*(entry->function))(state);
     }
     catch (const std::exception& e)
     {

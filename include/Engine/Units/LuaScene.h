@@ -51,11 +51,8 @@ public:
     int Link(lua_State* state);
     int Unlink(lua_State* state);
     int Clone(lua_State* state);
-    int GetName(lua_State* state);
     int IsAnimationStarted(lua_State* state);
     int StartUnblockedAnimation(lua_State* state);
-    int OutputDebugInfo(lua_State* state);
-    int SetBoundingBoxSize(lua_State* state);
     int SetStartAnimationFromParent(lua_State* state);
     int GetDistanceToUnit(lua_State* state);
     int GetDistanceToCamera(lua_State* state);
@@ -63,13 +60,7 @@ public:
     int PrintHierarchyToLog(lua_State* state);
     int SetMatrixFromObject(lua_State* state);
     int SetMatrixFromObjectAbs(lua_State* state);
-    int RotateX(lua_State* state);
-    int RotateY(lua_State* state);
-    int RotateZ(lua_State* state);
-    int RotateParentZ(lua_State* state);
-    int SetScale(lua_State* state);
     int GetEulerAngles(lua_State* state);
-    int GetParentName(lua_State* state);
 
     Object* GetObject() const { return m_Object; }
     Scene* GetScene() const { return m_Scene; }
@@ -77,6 +68,21 @@ public:
     bool GetDebugOutput() const { return m_DebugOutput; }
     float GetBoxSize() const { return m_BoxSize; }
     AnimationController& GetAnimations() { return *m_Animations; }
+    // The natives of the described script methods that need a scene object.
+    bool HasTarget(lua_State* state, const char* method) { return HasObject(state, method); }
+    const std::string& GetObjectName() const;
+    const std::string& GetObjectParentName() const;
+    // Turns about the object's own X, Y or Z axis (R x local), about the
+    // parent's Z axis (local x R), in degrees; a uniform scale.
+    void TurnAboutX(float degrees);
+    void TurnAboutY(float degrees);
+    void TurnAboutZ(float degrees);
+    void TurnAboutParentZ(float degrees);
+    void ScaleBy(float factor);
+    void SetDebugOutput(bool on) { m_DebugOutput = on; }
+    void SetBoxSize(float size) { m_BoxSize = size; }
+    // The name line that follows the reports of the script methods.
+    void LogNameLine() const;
 
     // Attaches the scene object; done once by the lua_Scene that made the
     // wrapper, which also lists it and knows its script object.
@@ -88,10 +94,10 @@ protected:
     explicit lua_Object(int wrapperKind);
     // The object's name for the log lines ("" without an object).
     const char* NameText() const;
-    void LogNameLine() const;
     // Logs the method and clears the stack when there is no scene object.
     bool HasObject(lua_State* state, const char* method);
-    int Rotate(lua_State* state, const char* method, const char* message, int axis);
+    // axis 0, 1, 2: about the own X, Y, Z axis; 3: about the parent's Z axis; 4: a uniform scale.
+    void Transform(int axis, float value);
     int SetMatrixFrom(lua_State* state, const char* method, bool world);
 
     bool m_DebugOutput = false;
@@ -115,7 +121,8 @@ public:
     ~lua_GeomObject() override;
 
     int Clone(lua_State* state);
-    int IsVisible(lua_State* state);
+    bool HasTarget(lua_State* state, const char* method) { return HasGeomObject(state, method); }
+    bool IsObjectVisible() const;
     int SetVisible(lua_State* state);
     int AddMeshAnimation(lua_State* state);
     int AddSkeletalAnimation(lua_State* state);
@@ -231,12 +238,13 @@ public:
     // Script methods.
     int GetScene(lua_State* state);
     int RegisterInCtrl(lua_State* state);
-    int GetTime(lua_State* state);
-    int GetElapsedTime(lua_State* state);
     int GetCtrlValue(lua_State* state);
     int ValueChanged(lua_State* state);
     int GetSceneByName(lua_State* state);
-    int SendMessage(lua_State* state);
+
+    // The proxy clock's time and last frame time, in seconds.
+    float GetClockTime() { return static_cast<float>(m_Clock.GetTime()); }
+    float GetClockFrameTime() { return static_cast<float>(m_Clock.GetFrameTime()); }
 
     // Runs the script's Init in a coroutine; false when it failed.
     bool Init(lua_State* state);

@@ -198,111 +198,47 @@ public:
     // Degrees, kept in radians; used by the next matrix write.
     void SetUserAngles(float x, float y, float z);
     void SetUserAngle(int axis, float degrees);
+    void SetUserAngleX(float degrees) { SetUserAngle(0, degrees); }
+    void SetUserAngleY(float degrees) { SetUserAngle(1, degrees); }
+    void SetUserAngleZ(float degrees) { SetUserAngle(2, degrees); }
+    void SetVariable(const std::string& name, const std::string& value) { m_Variables[name] = value; }
+    // The unit's name line that follows the reports of its script methods.
+    void LogNameLine() const;
 
-    // ---- Script methods, in the order of the class's method table -------------------------------
-    int SetPosition(lua_State* state);
-    int ForceSetPosition(lua_State* state);
-    int SetRandomPosition(lua_State* state);
+    // ---- Hand-written script methods, in the order of the class's method table --------------------
+    // The other methods of the table are described there by their native call.
     int GetPosition(lua_State* state);
     int GetDirection(lua_State* state);
-    int GetName(lua_State* state);
-    int AddSkeletalAnimation(lua_State* state);
-    int AddMeshAnimation(lua_State* state);
-    int AddMatrixAnimation(lua_State* state);
     int StartUnblockedAnimation(lua_State* state);
-    int StartUnblockedAnimationBlending(lua_State* state);
-    int GetAnimationLength(lua_State* state);
     int StopAnimation(lua_State* state);
     int IsAnimationStarted(lua_State* state);
-    int BuildPath(lua_State* state);
-    int FollowPath(lua_State* state);
     int FollowRoundPath(lua_State* state);
-    int FollowRoundPathPos(lua_State* state);
-    int MoveTo(lua_State* state);
-    int Move(lua_State* state);
-    int OnPosition(lua_State* state);
     int TurnToObject(lua_State* state);
     int c_TurnToUnit(lua_State* state);
-    int TurnToPosition(lua_State* state);
     int TurnToPositionAtOnce(lua_State* state);
-    int TurnToPathDirection(lua_State* state);
     int GetDistanceToUnit(lua_State* state);
     int GetDistanceToObject(lua_State* state);
     int Link(lua_State* state);
     int Unlink(lua_State* state);
-    int SetSpeed(lua_State* state);
-    int GetSpeed(lua_State* state);
-    int SetUseSmoothRotation(lua_State* state);
-    int SetRotationSpeed(lua_State* state);
-    int GetRotationSpeed(lua_State* state);
-    int SetZPosChangeSpeed(lua_State* state);
-    int GetZPosChangeSpeed(lua_State* state);
-    int GetRadius(lua_State* state);
-    int SetRadius(lua_State* state);
-    int SetGetPositionFromSurface(lua_State* state);
-    int SetAllowPriorityWhileResolving(lua_State* state);
     int SetAnimationSpeed(lua_State* state);
-    int OutputDebugInfo(lua_State* state);
     int AddDebugString(lua_State* state);
-    int AllowAvoidingCollisions(lua_State* state);
     int SetVisible(lua_State* state);
-    int SetMaxSpeed(lua_State* state);
-    int SetMinSpeed(lua_State* state);
-    int SetAccelerationDist(lua_State* state);
-    int SetDecelerationDist(lua_State* state);
-    int SetUseAcceleration(lua_State* state);
-    int SetAccelerationType(lua_State* state);
-    int SetDestSpeed(lua_State* state);
-    int SetMaxRotSpeed(lua_State* state);
-    int SetMinRotSpeed(lua_State* state);
-    int SetRotAccelerationDist(lua_State* state);
-    int SetRotDecelerationDist(lua_State* state);
-    int SetUseRotAcceleration(lua_State* state);
     int IsValidSurfacePosition(lua_State* state);
-    int PushLowerPriorityFromPath(lua_State* state);
-    int SetUsageFrustumCulling(lua_State* state);
     int LyingInFrustum(lua_State* state);
     int SetBoundingBoxScale(lua_State* state);
     int GetRandomSurfacePosition(lua_State* state);
     int GetRandomSurfacePositionEx(lua_State* state);
     int GetPathLength(lua_State* state);
-    int GetPositionOnPath(lua_State* state);
-    int SetPositionOnPath(lua_State* state);
-    int SetCustomPath(lua_State* state);
-    int SetPathLoop(lua_State* state);
     int BuildIntermediatePath(lua_State* state);
     int AddSpeedDependentAnimation(lua_State* state);
     int GetNearestUnit(lua_State* state);
     int IsInFOV(lua_State* state);
-    int SetFOV(lua_State* state);
     int GetGeomObjectName(lua_State* state);
     int GetRootDummyName(lua_State* state);
-    int SetVariable(lua_State* state);
     int GetVariable(lua_State* state);
-    int SetCollisionExternalAnimation(lua_State* state);
-    int EnableCollisionExtarnalAnimation(lua_State* state);
     int GetRandomSurfacePositionCollection(lua_State* state);
-    int SetUseSmoothPath(lua_State* state);
-    int SetScale(lua_State* state);
-    int GetScale(lua_State* state);
-    int SetUseAnimationSet(lua_State* state);
-    int AddAnimationToSet(lua_State* state);
-    int ClearAnimationSet(lua_State* state);
     int AddSetAnimationParameters(lua_State* state);
-    int GetAnimationSpeed(lua_State* state);
-    int SetAnimationSetLoop(lua_State* state);
-    int GetNumAnimationsInSet(lua_State* state);
-    int GetNumAnimationsInSetName(lua_State* state);
-    int GetCurrentSetAnimation(lua_State* state);
     int AddCoroutine(lua_State* state);
-    int GetUnitState(lua_State* state);
-    int WasCollisionDetected(lua_State* state);
-    int SetUserAngles(lua_State* state);
-    int SetUserAngleX(lua_State* state);
-    int SetUserAngleY(lua_State* state);
-    int SetUserAngleZ(lua_State* state);
-    int GetCurrentMoveSpeed(lua_State* state);
-    int TurnByAngle(lua_State* state);
     int SetPositionFromObject(lua_State* state);
 
     // ---- Set by the manager that creates the unit --------------------------------------------
@@ -393,8 +329,35 @@ private:
                          float step);
     // The pause before a step; true while it lasts.
     bool Paused();
+
+    // What tells the three movement steps apart in the states Moving and
+    // Resolve: the re-plan from the position to the goal, how the goal is
+    // forgotten (so that the next call plans afresh), where the unit stands
+    // at the end of the path, and which outcome of the re-plan after a
+    // detour's time forgets the goal: its success (true), or its failure,
+    // which then also forgets it when the walked detour cannot be left.
+    struct Route
+    {
+        bool (CUnit::*plan)();
+        void (CUnit::*forget)();
+        D3DXVECTOR3 end;
+        bool replanForgetsGoal;
+    };
+    void StepAlongRoute(const Route& route);
+    bool PlanGridPath();
+    bool PlanLine();
+    // Nothing is planned once the round path was forgotten.
+    bool PlanRoundPath();
+    void ForgetTarget();
+    void ForgetRoundPath();
+    // The parts of StepFollowPath: the soft contact of close units, the plan
+    // to a new destination (false, with the failure marked, when there is no
+    // path), the start and the step of avoiding a unit met head-on.
+    void UpdateSoftContact(float now, float frame);
+    bool PlanFollowPath(const D3DXVECTOR3& destination);
+    void StartAvoiding(float now);
+    void StepAvoid(float now, float frame);
     bool StartRecord(UnitAnimationRecord& record);
-    void LogNameLine() const;
     // Link and Unlink of the script class: the scene object of a lua_Object
     // argument, checked; null after a report.
     Object* LinkArgument(lua_State* state, const char* method, const char* badMessage);

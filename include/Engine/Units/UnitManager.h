@@ -25,22 +25,15 @@ public:
     UnitManager(const UnitManager&) = delete;
     UnitManager& operator=(const UnitManager&) = delete;
 
-    // Script methods, in the order of the class's method table.
+    // Hand-written script methods; the method table describes the others by
+    // their native call.
     int AddUnit(lua_State* state);
-    int SetUsageFrustumCulling(lua_State* state);
-    int SetBoundingBoxScale(lua_State* state);
-    int OutputDebugInfo(lua_State* state);
     int Clone(lua_State* state);
     int GetUnit(lua_State* state);
-    int AddCustomPathPoint(lua_State* state);
     int BuildCustomPath(lua_State* state);
     int RebuildCustomPath(lua_State* state);
     int SetPathLoop(lua_State* state);
     int GetCustomPathLength(lua_State* state);
-    int AddNodesToCollectionByPosition(lua_State* state);
-    int AddNodesToCollectionByBoundingBox(lua_State* state);
-    int ReversePathPoints(lua_State* state);
-    int SetCloneUnitMeshes(lua_State* state);
     int DeleteUnit(lua_State* state);
 
     CUnit* CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
@@ -62,6 +55,21 @@ public:
     void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
     void BuildCustomPathFilletRect(const std::string& name, bool rebuild);
     std::vector<D3DXVECTOR3>& GetPendingPathPoints() { return m_PendingPathPoints; }
+    void AddPendingPathPoint(const D3DXVECTOR3& point) { m_PendingPathPoints.push_back(point); }
+    void ReversePendingPathPoints();
+
+    // Settings handed on to every unit of the list.
+    void SetFrustumCullingOfUnits(bool on);
+    void SetBoundingBoxScaleOfUnits(float scale);
+    void SetDebugOutputOfUnits(bool on);
+    void SetCloneUnitMeshes(bool on) { m_CloneUnitMeshes = on; }
+
+    // The surface grid's nodes within the radius of the position join the
+    // named collection (none without a surface).
+    void AddNodesToCollection(const std::string& name, const D3DXVECTOR3& position, float radius);
+    // The collection is made when missing; filling it from an object's box
+    // is not implemented (logged), a missing object is reported.
+    void AddNodesToCollectionByBox(const std::string& name, const std::string& objectName);
 
     // Other units closer in x-y than the sum of the radii; touching is not
     // overlapping.
