@@ -18,8 +18,6 @@ namespace
 {
 const DWORD kOne = 0x3F800000; // bits of 1.0f
 
-D3DCAPS9 g_Caps;
-
 UINT MemorySize(IDirect3DTexture9* texture)
 {
     return GetTextureMemorySize(texture);
@@ -143,8 +141,8 @@ bool CDeviceManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
 D3DCAPS9* CDeviceManager::GetCaps()
 {
     if (m_Device)
-        m_Device->GetDeviceCaps(&g_Caps);
-    return &g_Caps;
+        m_Device->GetDeviceCaps(&m_Caps);
+    return &m_Caps;
 }
 
 bool CDeviceManager::SupportsStreamOffset()

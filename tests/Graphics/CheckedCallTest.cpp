@@ -19,8 +19,9 @@ TEST(CheckedCallTest, FailuresLogTheCallersLineAndSuccessesNothing)
         const unsigned line = __LINE__ + 1;
         const bool failed = D3D_FAILED(hr);
         EXPECT_EQ(failed, FAILED(hr));
+        // Outside "src" and "include" the log names a file by its base name.
         const std::string expected =
-            FAILED(hr) ? "Error in tests/Graphics/CheckedCallTest.cpp, line " + std::to_string(line) + "\n" : "";
+            FAILED(hr) ? "Error in CheckedCallTest.cpp, line " + std::to_string(line) + "\n" : "";
         EXPECT_EQ(log.Messages(), expected);
     }
 }
