@@ -4,6 +4,7 @@
 #include "Engine/Effects/Material.h"
 
 #include "Engine/Effects/ShaderLightList.h"
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Graphics/MapKinds.h"
@@ -54,6 +55,7 @@ enum TStandardVariable
     SV_ViewMatrix = 30,
     SV_DepthBias = 31,
     SV_ClipPlane = 32,
+    SV_Count = 33,
 };
 
 const std::map<std::string, int>& StandardVariableNames()
@@ -95,30 +97,6 @@ const std::map<std::string, int>& StandardVariableNames()
     return names;
 }
 
-// The scratch array of a light variable id (an index into m_LightArrays).
-int LightArrayIndex(int id)
-{
-    switch (id)
-    {
-    case SV_LightPosition:
-        return 0;
-    case SV_LightRangeValues:
-        return 1;
-    case SV_LightMaterialAmbient:
-        return 2;
-    case SV_LightMaterialDiffuse:
-        return 3;
-    case SV_LightMaterialSpecular:
-        return 4;
-    case SV_LightRange:
-        return 5;
-    case SV_LightDirection:
-        return 6;
-    default:
-        return 7; // SV_ShaderLightParameters
-    }
-}
-
 float StateFloat(DWORD bits)
 {
     float value;
@@ -147,15 +125,6 @@ void SetColourVector(EffectVariable& variable, DWORD colour)
 {
     variable.SetVector(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
                        ((colour >> 24) & 0xFF) / 255.0f);
-}
-
-void SetRow(std::vector<float>& rows, unsigned index, float x, float y, float z, float w)
-{
-    float* row = &rows[4 * index];
-    row[0] = x;
-    row[1] = y;
-    row[2] = z;
-    row[3] = w;
 }
 
 // (-1 / R, -1 / S, R / S + 1, 1 / (R / S + 1)): plain float arithmetic, so a
@@ -195,16 +164,12 @@ bool FillNormalizationCubeMap()
     {
         IDirect3DSurface9* surface = nullptr;
         HRESULT hr = g_NormalizationCube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface);
-        if (FAILED(hr))
-        {
-            LogPrintf(g_Log, "Failed to get face %u of normalization cube map: %s\n", face, GetD3DErrorName(hr));
+        if (D3DFailedLog(hr, "Failed to get face %u of normalization cube map: %s\n", face))
             return false;
-        }
         D3DLOCKED_RECT locked;
         hr = surface->LockRect(&locked, nullptr, 0);
-        if (FAILED(hr))
+        if (D3DFailedLog(hr, "Failed to lock face %u of normalization cube map: %s\n", face))
         {
-            LogPrintf(g_Log, "Failed to lock face %u of normalization cube map: %s\n", face, GetD3DErrorName(hr));
             surface->Release();
             return false;
         }
@@ -263,10 +228,9 @@ IDirect3DCubeTexture9* GetNormalizationCubeMap(CDeviceManager* manager)
     // created texture: this one counts as loaded.
     const HRESULT hr =
         device->CreateCubeTexture(256, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &g_NormalizationCube, nullptr);
-    if (FAILED(hr))
+    if (D3DFailedLog(hr, "Failed to create normalization cube map: %s\n"))
     {
         g_NormalizationCube = nullptr;
-        LogPrintf(g_Log, "Failed to create normalization cube map: %s\n", GetD3DErrorName(hr));
         g_NormalizationCubeFailed = true;
         return nullptr;
     }
@@ -287,6 +251,450 @@ int FindFirstEnabledLight(const CDeviceManager& manager)
             return static_cast<int>(slot);
     }
     return -1;
+}
+
+// --- Standard binders ----------------------------------------------------------------------
+
+// What the standard values are made from, gathered once per update.
+struct StandardFrame
+{
+    CDeviceManager* manager = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DXMATRIX world, view, projection;
+    D3DMATERIAL9 material = {};
+    DWORD ambient = 0;
+    float ambientR = 0.0f, ambientG = 0.0f, ambientB = 0.0f;
+    // The single light forms read the light cache (a zero light when none is
+    // enabled); the array forms and the per-slot values the frame's light list.
+    D3DLIGHT9 firstLight = {};
+    int firstSlot = -1;
+    const ShaderLightList* lights = nullptr;
+    unsigned lightCount = 0;
+    ShaderLight slotLight = {};
+    bool haveSlotLight = false;
+    // The effect's own sources.
+    const std::vector<MaterialEffect::TMapSlotEntry>* slots = nullptr;
+    const DiffuseMap* diffuseMap = nullptr;
+    const DiffuseMap* diffuseAlphaMap = nullptr;
+    const DiffuseMap* projectionMap = nullptr;
+    const EnvironmentMap* environmentMap = nullptr;
+    const EnvironmentMap* specularMap = nullptr;
+    CLocalTimer* timer = nullptr;
+    bool omniPass = false;
+    std::vector<float>* lightArrays = nullptr; // the effect's scratch arrays
+};
+
+void SetRowVector(EffectVariable& variable, const float row[4])
+{
+    variable.SetVector(row[0], row[1], row[2], row[3]);
+}
+
+// One light's values, shared by the single forms (the light cache's light)
+// and the array rows (each light of the list).
+void RangeValuesRow(const D3DLIGHT9& l, float row[4])
+{
+    row[0] = l.Attenuation0;
+    row[1] = l.Attenuation1;
+    row[2] = l.Attenuation2;
+    row[3] = 0.04f / l.Attenuation1;
+}
+
+void MaterialAmbientRow(const StandardFrame& f, const D3DLIGHT9& l, float row[4])
+{
+    const D3DCOLORVALUE& m = f.material.Ambient;
+    row[0] = m.r * (l.Ambient.r + f.ambientR);
+    row[1] = m.g * (l.Ambient.g + f.ambientG);
+    row[2] = m.b * (l.Ambient.b + f.ambientB);
+    row[3] = 0.0f;
+}
+
+void MaterialDiffuseRow(const StandardFrame& f, const D3DLIGHT9& l, float row[4])
+{
+    const D3DCOLORVALUE& m = f.material.Diffuse;
+    row[0] = m.r * l.Diffuse.r;
+    row[1] = m.g * l.Diffuse.g;
+    row[2] = m.b * l.Diffuse.b;
+    row[3] = 1.0f;
+}
+
+void MaterialSpecularRow(const StandardFrame& f, const D3DLIGHT9& l, float row[4])
+{
+    const D3DCOLORVALUE& m = f.material.Specular;
+    row[0] = m.r * l.Specular.r;
+    row[1] = m.g * l.Specular.g;
+    row[2] = m.b * l.Specular.b;
+    row[3] = m.a * l.Specular.a;
+}
+
+void DirectionRow(const D3DLIGHT9& l, float row[4])
+{
+    row[0] = l.Direction.x;
+    row[1] = l.Direction.y;
+    row[2] = l.Direction.z;
+    row[3] = 0.0f;
+}
+
+// How many rows a light array variable of capacity K gets with N lights.
+enum TRowCount
+{
+    RC_Capacity, // K rows, those past the lights padded
+    RC_Lights,   // N rows (clamped by the variable, with its message)
+    RC_Shared,   // min(K, N) rows
+};
+
+struct LightArrayForm
+{
+    unsigned scratch; // which of the effect's scratch arrays the rows live in
+    TRowCount count;
+    bool needsLights; // an empty list writes nothing at all
+    float padding[4];
+    void (*row)(const StandardFrame&, const ShaderLight&, float[4]);
+};
+
+void LightPositionRow(const StandardFrame&, const ShaderLight& light, float row[4])
+{
+    std::copy(light.worldPosition, light.worldPosition + 4, row);
+}
+
+void LightRangeValuesRow(const StandardFrame&, const ShaderLight& light, float row[4])
+{
+    RangeValuesRow(light.light, row);
+}
+
+void LightMaterialAmbientRow(const StandardFrame& f, const ShaderLight& light, float row[4])
+{
+    MaterialAmbientRow(f, light.light, row);
+}
+
+void LightMaterialDiffuseRow(const StandardFrame& f, const ShaderLight& light, float row[4])
+{
+    MaterialDiffuseRow(f, light.light, row);
+}
+
+// Without the factor 3.3 of the single form.
+void LightMaterialSpecularRow(const StandardFrame& f, const ShaderLight& light, float row[4])
+{
+    MaterialSpecularRow(f, light.light, row);
+}
+
+void LightRangeRow(const StandardFrame&, const ShaderLight& light, float row[4])
+{
+    row[0] = row[1] = row[2] = light.range;
+    row[3] = 0.0f;
+}
+
+void LightDirectionRow(const StandardFrame&, const ShaderLight& light, float row[4])
+{
+    DirectionRow(light.light, row);
+}
+
+void ShaderLightParametersRow(const StandardFrame&, const ShaderLight& light, float row[4])
+{
+    ShaderParameters(light, row);
+}
+
+const LightArrayForm kLightPositionArray = {0, RC_Capacity, false, {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, LightPositionRow};
+const LightArrayForm kLightRangeValuesArray = {1, RC_Lights, true, {}, LightRangeValuesRow};
+const LightArrayForm kLightMaterialAmbientArray = {2, RC_Lights, false, {}, LightMaterialAmbientRow};
+const LightArrayForm kLightMaterialDiffuseArray = {3, RC_Capacity, false, {}, LightMaterialDiffuseRow};
+const LightArrayForm kLightMaterialSpecularArray = {4, RC_Shared, false, {}, LightMaterialSpecularRow};
+const LightArrayForm kLightRangeArray = {5, RC_Capacity, false, {}, LightRangeRow};
+const LightArrayForm kLightDirectionArray = {6, RC_Capacity, false, {}, LightDirectionRow};
+const LightArrayForm kShaderLightParametersArray = {7, RC_Shared, false, {}, ShaderLightParametersRow};
+
+void WriteLightArray(const StandardFrame& f, EffectVariable& variable, const LightArrayForm& form)
+{
+    if (!f.lights)
+        return;
+    const unsigned capacity = variable.GetCapacity();
+    const unsigned shared = std::min(capacity, f.lightCount);
+    std::vector<float>& rows = f.lightArrays[form.scratch];
+    // Enough rows for either count; growing adds zero rows.
+    const size_t needed = 4 * static_cast<size_t>(std::max(capacity, f.lightCount));
+    if (rows.size() < needed)
+        rows.resize(needed, 0.0f);
+    if (form.needsLights && f.lightCount == 0)
+        return;
+    const unsigned count = form.count == RC_Capacity ? capacity : (form.count == RC_Lights ? f.lightCount : shared);
+    ShaderLight light;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        float* row = &rows[4 * static_cast<size_t>(i)];
+        if (i < f.lightCount)
+        {
+            f.lights->GetShaderLight(i, light);
+            form.row(f, light, row);
+        }
+        else
+        {
+            std::copy(form.padding, form.padding + 4, row);
+        }
+    }
+    variable.SetVectorArray(rows.data(), count);
+}
+
+// --- The single values, one function per id ---
+
+void WorldViewProjectionValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.world * f.view * f.projection);
+}
+
+void ViewProjectionValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.view * f.projection);
+}
+
+void WorldViewValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.world * f.view);
+}
+
+void WorldValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.world);
+}
+
+void InverseWorldValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, Inverse(f.world));
+}
+
+void EyePositionValue(const StandardFrame&, EffectVariable& v)
+{
+    D3DVECTOR eye;
+    if (!GetCurrentEyePosition(eye))
+        eye = D3DVECTOR{0, 0, 0};
+    v.SetVector(eye.x, eye.y, eye.z, 0.0f);
+}
+
+void TextureFactorValue(const StandardFrame& f, EffectVariable& v)
+{
+    const DiffuseMap* source = f.diffuseAlphaMap;
+    if ((*f.slots)[MS_Diffuse].present)
+        source = f.diffuseMap;
+    else if ((*f.slots)[MS_Projection].present)
+        source = f.projectionMap;
+    v.SetDWORD(static_cast<uint32_t>(source->GetAlphaFactor()) << 24);
+}
+
+// The "InverseTranspose" values are plain inverses: the transpose of the
+// inverse transpose.
+void InverseTransposeWorldValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetMatrix(Inverse(f.world));
+}
+
+void NormalizationCubeMapValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (IDirect3DCubeTexture9* cube = GetNormalizationCubeMap(f.manager))
+        v.SetTexture(cube);
+}
+
+// "OmniPass" writes the single forms of the light cache's values per light
+// pass itself.
+void LightPositionValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.omniPass || f.firstSlot < 0)
+        return;
+    const D3DVECTOR& p = f.firstLight.Position;
+    v.SetVector(p.x, p.y, p.z, 0.0f);
+}
+
+void LightRangeValuesValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.omniPass || f.firstSlot < 0)
+        return;
+    float row[4];
+    RangeValuesRow(f.firstLight, row);
+    SetRowVector(v, row);
+}
+
+void LightMaterialAmbientValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.omniPass)
+        return;
+    float row[4];
+    MaterialAmbientRow(f, f.firstLight, row);
+    SetRowVector(v, row);
+}
+
+void LightMaterialDiffuseValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.omniPass)
+        return;
+    float row[4];
+    MaterialDiffuseRow(f, f.firstLight, row);
+    SetRowVector(v, row);
+}
+
+void LightMaterialSpecularValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.omniPass)
+        return;
+    float row[4];
+    MaterialSpecularRow(f, f.firstLight, row);
+    v.SetVector(3.3f * row[0], 3.3f * row[1], 3.3f * row[2], 3.3f * row[3]);
+}
+
+void MaterialDiffuseValue(const StandardFrame& f, EffectVariable& v)
+{
+    const D3DCOLORVALUE& d = f.material.Diffuse;
+    v.SetVector(d.r, d.g, d.b, d.a);
+}
+
+void EnvironmentTypeValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetDWORD(f.environmentMap->GetCubeTexture() ? 3 : 2);
+}
+
+void InverseTransposeWorldViewValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetMatrix(Inverse(f.world * f.view));
+}
+
+void SpecularTypeValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetDWORD(f.specularMap->GetCubeTexture() ? 3 : 2);
+}
+
+void InverseTransposeViewValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetMatrix(Inverse(f.view));
+}
+
+void FogColorValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetColourVector(v, f.manager->GetRenderState(D3DRS_FOGCOLOR));
+}
+
+void FogDensityValue(const StandardFrame& f, EffectVariable& v)
+{
+    const float density = StateFloat(f.manager->GetRenderState(D3DRS_FOGDENSITY));
+    v.SetVector(density, density, density, density);
+}
+
+void FogLinearParametersValue(const StandardFrame& f, EffectVariable& v)
+{
+    const float start = StateFloat(f.manager->GetRenderState(D3DRS_FOGSTART));
+    const float end = StateFloat(f.manager->GetRenderState(D3DRS_FOGEND));
+    v.SetVector(1.0f / (end - start), end, 0.0f, 0.0f);
+}
+
+void AmbientValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetDWORD(f.ambient);
+}
+
+void AmbientColorValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetColourVector(v, f.ambient);
+}
+
+// The per-slot light values: nothing for slot -1 or a slot without a light.
+void LightRangeValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (f.haveSlotLight)
+        v.SetVector(f.slotLight.range, f.slotLight.range, f.slotLight.range, f.slotLight.range);
+}
+
+void LightDirectionValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (!f.haveSlotLight)
+        return;
+    float row[4];
+    DirectionRow(f.slotLight.light, row);
+    SetRowVector(v, row);
+}
+
+void ShaderLightParametersValue(const StandardFrame& f, EffectVariable& v)
+{
+    if (!f.haveSlotLight)
+        return;
+    float row[4];
+    ShaderParameters(f.slotLight, row);
+    SetRowVector(v, row);
+}
+
+void TimeValue(const StandardFrame& f, EffectVariable& v)
+{
+    const float time = static_cast<float>(f.timer->GetTime());
+    v.SetVector(time, time, time, time);
+}
+
+void ProjectionValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.projection);
+}
+
+void ViewValue(const StandardFrame& f, EffectVariable& v)
+{
+    SetTransposed(v, f.view);
+}
+
+void DepthBiasValue(const StandardFrame& f, EffectVariable& v)
+{
+    v.SetVector(StateFloat(f.manager->GetRenderState(D3DRS_DEPTHBIAS)), 0.0f, 0.0f, 0.0f);
+}
+
+void ClipPlaneValue(const StandardFrame& f, EffectVariable& v)
+{
+    float plane[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if ((f.manager->GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) != 0 && f.device)
+        f.device->GetClipPlane(0, plane);
+    v.SetVector(plane[0], plane[1], plane[2], plane[3]);
+}
+
+typedef void (*TValueBinder)(const StandardFrame&, EffectVariable&);
+
+struct StandardBinding
+{
+    TValueBinder value;          // every variable that is not a light array
+    const LightArrayForm* array; // light values: variables of kind TVVectorArray
+    bool readsMaterial;          // needs the device's material
+};
+
+// Indexed by id; id 19 has no name and no binding.
+const StandardBinding kStandardBindings[] = {
+    {WorldViewProjectionValue, nullptr, false},
+    {ViewProjectionValue, nullptr, false},
+    {WorldViewValue, nullptr, false},
+    {WorldValue, nullptr, false},
+    {InverseWorldValue, nullptr, false},
+    {EyePositionValue, nullptr, false},
+    {TextureFactorValue, nullptr, false},
+    {InverseTransposeWorldValue, nullptr, false},
+    {NormalizationCubeMapValue, nullptr, false},
+    {LightPositionValue, &kLightPositionArray, false},
+    {LightRangeValuesValue, &kLightRangeValuesArray, false},
+    {LightMaterialAmbientValue, &kLightMaterialAmbientArray, true},
+    {LightMaterialDiffuseValue, &kLightMaterialDiffuseArray, true},
+    {LightMaterialSpecularValue, &kLightMaterialSpecularArray, true},
+    {MaterialDiffuseValue, nullptr, true},
+    {EnvironmentTypeValue, nullptr, false},
+    {InverseTransposeWorldViewValue, nullptr, false},
+    {SpecularTypeValue, nullptr, false},
+    {InverseTransposeViewValue, nullptr, false},
+    {nullptr, nullptr, false},
+    {FogColorValue, nullptr, false},
+    {FogDensityValue, nullptr, false},
+    {FogLinearParametersValue, nullptr, false},
+    {AmbientValue, nullptr, false},
+    {AmbientColorValue, nullptr, false},
+    {LightRangeValue, &kLightRangeArray, false},
+    {LightDirectionValue, &kLightDirectionArray, false},
+    {ShaderLightParametersValue, &kShaderLightParametersArray, false},
+    {TimeValue, nullptr, false},
+    {ProjectionValue, nullptr, false},
+    {ViewValue, nullptr, false},
+    {DepthBiasValue, nullptr, false},
+    {ClipPlaneValue, nullptr, false},
+};
+static_assert(sizeof kStandardBindings / sizeof kStandardBindings[0] == SV_Count, "one binding per id");
+
+bool IsStandardId(int id)
+{
+    return id >= 0 && id < SV_Count;
 }
 
 const char* const kMapVariableSuffixes[6] = {"", "TexCoordIndex", "TransformMatrix", "TransformFlags", "AddressU",
@@ -375,324 +783,56 @@ void MaterialEffect::UpdateStandardVariables(int lightSlot)
     if (m_StandardBinders.empty())
         return;
     CDeviceManager& manager = *m_DeviceManager;
-    const D3DXMATRIX world(*reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_WORLD)));
-    const D3DXMATRIX view(*reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_VIEW)));
-    const D3DXMATRIX projection(*reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_PROJECTION)));
+    StandardFrame frame;
+    frame.manager = &manager;
+    frame.world = *reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_WORLD));
+    frame.view = *reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_VIEW));
+    frame.projection = *reinterpret_cast<const D3DXMATRIX*>(manager.GetTransform(D3DTS_PROJECTION));
 
-    IDirect3DDevice9* device = m_Device ? m_Device : manager.GetDevice();
+    frame.device = m_Device ? m_Device : manager.GetDevice();
     // The device's material only when a variable needs it: most effects read
     // none of these, and the call would cost every pass.
-    D3DMATERIAL9 material = {};
     bool needsMaterial = false;
     for (const StandardVariableBinder& binder : m_StandardBinders)
-        needsMaterial = needsMaterial || (binder.id >= SV_LightMaterialAmbient && binder.id <= SV_MaterialDiffuse);
-    if (device && needsMaterial)
-        device->GetMaterial(&material);
-    const DWORD ambient = manager.GetRenderState(D3DRS_AMBIENT);
-    const float ambientR = ((ambient >> 16) & 0xFF) / 255.0f;
-    const float ambientG = ((ambient >> 8) & 0xFF) / 255.0f;
-    const float ambientB = (ambient & 0xFF) / 255.0f;
+        needsMaterial = needsMaterial || (IsStandardId(binder.id) && kStandardBindings[binder.id].readsMaterial);
+    if (frame.device && needsMaterial)
+        frame.device->GetMaterial(&frame.material);
+    frame.ambient = manager.GetRenderState(D3DRS_AMBIENT);
+    frame.ambientR = ((frame.ambient >> 16) & 0xFF) / 255.0f;
+    frame.ambientG = ((frame.ambient >> 8) & 0xFF) / 255.0f;
+    frame.ambientB = (frame.ambient & 0xFF) / 255.0f;
 
-    // The single light forms read the light cache; the array forms and the
-    // per-slot values read the frame's light list.
-    D3DLIGHT9 firstLight = {};
-    const int firstSlot = FindFirstEnabledLight(manager);
-    if (firstSlot >= 0)
-        manager.GetLight(static_cast<DWORD>(firstSlot), &firstLight);
-    const ShaderLightList* lights = GetCurrentShaderLightList();
-    const unsigned lightCount = lights ? lights->GetShaderLightCount() : 0;
-    ShaderLight slotLight = {};
-    const bool haveSlotLight = lights && lightSlot >= 0 && static_cast<unsigned>(lightSlot) < lightCount;
-    if (haveSlotLight)
-        lights->GetShaderLight(static_cast<unsigned>(lightSlot), slotLight);
+    frame.firstSlot = FindFirstEnabledLight(manager);
+    if (frame.firstSlot >= 0)
+        manager.GetLight(static_cast<DWORD>(frame.firstSlot), &frame.firstLight);
+    frame.lights = GetCurrentShaderLightList();
+    frame.lightCount = frame.lights ? frame.lights->GetShaderLightCount() : 0;
+    frame.haveSlotLight = frame.lights && lightSlot >= 0 && static_cast<unsigned>(lightSlot) < frame.lightCount;
+    if (frame.haveSlotLight)
+        frame.lights->GetShaderLight(static_cast<unsigned>(lightSlot), frame.slotLight);
 
+    frame.slots = &m_Slots;
+    frame.diffuseMap = m_DiffuseMap.get();
+    frame.diffuseAlphaMap = m_DiffuseAlphaMap.get();
+    frame.projectionMap = m_ProjectionMap.get();
+    frame.environmentMap = m_EnvironmentMap.get();
+    frame.specularMap = m_SpecularMap.get();
+    frame.timer = m_Timer.get();
+    frame.omniPass = m_IsOmniPass;
+    frame.lightArrays = m_LightArrays;
+
+    // List order: the device calls some values make (the cube map's creation,
+    // the clip plane) happen in the order the binders stand.
     for (StandardVariableBinder& binder : m_StandardBinders)
     {
+        if (!IsStandardId(binder.id))
+            continue;
+        const StandardBinding& binding = kStandardBindings[binder.id];
         EffectVariable& variable = *binder.variable;
-        const bool isArray = variable.GetKind() == TVVectorArray;
-        switch (binder.id)
-        {
-        case SV_WorldViewProjectionMatrix:
-            SetTransposed(variable, world * view * projection);
-            break;
-        case SV_ViewProjectionMatrix:
-            SetTransposed(variable, view * projection);
-            break;
-        case SV_WorldViewMatrix:
-            SetTransposed(variable, world * view);
-            break;
-        case SV_WorldMatrix:
-            SetTransposed(variable, world);
-            break;
-        case SV_InverseWorldMatrix:
-            SetTransposed(variable, Inverse(world));
-            break;
-        case SV_EyePosition:
-        {
-            D3DVECTOR eye;
-            if (!GetCurrentEyePosition(eye))
-                eye = D3DVECTOR{0, 0, 0};
-            variable.SetVector(eye.x, eye.y, eye.z, 0.0f);
-            break;
-        }
-        case SV_TextureFactor:
-        {
-            const DiffuseMap* source = m_DiffuseAlphaMap.get();
-            if (m_Slots[MS_Diffuse].present)
-                source = m_DiffuseMap.get();
-            else if (m_Slots[MS_Projection].present)
-                source = m_ProjectionMap.get();
-            variable.SetDWORD(static_cast<uint32_t>(source->GetAlphaFactor()) << 24);
-            break;
-        }
-        // The plain inverse: the transpose of the inverse transpose.
-        case SV_InverseTransposeWorldMatrix:
-            variable.SetMatrix(Inverse(world));
-            break;
-        case SV_NormalizationCubeMap:
-            if (IDirect3DCubeTexture9* cube = GetNormalizationCubeMap(&manager))
-                variable.SetTexture(cube);
-            break;
-        case SV_MaterialDiffuse:
-            variable.SetVector(material.Diffuse.r, material.Diffuse.g, material.Diffuse.b, material.Diffuse.a);
-            break;
-        case SV_EnvironmentType:
-            variable.SetDWORD(m_EnvironmentMap->GetCubeTexture() ? 3 : 2);
-            break;
-        case SV_InverseTransposeWorldViewMatrix:
-            variable.SetMatrix(Inverse(world * view));
-            break;
-        case SV_SpecularType:
-            variable.SetDWORD(m_SpecularMap->GetCubeTexture() ? 3 : 2);
-            break;
-        case SV_InverseTransposeViewMatrix:
-            variable.SetMatrix(Inverse(view));
-            break;
-        case SV_FogColor:
-            SetColourVector(variable, manager.GetRenderState(D3DRS_FOGCOLOR));
-            break;
-        case SV_FogDensity:
-        {
-            const float density = StateFloat(manager.GetRenderState(D3DRS_FOGDENSITY));
-            variable.SetVector(density, density, density, density);
-            break;
-        }
-        case SV_FogLinearParameters:
-        {
-            const float start = StateFloat(manager.GetRenderState(D3DRS_FOGSTART));
-            const float end = StateFloat(manager.GetRenderState(D3DRS_FOGEND));
-            variable.SetVector(1.0f / (end - start), end, 0.0f, 0.0f);
-            break;
-        }
-        case SV_Ambient:
-            variable.SetDWORD(ambient);
-            break;
-        case SV_AmbientColor:
-            SetColourVector(variable, ambient);
-            break;
-        case SV_Time:
-        {
-            const float time = static_cast<float>(m_Timer->GetTime());
-            variable.SetVector(time, time, time, time);
-            break;
-        }
-        case SV_ProjectionMatrix:
-            SetTransposed(variable, projection);
-            break;
-        case SV_ViewMatrix:
-            SetTransposed(variable, view);
-            break;
-        case SV_DepthBias:
-            variable.SetVector(StateFloat(manager.GetRenderState(D3DRS_DEPTHBIAS)), 0.0f, 0.0f, 0.0f);
-            break;
-        case SV_ClipPlane:
-        {
-            float plane[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            if ((manager.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) != 0 && device)
-                device->GetClipPlane(0, plane);
-            variable.SetVector(plane[0], plane[1], plane[2], plane[3]);
-            break;
-        }
-        default:
-            break;
-        }
-
-        // --- lights ---
-        const bool isLight = (binder.id >= SV_LightPosition && binder.id <= SV_LightMaterialSpecular) ||
-                             (binder.id >= SV_LightRange && binder.id <= SV_ShaderLightParameters);
-        if (!isLight)
-            continue;
-        if (isArray)
-        {
-            if (!lights)
-                continue;
-            const unsigned capacity = variable.GetCapacity();
-            const unsigned shared = std::min(capacity, lightCount);
-            std::vector<float>& rows = m_LightArrays[LightArrayIndex(binder.id)];
-            // Enough rows for either count; growing adds zero rows.
-            const size_t needed = 4 * static_cast<size_t>(std::max(capacity, lightCount));
-            if (rows.size() < needed)
-                rows.resize(needed, 0.0f);
-            ShaderLight light;
-            switch (binder.id)
-            {
-            case SV_LightPosition:
-                for (unsigned i = 0; i < capacity; ++i)
-                {
-                    if (i < lightCount)
-                    {
-                        lights->GetShaderLight(i, light);
-                        const float* p = light.worldPosition;
-                        SetRow(rows, i, p[0], p[1], p[2], p[3]);
-                    }
-                    else
-                    {
-                        SetRow(rows, i, FLT_MAX, FLT_MAX, FLT_MAX, 0.0f);
-                    }
-                }
-                variable.SetVectorArray(rows.data(), capacity);
-                break;
-            case SV_LightRangeValues:
-                if (lightCount == 0)
-                    break;
-                for (unsigned i = 0; i < lightCount; ++i)
-                {
-                    lights->GetShaderLight(i, light);
-                    const D3DLIGHT9& l = light.light;
-                    SetRow(rows, i, l.Attenuation0, l.Attenuation1, l.Attenuation2, 0.04f / l.Attenuation1);
-                }
-                variable.SetVectorArray(rows.data(), lightCount);
-                break;
-            case SV_LightMaterialAmbient:
-                for (unsigned i = 0; i < lightCount; ++i)
-                {
-                    lights->GetShaderLight(i, light);
-                    const D3DCOLORVALUE& a = light.light.Ambient;
-                    SetRow(rows, i, material.Ambient.r * (a.r + ambientR), material.Ambient.g * (a.g + ambientG),
-                           material.Ambient.b * (a.b + ambientB), 0.0f);
-                }
-                variable.SetVectorArray(rows.data(), lightCount);
-                break;
-            case SV_LightMaterialDiffuse:
-                for (unsigned i = 0; i < capacity; ++i)
-                {
-                    if (i < shared)
-                    {
-                        lights->GetShaderLight(i, light);
-                        const D3DCOLORVALUE& d = light.light.Diffuse;
-                        SetRow(rows, i, material.Diffuse.r * d.r, material.Diffuse.g * d.g, material.Diffuse.b * d.b,
-                               1.0f);
-                    }
-                    else
-                    {
-                        SetRow(rows, i, 0.0f, 0.0f, 0.0f, 0.0f);
-                    }
-                }
-                variable.SetVectorArray(rows.data(), capacity);
-                break;
-            case SV_LightMaterialSpecular:
-                for (unsigned i = 0; i < shared; ++i)
-                {
-                    lights->GetShaderLight(i, light);
-                    const D3DCOLORVALUE& s = light.light.Specular;
-                    SetRow(rows, i, material.Specular.r * s.r, material.Specular.g * s.g, material.Specular.b * s.b,
-                           material.Specular.a * s.a);
-                }
-                variable.SetVectorArray(rows.data(), shared);
-                break;
-            case SV_LightRange:
-                for (unsigned i = 0; i < capacity; ++i)
-                {
-                    if (i < lightCount)
-                    {
-                        lights->GetShaderLight(i, light);
-                        SetRow(rows, i, light.range, light.range, light.range, 0.0f);
-                    }
-                    else
-                    {
-                        SetRow(rows, i, 0.0f, 0.0f, 0.0f, 0.0f);
-                    }
-                }
-                variable.SetVectorArray(rows.data(), capacity);
-                break;
-            case SV_LightDirection:
-                for (unsigned i = 0; i < capacity; ++i)
-                {
-                    if (i < lightCount)
-                    {
-                        lights->GetShaderLight(i, light);
-                        const D3DVECTOR& d = light.light.Direction;
-                        SetRow(rows, i, d.x, d.y, d.z, 0.0f);
-                    }
-                    else
-                    {
-                        SetRow(rows, i, 0.0f, 0.0f, 0.0f, 0.0f);
-                    }
-                }
-                variable.SetVectorArray(rows.data(), capacity);
-                break;
-            default: // SV_ShaderLightParameters
-                for (unsigned i = 0; i < shared; ++i)
-                {
-                    lights->GetShaderLight(i, light);
-                    float parameters[4];
-                    ShaderParameters(light, parameters);
-                    SetRow(rows, i, parameters[0], parameters[1], parameters[2], parameters[3]);
-                }
-                variable.SetVectorArray(rows.data(), shared);
-                break;
-            }
-            continue;
-        }
-
-        // Single forms. "OmniPass" writes ids 9 to 13 per light pass itself.
-        const D3DLIGHT9& l = firstLight; // zero when no light is enabled
-        switch (binder.id)
-        {
-        case SV_LightPosition:
-            if (!m_IsOmniPass && firstSlot >= 0)
-                variable.SetVector(l.Position.x, l.Position.y, l.Position.z, 0.0f);
-            break;
-        case SV_LightRangeValues:
-            if (!m_IsOmniPass && firstSlot >= 0)
-                variable.SetVector(l.Attenuation0, l.Attenuation1, l.Attenuation2, 0.04f / l.Attenuation1);
-            break;
-        case SV_LightMaterialAmbient:
-            if (!m_IsOmniPass)
-                variable.SetVector(material.Ambient.r * (l.Ambient.r + ambientR),
-                                   material.Ambient.g * (l.Ambient.g + ambientG),
-                                   material.Ambient.b * (l.Ambient.b + ambientB), 0.0f);
-            break;
-        case SV_LightMaterialDiffuse:
-            if (!m_IsOmniPass)
-                variable.SetVector(material.Diffuse.r * l.Diffuse.r, material.Diffuse.g * l.Diffuse.g,
-                                   material.Diffuse.b * l.Diffuse.b, 1.0f);
-            break;
-        case SV_LightMaterialSpecular:
-            if (!m_IsOmniPass)
-                variable.SetVector(3.3f * (material.Specular.r * l.Specular.r),
-                                   3.3f * (material.Specular.g * l.Specular.g),
-                                   3.3f * (material.Specular.b * l.Specular.b),
-                                   3.3f * (material.Specular.a * l.Specular.a));
-            break;
-        case SV_LightRange:
-            if (haveSlotLight)
-                variable.SetVector(slotLight.range, slotLight.range, slotLight.range, slotLight.range);
-            break;
-        case SV_LightDirection:
-            if (haveSlotLight)
-                variable.SetVector(slotLight.light.Direction.x, slotLight.light.Direction.y,
-                                   slotLight.light.Direction.z, 0.0f);
-            break;
-        default: // SV_ShaderLightParameters
-            if (haveSlotLight)
-            {
-                float parameters[4];
-                ShaderParameters(slotLight, parameters);
-                variable.SetVector(parameters[0], parameters[1], parameters[2], parameters[3]);
-            }
-            break;
-        }
+        if (binding.array && variable.GetKind() == TVVectorArray)
+            WriteLightArray(frame, variable, *binding.array);
+        else if (binding.value)
+            binding.value(frame, variable);
     }
 }
 

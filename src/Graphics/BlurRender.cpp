@@ -1,6 +1,7 @@
 // The random blur, the bright-pass filter and the bloom composer.
 #include "Engine/Graphics/BlurRender.h"
 
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Graphics/PixelFormats.h"
@@ -106,13 +107,13 @@ CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, in
     }
 
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &surface)))
-        Fail(__LINE__);
+    if (D3D_FAILED(device->GetRenderTarget(0, &surface)))
+        m_Valid = false;
     else
         surface->Release();
     surface = nullptr;
-    if (FAILED(device->GetDepthStencilSurface(&surface)))
-        Fail(__LINE__);
+    if (D3D_FAILED(device->GetDepthStencilSurface(&surface)))
+        m_Valid = false;
     else
         surface->Release();
     D3DVIEWPORT9 viewport;
@@ -162,12 +163,6 @@ CRandomBlur::~CRandomBlur()
 {
     for (CManagedTexture*& target : m_Targets)
         ReleaseTarget(target);
-}
-
-void CRandomBlur::Fail(unsigned line)
-{
-    LogErrorAt(__FILE__, line);
-    m_Valid = false;
 }
 
 const std::vector<CRandomBlur::TOffset>& CRandomBlur::GetOffsetTable()
@@ -275,21 +270,21 @@ void CRandomBlur::SaveRenderTarget()
 HRESULT CRandomBlur::RestoreRenderTarget()
 {
     HRESULT hr = m_Device->SetRenderTarget(0, m_SavedRenderTarget);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        Fail(__LINE__);
+        m_Valid = false;
         return hr;
     }
     hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        Fail(__LINE__);
+        m_Valid = false;
         return hr;
     }
     hr = m_Device->SetViewport(&m_SavedViewport);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        Fail(__LINE__);
+        m_Valid = false;
         return hr;
     }
     return S_OK;
@@ -309,9 +304,9 @@ IDirect3DTexture9* CRandomBlur::Render()
     if (!m_Caching || !m_ResultValid || m_SourceChanged)
     {
         m_SourceChanged = false;
-        if (FAILED(RenderPass(m_Source, m_Targets[0]->GetTexture(), 0)))
+        if (D3D_FAILED(RenderPass(m_Source, m_Targets[0]->GetTexture(), 0)))
         {
-            Fail(__LINE__);
+            m_Valid = false;
             RestoreRenderTarget();
             return nullptr;
         }
@@ -319,9 +314,9 @@ IDirect3DTexture9* CRandomBlur::Render()
         {
             IDirect3DTexture9* from = m_Targets[(pass + 1) % 2]->GetTexture();
             IDirect3DTexture9* to = m_Targets[pass % 2]->GetTexture();
-            if (FAILED(RenderPass(from, to, pass)))
+            if (D3D_FAILED(RenderPass(from, to, pass)))
             {
-                Fail(__LINE__);
+                m_Valid = false;
                 RestoreRenderTarget();
                 return nullptr;
             }
@@ -348,15 +343,15 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
         hr = m_Device->SetRenderTarget(0, level0);
         level0->Release();
     }
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        Fail(__LINE__);
+        m_Valid = false;
         return hr;
     }
     hr = m_Device->SetDepthStencilSurface(nullptr);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        Fail(__LINE__);
+        m_Valid = false;
         return hr;
     }
     if (FAILED(m_Device->SetViewport(&m_TargetViewport)))
@@ -367,7 +362,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
                   static_cast<int>(m_TargetViewport.Height));
         LogPrintf(g_Log, " Texture.W = %i,  Texture.H = %i \n", static_cast<int>(desc.Width),
                   static_cast<int>(desc.Height));
-        Fail(__LINE__);
+        LOG_ERROR_HERE();
+        m_Valid = false;
         return S_OK;
     }
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
@@ -630,10 +626,8 @@ HRESULT CBrillianceSelector::Render()
     }
     if (SUCCEEDED(hr))
         hr = m_Device->SetDepthStencilSurface(nullptr);
-    if (FAILED(hr))
+    if (D3DFailedLog(hr, "Failed to set render target in %s: %s\n", "CBrillianceSelector::Render"))
     {
-        LogPrintf(g_Log, "Failed to set render target in %s: %s\n", "CBrillianceSelector::Render",
-                  GetD3DErrorName(hr));
         m_Valid = false;
         m_Device->SetRenderTarget(0, savedTarget);
         m_Device->SetDepthStencilSurface(savedDepth);

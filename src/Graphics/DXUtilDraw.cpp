@@ -194,11 +194,7 @@ IDirect3DCubeTexture9* LoadCubeTexture(const std::string& name)
     if (!ReadStorageFile(name, data))
         return nullptr;
     IDirect3DCubeTexture9* texture = nullptr;
-    if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
-                                                        &texture)) &&
-        texture)
-        dm->CountLoadedTexture(GetCubeTextureMemorySize(texture));
-    else
+    if (FAILED(dm->CreateCubeTextureFromFileInMemory(data.data(), static_cast<UINT>(data.size()), &texture)))
         texture = nullptr;
     return texture;
 }
@@ -210,11 +206,7 @@ IDirect3DTexture9* LoadTexture(const std::string& name)
     if (!ReadStorageFile(name, data))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()),
-                                                    &texture)) &&
-        texture)
-        dm->CountLoadedTexture(GetTextureMemorySize(texture));
-    else
+    if (FAILED(dm->CreateTextureFromFileInMemory(data.data(), static_cast<UINT>(data.size()), &texture)))
         texture = nullptr;
     return texture;
 }
@@ -226,12 +218,8 @@ IDirect3DTexture9* LoadTextureEx(const std::string& name, D3DXIMAGE_INFO* info)
     if (!ReadStorageFile(name, data))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(dm->GetDevice(), data.data(), static_cast<UINT>(data.size()), 512,
-                                                      256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                      D3DX_DEFAULT, 0, info, nullptr, &texture)) &&
-        texture)
-        dm->CountLoadedTexture(GetTextureMemorySize(texture));
-    else
+    if (FAILED(dm->CreateTextureFromFileInMemoryEx(data.data(), static_cast<UINT>(data.size()), 512, 256, 1,
+                                                   D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, info, &texture)))
         texture = nullptr;
     return texture;
 }

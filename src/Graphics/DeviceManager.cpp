@@ -1,6 +1,7 @@
 // The device-state cache: redundant state changes never reach the driver, and
 // save levels give back every state a piece of drawing changed.
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/MathUtil.h"
@@ -17,7 +18,30 @@ namespace
 {
 const DWORD kOne = 0x3F800000; // bits of 1.0f
 
-D3DCAPS9 g_Caps;
+UINT MemorySize(IDirect3DTexture9* texture)
+{
+    return GetTextureMemorySize(texture);
+}
+
+UINT MemorySize(IDirect3DCubeTexture9* texture)
+{
+    return GetCubeTextureMemorySize(texture);
+}
+
+UINT MemorySize(IDirect3DSurface9* surface)
+{
+    return GetSurfaceMemorySize(surface);
+}
+
+// What a successful creation made counts toward one of the manager's memory
+// figures; the result is handed back unchanged.
+template <typename T>
+HRESULT CountIfMade(HRESULT hr, T** out, CDeviceManager& manager, void (CDeviceManager::*count)(UINT))
+{
+    if (SUCCEEDED(hr) && out && *out)
+        (manager.*count)(MemorySize(*out));
+    return hr;
+}
 } // namespace
 
 // --- singleton and construction ---------------------------------------------
@@ -105,9 +129,8 @@ bool CDeviceManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
 {
     InvalidateDeviceObjects();
     HRESULT hr = m_Device ? m_Device->Reset(presentParameters) : D3DERR_INVALIDCALL;
-    if (FAILED(hr))
+    if (D3DFailedLog(hr, "FAILED to reset device: %s\n"))
     {
-        LogPrintf(g_Log, "FAILED to reset device: %s\n", GetD3DErrorName(hr));
         Sleep(500);
         return false;
     }
@@ -118,8 +141,8 @@ bool CDeviceManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
 D3DCAPS9* CDeviceManager::GetCaps()
 {
     if (m_Device)
-        m_Device->GetDeviceCaps(&g_Caps);
-    return &g_Caps;
+        m_Device->GetDeviceCaps(&m_Caps);
+    return &m_Caps;
 }
 
 bool CDeviceManager::SupportsStreamOffset()
@@ -541,99 +564,81 @@ HRESULT CDeviceManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT fo
 
 HRESULT CDeviceManager::CreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** out)
 {
-    HRESULT hr =
-        m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out, nullptr);
-    if (SUCCEEDED(hr) && out && *out)
-        CountCreatedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(
+        m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out, nullptr), out,
+        *this, &CDeviceManager::CountCreatedTexture);
 }
 
 HRESULT CDeviceManager::D3DXCreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** out)
 {
-    HRESULT hr = ::D3DXCreateTexture(m_Device, width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountCreatedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(
+        ::D3DXCreateTexture(m_Device, width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, out), out,
+        *this, &CDeviceManager::CountCreatedTexture);
 }
 
 HRESULT CDeviceManager::D3DXCreateCubeTexture(UINT size, D3DFORMAT format, IDirect3DCubeTexture9** out)
 {
-    HRESULT hr = ::D3DXCreateCubeTexture(m_Device, size, 1, 0, format, D3DPOOL_MANAGED, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountCreatedTexture(GetCubeTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(::D3DXCreateCubeTexture(m_Device, size, 1, 0, format, D3DPOOL_MANAGED, out), out, *this,
+                       &CDeviceManager::CountCreatedTexture);
 }
 
 HRESULT CDeviceManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out)
 {
-    HRESULT hr = m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
-    if (SUCCEEDED(hr) && out && *out)
-        CountCreatedTexture(GetSurfaceMemorySize(*out));
-    return hr;
+    return CountIfMade(
+        m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr), out,
+        *this, &CDeviceManager::CountCreatedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
                                                         UINT mipLevels, D3DFORMAT format, DWORD filter, DWORD mipFilter,
                                                         D3DXIMAGE_INFO* sourceInfo, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_Device, data, size, width, height, mipLevels, 0, format,
-                                                     D3DPOOL_MANAGED, filter, mipFilter, 0, sourceInfo, nullptr, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromFileInMemoryEx(m_Device, data, size, width, height, mipLevels, 0, format,
+                                                           D3DPOOL_MANAGED, filter, mipFilter, 0, sourceInfo, nullptr,
+                                                           out),
+                       out, *this, &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileInMemory(m_Device, data, size, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromFileInMemory(m_Device, data, size, out), out, *this,
+                       &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromFileEx(const char* fileName, D3DXIMAGE_INFO* sourceInfo,
                                                 IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileExA(m_Device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, sourceInfo, nullptr, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromFileExA(m_Device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                    D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                    sourceInfo, nullptr, out),
+                       out, *this, &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromFile(const char* fileName, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileA(m_Device, fileName, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromFileA(m_Device, fileName, out), out, *this,
+                       &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromResourceEx(const char* resourceName, D3DXIMAGE_INFO* sourceInfo,
                                                     IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromResourceExA(m_Device, GetModuleHandleA(nullptr), resourceName, D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, 0, sourceInfo, nullptr, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromResourceExA(m_Device, GetModuleHandleA(nullptr), resourceName, D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                        D3DX_DEFAULT, D3DX_DEFAULT, 0, sourceInfo, nullptr, out),
+                       out, *this, &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateTextureFromResource(HMODULE module, const char* resourceName, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromResourceA(m_Device, module, resourceName, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateTextureFromResourceA(m_Device, module, resourceName, out), out, *this,
+                       &CDeviceManager::CountLoadedTexture);
 }
 
 HRESULT CDeviceManager::CreateCubeTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DCubeTexture9** out)
 {
-    HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_Device, data, size, out);
-    if (SUCCEEDED(hr) && out && *out)
-        CountLoadedTexture(GetCubeTextureMemorySize(*out));
-    return hr;
+    return CountIfMade(D3DXCreateCubeTextureFromFileInMemory(m_Device, data, size, out), out, *this,
+                       &CDeviceManager::CountLoadedTexture);
 }
 
 // --- diagnostics ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Cube environment maps: loading from a DDS cube image or six faces, the
 // program-wide cube-texture cache and the reflection transform.
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/RenderToTexture.h"
@@ -130,10 +131,9 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
         const HRESULT hr =
             manager->CreateTextureFromFileInMemoryEx(image.data, image.size, request.width, request.height, 1, format,
                                                      GetTextureLoadFilter(), D3DX_DEFAULT, &info, &frame);
-        if (FAILED(hr))
+        if (D3D_FAILED(hr))
         {
             frame = nullptr;
-            LOG_ERROR_HERE();
             LogPrintf(g_Log, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(), GetD3DErrorName(hr));
         }
         if (hasPlainFrame)
@@ -164,11 +164,8 @@ IDirect3DBaseTexture9* EnvironmentMap::LoadTexture(IDirect3DDevice9* device, con
         if (SUCCEEDED(hr))
             hr = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, image.data, image.size, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);
-        if (FAILED(hr))
-        {
-            LOG_ERROR_HERE();
+        if (D3D_FAILED(hr))
             LogPrintf(g_Log, "Error: %s\n", GetD3DErrorName(hr));
-        }
         if (surface)
             surface->Release();
         if (face == 5)

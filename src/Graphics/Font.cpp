@@ -125,7 +125,8 @@ bool Font::LoadFromMemory(const void* data, size_t size)
         m_Glyphs[ToAnsiByte(k.First)].Kerning[ToAnsiByte(k.Second)] = k.Amount;
     }
 
-    IDirect3DDevice9* device = CDeviceManager::Instance()->GetDevice();
+    CDeviceManager* manager = CDeviceManager::Instance();
+    IDirect3DDevice9* device = manager->GetDevice();
     IDirect3DTexture9* texture = nullptr;
     if (!device || FAILED(D3DXCreateTextureFromFileInMemoryEx(device, record, (UINT)textureSize, D3DX_DEFAULT,
                                                               D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
@@ -135,7 +136,7 @@ bool Font::LoadFromMemory(const void* data, size_t size)
     if (m_pTexture)
         m_pTexture->Release();
     m_pTexture = texture;
-    CDeviceManager::Instance()->CountLoadedTexture(GetTextureMemorySize(texture));
+    manager->CountLoadedTexture(GetTextureMemorySize(texture));
     return true;
 }
 

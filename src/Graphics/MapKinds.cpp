@@ -1,6 +1,7 @@
 // The map kinds' texture loading: formats per kind, DDS mip-level skipping,
 // the half-size retry and alpha made from brightness.
 #include "Engine/Graphics/DeviceManager.h"
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Graphics/RenderToTexture.h"
@@ -274,11 +275,8 @@ bool MakeAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
             return false;
         }
         D3DLOCKED_RECT locked = {};
-        if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
-        {
-            LOG_ERROR_HERE();
+        if (D3D_FAILED(texture->LockRect(level, &locked, nullptr, 0)))
             continue;
-        }
         for (UINT y = 0; y < desc.Height; ++y)
         {
             uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;

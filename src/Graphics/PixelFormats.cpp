@@ -2,6 +2,7 @@
 // BMP writer.
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/PixelFormats.h"
+#include "Engine/Graphics/CheckedCall.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -242,30 +243,31 @@ bool CopyTextureColour(IDirect3DTexture9* destination, IDirect3DTexture9* source
 
         bool levelDone = false;
         D3DLOCKED_RECT toLocked = {}, fromLocked = {};
-        if (FAILED(to->LockRect(&toLocked, nullptr, 0)))
-            LogPrintf(g_Log, "FAILED to lock destination texture!\n");
-        else if (FAILED(from->LockRect(&fromLocked, nullptr, D3DLOCK_READONLY)))
+        if (!D3DFailedLog(to->LockRect(&toLocked, nullptr, 0), "FAILED to lock destination texture!\n"))
         {
-            LogPrintf(g_Log, "FAILED to lock source texture!\n");
-            to->UnlockRect();
-        }
-        else
-        {
-            for (UINT y = 0; y < rows; ++y)
+            if (D3DFailedLog(from->LockRect(&fromLocked, nullptr, D3DLOCK_READONLY),
+                             "FAILED to lock source texture!\n"))
             {
-                const uint8_t* fromRow =
-                    static_cast<const uint8_t*>(fromLocked.pBits) + static_cast<size_t>(y) * fromLocked.Pitch;
-                uint8_t* toRow = static_cast<uint8_t*>(toLocked.pBits) + static_cast<size_t>(y) * toLocked.Pitch;
-                for (UINT x = 0; x < columns; ++x)
-                {
-                    TexelColour colour;
-                    ReadTexelColour(fromRow, fromDesc.Format, x, colour);
-                    WriteTexelColour(toRow, toDesc.Format, x, colour);
-                }
+                to->UnlockRect();
             }
-            from->UnlockRect();
-            to->UnlockRect();
-            levelDone = toDesc.Width == fromDesc.Width && toDesc.Height == fromDesc.Height;
+            else
+            {
+                for (UINT y = 0; y < rows; ++y)
+                {
+                    const uint8_t* fromRow =
+                        static_cast<const uint8_t*>(fromLocked.pBits) + static_cast<size_t>(y) * fromLocked.Pitch;
+                    uint8_t* toRow = static_cast<uint8_t*>(toLocked.pBits) + static_cast<size_t>(y) * toLocked.Pitch;
+                    for (UINT x = 0; x < columns; ++x)
+                    {
+                        TexelColour colour;
+                        ReadTexelColour(fromRow, fromDesc.Format, x, colour);
+                        WriteTexelColour(toRow, toDesc.Format, x, colour);
+                    }
+                }
+                from->UnlockRect();
+                to->UnlockRect();
+                levelDone = toDesc.Width == fromDesc.Width && toDesc.Height == fromDesc.Height;
+            }
         }
         to->Release();
         from->Release();

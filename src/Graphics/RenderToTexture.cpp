@@ -1,6 +1,7 @@
 // Render-target textures, their shared depth surfaces, the texture-byte count
 // and the power-of-two and format helpers.
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/CheckedCall.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/Log.h"
 #include <algorithm>
@@ -137,9 +138,9 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
         hr = CreateDepthBuffer(m_Width, m_Height, depthDesc.Format, &m_DepthSurface);
         if (FAILED(hr))
             hr = CreateDepthBuffer(m_Width, m_Height, D3DFMT_D16, &m_DepthSurface);
-        if (FAILED(hr))
+        if (D3D_FAILED(hr))
         {
-            EngineError(__LINE__);
+            m_Initialised = false;
             deviceDepth->Release();
             SafeRelease(m_Texture);
             return hr;
@@ -199,9 +200,8 @@ HRESULT CRenderToTexture::CreateTexture()
         LogPrintf(g_Log, " RenderToTexture: Creating render target %u x %u x %s... ", width, height,
                   GetD3DFormatName(m_Format));
         HRESULT hr = manager->D3DXCreateTexture(width, height, m_Format, &m_Texture);
-        if (FAILED(hr))
+        if (D3DFailedLog(hr, "error %x - %s\n", static_cast<unsigned>(hr)))
         {
-            LogPrintf(g_Log, "error %x - %s\n", (unsigned)hr, GetD3DErrorName(hr));
             m_Texture = nullptr;
             EngineError(__LINE__);
             return hr;
@@ -220,9 +220,8 @@ HRESULT CRenderToTexture::CreateTexture()
         LogPrintf(g_Log, " RenderToTexture:  adjusting params to %u x %u x %s... ", width, height,
                   GetD3DFormatName(m_Format));
         HRESULT hr = manager->D3DXCreateTexture(width, height, m_Format, &m_Texture);
-        if (FAILED(hr))
+        if (D3DFailedLog(hr, "error %x\n", static_cast<unsigned>(hr)))
         {
-            LogPrintf(g_Log, "error %x\n", (unsigned)hr);
             m_Texture = nullptr;
             EngineError(__LINE__);
             return hr;
@@ -260,17 +259,15 @@ HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT f
         }
     }
 
-    IDirect3DDevice9* device = m_Device ? m_Device : CDeviceManager::Instance()->GetDevice();
+    CDeviceManager* manager = CDeviceManager::Instance();
+    IDirect3DDevice9* device = m_Device ? m_Device : manager->GetDevice();
     if (!device)
         return D3DERR_INVALIDCALL;
     HRESULT hr =
         device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, surface, nullptr);
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "error %x\n", (unsigned)hr);
+    if (D3DFailedLog(hr, "error %x\n", static_cast<unsigned>(hr)))
         return hr;
-    }
-    CDeviceManager::Instance()->CountCreatedTexture(GetSurfaceMemorySize(*surface));
+    manager->CountCreatedTexture(GetSurfaceMemorySize(*surface));
     D3DSURFACE_DESC desc;
     (*surface)->GetDesc(&desc);
     LogPrintf(g_Log, "real params %u x %u\n", desc.Width, desc.Height);
@@ -311,36 +308,36 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
     }
 
     hr = m_Device->GetViewport(&m_SavedViewport);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
     SafeRelease(m_SavedRenderTarget);
     hr = m_Device->GetRenderTarget(0, &m_SavedRenderTarget);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
         m_SavedRenderTarget = nullptr;
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
     SafeRelease(m_SavedDepthSurface);
     hr = m_Device->GetDepthStencilSurface(&m_SavedDepthSurface);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
         m_SavedDepthSurface = nullptr;
         SafeRelease(m_SavedRenderTarget);
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
 
     IDirect3DSurface9* level0 = nullptr;
     hr = m_Texture->GetSurfaceLevel(0, &level0);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
         SafeRelease(m_SavedRenderTarget);
         SafeRelease(m_SavedDepthSurface);
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
 
@@ -361,25 +358,25 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
     if (SUCCEEDED(hr))
         hr = m_Device->SetDepthStencilSurface(m_WithDepth ? m_DepthSurface : nullptr);
     level0->Release();
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
         m_Device->SetRenderTarget(0, m_SavedRenderTarget);
         m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
         SafeRelease(m_SavedRenderTarget);
         SafeRelease(m_SavedDepthSurface);
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
 
     hr = m_Device->SetViewport(&m_Viewport);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
         m_Device->SetRenderTarget(0, m_SavedRenderTarget);
         m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
         m_Device->SetViewport(&m_SavedViewport);
         SafeRelease(m_SavedRenderTarget);
         SafeRelease(m_SavedDepthSurface);
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
 
@@ -404,16 +401,16 @@ HRESULT CRenderToTexture::EndRender()
     HRESULT hr = m_Device->SetRenderTarget(0, m_SavedRenderTarget);
     if (SUCCEEDED(hr))
         hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
-    if (FAILED(hr))
+    if (D3D_FAILED(hr))
     {
-        EngineError(__LINE__);
+        m_Initialised = false;
         return hr;
     }
     SafeRelease(m_SavedRenderTarget);
     SafeRelease(m_SavedDepthSurface);
     hr = m_Device->SetViewport(&m_SavedViewport);
-    if (FAILED(hr))
-        EngineError(__LINE__);
+    if (D3D_FAILED(hr))
+        m_Initialised = false;
     return hr;
 }
 

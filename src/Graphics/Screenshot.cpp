@@ -1,5 +1,6 @@
 // Screenshots of the adapter's monitor into JPEG files.
 #include "Engine/Graphics/Screenshot.h"
+#include "Engine/Graphics/CheckedCall.h"
 
 #include <shlobj.h>
 #include <d3dx9.h>
@@ -133,9 +134,9 @@ HRESULT Screenshot(UINT adapter, bool swapChainPerAdapter, IDirect3DDevice9* dev
         }
         if (!captured)
             error = "Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.";
-        else if (FAILED(D3DXSaveSurfaceToFileA(target.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr)))
+        else if (D3DFailedLog(D3DXSaveSurfaceToFileA(target.c_str(), D3DXIFF_JPG, surface, nullptr, nullptr),
+                              "Function \"Screenshot\": The file \"%s\" could not be created.\n", target.c_str()))
         {
-            LogPrintf(g_Log, "Function \"Screenshot\": The file \"%s\" could not be created.\n", target.c_str());
             surface->Release();
             d3d->Release();
             return E_FAIL;

@@ -206,7 +206,8 @@ void Glow::ComputeScreenRect(const D3DVIEWPORT9& viewport)
 
 void Glow::Render()
 {
-    IDirect3DDevice9* device = m_pDevice ? m_pDevice : CDeviceManager::Instance()->GetDevice();
+    CDeviceManager* dm = CDeviceManager::Instance();
+    IDirect3DDevice9* device = m_pDevice ? m_pDevice : dm->GetDevice();
     if (!device)
         return;
     D3DPERF_BeginEvent(0, L"Glow_render");
@@ -216,7 +217,6 @@ void Glow::Render()
     const float left = m_ScreenRect[0], top = m_ScreenRect[1];
     const float right = m_ScreenRect[2], bottom = m_ScreenRect[3];
 
-    CDeviceManager* dm = CDeviceManager::Instance();
     if (m_bInitialised && m_Target.IsInitialised() && SUCCEEDED(m_Target.BeginRender(false)))
     {
         // Zoom: the screen rectangle fills the target.

@@ -295,47 +295,185 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject* object)
     }
 }
 
-void SkeletalAnimationModifierSSE::BindMesh(GeomObject* object, Mesh* mesh, unsigned position)
+namespace
 {
-    if (!mesh->HasTangentBuffers())
-    {
-        Material* material = mesh->GetMaterial();
-        if (material)
-        {
-            if (material->IsDirty())
-                material->UpdateEffect();
-            if (material->NeedsTangents())
-                mesh->PrepareTangents();
-        }
-    }
-    if (mesh->GetBoneCount() == 0)
-    {
-        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", position, object->GetName().c_str());
+typedef SkeletalAnimationModifierSSE::SourceRecord SourceRecord;
+typedef SkeletalAnimationModifierSSE::TangentSource TangentSource;
+
+// A material that reads tangents gets them before the mesh's vertices are
+// taken, so the tangent stream is there to be skinned too.
+void PrepareTangentsForMaterial(Mesh& mesh)
+{
+    if (mesh.HasTangentBuffers())
         return;
+    Material* material = mesh.GetMaterial();
+    if (!material)
+        return;
+    if (material->IsDirty())
+        material->UpdateEffect();
+    if (material->NeedsTangents())
+        mesh.PrepareTangents();
+}
+
+bool HasBonesAndWeights(const GeomObject& object, const Mesh& mesh, unsigned position)
+{
+    if (mesh.GetBoneCount() == 0)
+    {
+        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", position, object.GetName().c_str());
+        return false;
     }
-    if (!mesh->HasSkinWeights())
+    if (!mesh.HasSkinWeights())
     {
         LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", position,
-                  object->GetName().c_str());
-        return;
+                  object.GetName().c_str());
+        return false;
     }
+    return true;
+}
 
-    const uint32_t count = mesh->GetVertexCount();
-    const std::shared_ptr<CManagedVertexBuffer> vertexBuffer = mesh->GetManagedVertexBuffer();
-    const SkinVertexLayout layout = SkinVertexLayout::FromFvf(vertexBuffer ? vertexBuffer->GetKey() : 0);
-    const uint8_t* vertices = vertexBuffer ? static_cast<const uint8_t*>(vertexBuffer->GetData(false)) : nullptr;
-    const std::shared_ptr<CManagedVertexBuffer> tangentBuffer = mesh->GetCurrentTangentBuffer();
-    const uint8_t* tangents = tangentBuffer ? static_cast<const uint8_t*>(tangentBuffer->GetData(false)) : nullptr;
-    // Everything read below must lie inside what the mesh holds.
-    if (!vertices || !layout.hasPosition || vertexBuffer->GetSize() < static_cast<size_t>(count) * layout.vertexSize ||
-        mesh->GetSkinWeights().size() < count)
+// The mesh's vertices and tangents as the binding reads them.
+struct SkinInput
+{
+    uint32_t count = 0;
+    SkinVertexLayout layout;
+    const uint8_t* vertices = nullptr;
+    const uint8_t* tangents = nullptr; // null: no tangents to skin
+};
+
+// False when the vertices cannot be read: everything read later must lie
+// inside what the mesh holds.
+bool ReadSkinInput(Mesh& mesh, SkinInput& input)
+{
+    input.count = mesh.GetVertexCount();
+    const std::shared_ptr<CManagedVertexBuffer> vertexBuffer = mesh.GetManagedVertexBuffer();
+    input.layout = SkinVertexLayout::FromFvf(vertexBuffer ? vertexBuffer->GetKey() : 0);
+    input.vertices = vertexBuffer ? static_cast<const uint8_t*>(vertexBuffer->GetData(false)) : nullptr;
+    const std::shared_ptr<CManagedVertexBuffer> tangentBuffer = mesh.GetCurrentTangentBuffer();
+    input.tangents = tangentBuffer ? static_cast<const uint8_t*>(tangentBuffer->GetData(false)) : nullptr;
+    if (!input.vertices || !input.layout.hasPosition ||
+        vertexBuffer->GetSize() < static_cast<size_t>(input.count) * input.layout.vertexSize ||
+        mesh.GetSkinWeights().size() < input.count)
+        return false;
+    if (input.tangents && tangentBuffer->GetSize() < static_cast<size_t>(input.count) * kTangentRecordSize)
+        input.tangents = nullptr;
+    return true;
+}
+
+// Influences without a bone go to the back, each weight with its index: the
+// blend reads only the first influence-count slots, so those always name a
+// real palette entry. The weights are then scaled to sum to one.
+void SortAndNormaliseInfluences(const SkinWeight& skin, SourceRecord& source)
+{
+    const float w[4] = {skin.weights[0], skin.weights[1], skin.weights[2],
+                        1.0f - (skin.weights[0] + skin.weights[1] + skin.weights[2])};
+    uint32_t used = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (skin.bones[k] != kNoBone)
+        {
+            source.weights[used] = w[k];
+            source.bones[used] = skin.bones[k];
+            ++used;
+        }
+    }
+    source.influenceCount = used;
+    for (int k = 0, free = static_cast<int>(used); k < 4; ++k)
+    {
+        if (skin.bones[k] == kNoBone)
+        {
+            source.weights[free] = w[k];
+            source.bones[free] = kNoBone;
+            ++free;
+        }
+    }
+    const __m128 weights = _mm_loadu_ps(source.weights);
+    __m128 sum = _mm_add_ps(weights, _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    __m128 r = _mm_rcp_ps(sum);
+    r = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), sum));
+    _mm_storeu_ps(source.weights, _mm_mul_ps(weights, r));
+}
+
+uint32_t TexCoordBytes(const SkinVertexLayout& layout, uint32_t set)
+{
+    return std::min<uint32_t>(layout.texCoordFloats[set], 2) * 4;
+}
+
+// One vertex's source record in world space, with its bind-time position,
+// normal and set 0.
+SourceRecord MakeSourceRecord(const uint8_t* vertex, const SkinVertexLayout& layout, const D3DXMATRIX& world,
+                              const D3DXMATRIX& normalMatrix, const SkinWeight& skin)
+{
+    SourceRecord source;
+    std::memset(&source, 0, sizeof source);
+    D3DXVECTOR3 position, normal(0, 0, 0);
+    std::memcpy(&position, vertex, 12);
+    if (layout.hasNormal)
+        std::memcpy(&normal, vertex + layout.normalOffset, 12);
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &position, &world);
+    source.position[0] = p.x;
+    source.position[1] = p.y;
+    source.position[2] = p.z;
+    source.position[3] = 1.0f;
+    D3DXVECTOR3 n;
+    D3DXVec3TransformNormal(&n, &normal, &normalMatrix);
+    source.normal[0] = n.x;
+    source.normal[1] = n.y;
+    source.normal[2] = n.z;
+    SortAndNormaliseInfluences(skin, source);
+    if (layout.texCoordCount > 0)
+        std::memcpy(source.texCoord0, vertex + layout.texCoordOffsets[0], TexCoordBytes(layout, 0));
+    return source;
+}
+
+TangentSource TransformTangentRecord(const float* t, const D3DXMATRIX& normalMatrix)
+{
+    D3DXVECTOR3 tangent(t[0], t[1], t[2]), binormal(t[4], t[5], t[6]), tt, bb;
+    D3DXVec3TransformNormal(&tt, &tangent, &normalMatrix);
+    D3DXVec3TransformNormal(&bb, &binormal, &normalMatrix);
+    return TangentSource{{tt.x, tt.y, tt.z, 0.0f}, {bb.x, bb.y, bb.z, 0.0f}};
+}
+
+// The hardware path's vertex buffer for a mesh with two coordinate sets:
+// bind-pose position, normal and both sets, zero-filled; null data when it
+// could not be made.
+std::shared_ptr<CManagedVertexBuffer> CreateSkinnedBuffer(Mesh& mesh, uint32_t count, uint8_t*& data)
+{
+    std::shared_ptr<CManagedVertexBuffer> skinned = CVertexBufferManager::Instance()->CreateBuffer(
+        count * kSkinnedVertexSize, kSkinnedFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+        GetMeshOwnerName(mesh.GetOwner()) + FormatString("mesh%02u_skeletal", mesh.GetIndexInOwner()));
+    data = skinned ? static_cast<uint8_t*>(skinned->GetData(true)) : nullptr;
+    if (data)
+        std::memset(data, 0, skinned->GetSize());
+    return skinned;
+}
+
+void WriteSkinnedVertex(uint8_t* to, const uint8_t* vertex, const SkinVertexLayout& layout)
+{
+    D3DXVECTOR3 normal(0, 0, 0);
+    if (layout.hasNormal)
+        std::memcpy(&normal, vertex + layout.normalOffset, 12);
+    std::memcpy(to, vertex, 12);
+    std::memcpy(to + 12, &normal, 12);
+    std::memcpy(to + 24, vertex + layout.texCoordOffsets[0], TexCoordBytes(layout, 0));
+    std::memcpy(to + 32, vertex + layout.texCoordOffsets[1], TexCoordBytes(layout, 1));
+}
+} // namespace
+
+void SkeletalAnimationModifierSSE::BindMesh(GeomObject* object, Mesh* mesh, unsigned position)
+{
+    PrepareTangentsForMaterial(*mesh);
+    if (!HasBonesAndWeights(*object, *mesh, position))
+        return;
+    SkinInput input;
+    if (!ReadSkinInput(*mesh, input))
     {
         LogPrintf(g_Log, "Error: mesh %u of object %s has no vertices to skin!\n", position,
                   object->GetName().c_str());
         return;
     }
-    if (tangents && tangentBuffer->GetSize() < static_cast<size_t>(count) * kTangentRecordSize)
-        tangents = nullptr;
+    const SkinVertexLayout& layout = input.layout;
 
     m_HasNormals = (mesh->GetFVF() & D3DFVF_NORMAL) != 0;
     const D3DXMATRIX& world = object->GetWorldMatrix();
@@ -346,105 +484,31 @@ void SkeletalAnimationModifierSSE::BindMesh(GeomObject* object, Mesh* mesh, unsi
     MeshRecord record;
     record.mesh = mesh;
     record.stride = layout.texCoordCount < 2 ? 64 : 80;
-    record.source.assign(static_cast<size_t>(count) * record.stride / sizeof(Float4), Float4{});
-    if (tangents)
-        record.tangents.assign(count, TangentSource{});
+    record.source.assign(static_cast<size_t>(input.count) * record.stride / sizeof(Float4), Float4{});
+    if (input.tangents)
+        record.tangents.assign(input.count, TangentSource{});
 
     std::shared_ptr<CManagedVertexBuffer> skinned;
     uint8_t* skinnedData = nullptr;
     if (layout.texCoordCount == 2)
-    {
-        skinned = CVertexBufferManager::Instance()->CreateBuffer(
-            count * kSkinnedVertexSize, kSkinnedFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-            GetMeshOwnerName(mesh->GetOwner()) + FormatString("mesh%02u_skeletal", mesh->GetIndexInOwner()));
-        skinnedData = skinned ? static_cast<uint8_t*>(skinned->GetData(true)) : nullptr;
-        if (skinnedData)
-            std::memset(skinnedData, 0, skinned->GetSize());
-    }
+        skinned = CreateSkinnedBuffer(*mesh, input.count, skinnedData);
 
-    auto texCoordBytes = [&layout](uint32_t set) { return std::min<uint32_t>(layout.texCoordFloats[set], 2) * 4; };
     uint8_t* out = reinterpret_cast<uint8_t*>(record.source.data());
-    for (uint32_t j = 0; j < count; ++j, out += record.stride)
+    for (uint32_t j = 0; j < input.count; ++j, out += record.stride)
     {
-        const uint8_t* vertex = vertices + static_cast<size_t>(j) * layout.vertexSize;
-        SourceRecord source;
-        std::memset(&source, 0, sizeof source);
-
-        D3DXVECTOR3 position, normal(0, 0, 0);
-        std::memcpy(&position, vertex, 12);
-        if (layout.hasNormal)
-            std::memcpy(&normal, vertex + layout.normalOffset, 12);
-        D3DXVECTOR3 p;
-        D3DXVec3TransformCoord(&p, &position, &world);
-        source.position[0] = p.x;
-        source.position[1] = p.y;
-        source.position[2] = p.z;
-        source.position[3] = 1.0f;
-        D3DXVECTOR3 n;
-        D3DXVec3TransformNormal(&n, &normal, &normalMatrix);
-        source.normal[0] = n.x;
-        source.normal[1] = n.y;
-        source.normal[2] = n.z;
-
-        // Influences without a bone go to the back, each weight with its
-        // index: the blend reads only the first influence-count slots, so
-        // those always name a real palette entry.
-        const SkinWeight& skin = mesh->GetSkinWeights()[j];
-        const float w[4] = {skin.weights[0], skin.weights[1], skin.weights[2],
-                            1.0f - (skin.weights[0] + skin.weights[1] + skin.weights[2])};
-        uint32_t used = 0;
-        for (int k = 0; k < 4; ++k)
-        {
-            if (skin.bones[k] != kNoBone)
-            {
-                source.weights[used] = w[k];
-                source.bones[used] = skin.bones[k];
-                ++used;
-            }
-        }
-        source.influenceCount = used;
-        for (int k = 0, free = static_cast<int>(used); k < 4; ++k)
-        {
-            if (skin.bones[k] == kNoBone)
-            {
-                source.weights[free] = w[k];
-                source.bones[free] = kNoBone;
-                ++free;
-            }
-        }
-        const __m128 weights = _mm_loadu_ps(source.weights);
-        __m128 sum = _mm_add_ps(weights, _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 3, 0, 1)));
-        sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        __m128 r = _mm_rcp_ps(sum);
-        r = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), sum));
-        _mm_storeu_ps(source.weights, _mm_mul_ps(weights, r));
-
-        if (layout.texCoordCount > 0)
-            std::memcpy(source.texCoord0, vertex + layout.texCoordOffsets[0], texCoordBytes(0));
+        const uint8_t* vertex = input.vertices + static_cast<size_t>(j) * layout.vertexSize;
+        const SourceRecord source = MakeSourceRecord(vertex, layout, world, normalMatrix, mesh->GetSkinWeights()[j]);
         std::memcpy(out, &source, sizeof source);
         if (layout.texCoordCount > 1)
-            std::memcpy(out + 64, vertex + layout.texCoordOffsets[1], texCoordBytes(1));
+            std::memcpy(out + 64, vertex + layout.texCoordOffsets[1], TexCoordBytes(layout, 1));
         if (layout.texCoordCount > 2)
-            std::memcpy(out + 72, vertex + layout.texCoordOffsets[2], texCoordBytes(2));
-
-        if (tangents)
-        {
-            const float* t = reinterpret_cast<const float*>(tangents + static_cast<size_t>(j) * kTangentRecordSize);
-            D3DXVECTOR3 tangent(t[0], t[1], t[2]), binormal(t[4], t[5], t[6]), tt, bb;
-            D3DXVec3TransformNormal(&tt, &tangent, &normalMatrix);
-            D3DXVec3TransformNormal(&bb, &binormal, &normalMatrix);
-            TangentSource& ts = record.tangents[j];
-            ts = TangentSource{{tt.x, tt.y, tt.z, 0.0f}, {bb.x, bb.y, bb.z, 0.0f}};
-        }
-
+            std::memcpy(out + 72, vertex + layout.texCoordOffsets[2], TexCoordBytes(layout, 2));
+        if (input.tangents)
+            record.tangents[j] = TransformTangentRecord(
+                reinterpret_cast<const float*>(input.tangents + static_cast<size_t>(j) * kTangentRecordSize),
+                normalMatrix);
         if (skinnedData)
-        {
-            uint8_t* to = skinnedData + static_cast<size_t>(j) * kSkinnedVertexSize;
-            std::memcpy(to, &position, 12);
-            std::memcpy(to + 12, &normal, 12);
-            std::memcpy(to + 24, vertex + layout.texCoordOffsets[0], texCoordBytes(0));
-            std::memcpy(to + 32, vertex + layout.texCoordOffsets[1], texCoordBytes(1));
-        }
+            WriteSkinnedVertex(skinnedData + static_cast<size_t>(j) * kSkinnedVertexSize, vertex, layout);
     }
 
     if (skinnedData)

@@ -7,12 +7,23 @@
 
 namespace
 {
-std::vector<CObjectInformation*>& Registry()
+// The inspectable objects in creation order, and the one selected of them.
+struct TInspectorRegistry
 {
-    static std::vector<CObjectInformation*> registry;
+    std::vector<CObjectInformation*> objects;
+    CObjectInformation* selected = nullptr;
+};
+
+TInspectorRegistry& Inspector()
+{
+    static TInspectorRegistry registry;
     return registry;
 }
-CObjectInformation* g_pSelected = nullptr;
+
+std::vector<CObjectInformation*>& Registry()
+{
+    return Inspector().objects;
+}
 
 // The debug-display bits a selected object shows: axes, bounding box, name
 // label, pinned label and mesh lines.
@@ -43,8 +54,8 @@ CObjectInformation::~CObjectInformation()
         registry.erase(it);
     // An object on its way out cannot stay selected: the controlled camera and
     // the panel would read it after it is gone.
-    if (g_pSelected == this)
-        g_pSelected = nullptr;
+    if (Inspector().selected == this)
+        Inspector().selected = nullptr;
 }
 
 const std::vector<CObjectInformation*>& CObjectInformation::GetRegistry()
@@ -66,21 +77,23 @@ CObjectInformation* CObjectInformation::Find(const Object* object)
 
 CObjectInformation* CObjectInformation::GetSelected()
 {
-    return g_pSelected;
+    return Inspector().selected;
 }
 
 GeomObject* CObjectInformation::GetSelectedObject()
 {
-    return g_pSelected ? g_pSelected->AsGeomObject() : nullptr;
+    CObjectInformation* selected = Inspector().selected;
+    return selected ? selected->AsGeomObject() : nullptr;
 }
 
 void CObjectInformation::Select(CObjectInformation* info)
 {
-    if (g_pSelected)
-        g_pSelected->SetDebugDisplay(g_pSelected->GetDebugDisplay() & ~kSelectedDebugBits);
-    g_pSelected = info;
-    if (g_pSelected)
-        g_pSelected->SetDebugDisplay(g_pSelected->GetDebugDisplay() | kSelectedDebugBits);
+    CObjectInformation*& selected = Inspector().selected;
+    if (selected)
+        selected->SetDebugDisplay(selected->GetDebugDisplay() & ~kSelectedDebugBits);
+    selected = info;
+    if (selected)
+        selected->SetDebugDisplay(selected->GetDebugDisplay() | kSelectedDebugBits);
 }
 
 void CObjectInformation::SelectObject(GeomObject* object)

@@ -66,7 +66,6 @@ private:
     void DrawMultiTextureQuad(int firstStep, int count, int pass, IDirect3DTexture9* source, float weight);
     HRESULT RestoreRenderTarget();
     void SaveRenderTarget();
-    void Fail(unsigned line);
 
     RECT m_TargetRect = {0, 0, 0, 0};
     bool m_Valid = true;

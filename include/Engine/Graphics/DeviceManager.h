@@ -152,6 +152,7 @@ private:
 
     IDirect3DDevice9* m_Device = nullptr;
     int m_StreamOffset = -1; // -1 until asked for the current device, then 0 or 1
+    D3DCAPS9 m_Caps = {};    // what GetCaps last read; callers keep its address
 
     DWORD m_StageValues[StageCount * StageStateCount];
     SaveLevel<StageCount * StageStateCount, StageLogEntry> m_StageLevels[LevelCount];
