@@ -119,7 +119,7 @@ void CThornwickApp::InitTableReflection()
 {
     const int width = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionTexture.Width", 512.0f));
     const int height = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionTexture.Height", 512.0f));
-    const HRESULT hr = m_ReflectionTarget.Init(m_pd3dDevice, true, static_cast<UINT>(width < 0 ? 0 : width),
+    const HRESULT hr = m_ReflectionTarget.Init(Device().GetDevice(), true, static_cast<UINT>(width < 0 ? 0 : width),
                                                static_cast<UINT>(height < 0 ? 0 : height));
     if (SUCCEEDED(hr) && m_pMainScene)
     {
@@ -172,7 +172,7 @@ void CThornwickApp::InitTableReflection()
     m_TuningControl.GetValue("Table.ReflectionSmooth.Disp", 0.007f);
     const int blurSize = static_cast<int>(*m_TuningControl.GetValue("Table.ReflectionSmooth.TextureSize", 512.0f));
     IDirect3DTexture9* source = m_ReflectionTarget.IsInitialised() ? m_ReflectionTarget.GetTexture() : nullptr;
-    m_pReflectionBlur.reset(new CRandomBlur(m_pd3dDevice, source, blurSize, blurSize, nullptr, false));
+    m_pReflectionBlur.reset(new CRandomBlur(Device().GetDevice(), source, blurSize, blurSize, nullptr, false));
     CRandomBlur* blur = m_pReflectionBlur.get();
     m_TuningControl.AddChangeHandler("Table.ReflectionSmooth.IterNum", "Table.ReflectionSmooth.Disp",
                                      [blur](float iterations, float disp)

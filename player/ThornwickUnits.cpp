@@ -125,6 +125,6 @@ void CThornwickApp::DrawUnitsWithNearestLights()
         lights->Apply();
         GeomObject* mesh = unit->GetMesh();
         if (mesh && mesh->GetNumMeshes() > 0)
-            mesh->RenderMesh(m_pd3dDevice, 0);
+            mesh->RenderMesh(Device().GetDevice(), 0);
     }
 }

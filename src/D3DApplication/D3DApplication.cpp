@@ -88,12 +88,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 
     m_hRenderWnd = nullptr;
     m_hFocusWnd = nullptr;
-    m_pD3D = nullptr;
-    m_pd3dDevice = nullptr;
-    ZeroMemory(&m_DeviceCaps, sizeof(m_DeviceCaps));
-    ZeroMemory(&m_PresentParams, sizeof(m_PresentParams));
-    m_pPresentParams = nullptr;
-    ZeroMemory(&m_BackBufferDesc, sizeof(m_BackBufferDesc));
     ZeroMemory(&m_rcWindowBounds, sizeof(m_rcWindowBounds));
     ZeroMemory(&m_rcWindowClient, sizeof(m_rcWindowClient));
     ZeroMemory(&m_rcMonitorWindow, sizeof(m_rcMonitorWindow));
@@ -149,21 +143,10 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_dwChosenAdapter = 0;
     m_bCoverOtherMonitors = 1;
     m_bMultiHead = 0;
-    m_fIdleSecondsAtStart = 0;
-    m_nMonitorPowerOffTimeout = 0;
-    m_fMonitorPowerOffCountdown = 0;
-    m_bMonitorPoweredOff = false;
-    m_nSleepTimeout = 0;
-    m_fSleepCountdown = 0;
-    m_hMonitorDevice = nullptr;
     m_bResetBeforeRelease = false;
     m_dwTimerPeriod = 0;
-    m_dwBehaviorFlags = 0;
     m_dwWindowStyle = 0;
-    m_nSwapChains = 0;
-    ZeroMemory(m_SwapChains, sizeof(m_SwapChains));
     m_fFPS = 0;
-    m_szDeviceStats[0] = '\0';
     m_fScreenScaleX = 0;
     m_fScreenScaleY = 0;
     m_nWindowWidth = 400;
@@ -194,37 +177,14 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pGlobalTimer = GetGlobalTimer();
     m_pAppTimer = new CMultimediaTimer();
 
-    m_hMonitorPowerTimerStopEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event stop timer");
-    m_hMonitorPowerTimerStartEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event start timer");
-    m_hMonitorPowerTimerRestartEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event restart timer");
-    m_hMonitorPowerOffEvent = OpenEventA(SYNCHRONIZE, FALSE, "Brindlecor screensaver manager event monitor power off");
+    m_Power.OpenManagerEvents();
 
-    m_hPowerNotify = nullptr;
-    m_bMonitorOn = true;
     m_dwVideoMemory = 0xFFFFFFFF;
 }
 
 CD3DApplication::~CD3DApplication()
 {
-    for (HANDLE* event : {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
-                          &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent})
-    {
-        if (*event)
-        {
-            CloseHandle(*event);
-            *event = nullptr;
-        }
-    }
-    if (m_hPowerNotify && UnregisterPowerSettingNotification(m_hPowerNotify))
-        m_hPowerNotify = nullptr;
-    if (m_hMonitorDevice && m_hMonitorDevice != INVALID_HANDLE_VALUE)
-    {
-        CloseHandle(m_hMonitorDevice);
-        m_hMonitorDevice = nullptr;
-    }
+    m_Power.Close();
     m_pAnalytics.reset();
     delete m_pAppTimer;
     m_pAppTimer = nullptr;
@@ -268,8 +228,9 @@ void CD3DApplication::SetupAnalytics()
     GoogleAnalytics4& hits = *m_pAnalytics;
     hits.SetAppName(appName);
     const size_t underscore = buildHash.rfind('_');
-    hits.SetAppVersion(appVersion + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
-    const D3DPRESENT_PARAMETERS& present = m_pPresentParams ? m_pPresentParams[0] : m_PresentParams;
+    hits.SetAppVersion(appVersion + "." +
+                       (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
+    const D3DPRESENT_PARAMETERS& present = m_RenderDevice.GetFirstActivePresentParams();
     hits.SetScreenResolution(FormatString("%ux%u", present.BackBufferWidth, present.BackBufferHeight));
     hits.SetUserLanguage(GetLanguage());
     hits.SetUserProperty("language", GetLanguage());
@@ -441,11 +402,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     LASTINPUTINFO lastInput;
     lastInput.cbSize = sizeof(lastInput);
     if (GetLastInputInfo(&lastInput))
-        m_fIdleSecondsAtStart = static_cast<float>(GetTickCount() - lastInput.dwTime) * 0.001f;
+        m_Power.SetIdleSecondsAtStart(static_cast<float>(GetTickCount() - lastInput.dwTime) * 0.001f);
     else
     {
         LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
-        m_fIdleSecondsAtStart = 0;
+        m_Power.SetIdleSecondsAtStart(0);
     }
 
     TIMECAPS caps;
@@ -459,8 +420,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     LogSystemInfo();
 
-    m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!m_pD3D)
+    m_RenderDevice.SetD3D(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!m_RenderDevice.GetD3D())
     {
         DisplayErrorMsg(D3DAPPERR_NODIRECT3D);
         return E_FAIL;
@@ -470,19 +431,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (listResult == D3DAPPERR_NOCOMPATIBLEDEVICES)
     {
         LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
-        const UINT count = m_pD3D->GetAdapterCount();
+        const UINT count = m_RenderDevice.GetD3D()->GetAdapterCount();
         for (UINT a = 0; a < count; ++a)
         {
             D3DADAPTER_IDENTIFIER9 identifier;
             ZeroMemory(&identifier, sizeof(identifier));
-            m_pD3D->GetAdapterIdentifier(a, 0, &identifier);
+            m_RenderDevice.GetD3D()->GetAdapterIdentifier(a, 0, &identifier);
             LogPrintf(g_Log, "\n");
             LogPrintf(g_Log, "\nDevice %u:", a);
             LogPrintf(g_Log, "\n");
             LogAdapterInfo(identifier);
         }
-        m_pD3D->Release();
-        m_pD3D = nullptr;
+        m_RenderDevice.GetD3D()->Release();
+        m_RenderDevice.SetD3D(nullptr);
         DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
         ExitProcess(0);
     }
@@ -509,7 +470,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (m_dwChosenAdapter >= m_dwNumMonitors)
         m_dwChosenAdapter = 0;
-    m_DeviceCaps = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
+    m_RenderDevice.Caps() = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
     if (m_bMultiHead)
         CheckAdapterGroup();
 
@@ -520,12 +481,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             return hr;
     }
 
-    if (m_pD3D)
+    if (m_RenderDevice.GetD3D())
     {
         LogPrintf(g_Log, "\n");
         LogAdapterInfo(m_Adapters[0].Identifier);
         LogPrintf(g_Log, "\n");
-        LogDeviceCaps(m_DeviceCaps);
+        LogDeviceCaps(m_RenderDevice.Caps());
         LogPrintf(g_Log, "\n");
     }
 
@@ -545,19 +506,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         // Start-up goes on without Direct3D; the device creation below then
         // fails and takes the device-failure path.
-        if (m_pD3D)
-            m_pD3D->Release();
-        m_pD3D = nullptr;
+        if (m_RenderDevice.GetD3D())
+            m_RenderDevice.GetD3D()->Release();
+        m_RenderDevice.SetD3D(nullptr);
         LOG_ERROR_HERE();
         CallCrashCallback();
     }
 
-    const HRESULT hr = m_pD3D ? Initialize3DEnvironment() : E_FAIL;
+    const HRESULT hr = m_RenderDevice.GetD3D() ? Initialize3DEnvironment() : E_FAIL;
     if (FAILED(hr))
     {
-        m_PresentParams.Windowed = TRUE;
-        if (m_pd3dDevice)
-            m_pd3dDevice->Reset(&m_PresentParams);
+        m_RenderDevice.PresentParams().Windowed = TRUE;
+        if (m_RenderDevice.GetDevice())
+            m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
         CloseWindow(m_hRenderWnd);
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);

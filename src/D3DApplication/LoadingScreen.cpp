@@ -111,7 +111,7 @@ float CScreensaverApp::GetTextSizeFactor()
     static const UINT kWidths[4] = {640, 800, 1024, 1280};
     for (int i = 0; i < 4; ++i)
     {
-        if (m_PresentParams.BackBufferWidth <= kWidths[i])
+        if (Device().PresentParams().BackBufferWidth <= kWidths[i])
             return m_fTextSizeFactors[i];
     }
     return 1.0f;
@@ -131,7 +131,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
         state.barBackgroundColor = ReadTuningColor(m_TuningControl, "LoadingColors.ProgressLineBackground", 0.549f);
         state.barForegroundColor = ReadTuningColor(m_TuningControl, "LoadingColors.ProgressLineForeground", 1.0f);
     }
-    IDirect3DDevice9* device = m_pd3dDevice;
+    IDirect3DDevice9* device = Device().GetDevice();
     if (!device)
         return;
 
@@ -179,8 +179,8 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
     state.lastDrawTime = now;
     state.lastPercentage = static_cast<BYTE>(percentage);
 
-    const float backWidth = static_cast<float>(m_PresentParams.BackBufferWidth);
-    const float backHeight = static_cast<float>(m_PresentParams.BackBufferHeight);
+    const float backWidth = static_cast<float>(Device().PresentParams().BackBufferWidth);
+    const float backHeight = static_cast<float>(Device().PresentParams().BackBufferHeight);
     CDeviceManager* dm = CDeviceManager::Instance();
 
     // The last frame goes into the capture target that the start-up fades from.

@@ -111,8 +111,8 @@ void CD3DApplication::FindWallpaperHost()
 
 HRESULT CD3DApplication::InitRenderToDesktop()
 {
-    const UINT width = m_BackBufferDesc.Width;
-    const UINT height = m_BackBufferDesc.Height;
+    const UINT width = m_RenderDevice.BackBufferDesc().Width;
+    const UINT height = m_RenderDevice.BackBufferDesc().Height;
 
     m_bDesktopOutputReady = true;
     delete m_pDesktopTexture;
@@ -121,8 +121,8 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     if (m_pDesktopLockableTexture)
         m_pDesktopLockableTexture->Release();
     m_pDesktopLockableTexture = nullptr;
-    const HRESULT hr = m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                   &m_pDesktopLockableTexture, nullptr);
+    const HRESULT hr = m_RenderDevice.GetDevice()->CreateTexture(
+        width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pDesktopLockableTexture, nullptr);
     if (FAILED(hr))
     {
         m_pDesktopLockableTexture = nullptr;
@@ -171,8 +171,8 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     m_pDesktopYuvShader = nullptr;
     if (code)
     {
-        if (FAILED(m_pd3dDevice->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                                   &m_pDesktopYuvShader)))
+        if (FAILED(m_RenderDevice.GetDevice()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                                                 &m_pDesktopYuvShader)))
         {
             m_pDesktopYuvShader = nullptr;
             LogPrintf(g_Log, "Failed to create pixel shader.\n");
@@ -204,7 +204,7 @@ void CD3DApplication::ReportDesktopError(const char* text)
 
 HRESULT CD3DApplication::PresentToDesktop()
 {
-    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+    HRESULT hr = m_RenderDevice.GetDevice()->TestCooperativeLevel();
     if (FAILED(hr))
     {
         ReportDesktopError("failed to test cooperative level.");
@@ -216,8 +216,8 @@ HRESULT CD3DApplication::PresentToDesktop()
         return E_FAIL;
     }
     WallpaperSettings& settings = *m_pDesktopRenderer;
-    const UINT width = m_BackBufferDesc.Width;
-    const UINT height = m_BackBufferDesc.Height;
+    const UINT width = m_RenderDevice.BackBufferDesc().Width;
+    const UINT height = m_RenderDevice.BackBufferDesc().Height;
 
     IDirect3DSurface9* lockable = nullptr;
     IDirect3DSurface9* yuvTarget = nullptr;
@@ -242,35 +242,35 @@ HRESULT CD3DApplication::PresentToDesktop()
                 ReportDesktopError("filed to get overlay render target surface.");
                 break;
             }
-            if (FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&depth)))
+            if (FAILED(hr = m_RenderDevice.GetDevice()->GetDepthStencilSurface(&depth)))
             {
                 depth = nullptr;
                 ReportDesktopError("failed to get depth stencil surface.");
                 break;
             }
-            if (FAILED(hr = m_pd3dDevice->SetRenderTarget(0, yuvTarget)) ||
-                FAILED(hr = m_pd3dDevice->SetDepthStencilSurface(depth)))
+            if (FAILED(hr = m_RenderDevice.GetDevice()->SetRenderTarget(0, yuvTarget)) ||
+                FAILED(hr = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth)))
             {
                 ReportDesktopError("failed to set render target or set depth stencil surface.");
                 break;
             }
             CDeviceManager* states = CDeviceManager::Instance();
             states->PushStates();
-            m_pd3dDevice->BeginScene();
-            m_pd3dDevice->SetPixelShader(m_pDesktopYuvShader);
-            DXUtil::DrwaRect(m_pd3dDevice, static_cast<int>(width), static_cast<int>(height),
+            m_RenderDevice.GetDevice()->BeginScene();
+            m_RenderDevice.GetDevice()->SetPixelShader(m_pDesktopYuvShader);
+            DXUtil::DrwaRect(m_RenderDevice.GetDevice(), static_cast<int>(width), static_cast<int>(height),
                              m_pDesktopTexture ? m_pDesktopTexture->GetTexture() : nullptr);
-            m_pd3dDevice->EndScene();
+            m_RenderDevice.GetDevice()->EndScene();
             states->PopStates();
         }
 
-        if (FAILED(hr = m_pd3dDevice->GetRenderTarget(0, &target)))
+        if (FAILED(hr = m_RenderDevice.GetDevice()->GetRenderTarget(0, &target)))
         {
             target = nullptr;
             ReportDesktopError("failed to get render target.");
             break;
         }
-        if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(target, lockable)))
+        if (FAILED(hr = m_RenderDevice.GetDevice()->GetRenderTargetData(target, lockable)))
         {
             ReportDesktopError("failed to get render target data.");
             break;
@@ -307,8 +307,8 @@ HRESULT CD3DApplication::PresentToDesktop()
             hr = restore;
             ReportDesktopError("failed to get wallpaper render texture surface.");
         }
-        else if (FAILED(restore = m_pd3dDevice->SetRenderTarget(0, sceneTarget)) ||
-                 FAILED(restore = m_pd3dDevice->SetDepthStencilSurface(depth)))
+        else if (FAILED(restore = m_RenderDevice.GetDevice()->SetRenderTarget(0, sceneTarget)) ||
+                 FAILED(restore = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth)))
         {
             hr = restore;
             ReportDesktopError("failed to restore render target or depth stencil surface.");

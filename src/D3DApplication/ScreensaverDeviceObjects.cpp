@@ -83,7 +83,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     g_SoundProgressOwner = this;
 
     // --- Viewports and aspect ---
-    m_pd3dDevice->GetViewport(&m_FullViewport);
+    Device().GetDevice()->GetViewport(&m_FullViewport);
     m_ContentViewport = m_FullViewport;
     const float width = static_cast<float>(m_FullViewport.Width);
     const float height = static_cast<float>(m_FullViewport.Height);
@@ -145,7 +145,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_fGamma = static_cast<float>(gammaControl) / 100.0f + 0.5f;
     // The ramp set here stays in force after the program ends.
     if (gammaControl != 50)
-        DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma > 1.0f ? DXUtil::GammaPower : DXUtil::GammaScale,
+        DXUtil::SetGammaRamp(Device().GetDevice(), m_fGamma > 1.0f ? DXUtil::GammaPower : DXUtil::GammaScale,
                              static_cast<double>(m_fGamma));
 
     // --- Textures and cursor ---
@@ -167,7 +167,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     addHotKey(VK_F1, "F1", "- Help");
     if (!m_bWideMonitor)
         addHotKey('W', "W", "- Widescreen emulation");
-    if (!m_bFPSLocked)
+    if (!m_Overlay.IsFrameRateLocked())
         addHotKey('F', "F", "- Show FPS");
     addHotKey('M', "M", "- Mute");
     addHotKey('P', "P", "- Take a screenshot to My Pictures");
@@ -210,8 +210,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     // --- Loading-screen capture target ---
     delete m_pSplash;
     m_pSplash = new CRenderToTexture();
-    if (FAILED(m_pSplash->Init(m_pd3dDevice, false, m_PresentParams.BackBufferWidth,
-                               m_PresentParams.BackBufferHeight)))
+    if (FAILED(m_pSplash->Init(Device().GetDevice(), false, Device().PresentParams().BackBufferWidth,
+                               Device().PresentParams().BackBufferHeight)))
     {
         delete m_pSplash;
         m_pSplash = nullptr;
@@ -233,7 +233,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             m_pMusicPlayer->ToggleMute();
     }
 
-    m_nShowFPS = (!m_bFPSLocked && SettingInt(m_Settings, "ShowFPS") != 0) ? 1 : 0;
+    m_Overlay.SetShowFPS((!m_Overlay.IsFrameRateLocked() && SettingInt(m_Settings, "ShowFPS") != 0) ? 1 : 0);
 
     if (m_uLoadingIndex != m_uLoadingTotal)
         LogPrintf(g_Log, "Loading index: %u of %u (diff. %i)\n", m_uLoadingIndex, m_uLoadingTotal,

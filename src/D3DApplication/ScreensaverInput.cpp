@@ -3,7 +3,6 @@
 // started after the main loop when the user asked for it.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -53,7 +52,7 @@ void LogForegroundWindow()
 
 LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!m_pd3dDevice)
+    if (!Device().GetDevice())
         return DefWindowProcA(wnd, msg, wParam, lParam);
 
     const bool wallpaperOutput = m_bWallpaperMode && m_bDesktopOutputReady;
@@ -266,11 +265,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
     switch (static_cast<int>(reinterpret_cast<intptr_t>(parameter)))
     {
     case 'F':
-        if (m_bFPSLocked)
-            return false;
-        m_bShowFPSChanged = true;
-        m_nShowFPS = m_nShowFPS == 0 ? 1 : 0;
-        return true;
+        return m_Overlay.ToggleShowFPS();
 
     case 'M':
         ToggleMuteAllSounds();
@@ -282,7 +277,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // The picture shows one moment: the scene must not move while it is read.
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, m_pd3dDevice, m_strShortName.c_str());
+        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, Device().GetDevice(), m_strShortName.c_str());
         m_pGlobalTimer->Resume();
         return true;
 

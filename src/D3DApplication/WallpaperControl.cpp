@@ -57,7 +57,8 @@ void CScreensaverApp::StartWallpaper()
 
     D3DDISPLAYMODE mode = {};
     bool modeChanged = false;
-    if (m_pD3D && m_dwChosenAdapter < MaxAdapters && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    if (Device().GetD3D() && m_dwChosenAdapter < MaxAdapters &&
+        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
     {
         const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
         modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;

@@ -150,17 +150,17 @@ protected:
         DeviceTest::SetUp();
         m_Recorder.reset(new ScriptedDevice(m_Device, &m_Events));
         m_App.reset(new LoopApp(&m_Events));
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
         IDirect3DSurface9* backBuffer = nullptr;
         ASSERT_EQ(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-        backBuffer->GetDesc(&m_App->m_BackBufferDesc);
+        backBuffer->GetDesc(&m_App->Device().BackBufferDesc());
         backBuffer->Release();
         CDeviceManager::Instance()->SetDevice(m_Recorder.get());
         m_App->m_pGlobalTimer->Resume();
     }
     void TearDown() override
     {
-        m_App->m_pd3dDevice = nullptr;
+        m_App->Device().SetDevice(nullptr);
         m_App.reset();
         CDeviceManager::Instance()->SetDevice(m_Device);
         GetGlobalTimer()->Resume();
@@ -345,7 +345,7 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
         m_App->m_pDesktopRenderer = c.wallpaperOutput ? new WallpaperSettings : nullptr;
         m_App->m_bMultiHead = c.multiHead;
         // One head: the copy finds no other monitor and only reads the main chain.
-        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
         m_Recorder->ClearCalls();
         EXPECT_EQ(m_App->Present(), 0);
         std::string calls;
@@ -388,7 +388,7 @@ TEST_F(MainLoopTest, RenderingIsAllowedUnlessTheWallpaperIsHiddenOrAScreensaverR
                                         << ", screensaver " << c.screensaverRunning);
         SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, c.screensaverRunning, nullptr, 0);
         m_App->m_bWallpaperMode = c.wallpaper;
-        m_App->m_bMonitorOn = c.monitorOn;
+        m_App->Power().SetMonitorOn(c.monitorOn);
         EXPECT_EQ(m_App->IsRenderingAllowed(), c.allowed);
     }
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
@@ -407,8 +407,8 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
     const Case cases[] = {
         {0.0f, true, 255}, {0.5f, true, 128}, {0.99f, true, 3}, {254.0f / 255.0f, false, 0}, {1.0f, false, 0},
     };
-    const float w = static_cast<float>(m_App->m_BackBufferDesc.Width);
-    const float h = static_cast<float>(m_App->m_BackBufferDesc.Height);
+    const float w = static_cast<float>(m_App->Device().BackBufferDesc().Width);
+    const float h = static_cast<float>(m_App->Device().BackBufferDesc().Height);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
@@ -445,7 +445,7 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         EXPECT_EQ(m_Recorder->m_Indices, (std::vector<WORD>{0, 1, 2, 0, 2, 3}));
         // Black over white at that alpha, everywhere in the back buffer.
         const int grey = 255 - c.alpha;
-        for (UINT x : {0u, m_App->m_BackBufferDesc.Width - 1})
+        for (UINT x : {0u, m_App->Device().BackBufferDesc().Width - 1})
             EXPECT_TRUE(
                 D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
                 << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(x, x));
@@ -535,7 +535,7 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
     {
         SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
         m_App.reset(new LoopApp(&m_Events));
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
         m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>(1, false, "MAINLOOP-TEST");
         // Nothing listens on the discard port of the loopback: hits are lost.
         m_App->m_pAnalytics->GetHttpClient()->SetHost("127.0.0.1:9");
@@ -612,7 +612,7 @@ TEST_F(MainLoopTest, CleanupReleasesInOrderAndLiftsTheLogLimit)
 
         // The application releases its reference to the shared device.
         m_Device->AddRef();
-        m_App->m_pD3D = d3d;
+        m_App->Device().SetD3D(d3d);
         m_App->m_hRenderWnd = window;
         m_App->m_bResetBeforeRelease = resetFirst;
         m_App->m_bRenderingActive = 1;
@@ -640,20 +640,20 @@ TEST_F(MainLoopTest, CleanupReleasesInOrderAndLiftsTheLogLimit)
         EXPECT_LT(device, direct3d);
         EXPECT_LT(direct3d, final);
         EXPECT_EQ(d3d->RefCount(), 1u);
-        EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
-        EXPECT_EQ(m_App->m_pD3D, nullptr);
+        EXPECT_EQ(m_App->Device().GetDevice(), nullptr);
+        EXPECT_EQ(m_App->Device().GetD3D(), nullptr);
         EXPECT_EQ(m_App->m_bRenderingActive, 0);
         EXPECT_EQ(m_App->m_bStarted, 0);
         EXPECT_FALSE(IsWindowVisible(window));
         d3d->Release();
         DestroyWindow(window);
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
     }
 }
 
 TEST_F(MainLoopTest, CleanupWithoutDeviceOnlyRunsTheFinalHook)
 {
-    m_App->m_pd3dDevice = nullptr;
+    m_App->Device().SetDevice(nullptr);
     m_App->m_bRenderingActive = 1;
     m_App->m_bStarted = 1;
     m_App->m_FinalResult = E_ABORT;

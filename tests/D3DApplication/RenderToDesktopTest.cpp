@@ -124,10 +124,10 @@ protected:
         m_Recording.reset(new RefusingDevice(m_Device));
         CDeviceManager::Instance()->SetDevice(m_Device);
         m_App.reset(new CD3DApplication(""));
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
         m_App->m_bWallpaperMode = true;
-        m_App->m_BackBufferDesc.Width = kSize;
-        m_App->m_BackBufferDesc.Height = kSize;
+        m_App->Device().BackBufferDesc().Width = kSize;
+        m_App->Device().BackBufferDesc().Height = kSize;
     }
 
     void TearDown() override
@@ -139,7 +139,7 @@ protected:
             m_App->ReleaseRenderToDesktop();
             if (m_App->m_pDesktopRenderer)
                 m_App->m_pDesktopRenderer->m_pCurrentRenderer = nullptr;
-            m_App->m_pd3dDevice = nullptr;
+            m_App->Device().SetDevice(nullptr);
             m_App.reset();
         }
     }
@@ -310,7 +310,7 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
         if (HasFatalFailure())
             return;
         m_Recording->m_Refuse = c.refuse;
-        m_App->m_pd3dDevice = m_Recording.get();
+        m_App->Device().SetDevice(m_Recording.get());
         LogCapture log;
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -320,7 +320,7 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
         EXPECT_EQ(log.Count(std::string("Wallpaper render error: ") + c.line + "\n"), 1u) << c.refuse << log.Text();
         EXPECT_EQ(log.Count("Wallpaper render error"), 1u) << c.refuse << log.Text();
         EXPECT_EQ(m_Renderer.m_Frames, c.frames) << c.refuse;
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
     }
 
     // Mode 0: nothing is set up to present to.

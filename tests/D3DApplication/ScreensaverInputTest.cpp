@@ -175,7 +175,7 @@ protected:
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
         m_App->m_hRenderWnd = m_Wnd;
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
         m_App->m_bRenderingActive = TRUE;
         m_App->m_bFrameDrawn = true;
         m_App->SetDefaultSettings();
@@ -188,7 +188,7 @@ protected:
         m_Wnd = nullptr;
         Pump();
         if (m_App)
-            m_App->m_pd3dDevice = nullptr;
+            m_App->Device().SetDevice(nullptr);
         m_App.reset();
     }
 
@@ -277,15 +277,15 @@ TEST_F(ScreensaverInputTest, HotKeysAreTakenWithoutCtrlAndRefusedOnesClose)
     for (const Case& c : cases)
     {
         Make("");
-        m_App->m_bFPSLocked = false;
+        m_App->Overlay().SetFrameRateLocked(false);
         for (int key : c.registered)
             m_App->RegisterHotKey(key);
         {
             HeldKeys held(c.held);
             EXPECT_EQ(PostAndPump(WM_KEYDOWN, c.key), c.closes) << c.name;
         }
-        EXPECT_EQ(m_App->m_nShowFPS, c.showFPS) << c.name;
-        EXPECT_EQ(m_App->m_bShowFPSChanged, c.showFPS != 0) << c.name;
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), c.showFPS) << c.name;
+        EXPECT_EQ(m_App->Overlay().HasShowFPSChanged(), c.showFPS != 0) << c.name;
     }
 }
 
@@ -468,21 +468,21 @@ TEST_F(ScreensaverInputTest, WallpaperHandlesNoInput)
     {
         Make("/w");
         m_App->m_bDesktopOutputReady = outputReady;
-        m_App->m_bFPSLocked = false;
+        m_App->Overlay().SetFrameRateLocked(false);
         m_App->RegisterHotKey('F');
         SetSetting("DisableOnMouseActivate", 0);
         for (UINT msg : {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
             EXPECT_FALSE(PostAndPump(msg, msg == WM_KEYDOWN ? 'F' : 0)) << "message 0x" << std::hex << msg;
         EXPECT_FALSE(PostAndPump(WM_MOUSEMOVE, 0, MAKELPARAM(1, 1)));
         EXPECT_FALSE(PostAndPump(WM_MOUSEMOVE, 0, MAKELPARAM(2, 1)));
-        EXPECT_EQ(m_App->m_nShowFPS, 0) << "no hot key either";
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), 0) << "no hot key either";
         EXPECT_EQ(PostAndPump(WM_ACTIVATEAPP, FALSE), !outputReady) << "output ready: " << outputReady;
     }
 }
 
 TEST_F(ScreensaverInputTest, NothingIsHandledBeforeTheDevice)
 {
-    m_App->m_pd3dDevice = nullptr;
+    m_App->Device().SetDevice(nullptr);
     m_App->RegisterHotKey('S');
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, 'S'));
     EXPECT_FALSE(m_App->m_bOpenSettingsAfterRun);
@@ -553,9 +553,9 @@ TEST_F(ScreensaverInputTest, HotKeyActions)
     for (const Case& c : cases)
     {
         Make("");
-        m_App->m_bFPSLocked = c.fpsLocked;
+        m_App->Overlay().SetFrameRateLocked(c.fpsLocked);
         EXPECT_EQ(CallHotKey(*m_App, c.key), c.taken) << c.name;
-        EXPECT_EQ(m_App->m_nShowFPS, c.showFPS) << c.name;
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), c.showFPS) << c.name;
         EXPECT_EQ(m_App->m_bOpenSettingsAfterRun, c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_bResetBeforeRelease, c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_HelpShown, c.helpShown) << c.name;
@@ -564,12 +564,12 @@ TEST_F(ScreensaverInputTest, HotKeyActions)
 
     // F toggles between 0 and 1.
     Make("");
-    m_App->m_bFPSLocked = false;
-    m_App->m_nShowFPS = 2;
+    m_App->Overlay().SetFrameRateLocked(false);
+    m_App->Overlay().SetShowFPS(2);
     EXPECT_TRUE(CallHotKey(*m_App, 'F'));
-    EXPECT_EQ(m_App->m_nShowFPS, 0);
+    EXPECT_EQ(m_App->Overlay().GetShowFPS(), 0);
     EXPECT_TRUE(CallHotKey(*m_App, 'F'));
-    EXPECT_EQ(m_App->m_nShowFPS, 1);
+    EXPECT_EQ(m_App->Overlay().GetShowFPS(), 1);
 }
 
 TEST_F(ScreensaverInputTest, ScreenshotKeyPausesTheClockAroundTheShotWhateverItGives)
@@ -578,12 +578,12 @@ TEST_F(ScreensaverInputTest, ScreenshotKeyPausesTheClockAroundTheShotWhateverItG
     RecordingClock clock(&sequence);
     UnreadableDevice device(m_Device, &sequence);
     m_App->m_pGlobalTimer = &clock;
-    m_App->m_pd3dDevice = &device;
+    m_App->Device().SetDevice(&device);
     LogCapture log;
     EXPECT_TRUE(CallHotKey(*m_App, 'P'));
     EXPECT_EQ(sequence, "pause screenshot resume ");
     EXPECT_FALSE(log.Text().empty()) << "the failed screenshot logs its reason";
-    m_App->m_pd3dDevice = m_Device;
+    m_App->Device().SetDevice(m_Device);
     m_App->m_pGlobalTimer = GetGlobalTimer();
 }
 

@@ -183,10 +183,10 @@ protected:
         ASSERT_NE(m_Wnd, nullptr);
         ControlApp& app = *m_App;
         app.m_hRenderWnd = m_Wnd;
-        app.m_pd3dDevice = m_Device;
-        app.m_pD3D = D3DTest::Direct3D();
+        app.Device().SetDevice(m_Device);
+        app.Device().SetD3D(D3DTest::Direct3D());
         app.m_dwChosenAdapter = 0;
-        ASSERT_EQ(app.m_pD3D->GetAdapterDisplayMode(0, &app.m_Adapters[0].DesktopMode), D3D_OK);
+        ASSERT_EQ(app.Device().GetD3D()->GetAdapterDisplayMode(0, &app.m_Adapters[0].DesktopMode), D3D_OK);
         app.m_bDesktopChildWindow = true;
         app.m_bDesktopOutputReady = true;
         app.m_bRenderingActive = TRUE;
@@ -202,8 +202,8 @@ protected:
         if (m_App)
         {
             Shell_NotifyIconA(NIM_DELETE, &m_App->m_TrayIconData);
-            m_App->m_pd3dDevice = nullptr;
-            m_App->m_pD3D = nullptr;
+            m_App->Device().SetDevice(nullptr);
+            m_App->Device().SetD3D(nullptr);
             m_App->m_pMusicPlayer = nullptr;
         }
         if (m_Wnd && IsWindow(m_Wnd))
