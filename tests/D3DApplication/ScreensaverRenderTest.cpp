@@ -2,8 +2,9 @@
 // the content viewport, the scene inside it and the overlays over the whole
 // screen (read back from the target), the frame-rate text, the tuning
 // editor's switch, the frame statistics and the memory lines of the first
-// frame. What the first frames fix holds for the whole process, so the cases
-// that depend on it run in child processes of this program.
+// frame. What the first frames fix holds for the application object's life
+// (its frame overlay); the cases that depend on it still run in child
+// processes of this program, as they did when it held for the whole process.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <gtest/gtest.h>

@@ -292,6 +292,18 @@ public:
     HKEY m_hDesktopKey;
 
 private:
+    // Steps of InitDeviceObjects, in order.
+    void SetUpDebugOverlay();
+    void SetUpViewports();
+    void ChooseWidescreenEmulation();
+    void SetUpFontsAndGamma();
+    void SetUpTextures();
+    void RegisterHotKeys();
+    void ApplyCustomFrameRateLimit();
+    void StartWallpaperOutput();
+    void CreateLoadingCapture();
+    void LoadSceneAndSounds();
+
     FrameOverlay m_Overlay;
 };
 
