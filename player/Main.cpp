@@ -27,7 +27,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         }
         // A wallpaper drawn as a child of the desktop under composition leaves
         // the shell to make its wallpaper window again.
-        if (app.m_bDesktopChildWindow)
+        if (app.Desktop().IsChildWindow())
             SendProgmanSpawnMessage();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         if (app.Device().GetDevice())

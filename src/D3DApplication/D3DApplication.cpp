@@ -118,18 +118,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     }
 
     m_bWallpaperMode = false;
-    m_bDesktopOutputReady = false;
-    m_bDesktopChildWindow = false;
-    m_bLayeredWindow = false;
-    m_pDesktopTexture = nullptr;
-    m_pDesktopRenderer = nullptr;
-    m_hDesktopParent = nullptr;
-    m_bDesktopErrorReported = false;
-    m_pDesktopLockableTexture = nullptr;
-    m_pDesktopYuvTexture = nullptr;
-    m_pDesktopYuvShader = nullptr;
-    m_bDesktopColorKeyApplied = false;
-    m_bDesktopFirstFrameSeen = false;
     m_nFrameCount = 0;
     m_fRefreshRate = 30.0f;
     m_fFrameRateLimit = 100000.0f;
@@ -191,8 +179,8 @@ CD3DApplication::~CD3DApplication()
 
     // The render-to-desktop targets are owned here, not shared.
     ReleaseRenderToDesktop();
-    delete m_pDesktopRenderer;
-    m_pDesktopRenderer = nullptr;
+    delete m_Desktop.GetRenderer();
+    m_Desktop.SetRenderer(nullptr);
 
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
@@ -458,10 +446,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_bWallpaperMode)
     {
         if (IsWindows7OrLater() && GetCompositionState() > 0)
-            m_bDesktopChildWindow = true;
+            m_Desktop.SetChildWindow(true);
         else
         {
-            m_bDesktopChildWindow = false;
+            m_Desktop.SetChildWindow(false);
             m_dwChosenAdapter = 0;
         }
         m_bMultiHead = 0;
@@ -554,7 +542,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     wndClass.lpszClassName = "Direct3D Window";
     RegisterClassA(&wndClass); // a second application object finds it registered
 
-    DWORD style = (!m_bWallpaperMode || m_bDesktopChildWindow) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
+    DWORD style = (!m_bWallpaperMode || m_Desktop.IsChildWindow()) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
     m_dwWindowStyle = style;
     RECT outer = {0, 0, m_nWindowWidth, m_nWindowHeight};
     AdjustWindowRect(&outer, style, FALSE);
@@ -563,7 +551,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
 
     LONG originX = 0;
     LONG originY = 0;
-    if (m_bDesktopChildWindow)
+    if (m_Desktop.IsChildWindow())
     {
         for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         {
@@ -591,17 +579,17 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
         HWND parent = nullptr;
         if (!m_bWindowedMode)
             exStyle = WS_EX_TOPMOST;
-        else if (m_bDesktopChildWindow)
+        else if (m_Desktop.IsChildWindow())
         {
             FindWallpaperHost();
-            if (!m_hDesktopParent)
+            if (!m_Desktop.GetParentWindow())
             {
                 DisplayErrorMsg(D3DAPPERR_WALLPAPERMODE);
                 return E_FAIL;
             }
             style = WS_CHILD | WS_VISIBLE;
-            exStyle = m_bLayeredWindow ? WS_EX_LAYERED : 0;
-            parent = m_hDesktopParent;
+            exStyle = m_Desktop.IsLayeredWindow() ? WS_EX_LAYERED : 0;
+            parent = m_Desktop.GetParentWindow();
             OffsetRect(&rect, -originX, -originY);
         }
 
@@ -611,10 +599,10 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
         m_hRenderWnd = wnd;
         m_rcMonitorWindow = rect;
 
-        if (wnd && parent && m_bLayeredWindow)
+        if (wnd && parent && m_Desktop.IsLayeredWindow())
         {
             SetLayeredWindowAttributes(wnd, 0, 255, LWA_ALPHA);
-            HWND defView = FindWindowExA(m_hDesktopParent, nullptr, "SHELLDLL_DefView", nullptr);
+            HWND defView = FindWindowExA(m_Desktop.GetParentWindow(), nullptr, "SHELLDLL_DefView", nullptr);
             SetWindowPos(wnd, defView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
             RedrawWindow(nullptr, nullptr, nullptr,
                          RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);

@@ -156,7 +156,7 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
         present.MultiSampleQuality = levels ? std::min(m_dwAntialiasingQuality, levels - 1) : 0;
     }
     present.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && m_Desktop.IsReady())
     {
         present.BackBufferWidth = adapterEntry.DesktopMode.Width;
         present.BackBufferHeight = adapterEntry.DesktopMode.Height;
@@ -438,8 +438,8 @@ HRESULT CD3DApplication::FinishDeviceSetUp()
 {
     if (m_bWallpaperMode)
     {
-        if (m_bDesktopChildWindow)
-            m_bDesktopOutputReady = true;
+        if (m_Desktop.IsChildWindow())
+            m_Desktop.SetReady(true);
         else if (FAILED(InitRenderToDesktop()))
         {
             ShowMessageBox(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);

@@ -186,16 +186,16 @@ HRESULT CD3DApplication::Render3DEnvironment()
     if (FAILED(hr))
         return hr;
 
-    if (m_bWallpaperMode && m_bDesktopOutputReady && m_pDesktopRenderer)
+    if (m_bWallpaperMode && m_Desktop.IsReady() && m_Desktop.GetRenderer())
     {
-        IDirect3DTexture9* texture = m_pDesktopTexture ? m_pDesktopTexture->GetTexture() : nullptr;
+        IDirect3DTexture9* texture = m_Desktop.GetTexture() ? m_Desktop.GetTexture()->GetTexture() : nullptr;
         IDirect3DSurface9* target = nullptr;
         IDirect3DSurface9* depth = nullptr;
         HRESULT result = E_FAIL;
         if (texture)
             result = texture->GetSurfaceLevel(0, &target);
-        else if (m_pDesktopTexture && FAILED(m_pDesktopTexture->GetCreateResult()))
-            result = m_pDesktopTexture->GetCreateResult();
+        else if (m_Desktop.GetTexture() && FAILED(m_Desktop.GetTexture()->GetCreateResult()))
+            result = m_Desktop.GetTexture()->GetCreateResult();
         if (SUCCEEDED(result))
             result = m_RenderDevice.GetDevice()->SetRenderTarget(0, target);
         // Setting a render target leaves the depth surface alone on some
@@ -206,7 +206,7 @@ HRESULT CD3DApplication::Render3DEnvironment()
             result = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth);
         if (FAILED(result))
         {
-            m_bDesktopOutputReady = false;
+            m_Desktop.SetReady(false);
             LogPrintf(g_Log, "Failed to set render target: %s\n", GetD3DErrorName(result));
         }
         if (depth)
@@ -316,7 +316,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, float width, float 
 
 HRESULT CD3DApplication::Present()
 {
-    if (m_bWallpaperMode && m_bDesktopOutputReady && m_pDesktopRenderer)
+    if (m_bWallpaperMode && m_Desktop.IsReady() && m_Desktop.GetRenderer())
     {
         PresentToDesktop();
         return 0;

@@ -244,10 +244,10 @@ void CScreensaverApp::ApplyCustomFrameRateLimit()
 // Wallpaper: desktop picture, autorun state, tray icon, desktop watch.
 void CScreensaverApp::StartWallpaperOutput()
 {
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && Desktop().IsReady())
     {
-        if (m_pDesktopRenderer && m_pDesktopRenderer->m_nMode != 0)
-            m_pDesktopRenderer->SetKeyWallpaper();
+        if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
+            Desktop().GetRenderer()->SetKeyWallpaper();
         ReadAutorunState();
         AddTrayIcon();
         WatchDesktopWallpaper();

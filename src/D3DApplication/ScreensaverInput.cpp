@@ -55,7 +55,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
     if (!Device().GetDevice())
         return DefWindowProcA(wnd, msg, wParam, lParam);
 
-    const bool wallpaperOutput = m_bWallpaperMode && m_bDesktopOutputReady;
+    const bool wallpaperOutput = m_bWallpaperMode && Desktop().IsReady();
     if (wallpaperOutput)
     {
         if (msg == WM_DWMCOMPOSITIONCHANGED)
@@ -77,7 +77,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             return 0;
     }
 
-    if (!m_bDesktopChildWindow)
+    if (!Desktop().IsChildWindow())
     {
         switch (msg)
         {
@@ -168,7 +168,7 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT msg, WPARAM wParam, LPARAM)
         return true;
     if (wParam == VK_SNAPSHOT)
         return false;
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && Desktop().IsReady())
         return false;
     Close(*this);
     return false;
@@ -178,7 +178,7 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
 {
     if (!m_bFrameDrawn)
         return true;
-    if (SettingInt(m_Settings, "DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bDesktopOutputReady))
+    if (SettingInt(m_Settings, "DisableOnMouseActivate") != 0 || (m_bWallpaperMode && Desktop().IsReady()))
         return false;
 
     const LONG x = static_cast<short>(LOWORD(lParam));
@@ -387,13 +387,13 @@ int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
 
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && Desktop().IsReady())
     {
         SetAutorun();
         Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
-        if (m_pDesktopRenderer && m_pDesktopRenderer->m_nMode != 0)
+        if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
         {
-            m_pDesktopRenderer->RestoreDesktopState();
+            Desktop().GetRenderer()->RestoreDesktopState();
             ReleaseRenderToDesktop();
             BOOL compositionOn = TRUE;
             if (SUCCEEDED(GetWallpaperShellCalls().isCompositionEnabled(&compositionOn)) && !compositionOn)

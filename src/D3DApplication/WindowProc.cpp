@@ -44,7 +44,7 @@ LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
         return 0;
     }
 
-    if (m_bDesktopChildWindow)
+    if (m_Desktop.IsChildWindow())
     {
         // A window among the desktop icons: it never takes focus, never
         // comes to the front and lets the mouse through to the desktop.

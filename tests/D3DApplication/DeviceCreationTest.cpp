@@ -681,7 +681,7 @@ TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
                 });
             m_App->m_bWindowedMode = TRUE;
             m_App->m_bWallpaperMode = true;
-            m_App->m_bDesktopChildWindow = false;
+            m_App->Desktop().SetChildWindow(false);
             m_App->Initialize3DEnvironment();
             ExitProcess(7);
         },

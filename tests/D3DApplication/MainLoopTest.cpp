@@ -288,13 +288,13 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
     {
         SCOPED_TRACE(c.ready ? "texture made" : "texture refused");
         m_App->m_bWallpaperMode = true;
-        m_App->m_bDesktopOutputReady = true;
-        m_App->m_pDesktopRenderer = new WallpaperSettings;
-        m_App->m_pDesktopTexture = new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        m_App->Desktop().SetReady(true);
+        m_App->Desktop().SetRenderer(new WallpaperSettings);
+        m_App->Desktop().SetTexture(new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
         m_Recorder->ClearCalls();
         LogCapture log;
         ASSERT_EQ(m_App->Render3DEnvironment(), 0);
-        EXPECT_EQ(m_App->m_bDesktopOutputReady, c.ready);
+        EXPECT_EQ(m_App->Desktop().IsReady(), c.ready);
         EXPECT_EQ(log.Contains("Failed to set render target"), c.logLine != nullptr) << log.Text();
         if (c.logLine)
         {
@@ -307,16 +307,16 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
             IDirect3DSurface9* target = nullptr;
             IDirect3DSurface9* level = nullptr;
             m_Device->GetRenderTarget(0, &target);
-            m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &level);
+            m_App->Desktop().GetTexture()->GetTexture()->GetSurfaceLevel(0, &level);
             EXPECT_EQ(target, level);
             target->Release();
             level->Release();
         }
         m_Device->SetRenderTarget(0, backBuffer);
-        delete m_App->m_pDesktopTexture;
-        m_App->m_pDesktopTexture = nullptr;
-        delete m_App->m_pDesktopRenderer;
-        m_App->m_pDesktopRenderer = nullptr;
+        delete m_App->Desktop().GetTexture();
+        m_App->Desktop().SetTexture(nullptr);
+        delete m_App->Desktop().GetRenderer();
+        m_App->Desktop().SetRenderer(nullptr);
     }
     backBuffer->Release();
 }
@@ -341,8 +341,8 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
     {
         SCOPED_TRACE(c.name);
         m_App->m_bWallpaperMode = c.wallpaperOutput;
-        m_App->m_bDesktopOutputReady = c.wallpaperOutput;
-        m_App->m_pDesktopRenderer = c.wallpaperOutput ? new WallpaperSettings : nullptr;
+        m_App->Desktop().SetReady(c.wallpaperOutput);
+        m_App->Desktop().SetRenderer(c.wallpaperOutput ? new WallpaperSettings : nullptr);
         m_App->m_bMultiHead = c.multiHead;
         // One head: the copy finds no other monitor and only reads the main chain.
         m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
@@ -353,8 +353,8 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
             if (call.name == "Present" || call.name == "GetSwapChain")
                 calls += (calls.empty() ? "" : " ") + call.name;
         EXPECT_EQ(calls, c.calls);
-        delete m_App->m_pDesktopRenderer;
-        m_App->m_pDesktopRenderer = nullptr;
+        delete m_App->Desktop().GetRenderer();
+        m_App->Desktop().SetRenderer(nullptr);
     }
 }
 

@@ -416,7 +416,7 @@ TEST_F(ScreensaverInputTest, DestroyedWindowCloses)
 {
     EXPECT_TRUE(PostAndPump(WM_DESTROY));
     Make("");
-    m_App->m_bDesktopChildWindow = true;
+    m_App->Desktop().SetChildWindow(true);
     EXPECT_TRUE(PostAndPump(WM_DESTROY)) << "desktop-child window";
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, VK_SPACE)) << "a desktop-child window takes no input";
 }
@@ -455,7 +455,7 @@ TEST_F(ScreensaverInputTest, MonitorPowerSetsTheVolumesInBothModes)
     for (const char* commandLine : {"", "/w"})
     {
         Make(commandLine);
-        m_App->m_bDesktopOutputReady = m_App->m_bWallpaperMode;
+        m_App->Desktop().SetReady(m_App->m_bWallpaperMode);
         EXPECT_FALSE(PostAndPump(WM_USER, 1)) << commandLine;
         EXPECT_FALSE(PostAndPump(WM_USER, 0)) << commandLine;
         EXPECT_EQ(m_App->m_Volumes, (std::vector<int>{0, 100})) << "mode \"" << commandLine << "\"";
@@ -467,7 +467,7 @@ TEST_F(ScreensaverInputTest, WallpaperHandlesNoInput)
     for (bool outputReady : {false, true})
     {
         Make("/w");
-        m_App->m_bDesktopOutputReady = outputReady;
+        m_App->Desktop().SetReady(outputReady);
         m_App->Overlay().SetFrameRateLocked(false);
         m_App->RegisterHotKey('F');
         SetSetting("DisableOnMouseActivate", 0);
@@ -822,7 +822,7 @@ TEST_F(ScreensaverInputTest, WallpaperRunWritesTheAutorunValueAfterTheLoop)
         const char* const runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
         RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         Make("/w");
-        m_App->m_bDesktopOutputReady = outputReady;
+        m_App->Desktop().SetReady(outputReady);
         m_App->m_bAutorun = true;
         m_App->m_bAutorunChanged = true;
         PostMessageA(m_Wnd, WM_CLOSE, 0, 0);

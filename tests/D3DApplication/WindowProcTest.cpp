@@ -89,7 +89,7 @@ protected:
 
 TEST_F(WindowProcTest, DesktopChildWindowNeverTakesFocusNorTheMouse)
 {
-    m_App->m_bDesktopChildWindow = true;
+    m_App->Desktop().SetChildWindow(true);
     m_App->Device().PresentParams().Windowed = FALSE; // what holds for other windows must not apply here
     struct Case
     {
@@ -225,7 +225,7 @@ TEST_F(WindowProcTest, CloseCleansUpClearsTheScreensaverFlagAndEndsTheLoop)
             SetUp();
             g_FakePower.screensaverRunning.clear();
         }
-        m_App->m_bDesktopChildWindow = desktopChild;
+        m_App->Desktop().SetChildWindow(desktopChild);
         m_App->m_bRenderingActive = 1;
         m_App->m_bStarted = 1;
         EXPECT_EQ(Send(WM_CLOSE), 0);

@@ -1,6 +1,7 @@
 // The application framework's base class: render window, Direct3D object and
 // device, adapter and monitor tables, the paced main loop and the start-up.
 #pragma once
+#include "Engine/D3DApplication/DesktopOutput.h"
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
@@ -273,22 +274,12 @@ public:
     // Monitor power and system sleep.
     PowerState& Power() { return m_Power; }
     const PowerState& Power() const { return m_Power; }
+    // The wallpaper mode's output to the desktop.
+    DesktopOutput& Desktop() { return m_Desktop; }
+    const DesktopOutput& Desktop() const { return m_Desktop; }
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
-    bool m_bDesktopOutputReady;
-    bool m_bDesktopChildWindow;
-    bool m_bLayeredWindow;
-    CManagedTexture* m_pDesktopTexture;
-    WallpaperSettings* m_pDesktopRenderer;
-    HWND m_hDesktopParent;
-    // Render-to-desktop output besides the scene target above.
-    bool m_bDesktopErrorReported;
-    IDirect3DTexture9* m_pDesktopLockableTexture;
-    CManagedTexture* m_pDesktopYuvTexture;
-    IDirect3DPixelShader9* m_pDesktopYuvShader;
-    bool m_bDesktopColorKeyApplied;
-    bool m_bDesktopFirstFrameSeen; // the colour key waits for the second frame
 
     // --- Frames and pacing ---
     int m_nFrameCount;
@@ -384,6 +375,7 @@ private:
 
     RenderDevice m_RenderDevice;
     PowerState m_Power;
+    DesktopOutput m_Desktop;
 };
 
 // The one application object of the process (set by its constructor).
