@@ -18,8 +18,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (app.Create(instance) >= 0)
             exitCode = app.Run();
 
-        if (app.m_pd3dDevice && app.m_bResetBeforeRelease)
-            app.m_pd3dDevice->Reset(&app.m_PresentParams);
+        if (app.Device().GetDevice() && app.m_bResetBeforeRelease)
+            app.Device().GetDevice()->Reset(&app.Device().PresentParams());
         if (app.m_hRenderWnd)
         {
             ShowWindow(app.m_hRenderWnd, SW_HIDE);
@@ -27,19 +27,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         }
         // A wallpaper drawn as a child of the desktop under composition leaves
         // the shell to make its wallpaper window again.
-        if (app.m_bDesktopChildWindow)
+        if (app.Desktop().IsChildWindow())
             SendProgmanSpawnMessage();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
-        if (app.m_pd3dDevice)
+        if (app.Device().GetDevice())
         {
-            app.m_pd3dDevice->Release();
-            app.m_pd3dDevice = nullptr;
+            app.Device().GetDevice()->Release();
+            app.Device().SetDevice(nullptr);
         }
         LogPrintf(g_Log, "Release m_pD3D\n");
-        if (app.m_pD3D)
+        if (app.Device().GetD3D())
         {
-            app.m_pD3D->Release();
-            app.m_pD3D = nullptr;
+            app.Device().GetD3D()->Release();
+            app.Device().SetD3D(nullptr);
         }
         if (app.m_hRenderWnd)
             DestroyWindow(app.m_hRenderWnd);

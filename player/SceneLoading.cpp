@@ -77,14 +77,14 @@ void CThornwickApp::ReadSceneLook()
 
 HRESULT CThornwickApp::LoadScene()
 {
-    m_pMainScene = new Scene(m_pd3dDevice);
-    m_pUnitsScene = new Scene(m_pd3dDevice);
-    m_pSkyboxScene = new Scene(m_pd3dDevice);
+    m_pMainScene = new Scene(Device().GetDevice());
+    m_pUnitsScene = new Scene(Device().GetDevice());
+    m_pSkyboxScene = new Scene(Device().GetDevice());
     LogPrintf(g_Log, "Loading scene...\n");
 
     // A quality of another type reads as 0; it is compared unsigned.
-    const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(m_DeviceCaps.PixelShaderVersion) * 10 +
-                                               D3DSHADER_VERSION_MINOR(m_DeviceCaps.PixelShaderVersion));
+    const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(Device().Caps().PixelShaderVersion) * 10 +
+                                               D3DSHADER_VERSION_MINOR(Device().Caps().PixelShaderVersion));
     SetFeatureFlags(m_Settings.Get("GraphicsQuality").GetUInt(), shaderVersion);
 
     std::string skyboxPack;

@@ -74,7 +74,7 @@ void CThornwickApp::RenderSkyboxPass(CDeviceManager& states)
     if (m_pMainScene && m_pMainScene->GetCamera())
     {
         SetSkyboxProjection(states);
-        DrawSkybox(m_pd3dDevice);
+        DrawSkybox(Device().GetDevice());
     }
     states.SetTransform(D3DTS_PROJECTION, &saved);
     states.PopStates();
@@ -108,7 +108,7 @@ void CThornwickApp::InitGlow()
     const int blurSize = static_cast<int>(*m_TuningControl.GetValue("Glow.BlurSize", 1024.0f));
     const int height = static_cast<int>(*m_TuningControl.GetValue("Glow.Height", 1024.0f));
     const int width = static_cast<int>(*m_TuningControl.GetValue("Glow.Width", 1024.0f));
-    if (FAILED(m_Glow.Init(m_pd3dDevice, width, height, blurSize)))
+    if (FAILED(m_Glow.Init(Device().GetDevice(), width, height, blurSize)))
         return;
 
     std::list<GeomObject*> objects;

@@ -218,7 +218,7 @@ void TableReflection::Render(Scene* mainScene)
 
 void CThornwickApp::InitTableReflection()
 {
-    m_TableReflection.Init(m_pd3dDevice, m_TuningControl, m_pMainScene);
+    m_TableReflection.Init(Device().GetDevice(), m_TuningControl, m_pMainScene);
 }
 
 void CThornwickApp::RenderTableReflection()

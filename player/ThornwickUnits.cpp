@@ -55,5 +55,5 @@ void CThornwickApp::HideUnitMeshes(bool restore)
 
 void CThornwickApp::DrawUnitsWithNearestLights()
 {
-    m_Units.DrawWithNearestLights(m_pUnitsScene, m_pd3dDevice);
+    m_Units.DrawWithNearestLights(m_pUnitsScene, Device().GetDevice());
 }

@@ -88,12 +88,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 
     m_hRenderWnd = nullptr;
     m_hFocusWnd = nullptr;
-    m_pD3D = nullptr;
-    m_pd3dDevice = nullptr;
-    ZeroMemory(&m_DeviceCaps, sizeof(m_DeviceCaps));
-    ZeroMemory(&m_PresentParams, sizeof(m_PresentParams));
-    m_pPresentParams = nullptr;
-    ZeroMemory(&m_BackBufferDesc, sizeof(m_BackBufferDesc));
     ZeroMemory(&m_rcWindowBounds, sizeof(m_rcWindowBounds));
     ZeroMemory(&m_rcWindowClient, sizeof(m_rcWindowClient));
     ZeroMemory(&m_rcMonitorWindow, sizeof(m_rcMonitorWindow));
@@ -124,18 +118,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     }
 
     m_bWallpaperMode = false;
-    m_bDesktopOutputReady = false;
-    m_bDesktopChildWindow = false;
-    m_bLayeredWindow = false;
-    m_pDesktopTexture = nullptr;
-    m_pDesktopRenderer = nullptr;
-    m_hDesktopParent = nullptr;
-    m_bDesktopErrorReported = false;
-    m_pDesktopLockableTexture = nullptr;
-    m_pDesktopYuvTexture = nullptr;
-    m_pDesktopYuvShader = nullptr;
-    m_bDesktopColorKeyApplied = false;
-    m_bDesktopFirstFrameSeen = false;
     m_nFrameCount = 0;
     m_fRefreshRate = 30.0f;
     m_fFrameRateLimit = 100000.0f;
@@ -149,21 +131,10 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_dwChosenAdapter = 0;
     m_bCoverOtherMonitors = 1;
     m_bMultiHead = 0;
-    m_fIdleSecondsAtStart = 0;
-    m_nMonitorPowerOffTimeout = 0;
-    m_fMonitorPowerOffCountdown = 0;
-    m_bMonitorPoweredOff = false;
-    m_nSleepTimeout = 0;
-    m_fSleepCountdown = 0;
-    m_hMonitorDevice = nullptr;
     m_bResetBeforeRelease = false;
     m_dwTimerPeriod = 0;
-    m_dwBehaviorFlags = 0;
     m_dwWindowStyle = 0;
-    m_nSwapChains = 0;
-    ZeroMemory(m_SwapChains, sizeof(m_SwapChains));
     m_fFPS = 0;
-    m_szDeviceStats[0] = '\0';
     m_fScreenScaleX = 0;
     m_fScreenScaleY = 0;
     m_nWindowWidth = 400;
@@ -194,45 +165,22 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pGlobalTimer = GetGlobalTimer();
     m_pAppTimer = new CMultimediaTimer();
 
-    m_hMonitorPowerTimerStopEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event stop timer");
-    m_hMonitorPowerTimerStartEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event start timer");
-    m_hMonitorPowerTimerRestartEvent =
-        OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor screensaver manager event restart timer");
-    m_hMonitorPowerOffEvent = OpenEventA(SYNCHRONIZE, FALSE, "Brindlecor screensaver manager event monitor power off");
+    m_Power.OpenManagerEvents();
 
-    m_hPowerNotify = nullptr;
-    m_bMonitorOn = true;
     m_dwVideoMemory = 0xFFFFFFFF;
 }
 
 CD3DApplication::~CD3DApplication()
 {
-    for (HANDLE* event : {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
-                          &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent})
-    {
-        if (*event)
-        {
-            CloseHandle(*event);
-            *event = nullptr;
-        }
-    }
-    if (m_hPowerNotify && UnregisterPowerSettingNotification(m_hPowerNotify))
-        m_hPowerNotify = nullptr;
-    if (m_hMonitorDevice && m_hMonitorDevice != INVALID_HANDLE_VALUE)
-    {
-        CloseHandle(m_hMonitorDevice);
-        m_hMonitorDevice = nullptr;
-    }
+    m_Power.Close();
     m_pAnalytics.reset();
     delete m_pAppTimer;
     m_pAppTimer = nullptr;
 
     // The render-to-desktop targets are owned here, not shared.
     ReleaseRenderToDesktop();
-    delete m_pDesktopRenderer;
-    m_pDesktopRenderer = nullptr;
+    delete m_Desktop.GetRenderer();
+    m_Desktop.SetRenderer(nullptr);
 
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
@@ -268,8 +216,9 @@ void CD3DApplication::SetupAnalytics()
     GoogleAnalytics4& hits = *m_pAnalytics;
     hits.SetAppName(appName);
     const size_t underscore = buildHash.rfind('_');
-    hits.SetAppVersion(appVersion + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
-    const D3DPRESENT_PARAMETERS& present = m_pPresentParams ? m_pPresentParams[0] : m_PresentParams;
+    hits.SetAppVersion(appVersion + "." +
+                       (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
+    const D3DPRESENT_PARAMETERS& present = m_RenderDevice.GetFirstActivePresentParams();
     hits.SetScreenResolution(FormatString("%ux%u", present.BackBufferWidth, present.BackBufferHeight));
     hits.SetUserLanguage(GetLanguage());
     hits.SetUserProperty("language", GetLanguage());
@@ -441,11 +390,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     LASTINPUTINFO lastInput;
     lastInput.cbSize = sizeof(lastInput);
     if (GetLastInputInfo(&lastInput))
-        m_fIdleSecondsAtStart = static_cast<float>(GetTickCount() - lastInput.dwTime) * 0.001f;
+        m_Power.SetIdleSecondsAtStart(static_cast<float>(GetTickCount() - lastInput.dwTime) * 0.001f);
     else
     {
         LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
-        m_fIdleSecondsAtStart = 0;
+        m_Power.SetIdleSecondsAtStart(0);
     }
 
     TIMECAPS caps;
@@ -459,8 +408,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     LogSystemInfo();
 
-    m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!m_pD3D)
+    m_RenderDevice.SetD3D(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!m_RenderDevice.GetD3D())
     {
         DisplayErrorMsg(D3DAPPERR_NODIRECT3D);
         return E_FAIL;
@@ -470,19 +419,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (listResult == D3DAPPERR_NOCOMPATIBLEDEVICES)
     {
         LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
-        const UINT count = m_pD3D->GetAdapterCount();
+        const UINT count = m_RenderDevice.GetD3D()->GetAdapterCount();
         for (UINT a = 0; a < count; ++a)
         {
             D3DADAPTER_IDENTIFIER9 identifier;
             ZeroMemory(&identifier, sizeof(identifier));
-            m_pD3D->GetAdapterIdentifier(a, 0, &identifier);
+            m_RenderDevice.GetD3D()->GetAdapterIdentifier(a, 0, &identifier);
             LogPrintf(g_Log, "\n");
             LogPrintf(g_Log, "\nDevice %u:", a);
             LogPrintf(g_Log, "\n");
             LogAdapterInfo(identifier);
         }
-        m_pD3D->Release();
-        m_pD3D = nullptr;
+        m_RenderDevice.GetD3D()->Release();
+        m_RenderDevice.SetD3D(nullptr);
         DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
         ExitProcess(0);
     }
@@ -497,10 +446,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_bWallpaperMode)
     {
         if (IsWindows7OrLater() && GetCompositionState() > 0)
-            m_bDesktopChildWindow = true;
+            m_Desktop.SetChildWindow(true);
         else
         {
-            m_bDesktopChildWindow = false;
+            m_Desktop.SetChildWindow(false);
             m_dwChosenAdapter = 0;
         }
         m_bMultiHead = 0;
@@ -509,7 +458,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (m_dwChosenAdapter >= m_dwNumMonitors)
         m_dwChosenAdapter = 0;
-    m_DeviceCaps = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
+    m_RenderDevice.Caps() = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
     if (m_bMultiHead)
         CheckAdapterGroup();
 
@@ -520,12 +469,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             return hr;
     }
 
-    if (m_pD3D)
+    if (m_RenderDevice.GetD3D())
     {
         LogPrintf(g_Log, "\n");
         LogAdapterInfo(m_Adapters[0].Identifier);
         LogPrintf(g_Log, "\n");
-        LogDeviceCaps(m_DeviceCaps);
+        LogDeviceCaps(m_RenderDevice.Caps());
         LogPrintf(g_Log, "\n");
     }
 
@@ -545,19 +494,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         // Start-up goes on without Direct3D; the device creation below then
         // fails and takes the device-failure path.
-        if (m_pD3D)
-            m_pD3D->Release();
-        m_pD3D = nullptr;
+        if (m_RenderDevice.GetD3D())
+            m_RenderDevice.GetD3D()->Release();
+        m_RenderDevice.SetD3D(nullptr);
         LOG_ERROR_HERE();
         CallCrashCallback();
     }
 
-    const HRESULT hr = m_pD3D ? Initialize3DEnvironment() : E_FAIL;
+    const HRESULT hr = m_RenderDevice.GetD3D() ? Initialize3DEnvironment() : E_FAIL;
     if (FAILED(hr))
     {
-        m_PresentParams.Windowed = TRUE;
-        if (m_pd3dDevice)
-            m_pd3dDevice->Reset(&m_PresentParams);
+        m_RenderDevice.PresentParams().Windowed = TRUE;
+        if (m_RenderDevice.GetDevice())
+            m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
         CloseWindow(m_hRenderWnd);
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
@@ -593,7 +542,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     wndClass.lpszClassName = "Direct3D Window";
     RegisterClassA(&wndClass); // a second application object finds it registered
 
-    DWORD style = (!m_bWallpaperMode || m_bDesktopChildWindow) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
+    DWORD style = (!m_bWallpaperMode || m_Desktop.IsChildWindow()) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
     m_dwWindowStyle = style;
     RECT outer = {0, 0, m_nWindowWidth, m_nWindowHeight};
     AdjustWindowRect(&outer, style, FALSE);
@@ -602,7 +551,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
 
     LONG originX = 0;
     LONG originY = 0;
-    if (m_bDesktopChildWindow)
+    if (m_Desktop.IsChildWindow())
     {
         for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         {
@@ -630,17 +579,17 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
         HWND parent = nullptr;
         if (!m_bWindowedMode)
             exStyle = WS_EX_TOPMOST;
-        else if (m_bDesktopChildWindow)
+        else if (m_Desktop.IsChildWindow())
         {
             FindWallpaperHost();
-            if (!m_hDesktopParent)
+            if (!m_Desktop.GetParentWindow())
             {
                 DisplayErrorMsg(D3DAPPERR_WALLPAPERMODE);
                 return E_FAIL;
             }
             style = WS_CHILD | WS_VISIBLE;
-            exStyle = m_bLayeredWindow ? WS_EX_LAYERED : 0;
-            parent = m_hDesktopParent;
+            exStyle = m_Desktop.IsLayeredWindow() ? WS_EX_LAYERED : 0;
+            parent = m_Desktop.GetParentWindow();
             OffsetRect(&rect, -originX, -originY);
         }
 
@@ -650,10 +599,10 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
         m_hRenderWnd = wnd;
         m_rcMonitorWindow = rect;
 
-        if (wnd && parent && m_bLayeredWindow)
+        if (wnd && parent && m_Desktop.IsLayeredWindow())
         {
             SetLayeredWindowAttributes(wnd, 0, 255, LWA_ALPHA);
-            HWND defView = FindWindowExA(m_hDesktopParent, nullptr, "SHELLDLL_DefView", nullptr);
+            HWND defView = FindWindowExA(m_Desktop.GetParentWindow(), nullptr, "SHELLDLL_DefView", nullptr);
             SetWindowPos(wnd, defView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
             RedrawWindow(nullptr, nullptr, nullptr,
                          RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);

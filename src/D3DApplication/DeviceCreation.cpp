@@ -16,13 +16,6 @@
 
 namespace
 {
-// The heads of the chosen adapter's group, in the order of their place in
-// the group (the chosen adapter, its master, first): their adapter ordinals
-// and one present-parameter block each. Live to the end of the process, like
-// the device; the blocks also make the heads' swap chains again after a reset.
-std::vector<UINT> g_HeadAdapters;
-std::vector<D3DPRESENT_PARAMETERS> g_HeadParameters;
-
 const float kBytesPerMegabyte = 1048576.0f;
 
 // Index of the first monitor entry driven by that adapter, or -1.
@@ -104,7 +97,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
 {
     // Start-up goes on after a failed one-time set-up released Direct3D; the
     // device then cannot be made, and Create ends the program.
-    if (!m_pD3D)
+    if (!m_RenderDevice.GetD3D())
     {
         LogPrintf(g_Log, "Can't CreateDevice: no Direct3D object!\n");
         return E_FAIL;
@@ -121,63 +114,91 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     if (m_bMultiHead)
         m_bVSync = false;
 
-    // --- present parameters ---
-    ZeroMemory(&m_PresentParams, sizeof m_PresentParams);
-    m_PresentParams.BackBufferCount = 1;
-    m_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    m_PresentParams.hDeviceWindow = m_hRenderWnd;
-    m_PresentParams.Windowed = m_bWindowedMode;
-    m_PresentParams.EnableAutoDepthStencil = (!m_bMultiHead && m_bUseDepthBuffer) ? TRUE : FALSE;
-    m_PresentParams.AutoDepthStencilFormat = mode.DepthStencilFormat;
+    FillPresentParams(adapterEntry, deviceEntry, mode);
+    DeviceTarget target = ChooseDeviceTarget(deviceEntry, mode);
+    const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
+    CreateOtherMonitorWindows(mainMonitor);
+    const UINT groupSize = PrepareHeadParameters(mainMonitor, &target);
+
+    const HRESULT hr = CreateDeviceWithFallbacks(&target, groupSize, mainMonitor, adapterEntry, mode);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "Can't CreateDevice: %s!\n", GetD3DErrorName(hr));
+        m_RenderDevice.SetDevice(nullptr);
+        return hr;
+    }
+
+    TakeUpDevice(mainMonitor, adapterEntry, mode);
+    SetUpGroupOutput();
+    return FinishDeviceSetUp();
+}
+
+// --- Steps of the creation ---------------------------------------------------------
+
+void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const DeviceEntry& deviceEntry,
+                                        const ModeEntry& mode)
+{
+    D3DPRESENT_PARAMETERS& present = m_RenderDevice.PresentParams();
+    ZeroMemory(&present, sizeof present);
+    present.BackBufferCount = 1;
+    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present.hDeviceWindow = m_hRenderWnd;
+    present.Windowed = m_bWindowedMode;
+    present.EnableAutoDepthStencil = (!m_bMultiHead && m_bUseDepthBuffer) ? TRUE : FALSE;
+    present.AutoDepthStencilFormat = mode.DepthStencilFormat;
     if (m_bAntialiasing)
     {
-        m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+        present.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
         DWORD levels = 0;
-        m_pD3D->CheckDeviceMultiSampleType(m_dwChosenAdapter, deviceEntry.DeviceType, adapterEntry.DesktopMode.Format,
-                                           m_bWindowedMode, D3DMULTISAMPLE_NONMASKABLE, &levels);
-        m_PresentParams.MultiSampleQuality = levels ? std::min(m_dwAntialiasingQuality, levels - 1) : 0;
+        m_RenderDevice.GetD3D()->CheckDeviceMultiSampleType(m_dwChosenAdapter, deviceEntry.DeviceType,
+                                                            adapterEntry.DesktopMode.Format, m_bWindowedMode,
+                                                            D3DMULTISAMPLE_NONMASKABLE, &levels);
+        present.MultiSampleQuality = levels ? std::min(m_dwAntialiasingQuality, levels - 1) : 0;
     }
-    m_PresentParams.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    present.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (m_bWallpaperMode && m_Desktop.IsReady())
     {
-        m_PresentParams.BackBufferWidth = adapterEntry.DesktopMode.Width;
-        m_PresentParams.BackBufferHeight = adapterEntry.DesktopMode.Height;
-        m_PresentParams.BackBufferFormat = adapterEntry.DesktopMode.Format;
+        present.BackBufferWidth = adapterEntry.DesktopMode.Width;
+        present.BackBufferHeight = adapterEntry.DesktopMode.Height;
+        present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
     else if (m_bWindowedMode)
     {
-        m_PresentParams.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        m_PresentParams.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
-        m_PresentParams.BackBufferFormat = adapterEntry.DesktopMode.Format;
+        present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
+        present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+        present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
     else
     {
-        m_PresentParams.BackBufferWidth = mode.Width;
-        m_PresentParams.BackBufferHeight = mode.Height;
-        m_PresentParams.BackBufferFormat = mode.Format;
-        m_PresentParams.FullScreen_RefreshRateInHz = 0;
+        present.BackBufferWidth = mode.Width;
+        present.BackBufferHeight = mode.Height;
+        present.BackBufferFormat = mode.Format;
+        present.FullScreen_RefreshRateInHz = 0;
     }
+}
 
-    // --- creation target ---
-    UINT adapter = m_dwChosenAdapter;
-    D3DDEVTYPE deviceType = deviceEntry.DeviceType;
-    DWORD behavior = mode.BehaviorFlags;
+CD3DApplication::DeviceTarget CD3DApplication::ChooseDeviceTarget(const DeviceEntry& deviceEntry, const ModeEntry& mode)
+{
+    DeviceTarget target = {m_dwChosenAdapter, deviceEntry.DeviceType, mode.BehaviorFlags};
     // A performance-analysis adapter only works with the reference type.
-    for (UINT i = 0; i < m_pD3D->GetAdapterCount(); ++i)
+    for (UINT i = 0; i < m_RenderDevice.GetD3D()->GetAdapterCount(); ++i)
     {
         D3DADAPTER_IDENTIFIER9 identifier = {};
-        if (SUCCEEDED(m_pD3D->GetAdapterIdentifier(i, 0, &identifier)) &&
+        if (SUCCEEDED(m_RenderDevice.GetD3D()->GetAdapterIdentifier(i, 0, &identifier)) &&
             std::strstr(identifier.Description, "PerfHUD"))
         {
-            adapter = i;
-            deviceType = D3DDEVTYPE_REF;
-            behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            target.adapter = i;
+            target.type = D3DDEVTYPE_REF;
+            target.behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
             break;
         }
     }
 
-    // --- windows over the other monitors ---
-    const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
+    return target;
+}
+
+void CD3DApplication::CreateOtherMonitorWindows(int mainMonitor)
+{
     if (m_bCoverOtherMonitors || m_bMultiHead)
         for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         {
@@ -189,9 +210,13 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
                                 monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                 monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance, nullptr);
         }
+}
 
-    // --- one device for the whole adapter group, or an ordinary one ---
-    const UINT groupSize = m_bMultiHead ? static_cast<UINT>(g_HeadAdapters.size()) : 0;
+// One device for the whole adapter group, or an ordinary one. Returns the
+// size of the group (0 without multi-head mode).
+UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* target)
+{
+    const UINT groupSize = m_bMultiHead ? static_cast<UINT>(m_RenderDevice.HeadAdapters().size()) : 0;
     if (m_bMultiHead)
     {
         // Every head needs an adapter entry for its mode and a monitor
@@ -199,13 +224,13 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         // ordinary device.
         for (UINT i = 0; i < groupSize && m_bMultiHead; ++i)
         {
-            const UINT head = g_HeadAdapters[i];
+            const UINT head = m_RenderDevice.HeadAdapters()[i];
             if (head >= m_dwNumAdapters || FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(head)) < 0)
             {
                 LogPrintf(g_Log, "No monitor or adapter entry for adapter %u of the group: multi head mode disabled\n",
                           head);
                 m_bMultiHead = FALSE;
-                m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+                m_RenderDevice.PresentParams().EnableAutoDepthStencil = m_bUseDepthBuffer;
             }
         }
     }
@@ -213,16 +238,16 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     {
         // Direct3D takes the blocks in the order of the heads' places in the
         // group; the chosen adapter, the master, is the first.
-        g_HeadParameters.assign(groupSize, m_PresentParams);
-        behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
+        m_RenderDevice.HeadParameters().assign(groupSize, m_RenderDevice.PresentParams());
+        target->behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
         for (UINT i = 1; i < groupSize; ++i)
         {
-            const UINT adapterOrdinal = g_HeadAdapters[i];
+            const UINT adapterOrdinal = m_RenderDevice.HeadAdapters()[i];
             SelectDisplayMode(adapterOrdinal);
             const AdapterEntry& head = m_Adapters[adapterOrdinal];
             const ModeEntry& headMode =
                 head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
-            D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
+            D3DPRESENT_PARAMETERS& p = m_RenderDevice.HeadParameters()[i];
             p.hDeviceWindow =
                 m_Monitors[FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(adapterOrdinal))].hWnd;
             p.BackBufferWidth = headMode.Width;
@@ -231,107 +256,123 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         }
         if (mainMonitor >= 0)
             m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
-        m_pPresentParams = g_HeadParameters.data();
+        m_RenderDevice.UseHeadPresentParams();
     }
     else
-        m_pPresentParams = &m_PresentParams;
+        m_RenderDevice.UseMainPresentParams();
 
-    behavior |= D3DCREATE_FPU_PRESERVE;
-    HRESULT hr = m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWnd, behavior, m_pPresentParams, &m_pd3dDevice);
+    return groupSize;
+}
 
-    // --- fallbacks; a lost device ends them at once ---
+// The fallbacks; a lost device ends them at once.
+HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT groupSize, int mainMonitor,
+                                                   AdapterEntry& adapterEntry, const ModeEntry& mode)
+{
+    const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
+    target->behavior |= D3DCREATE_FPU_PRESERVE;
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+                                             m_RenderDevice.GetActivePresentParams());
     if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiHead)
-    {
-        LogPrintf(g_Log, "ERROR: Failed to create multihead device %s\n", GetD3DErrorName(hr));
-        m_bWindowedMode = TRUE;
-        DispatchPendingMessages();
-        for (UINT i = 0; i < groupSize; ++i)
-        {
-            D3DDISPLAYMODE current = {};
-            m_pD3D->GetAdapterDisplayMode(g_HeadAdapters[i], &current);
-            D3DPRESENT_PARAMETERS& p = g_HeadParameters[i];
-            SetWindowPos(
-                p.hDeviceWindow, nullptr, 0, 0, static_cast<int>(current.Width), static_cast<int>(current.Height),
-                SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING);
-            p.Windowed = TRUE;
-            p.BackBufferWidth = current.Width;
-            p.BackBufferHeight = current.Height;
-            p.BackBufferFormat = current.Format;
-            p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-        }
-        behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
-        m_PresentParams.Windowed = TRUE;
-        m_PresentParams.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        m_PresentParams.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
-        m_PresentParams.BackBufferFormat = adapterEntry.DesktopMode.Format;
-        m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-        m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
-        m_PresentParams.MultiSampleQuality = 0;
-        m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
-        if (mainMonitor >= 0)
-            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
-        hr = m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWnd, behavior, &m_PresentParams, &m_pd3dDevice);
-        if (SUCCEEDED(hr))
-        {
-            // The device was made with the one block; a reset must use it too.
-            m_pPresentParams = &m_PresentParams;
-            hr = CreateHeadSwapChains();
-            if (FAILED(hr))
-            {
-                // The next attempt makes a device of its own.
-                m_pd3dDevice->Release();
-                m_pd3dDevice = nullptr;
-            }
-        }
-    }
+        hr = CreateDeviceOverSeparateHeads(target, groupSize, mainMonitor, adapterEntry, hr);
     if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiHead)
     {
         LogPrintf(g_Log, "ERROR: Failed to create device in multi head mode: %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device when multi head mode is disabled\n");
         m_bMultiHead = FALSE;
-        behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
-        m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+        target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
+        m_RenderDevice.PresentParams().EnableAutoDepthStencil = m_bUseDepthBuffer;
         if (mainMonitor >= 0)
             m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
-        m_pPresentParams = &m_PresentParams;
-        hr = m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWnd, behavior, &m_PresentParams, &m_pd3dDevice);
+        m_RenderDevice.UseMainPresentParams();
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+                                         &m_RenderDevice.PresentParams());
     }
-    if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_PresentParams.Windowed)
+    if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_RenderDevice.PresentParams().Windowed)
     {
         LogPrintf(g_Log, "ERROR: Failed to create device %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device in windowed mode\n");
-        m_PresentParams.Windowed = TRUE;
-        hr = m_pD3D->CreateDevice(adapter, deviceType, m_hFocusWnd, behavior, m_pPresentParams, &m_pd3dDevice);
+        m_RenderDevice.PresentParams().Windowed = TRUE;
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+                                         m_RenderDevice.GetActivePresentParams());
     }
     if (FAILED(hr) && hr != D3DERR_DEVICELOST)
     {
         LogPrintf(g_Log, "ERROR: Failed to create device %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device in 640x480x16 mode\n");
-        m_PresentParams.BackBufferWidth = 640;
-        m_PresentParams.BackBufferHeight = 480;
-        m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
-        m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
-        hr = m_pD3D->CreateDevice(m_dwChosenAdapter, deviceEntry.DeviceType, m_hFocusWnd, mode.BehaviorFlags,
-                                  m_pPresentParams, &m_pd3dDevice);
+        m_RenderDevice.PresentParams().BackBufferWidth = 640;
+        m_RenderDevice.PresentParams().BackBufferHeight = 480;
+        m_RenderDevice.PresentParams().BackBufferFormat = D3DFMT_R5G6B5;
+        m_RenderDevice.PresentParams().SwapEffect = D3DSWAPEFFECT_COPY;
+        hr = m_RenderDevice.CreateDevice(m_dwChosenAdapter, deviceEntry.DeviceType, m_hFocusWnd, mode.BehaviorFlags,
+                                         m_RenderDevice.GetActivePresentParams());
         if (SUCCEEDED(hr))
         {
             D3DDISPLAYMODE fallbackMode = {640, 480, 0, D3DFMT_R5G6B5};
             adapterEntry.Devices[0].CurrentMode = FindModeIndex(m_dwChosenAdapter, fallbackMode);
         }
     }
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "Can't CreateDevice: %s!\n", GetD3DErrorName(hr));
-        m_pd3dDevice = nullptr;
-        return hr;
-    }
+    return hr;
+}
 
-    // --- the device is there ---
+// The group device failed: each head windowed at its current mode, one
+// ordinary device with a swap chain for every other head.
+HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UINT groupSize, int mainMonitor,
+                                                       const AdapterEntry& adapterEntry, HRESULT failure)
+{
+    D3DPRESENT_PARAMETERS& present = m_RenderDevice.PresentParams();
+    LogPrintf(g_Log, "ERROR: Failed to create multihead device %s\n", GetD3DErrorName(failure));
+    m_bWindowedMode = TRUE;
+    DispatchPendingMessages();
+    for (UINT i = 0; i < groupSize; ++i)
+    {
+        D3DDISPLAYMODE current = {};
+        m_RenderDevice.GetD3D()->GetAdapterDisplayMode(m_RenderDevice.HeadAdapters()[i], &current);
+        D3DPRESENT_PARAMETERS& p = m_RenderDevice.HeadParameters()[i];
+        SetWindowPos(p.hDeviceWindow, nullptr, 0, 0, static_cast<int>(current.Width), static_cast<int>(current.Height),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER |
+                         SWP_NOSENDCHANGING);
+        p.Windowed = TRUE;
+        p.BackBufferWidth = current.Width;
+        p.BackBufferHeight = current.Height;
+        p.BackBufferFormat = current.Format;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+    target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
+    present.Windowed = TRUE;
+    present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
+    present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    present.BackBufferFormat = adapterEntry.DesktopMode.Format;
+    present.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    present.MultiSampleType = D3DMULTISAMPLE_NONE;
+    present.MultiSampleQuality = 0;
+    present.EnableAutoDepthStencil = m_bUseDepthBuffer;
+    if (mainMonitor >= 0)
+        m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior, &present);
+    if (SUCCEEDED(hr))
+    {
+        // The device was made with the one block; a reset must use it too.
+        m_RenderDevice.UseMainPresentParams();
+        hr = CreateHeadSwapChains();
+        if (FAILED(hr))
+        {
+            // The next attempt makes a device of its own.
+            m_RenderDevice.ReleaseDevice();
+        }
+    }
+    return hr;
+}
+
+// The device is there: the other monitors' windows shown, the device
+// manager and the mouse on it, and what the device reports read.
+void CD3DApplication::TakeUpDevice(int mainMonitor, const AdapterEntry& adapterEntry, const ModeEntry& mode)
+{
+    const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         if (static_cast<int>(i) != mainMonitor && m_Monitors[i].hWnd)
             ShowWindow(m_Monitors[i].hWnd, SW_SHOWMAXIMIZED);
 
-    CDeviceManager::Instance()->SetDevice(m_pd3dDevice);
+    CDeviceManager::Instance()->SetDevice(m_RenderDevice.GetDevice());
     if (CDirectInputMouse* mouse = GetDirectInputMouse())
         if (IDirectInputDevice8A* input = mouse->GetDevice())
         {
@@ -339,25 +380,32 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             input->Acquire();
         }
 
-    m_pd3dDevice->GetDeviceCaps(&m_DeviceCaps);
-    m_dwBehaviorFlags = mode.BehaviorFlags;
-    m_fScreenScaleX = static_cast<float>(m_PresentParams.BackBufferWidth) / 1024.0f;
-    m_fScreenScaleY = static_cast<float>(m_PresentParams.BackBufferHeight) / 768.0f;
+    m_RenderDevice.GetDevice()->GetDeviceCaps(&m_RenderDevice.Caps());
+    m_RenderDevice.SetBehaviorFlags(mode.BehaviorFlags);
+    m_fScreenScaleX = static_cast<float>(m_RenderDevice.PresentParams().BackBufferWidth) / 1024.0f;
+    m_fScreenScaleY = static_cast<float>(m_RenderDevice.PresentParams().BackBufferHeight) / 768.0f;
 
-    FormatDeviceStats(m_szDeviceStats, sizeof m_szDeviceStats, deviceEntry.DeviceType, mode.BehaviorFlags,
+    char deviceStats[256];
+    FormatDeviceStats(deviceStats, sizeof deviceStats, deviceEntry.DeviceType, mode.BehaviorFlags,
                       adapterEntry.Identifier.Description);
-    LogPrintf(g_Log, "Using device: %s\n", m_szDeviceStats);
+    m_RenderDevice.SetDeviceStats(deviceStats);
+    LogPrintf(g_Log, "Using device: %s\n", m_RenderDevice.GetDeviceStats());
     LogPrintf(g_Log, "Available texture memory: %.2f MB\n",
-              static_cast<double>(static_cast<float>(m_pd3dDevice->GetAvailableTextureMem()) / kBytesPerMegabyte));
+              static_cast<double>(static_cast<float>(m_RenderDevice.GetDevice()->GetAvailableTextureMem()) /
+                                  kBytesPerMegabyte));
     LogPrintf(g_Log, "\n");
 
     IDirect3DSurface9* backBuffer = nullptr;
-    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    if (SUCCEEDED(m_RenderDevice.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
     {
-        backBuffer->GetDesc(&m_BackBufferDesc);
+        backBuffer->GetDesc(&m_RenderDevice.BackBufferDesc());
         backBuffer->Release();
     }
+}
 
+void CD3DApplication::SetUpGroupOutput()
+{
+    HRESULT hr = S_OK;
     if (m_bMultiHead)
     {
         if (m_bUseDepthBuffer && FAILED(hr = CreateHeadDepthSurface()))
@@ -371,12 +419,12 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             // chain 0 of the device either way.
             IDirect3DSwapChain9* chain = nullptr;
             IDirect3DSurface9* target = nullptr;
-            hr = m_pd3dDevice->GetSwapChain(0, &chain);
+            hr = m_RenderDevice.GetDevice()->GetSwapChain(0, &chain);
             if (FAILED(hr))
                 LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", GetD3DErrorName(hr));
             else if (FAILED(hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target)))
                 LogPrintf(g_Log, "ERROR: Failed to get main swap chain back buffer: %s\n", GetD3DErrorName(hr));
-            else if (FAILED(hr = m_pd3dDevice->SetRenderTarget(0, target)))
+            else if (FAILED(hr = m_RenderDevice.GetDevice()->SetRenderTarget(0, target)))
                 LogPrintf(g_Log, "ERROR: Failed to set render target for main chain: %s\n", GetD3DErrorName(hr));
             if (target)
                 target->Release();
@@ -384,11 +432,14 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
                 chain->Release();
         }
     }
+}
 
+HRESULT CD3DApplication::FinishDeviceSetUp()
+{
     if (m_bWallpaperMode)
     {
-        if (m_bDesktopChildWindow)
-            m_bDesktopOutputReady = true;
+        if (m_Desktop.IsChildWindow())
+            m_Desktop.SetReady(true);
         else if (FAILED(InitRenderToDesktop()))
         {
             ShowMessageBox(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
@@ -396,26 +447,27 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         }
     }
 
-    if (!m_PresentParams.Windowed && m_bShowCursorWhenFullscreen)
+    if (!m_RenderDevice.PresentParams().Windowed && m_bShowCursorWhenFullscreen)
     {
-        SetDeviceCursor(m_pd3dDevice, reinterpret_cast<HCURSOR>(GetClassLongPtrA(m_hRenderWnd, GCLP_HCURSOR)));
-        m_pd3dDevice->ShowCursor(TRUE);
+        SetDeviceCursor(m_RenderDevice.GetDevice(),
+                        reinterpret_cast<HCURSOR>(GetClassLongPtrA(m_hRenderWnd, GCLP_HCURSOR)));
+        m_RenderDevice.GetDevice()->ShowCursor(TRUE);
     }
 
-    hr = InitDeviceObjects();
+    const HRESULT hr = InitDeviceObjects();
     // Scene time starts with the first frame shown, not while objects load.
     m_pGlobalTimer->SetTime(0.0f);
     m_pGlobalTimer->Pause();
     LogPrintf(g_Log, "Available texture memory: %.2f MB\n",
-              static_cast<double>(static_cast<float>(m_pd3dDevice->GetAvailableTextureMem()) / kBytesPerMegabyte));
+              static_cast<double>(static_cast<float>(m_RenderDevice.GetDevice()->GetAvailableTextureMem()) /
+                                  kBytesPerMegabyte));
 
     if (FAILED(hr))
     {
         LogPrintf(g_Log, "Error: InitDeviceObjects FAILED!\n");
         ReleaseDeviceObjects();
         DeleteResources();
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        m_RenderDevice.ReleaseDevice();
         return hr;
     }
     m_bRenderingActive = 1;
@@ -426,27 +478,27 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
 
 bool CD3DApplication::CheckAdapterGroup()
 {
-    g_HeadAdapters.clear();
+    m_RenderDevice.HeadAdapters().clear();
     const AdapterEntry& chosen = m_Adapters[m_dwChosenAdapter];
     const D3DDEVTYPE type = chosen.Devices[chosen.CurrentDevice].DeviceType;
     D3DCAPS9 caps = {};
     // Direct3D makes a group device only on the group's master; a
     // subordinate head reports no group size, an ordinary adapter one.
-    if (m_pD3D && SUCCEEDED(m_pD3D->GetDeviceCaps(m_dwChosenAdapter, type, &caps)) &&
+    if (m_RenderDevice.GetD3D() && SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(m_dwChosenAdapter, type, &caps)) &&
         caps.MasterAdapterOrdinal == m_dwChosenAdapter && caps.NumberOfAdaptersInGroup >= 2)
     {
         std::vector<UINT> heads(caps.NumberOfAdaptersInGroup, UINT_MAX);
-        const UINT count = m_pD3D->GetAdapterCount();
+        const UINT count = m_RenderDevice.GetD3D()->GetAdapterCount();
         for (UINT a = 0; a < count; ++a)
         {
             D3DCAPS9 head = {};
-            if (SUCCEEDED(m_pD3D->GetDeviceCaps(a, type, &head)) && head.MasterAdapterOrdinal == m_dwChosenAdapter &&
-                head.AdapterOrdinalInGroup < heads.size())
+            if (SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(a, type, &head)) &&
+                head.MasterAdapterOrdinal == m_dwChosenAdapter && head.AdapterOrdinalInGroup < heads.size())
                 heads[head.AdapterOrdinalInGroup] = a;
         }
         if (heads[0] == m_dwChosenAdapter && std::find(heads.begin(), heads.end(), UINT_MAX) == heads.end())
         {
-            g_HeadAdapters = heads;
+            m_RenderDevice.HeadAdapters() = heads;
             return true;
         }
     }
@@ -460,14 +512,15 @@ HRESULT CD3DApplication::CreateHeadSwapChains()
 {
     // The table holds as many as it has room for.
     HRESULT hr = S_OK;
-    for (size_t i = 1; i < g_HeadParameters.size(); ++i)
+    std::vector<D3DPRESENT_PARAMETERS>& heads = m_RenderDevice.HeadParameters();
+    for (size_t i = 1; i < heads.size(); ++i)
     {
-        if (m_nSwapChains >= MaxSwapChains)
+        bool full = false;
+        const HRESULT result = m_RenderDevice.CreateSwapChain(&heads[i], &full);
+        if (full)
             continue;
-        hr = m_pd3dDevice->CreateAdditionalSwapChain(&g_HeadParameters[i], &m_SwapChains[m_nSwapChains]);
-        if (SUCCEEDED(hr))
-            ++m_nSwapChains;
-        else
+        hr = result;
+        if (FAILED(hr))
         {
             LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
             ReleaseHeadSwapChains();
@@ -478,12 +531,7 @@ HRESULT CD3DApplication::CreateHeadSwapChains()
 
 void CD3DApplication::ReleaseHeadSwapChains()
 {
-    for (WORD c = 0; c < m_nSwapChains; ++c)
-    {
-        m_SwapChains[c]->Release();
-        m_SwapChains[c] = nullptr;
-    }
-    m_nSwapChains = 0;
+    m_RenderDevice.ReleaseSwapChains();
 }
 
 HRESULT CD3DApplication::CreateHeadDepthSurface()
@@ -495,33 +543,34 @@ HRESULT CD3DApplication::CreateHeadDepthSurface()
     const AdapterEntry& adapterEntry = m_Adapters[m_dwChosenAdapter];
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     IDirect3DSurface9* depth = nullptr;
-    const HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
+    const HRESULT hr = m_RenderDevice.GetDevice()->CreateDepthStencilSurface(
         static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top),
-        deviceEntry.Modes[deviceEntry.CurrentMode].DepthStencilFormat, m_pPresentParams[0].MultiSampleType,
-        m_pPresentParams[0].MultiSampleQuality, TRUE, &depth, nullptr);
+        deviceEntry.Modes[deviceEntry.CurrentMode].DepthStencilFormat,
+        m_RenderDevice.GetActivePresentParams()[0].MultiSampleType,
+        m_RenderDevice.GetActivePresentParams()[0].MultiSampleQuality, TRUE, &depth, nullptr);
     if (FAILED(hr))
         return hr;
-    m_pd3dDevice->SetDepthStencilSurface(depth);
+    m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth);
     depth->Release();
     return hr;
 }
 
 void CD3DApplication::ReleaseHeadResources()
 {
-    if (!m_pd3dDevice || !m_bMultiHead)
+    if (!m_RenderDevice.GetDevice() || !m_bMultiHead)
         return;
     ReleaseHeadSwapChains();
     if (m_bUseDepthBuffer)
-        m_pd3dDevice->SetDepthStencilSurface(nullptr);
+        m_RenderDevice.GetDevice()->SetDepthStencilSurface(nullptr);
 }
 
 void CD3DApplication::RestoreHeadResources()
 {
-    if (!m_pd3dDevice || !m_bMultiHead)
+    if (!m_RenderDevice.GetDevice() || !m_bMultiHead)
         return;
     // A device made with the one block drives the other heads through
     // swap chains of its own; a group device has them built in.
-    if (m_pPresentParams == &m_PresentParams)
+    if (m_RenderDevice.IsMainBlockActive())
         CreateHeadSwapChains();
     if (m_bUseDepthBuffer)
     {
@@ -540,7 +589,7 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
     IDirect3DSurface9* source = nullptr;
     // The chosen adapter leads the group: its picture is swap chain 0, and
     // the other heads follow in the order of their places in the group.
-    if (FAILED(m_pd3dDevice->GetSwapChain(0, &mainChain)))
+    if (FAILED(m_RenderDevice.GetDevice()->GetSwapChain(0, &mainChain)))
     {
         LogPrintf(g_Log, "m_pd3dDevice->GetSwapChain FAILED: \n");
         return hr;
@@ -555,15 +604,16 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
     source->GetDesc(&sourceDesc);
 
     const D3DTEXTUREFILTERTYPE filter =
-        (m_DeviceCaps.StretchRectFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR))
+        (m_RenderDevice.Caps().StretchRectFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR))
             ? D3DTEXF_LINEAR
             : D3DTEXF_POINT;
-    const UINT heads = m_nSwapChains == 0 ? m_DeviceCaps.NumberOfAdaptersInGroup : m_nSwapChains + 1u;
+    const WORD chains = m_RenderDevice.GetSwapChainCount();
+    const UINT heads = chains == 0 ? m_RenderDevice.Caps().NumberOfAdaptersInGroup : chains + 1u;
     for (UINT i = 1; i < heads; ++i)
     {
-        IDirect3DSwapChain9* chain = m_nSwapChains ? m_SwapChains[i - 1] : nullptr;
+        IDirect3DSwapChain9* chain = chains ? m_RenderDevice.GetSwapChain(static_cast<WORD>(i - 1)) : nullptr;
         const bool fromTable = chain != nullptr;
-        if (!chain && FAILED(m_pd3dDevice->GetSwapChain(i, &chain)))
+        if (!chain && FAILED(m_RenderDevice.GetDevice()->GetSwapChain(i, &chain)))
         {
             LogPrintf(g_Log, "m_pd3dDevice->GetSwapChain FAILED: \n");
             continue;
@@ -579,7 +629,7 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
         D3DSURFACE_DESC targetDesc = {};
         target->GetDesc(&targetDesc);
         const RECT crop = CenteredCrop(sourceDesc.Width, sourceDesc.Height, targetDesc.Width, targetDesc.Height);
-        hr = m_pd3dDevice->StretchRect(source, &crop, target, nullptr, filter);
+        hr = m_RenderDevice.GetDevice()->StretchRect(source, &crop, target, nullptr, filter);
         if (FAILED(hr))
             LogPrintf(g_Log, "m_pd3dDevice->StretchRect FAILED: \n");
         if (fromTable)
@@ -601,21 +651,20 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
     g_Log.SetMaxLines(-1);
     m_bRenderingActive = 0;
     m_bStarted = 0;
-    if (m_pd3dDevice)
+    if (m_RenderDevice.GetDevice())
     {
         ReleaseDeviceObjects();
         DeleteResources();
         if (m_bResetBeforeRelease)
-            m_pd3dDevice->Reset(&m_PresentParams);
+            m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
         ShowWindow(m_hRenderWnd, SW_HIDE);
         UpdateWindow(m_hRenderWnd);
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        m_RenderDevice.ReleaseDevice();
         LogPrintf(g_Log, "Release m_pD3D\n");
-        if (m_pD3D)
-            m_pD3D->Release();
-        m_pD3D = nullptr;
+        if (m_RenderDevice.GetD3D())
+            m_RenderDevice.GetD3D()->Release();
+        m_RenderDevice.SetD3D(nullptr);
     }
     LogPrintf(g_Log, "FinalCleanup\n");
     return FinalCleanup();

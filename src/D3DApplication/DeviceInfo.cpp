@@ -159,11 +159,12 @@ UINT LogAcceptedFormats(IDirect3D9* d3d, const D3DFORMAT (&formats)[N], D3DFORMA
 
 UINT CD3DApplication::LogSupportedFormats(DWORD usage, D3DFORMAT adapterFormat)
 {
-    return LogAcceptedFormats(m_pD3D, kTextureFormats, adapterFormat, usage, D3DRTYPE_TEXTURE, GetD3DFormatName);
+    return LogAcceptedFormats(m_RenderDevice.GetD3D(), kTextureFormats, adapterFormat, usage, D3DRTYPE_TEXTURE,
+                              GetD3DFormatName);
 }
 
 UINT CD3DApplication::LogSupportedDepthFormats(D3DFORMAT adapterFormat)
 {
-    return LogAcceptedFormats(m_pD3D, kDepthFormats, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                              DepthFormatName);
+    return LogAcceptedFormats(m_RenderDevice.GetD3D(), kDepthFormats, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
+                              D3DRTYPE_SURFACE, DepthFormatName);
 }

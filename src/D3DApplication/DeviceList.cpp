@@ -63,7 +63,7 @@ int CompareDisplayModes(const D3DDISPLAYMODE* a, const D3DDISPLAYMODE* b)
 HRESULT CD3DApplication::BuildDeviceList()
 {
     m_dwNumAdapters = 0;
-    const UINT adapterCount = m_pD3D->GetAdapterCount();
+    const UINT adapterCount = m_RenderDevice.GetD3D()->GetAdapterCount();
     for (UINT a = 0; a < adapterCount; ++a)
     {
         // Adapters beyond the table are ignored, as a tenth monitor is.
@@ -72,8 +72,8 @@ HRESULT CD3DApplication::BuildDeviceList()
 
         AdapterEntry& entry = m_Adapters[m_dwNumAdapters];
         ZeroMemory(&entry, sizeof(entry));
-        m_pD3D->GetAdapterIdentifier(a, 0, &entry.Identifier);
-        m_pD3D->GetAdapterDisplayMode(a, &entry.DesktopMode);
+        m_RenderDevice.GetD3D()->GetAdapterIdentifier(a, 0, &entry.Identifier);
+        m_RenderDevice.GetD3D()->GetAdapterDisplayMode(a, &entry.DesktopMode);
         entry.NumDevices = 0;
         entry.CurrentDevice = 0;
 
@@ -87,11 +87,11 @@ HRESULT CD3DApplication::BuildDeviceList()
         UINT modeCount = 0;
         for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
         {
-            const UINT count = m_pD3D->GetAdapterModeCount(a, format);
+            const UINT count = m_RenderDevice.GetD3D()->GetAdapterModeCount(a, format);
             for (UINT i = 0; i < count; ++i)
             {
                 D3DDISPLAYMODE mode;
-                if (FAILED(m_pD3D->EnumAdapterModes(a, format, i, &mode)))
+                if (FAILED(m_RenderDevice.GetD3D()->EnumAdapterModes(a, format, i, &mode)))
                     continue;
                 if (mode.Width < 640 || mode.Height < 480)
                     continue;
@@ -114,7 +114,7 @@ HRESULT CD3DApplication::BuildDeviceList()
 
         DeviceEntry& device = entry.Devices[entry.NumDevices];
         device.DeviceType = D3DDEVTYPE_HAL;
-        if (FAILED(m_pD3D->GetDeviceCaps(a, D3DDEVTYPE_HAL, &device.Caps)))
+        if (FAILED(m_RenderDevice.GetD3D()->GetDeviceCaps(a, D3DDEVTYPE_HAL, &device.Caps)))
             continue;
         device.Description = HalDescription;
         device.NumModes = 0;
@@ -132,7 +132,8 @@ HRESULT CD3DApplication::BuildDeviceList()
         for (UINT f = 0; f < formatCount; ++f)
         {
             FormatChoice& choice = formats[f];
-            if (FAILED(m_pD3D->CheckDeviceType(a, D3DDEVTYPE_HAL, choice.format, choice.format, FALSE)))
+            if (FAILED(
+                    m_RenderDevice.GetD3D()->CheckDeviceType(a, D3DDEVTYPE_HAL, choice.format, choice.format, FALSE)))
                 continue;
             DWORD behaviour = 0;
             if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
@@ -182,7 +183,7 @@ HRESULT CD3DApplication::BuildDeviceList()
     first.CurrentDevice = 0;
     D3DDISPLAYMODE desktop;
     ZeroMemory(&desktop, sizeof(desktop));
-    m_pD3D->GetAdapterDisplayMode(0, &desktop);
+    m_RenderDevice.GetD3D()->GetAdapterDisplayMode(0, &desktop);
     UINT current = FindModeIndex(0, desktop);
     if (current >= first.Devices[0].NumModes)
         current = 0;
@@ -208,9 +209,10 @@ bool CD3DApplication::FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DF
     {
         if (!candidate.allowed)
             continue;
-        if (SUCCEEDED(m_pD3D->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                                candidate.format)) &&
-            SUCCEEDED(m_pD3D->CheckDepthStencilMatch(adapter, type, adapterFormat, adapterFormat, candidate.format)))
+        if (SUCCEEDED(m_RenderDevice.GetD3D()->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
+                                                                 D3DRTYPE_SURFACE, candidate.format)) &&
+            SUCCEEDED(m_RenderDevice.GetD3D()->CheckDepthStencilMatch(adapter, type, adapterFormat, adapterFormat,
+                                                                      candidate.format)))
         {
             *out = candidate.format;
             return true;

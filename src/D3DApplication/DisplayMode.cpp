@@ -44,7 +44,7 @@ void CScreensaverApp::SelectDisplayMode(UINT adapter)
     mode.RefreshRate = 0;
     mode.Format = static_cast<D3DFORMAT>(read("ModeFormat"));
 
-    if ((useDesktop || m_bWallpaperMode) && FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode)))
+    if ((useDesktop || m_bWallpaperMode) && FAILED(Device().GetD3D()->GetAdapterDisplayMode(adapter, &mode)))
         LOG_ERROR_HERE();
     // A mode the adapter does not list falls back to its first one (index 0).
     entry.Devices[0].CurrentMode = FindModeIndex(adapter, mode);

@@ -77,6 +77,112 @@ void DrawBarQuad(IDirect3DDevice9* device, float left, float top, float right, f
                                    {left, bottom, 0.0f, 1.0f, color}};
     device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices, sizeof(BarVertex));
 }
+
+// --- Steps of a loading frame ---------------------------------------------------------------
+
+// The colours are read once, when the first frame is asked for.
+void StartLoadingScreen(LoadingScreenState& state, TuningControl& tuning)
+{
+    state.started = true;
+    state.lastDrawTime = LoadingSeconds() - 1.0f;
+    state.helpColor = ReadTuningColor(tuning, "LoadingColors.Help", 0.549f);
+    state.progressTextColor = ReadTuningColor(tuning, "LoadingColors.ProgressText", 0.431f);
+    state.barBackgroundColor = ReadTuningColor(tuning, "LoadingColors.ProgressLineBackground", 0.549f);
+    state.barForegroundColor = ReadTuningColor(tuning, "LoadingColors.ProgressLineForeground", 1.0f);
+}
+
+// Moves the index on by the step and returns the percentage to draw, or -1
+// when no frame is due: past the end after the 100 % frame (the logo then
+// goes), or too soon after the last frame, or at the same percentage.
+int TakeLoadingPercentage(LoadingScreenState& state, uint32_t& index, uint32_t total, unsigned step)
+{
+    index += step;
+    int percentage = 0;
+    if (total)
+        percentage = static_cast<int>(static_cast<float>(index) / static_cast<float>(total) * 100.0f);
+    if (index > total)
+    {
+        if (state.lastPercentage >= 100)
+        {
+            // The 100 % frame is already in the capture target; the logo is not
+            // shown again.
+            if (state.logo)
+            {
+                state.logo->Release();
+                state.logo = nullptr;
+            }
+            return -1;
+        }
+        percentage = 100;
+    }
+
+    const float now = LoadingSeconds();
+    if (percentage != 100 && !(now - state.lastDrawTime > 0.05f && percentage != state.lastPercentage))
+        return -1;
+    state.lastDrawTime = now;
+    state.lastPercentage = static_cast<BYTE>(percentage);
+    return percentage;
+}
+
+// The logo from "logo.jpg" or the program's resource 104: centred, scaled
+// with the back buffer, and kept clear of the progress text.
+void LoadLogo(LoadingScreenState& state, CDeviceManager* dm, float backWidth, float backHeight, float sy,
+              float aspectRatio)
+{
+    D3DXIMAGE_INFO info = {};
+    IDirect3DTexture9* logo = nullptr;
+    if (FAILED(dm->CreateTextureFromFileEx("logo.jpg", &info, &logo)))
+    {
+        logo = nullptr;
+        if (FAILED(dm->CreateTextureFromResourceEx(MAKEINTRESOURCEA(104), &info, &logo)))
+            logo = nullptr;
+    }
+    state.logo = logo;
+    if (logo)
+    {
+        const float scale = aspectRatio > 1.0f ? backHeight / 1080.0f : backWidth / 1920.0f;
+        const int w = static_cast<int>(static_cast<float>(info.Width) * scale);
+        const int h = static_cast<int>(static_cast<float>(info.Height) * scale);
+        RECT& rect = state.logoRect;
+        rect.left = static_cast<int>((backWidth - static_cast<float>(w)) * 0.5f);
+        rect.right = rect.left + w;
+        rect.top = static_cast<int>((backHeight - static_cast<float>(h)) * 0.5f);
+        rect.bottom = rect.top + h;
+        // Keeps the logo clear of the progress text below it.
+        state.logoBottomLimit = 450.0f * sy;
+        if (static_cast<float>(rect.bottom) > state.logoBottomLimit)
+        {
+            rect.bottom = static_cast<int>(state.logoBottomLimit);
+            rect.top = rect.bottom - h;
+        }
+    }
+}
+
+// The progress line: its background, then the part done. Sets states the
+// caller has pushed.
+void DrawProgressBar(IDirect3DDevice9* device, CDeviceManager* dm, const LoadingScreenState& state, float sx, float sy,
+                     float backHeight, int percentage)
+{
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+    dm->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    dm->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dm->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+
+    const float barLeft = 330.0f * sx;
+    const float barTop = 499.0f * sy;
+    const float barBottom = barTop + 0.002f * backHeight;
+    DrawBarQuad(device, barLeft, barTop, 470.0f * sx, barBottom, state.barBackgroundColor);
+    DrawBarQuad(device, barLeft, barTop, barLeft + 140.0f * sx * static_cast<float>(percentage) / 100.0f, barBottom,
+                state.barForegroundColor);
+}
 } // namespace
 
 LoadingClockFunction SetLoadingScreenClock(LoadingClockFunction clock)
@@ -111,7 +217,7 @@ float CScreensaverApp::GetTextSizeFactor()
     static const UINT kWidths[4] = {640, 800, 1024, 1280};
     for (int i = 0; i < 4; ++i)
     {
-        if (m_PresentParams.BackBufferWidth <= kWidths[i])
+        if (Device().PresentParams().BackBufferWidth <= kWidths[i])
             return m_fTextSizeFactors[i];
     }
     return 1.0f;
@@ -123,15 +229,8 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
 {
     LoadingScreenState& state = g_Loading;
     if (!state.started)
-    {
-        state.started = true;
-        state.lastDrawTime = LoadingSeconds() - 1.0f;
-        state.helpColor = ReadTuningColor(m_TuningControl, "LoadingColors.Help", 0.549f);
-        state.progressTextColor = ReadTuningColor(m_TuningControl, "LoadingColors.ProgressText", 0.431f);
-        state.barBackgroundColor = ReadTuningColor(m_TuningControl, "LoadingColors.ProgressLineBackground", 0.549f);
-        state.barForegroundColor = ReadTuningColor(m_TuningControl, "LoadingColors.ProgressLineForeground", 1.0f);
-    }
-    IDirect3DDevice9* device = m_pd3dDevice;
+        StartLoadingScreen(state, m_TuningControl);
+    IDirect3DDevice9* device = Device().GetDevice();
     if (!device)
         return;
 
@@ -152,35 +251,12 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
     const float sx = static_cast<float>(window.right - window.left) / 800.0f;
     const float sy = static_cast<float>(window.bottom - window.top) / 600.0f;
 
-    m_uLoadingIndex += step;
-    int percentage = 0;
-    if (m_uLoadingTotal)
-        percentage =
-            static_cast<int>(static_cast<float>(m_uLoadingIndex) / static_cast<float>(m_uLoadingTotal) * 100.0f);
-    if (m_uLoadingIndex > m_uLoadingTotal)
-    {
-        if (state.lastPercentage >= 100)
-        {
-            // The 100 % frame is already in the capture target; the logo is not
-            // shown again.
-            if (state.logo)
-            {
-                state.logo->Release();
-                state.logo = nullptr;
-            }
-            return;
-        }
-        percentage = 100;
-    }
-
-    const float now = LoadingSeconds();
-    if (percentage != 100 && !(now - state.lastDrawTime > 0.05f && percentage != state.lastPercentage))
+    const int percentage = TakeLoadingPercentage(state, m_uLoadingIndex, m_uLoadingTotal, step);
+    if (percentage < 0)
         return;
-    state.lastDrawTime = now;
-    state.lastPercentage = static_cast<BYTE>(percentage);
 
-    const float backWidth = static_cast<float>(m_PresentParams.BackBufferWidth);
-    const float backHeight = static_cast<float>(m_PresentParams.BackBufferHeight);
+    const float backWidth = static_cast<float>(Device().PresentParams().BackBufferWidth);
+    const float backHeight = static_cast<float>(Device().PresentParams().BackBufferHeight);
     CDeviceManager* dm = CDeviceManager::Instance();
 
     // The last frame goes into the capture target that the start-up fades from.
@@ -191,33 +267,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
     if (!state.logoTried)
     {
         state.logoTried = true;
-        D3DXIMAGE_INFO info = {};
-        IDirect3DTexture9* logo = nullptr;
-        if (FAILED(dm->CreateTextureFromFileEx("logo.jpg", &info, &logo)))
-        {
-            logo = nullptr;
-            if (FAILED(dm->CreateTextureFromResourceEx(MAKEINTRESOURCEA(104), &info, &logo)))
-                logo = nullptr;
-        }
-        state.logo = logo;
-        if (logo)
-        {
-            const float scale = m_fAspectRatio > 1.0f ? backHeight / 1080.0f : backWidth / 1920.0f;
-            const int w = static_cast<int>(static_cast<float>(info.Width) * scale);
-            const int h = static_cast<int>(static_cast<float>(info.Height) * scale);
-            RECT& rect = state.logoRect;
-            rect.left = static_cast<int>((backWidth - static_cast<float>(w)) * 0.5f);
-            rect.right = rect.left + w;
-            rect.top = static_cast<int>((backHeight - static_cast<float>(h)) * 0.5f);
-            rect.bottom = rect.top + h;
-            // Keeps the logo clear of the progress text below it.
-            state.logoBottomLimit = 450.0f * sy;
-            if (static_cast<float>(rect.bottom) > state.logoBottomLimit)
-            {
-                rect.bottom = static_cast<int>(state.logoBottomLimit);
-                rect.top = rect.bottom - h;
-            }
-        }
+        LoadLogo(state, dm, backWidth, backHeight, sy, m_fAspectRatio);
     }
 
     dm->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
@@ -240,25 +290,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
         DrawHotKeyList(state.helpColor, 37, 645, 15);
 
     dm->PushStates();
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
-    dm->SetRenderState(D3DRS_ZENABLE, FALSE);
-    dm->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    dm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    dm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    dm->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    dm->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-
-    const float barLeft = 330.0f * sx;
-    const float barTop = 499.0f * sy;
-    const float barBottom = barTop + 0.002f * backHeight;
-    DrawBarQuad(device, barLeft, barTop, 470.0f * sx, barBottom, state.barBackgroundColor);
-    DrawBarQuad(device, barLeft, barTop, barLeft + 140.0f * sx * static_cast<float>(percentage) / 100.0f, barBottom,
-                state.barForegroundColor);
+    DrawProgressBar(device, dm, state, sx, sy, backHeight, percentage);
 
     DrawLoadingExtras();
     m_CachedText.Render();

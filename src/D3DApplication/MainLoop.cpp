@@ -148,7 +148,7 @@ bool CD3DApplication::IsRenderingAllowed()
 {
     if (!m_bWallpaperMode)
         return true;
-    if (!m_bMonitorOn)
+    if (!m_Power.IsMonitorOn())
         return false;
     BOOL screensaverRunning = FALSE;
     if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &screensaverRunning, 0))
@@ -160,7 +160,7 @@ bool CD3DApplication::IsRenderingAllowed()
 
 HRESULT CD3DApplication::Render3DEnvironment()
 {
-    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+    HRESULT hr = m_RenderDevice.GetDevice()->TestCooperativeLevel();
     if (FAILED(hr))
     {
         if (hr == D3DERR_DEVICELOST)
@@ -186,27 +186,27 @@ HRESULT CD3DApplication::Render3DEnvironment()
     if (FAILED(hr))
         return hr;
 
-    if (m_bWallpaperMode && m_bDesktopOutputReady && m_pDesktopRenderer)
+    if (m_bWallpaperMode && m_Desktop.IsReady() && m_Desktop.GetRenderer())
     {
-        IDirect3DTexture9* texture = m_pDesktopTexture ? m_pDesktopTexture->GetTexture() : nullptr;
+        IDirect3DTexture9* texture = m_Desktop.GetTexture() ? m_Desktop.GetTexture()->GetTexture() : nullptr;
         IDirect3DSurface9* target = nullptr;
         IDirect3DSurface9* depth = nullptr;
         HRESULT result = E_FAIL;
         if (texture)
             result = texture->GetSurfaceLevel(0, &target);
-        else if (m_pDesktopTexture && FAILED(m_pDesktopTexture->GetCreateResult()))
-            result = m_pDesktopTexture->GetCreateResult();
+        else if (m_Desktop.GetTexture() && FAILED(m_Desktop.GetTexture()->GetCreateResult()))
+            result = m_Desktop.GetTexture()->GetCreateResult();
         if (SUCCEEDED(result))
-            result = m_pd3dDevice->SetRenderTarget(0, target);
+            result = m_RenderDevice.GetDevice()->SetRenderTarget(0, target);
         // Setting a render target leaves the depth surface alone on some
         // drivers and drops it on others; set the device's own again.
         if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetDepthStencilSurface(&depth);
+            result = m_RenderDevice.GetDevice()->GetDepthStencilSurface(&depth);
         if (SUCCEEDED(result))
-            result = m_pd3dDevice->SetDepthStencilSurface(depth);
+            result = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth);
         if (FAILED(result))
         {
-            m_bDesktopOutputReady = false;
+            m_Desktop.SetReady(false);
             LogPrintf(g_Log, "Failed to set render target: %s\n", GetD3DErrorName(result));
         }
         if (depth)
@@ -226,19 +226,19 @@ HRESULT CD3DApplication::Render3DEnvironment()
         if (splash)
         {
             D3DVIEWPORT9 viewport = {};
-            m_pd3dDevice->GetViewport(&viewport);
+            m_RenderDevice.GetDevice()->GetViewport(&viewport);
             const RECT rect = {static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
                                static_cast<LONG>(viewport.X + viewport.Width),
                                static_cast<LONG>(viewport.Y + viewport.Height)};
-            m_pd3dDevice->BeginScene();
-            DXUtil::DrawTextureRectAlpha(m_pd3dDevice, rect, splash,
+            m_RenderDevice.GetDevice()->BeginScene();
+            DXUtil::DrawTextureRectAlpha(m_RenderDevice.GetDevice(), rect, splash,
                                          static_cast<BYTE>(static_cast<int>(m_FadeColor.a * 255.0f)), false, true,
                                          0xFFFFFFFF);
-            m_pd3dDevice->EndScene();
+            m_RenderDevice.GetDevice()->EndScene();
         }
         else
-            DrawFadeQuad(m_pd3dDevice, static_cast<float>(m_BackBufferDesc.Width),
-                         static_cast<float>(m_BackBufferDesc.Height), m_FadeColor);
+            DrawFadeQuad(m_RenderDevice.GetDevice(), static_cast<float>(m_RenderDevice.BackBufferDesc().Width),
+                         static_cast<float>(m_RenderDevice.BackBufferDesc().Height), m_FadeColor);
     }
     else if (m_pSplash)
     {
@@ -316,20 +316,20 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, float width, float 
 
 HRESULT CD3DApplication::Present()
 {
-    if (m_bWallpaperMode && m_bDesktopOutputReady && m_pDesktopRenderer)
+    if (m_bWallpaperMode && m_Desktop.IsReady() && m_Desktop.GetRenderer())
     {
         PresentToDesktop();
         return 0;
     }
     if (m_bMultiHead)
         CopyToOtherMonitors();
-    if (m_pd3dDevice)
+    if (m_RenderDevice.GetDevice())
     {
         if (m_dwTimerPeriod)
             timeBeginPeriod(m_dwTimerPeriod);
         // A failed present shows up as a lost device at the next frame's
         // cooperative-level test; nothing to report here.
-        m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        m_RenderDevice.GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
         if (m_dwTimerPeriod)
             timeEndPeriod(m_dwTimerPeriod);
     }

@@ -31,12 +31,6 @@ const PowerCalls kSystemPowerCalls = {
 
 PowerCalls g_Calls = kSystemPowerCalls;
 
-// Process-wide, like the loop that steps them; each set on first use.
-bool g_HaveMonitorStepTime = false;
-float g_MonitorStepTime = 0;
-bool g_HaveSleepStepTick = false;
-DWORD g_SleepStepTick = 0;
-
 unsigned LastError()
 {
     return static_cast<unsigned>(GetLastError());
@@ -53,9 +47,8 @@ PowerCalls SetPowerCalls(const PowerCalls* calls)
 {
     const PowerCalls old = g_Calls;
     g_Calls = calls ? *calls : kSystemPowerCalls;
-    // A reading of the old clocks means nothing to the new ones.
-    g_HaveMonitorStepTime = false;
-    g_HaveSleepStepTick = false;
+    if (g_pD3DApp)
+        g_pD3DApp->Power().ForgetClockReadings();
     return old;
 }
 
@@ -72,41 +65,42 @@ void CD3DApplication::SetupPowerManagement()
     {
         // The wallpaper only follows the monitor; the system's own timing
         // switches it off, so no policy is read and nothing is counted.
-        m_hPowerNotify =
-            g_Calls.registerPowerSettingNotification(m_hRenderWnd, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE);
-        if (m_hPowerNotify)
+        m_Power.SetPowerNotify(
+            g_Calls.registerPowerSettingNotification(m_hRenderWnd, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE));
+        if (m_Power.GetPowerNotify())
         {
             LogPrintf(g_Log, "Register power setting notifications SUCCESSFUL\n");
             return;
         }
         LogPrintf(g_Log, "Register power setting notifications FAILED\n");
-        m_hMonitorDevice =
-            g_Calls.createFile("\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (m_hMonitorDevice == INVALID_HANDLE_VALUE)
-            m_hMonitorDevice = nullptr;
-        LogPrintf(g_Log, m_hMonitorDevice ? "Get monitor device handle SUCCESSFUL\n"
-                                          : "Get monitor device handle FAILED\n");
+        m_Power.SetMonitorDevice(
+            g_Calls.createFile("\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (m_Power.GetMonitorDevice() == INVALID_HANDLE_VALUE)
+            m_Power.SetMonitorDevice(nullptr);
+        LogPrintf(g_Log, m_Power.GetMonitorDevice() ? "Get monitor device handle SUCCESSFUL\n"
+                                                    : "Get monitor device handle FAILED\n");
         return;
     }
 
     g_Calls.systemParametersInfo(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
 
-    const float idle = m_fIdleSecondsAtStart;
+    const float idle = m_Power.GetIdleSecondsAtStart();
     UINT powerOffTimeout = 0;
     if (!g_Calls.systemParametersInfo(SPI_GETPOWEROFFTIMEOUT, 0, &powerOffTimeout, 0))
         powerOffTimeout = 0;
-    m_nMonitorPowerOffTimeout = static_cast<int>(powerOffTimeout);
-    m_fMonitorPowerOffCountdown = m_nMonitorPowerOffTimeout ? static_cast<float>(m_nMonitorPowerOffTimeout) - idle : 0;
+    m_Power.SetMonitorPowerOffTimeout(static_cast<int>(powerOffTimeout));
+    m_Power.SetMonitorPowerOffCountdown(
+        m_Power.GetMonitorPowerOffTimeout() ? static_cast<float>(m_Power.GetMonitorPowerOffTimeout()) - idle : 0);
     LogPrintf(g_Log, "PM: current idle timeout: %f\n", static_cast<double>(idle));
-    LogPrintf(g_Log, "PM: MonitorPowerOffTimeOut: %i\n", m_nMonitorPowerOffTimeout);
+    LogPrintf(g_Log, "PM: MonitorPowerOffTimeOut: %i\n", m_Power.GetMonitorPowerOffTimeout());
 
-    if (m_hMonitorPowerTimerStopEvent)
+    if (m_Power.GetTimerStopEvent())
         LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerStopEvent\n");
-    if (m_hMonitorPowerTimerStartEvent)
+    if (m_Power.GetTimerStartEvent())
         LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerStartEvent\n");
-    if (m_hMonitorPowerTimerRestartEvent)
+    if (m_Power.GetTimerRestartEvent())
         LogPrintf(g_Log, "PM: Found m_hMonitorPowerTimerRestartEvent\n");
-    if (m_hMonitorPowerOffEvent)
+    if (m_Power.GetPowerOffEvent())
         LogPrintf(g_Log, "PM: Found m_hMonitorPowerOffEvent\n");
 
     GLOBAL_POWER_POLICY global;
@@ -126,8 +120,8 @@ void CD3DApplication::SetupPowerManagement()
         LogPrintf(g_Log, "PM: IdleTimeoutDc: %u\n", static_cast<unsigned>(user.IdleTimeoutDc));
         LogPrintf(g_Log, "PM: VideoTimeoutAc: %u\n", static_cast<unsigned>(user.VideoTimeoutAc));
         LogPrintf(g_Log, "PM: VideoTimeoutDc: %u\n", static_cast<unsigned>(user.VideoTimeoutDc));
-        m_nMonitorPowerOffTimeout = static_cast<int>(user.VideoTimeoutAc);
-        m_nSleepTimeout = static_cast<int>(user.IdleTimeoutAc);
+        m_Power.SetMonitorPowerOffTimeout(static_cast<int>(user.VideoTimeoutAc));
+        m_Power.SetSleepTimeout(static_cast<int>(user.IdleTimeoutAc));
 
         SYSTEM_POWER_STATUS status;
         ZeroMemory(&status, sizeof(status));
@@ -136,24 +130,24 @@ void CD3DApplication::SetupPowerManagement()
             LogPrintf(g_Log, "PM: ACLineStatus: %u\n", static_cast<unsigned>(status.ACLineStatus));
             if (status.ACLineStatus == 0)
             {
-                m_nMonitorPowerOffTimeout = static_cast<int>(user.VideoTimeoutDc);
-                m_nSleepTimeout = static_cast<int>(user.IdleTimeoutDc);
+                m_Power.SetMonitorPowerOffTimeout(static_cast<int>(user.VideoTimeoutDc));
+                m_Power.SetSleepTimeout(static_cast<int>(user.IdleTimeoutDc));
             }
         }
         else
             LogPrintf(g_Log, "PM: GetSystemPowerStatus call failed! Error code: %u\n", LastError());
 
-        m_fMonitorPowerOffCountdown =
-            m_nMonitorPowerOffTimeout ? static_cast<float>(m_nMonitorPowerOffTimeout) - idle : 0;
-        m_fSleepCountdown = m_nSleepTimeout ? static_cast<float>(m_nSleepTimeout) - idle : 0;
+        m_Power.SetMonitorPowerOffCountdown(
+            m_Power.GetMonitorPowerOffTimeout() ? static_cast<float>(m_Power.GetMonitorPowerOffTimeout()) - idle : 0);
+        m_Power.SetSleepCountdown(m_Power.GetSleepTimeout() ? static_cast<float>(m_Power.GetSleepTimeout()) - idle : 0);
     }
     else
         LogPrintf(g_Log, "PM: GetCurrentPowerPolicies call failed! Error code: %u\n", LastError());
 
     if (m_bDisableMonitorSleep)
     {
-        m_nMonitorPowerOffTimeout = 0;
-        m_fMonitorPowerOffCountdown = 0;
+        m_Power.SetMonitorPowerOffTimeout(0);
+        m_Power.SetMonitorPowerOffCountdown(0);
         LogPrintf(g_Log, "PM: Disabling monitor sleep mode\n");
     }
 }
@@ -176,46 +170,40 @@ void PowerSleep(UINT timerPeriod, DWORD milliseconds)
 
 void CD3DApplication::StepMonitorPowerOffCountdown()
 {
-    if (!m_bRenderingActive || m_nMonitorPowerOffTimeout == 0)
+    if (!m_bRenderingActive || m_Power.GetMonitorPowerOffTimeout() == 0)
         return;
 
-    const float t = g_Calls.applicationTime();
-    if (!g_HaveMonitorStepTime)
-    {
-        g_HaveMonitorStepTime = true;
-        g_MonitorStepTime = t;
-    }
-    if (m_hMonitorPowerOffEvent)
+    const float step = m_Power.TakeMonitorStep(g_Calls.applicationTime());
+    if (m_Power.GetPowerOffEvent())
     {
         // The manager owns the timing: hold the countdown above zero until
         // it says the monitor is to go off.
-        const DWORD wait = WaitForSingleObject(m_hMonitorPowerOffEvent, 0);
+        const DWORD wait = WaitForSingleObject(m_Power.GetPowerOffEvent(), 0);
         if (wait == WAIT_OBJECT_0)
         {
             LogPrintf(g_Log, "PM: m_hMonitorPowerOffEvent is signaling\n");
-            m_fMonitorPowerOffCountdown = -1;
+            m_Power.SetMonitorPowerOffCountdown(-1);
         }
         else if (wait == WAIT_TIMEOUT)
-            m_fMonitorPowerOffCountdown = 1;
+            m_Power.SetMonitorPowerOffCountdown(1);
     }
     else
-        m_fMonitorPowerOffCountdown -= t - g_MonitorStepTime;
-    g_MonitorStepTime = t;
+        m_Power.SetMonitorPowerOffCountdown(m_Power.GetMonitorPowerOffCountdown() - step);
 
-    if (m_bMonitorPoweredOff || m_fMonitorPowerOffCountdown >= 0)
+    if (m_Power.IsMonitorPoweredOff() || m_Power.GetMonitorPowerOffCountdown() >= 0)
         return;
 
     LogPrintf(g_Log, "PM: sending SC_MONITORPOWER\n");
-    m_bMonitorPoweredOff = true;
+    m_Power.SetMonitorPoweredOff(true);
     // A black last frame, so that whatever the monitor shows while it goes
     // dark (or if it never does) is not the scene.
-    if (m_pd3dDevice)
+    if (m_RenderDevice.GetDevice())
     {
-        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        m_RenderDevice.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
         if (m_bMultiHead)
             CopyToOtherMonitors();
         IDirect3DSwapChain9* chain = nullptr;
-        if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)))
+        if (SUCCEEDED(m_RenderDevice.GetDevice()->GetSwapChain(0, &chain)))
         {
             while (chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT) == D3DERR_WASSTILLDRAWING)
                 PowerSleep(m_dwTimerPeriod, 1);
@@ -228,26 +216,19 @@ void CD3DApplication::StepMonitorPowerOffCountdown()
     m_pGlobalTimer->Pause();
     g_Calls.sendNotifyMessage(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
     m_bRenderingActive = 0;
-    SetEventIfOpen(m_hMonitorPowerTimerStopEvent);
+    SetEventIfOpen(m_Power.GetTimerStopEvent());
     MonitorPowerChanged(false);
 }
 
 void CD3DApplication::StepSleepCountdown()
 {
-    if (m_nSleepTimeout != 0)
+    if (m_Power.GetSleepTimeout() != 0)
     {
-        if (m_bMonitorPoweredOff)
+        if (m_Power.IsMonitorPoweredOff())
             PowerSleep(m_dwTimerPeriod, 500);
-        const DWORD tick = g_Calls.tickCount();
-        if (!g_HaveSleepStepTick)
-        {
-            g_HaveSleepStepTick = true;
-            g_SleepStepTick = tick;
-        }
-        m_fSleepCountdown -= static_cast<float>(tick - g_SleepStepTick) * 0.001f;
-        g_SleepStepTick = tick;
+        m_Power.SetSleepCountdown(m_Power.GetSleepCountdown() - m_Power.TakeSleepStep(g_Calls.tickCount()));
 
-        if (m_fSleepCountdown < 0)
+        if (m_Power.GetSleepCountdown() < 0)
         {
             m_bRenderingActive = 0;
             PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
@@ -258,12 +239,12 @@ void CD3DApplication::StepSleepCountdown()
                 if (!g_Calls.setSystemPowerState(FALSE, FALSE))
                 {
                     LogPrintf(g_Log, "PM: SetSystemPowerState call failed! Error code: %u\n", LastError());
-                    m_nSleepTimeout = 0;
+                    m_Power.SetSleepTimeout(0);
                 }
             }
         }
     }
-    if (m_bMonitorPoweredOff)
+    if (m_Power.IsMonitorPoweredOff())
         PowerSleep(m_dwTimerPeriod, 500);
 }
 
@@ -272,41 +253,40 @@ void CD3DApplication::StepSleepCountdown()
 void CD3DApplication::OnInputActivity()
 {
     // Full time-outs: the idle time before start-up was spent already.
-    m_fSleepCountdown = static_cast<float>(m_nSleepTimeout);
-    m_fMonitorPowerOffCountdown = static_cast<float>(m_nMonitorPowerOffTimeout);
-    if (m_bMonitorPoweredOff)
+    m_Power.RestartCountdowns();
+    if (m_Power.IsMonitorPoweredOff())
     {
         LogPrintf(g_Log, "PM: monitor power on\n");
         m_bRenderingActive = 1;
-        m_bMonitorPoweredOff = false;
+        m_Power.SetMonitorPoweredOff(false);
         if (m_hRenderWnd)
             SendMessageA(m_hRenderWnd, WM_USER, 0, 0);
         DXUtil::Timer(DXUtil::TimerCommand::Start);
         m_pGlobalTimer->Resume();
-        SetEventIfOpen(m_hMonitorPowerTimerStartEvent);
+        SetEventIfOpen(m_Power.GetTimerStartEvent());
     }
     else
-        SetEventIfOpen(m_hMonitorPowerTimerRestartEvent);
+        SetEventIfOpen(m_Power.GetTimerRestartEvent());
 }
 
 void CD3DApplication::CheckMonitorPower()
 {
-    if (m_hPowerNotify || !m_hMonitorDevice || m_hMonitorDevice == INVALID_HANDLE_VALUE)
+    if (m_Power.GetPowerNotify() || !m_Power.GetMonitorDevice() || m_Power.GetMonitorDevice() == INVALID_HANDLE_VALUE)
         return;
     BOOL on = TRUE;
-    if (!g_Calls.getDevicePowerState(m_hMonitorDevice, &on))
+    if (!g_Calls.getDevicePowerState(m_Power.GetMonitorDevice(), &on))
         return;
-    if (!on && m_bMonitorOn)
+    if (!on && m_Power.IsMonitorOn())
     {
-        m_bMonitorOn = false;
+        m_Power.SetMonitorOn(false);
         DXUtil::Timer(DXUtil::TimerCommand::Stop);
         m_pGlobalTimer->Pause();
         m_bRenderingActive = 0;
         LogPrintf(g_Log, "GetDevicePowerState: Monitor Off\n");
     }
-    else if (on && !m_bMonitorOn)
+    else if (on && !m_Power.IsMonitorOn())
     {
-        m_bMonitorOn = true;
+        m_Power.SetMonitorOn(true);
         DXUtil::Timer(DXUtil::TimerCommand::Start);
         m_pGlobalTimer->Resume();
         m_bRenderingActive = 1;

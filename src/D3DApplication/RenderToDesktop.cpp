@@ -63,7 +63,7 @@ void CD3DApplication::FindWallpaperHost()
 {
     const DWORD build = GetWallpaperShellCalls().buildNumber();
     const bool newShell = build >= 26100;
-    m_bLayeredWindow = newShell;
+    m_Desktop.SetLayeredWindow(newShell);
 
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (!progman)
@@ -73,7 +73,7 @@ void CD3DApplication::FindWallpaperHost()
     SendMessageTimeoutA(progman, kShellSpawnMessage, 13, 1, SMTO_NORMAL, 1000, &answer);
     if (newShell)
     {
-        m_hDesktopParent = progman;
+        m_Desktop.SetParentWindow(progman);
         return;
     }
 
@@ -98,12 +98,12 @@ void CD3DApplication::FindWallpaperHost()
     if (!iconViewFound)
         return;
     if (GetWallpaperShellCalls().isWindows8OrLater())
-        m_hDesktopParent = worker;
+        m_Desktop.SetParentWindow(worker);
     else
     {
         if (worker)
             ShowWindow(worker, SW_HIDE);
-        m_hDesktopParent = progman;
+        m_Desktop.SetParentWindow(progman);
     }
 }
 
@@ -111,40 +111,42 @@ void CD3DApplication::FindWallpaperHost()
 
 HRESULT CD3DApplication::InitRenderToDesktop()
 {
-    const UINT width = m_BackBufferDesc.Width;
-    const UINT height = m_BackBufferDesc.Height;
+    const UINT width = m_RenderDevice.BackBufferDesc().Width;
+    const UINT height = m_RenderDevice.BackBufferDesc().Height;
 
-    m_bDesktopOutputReady = true;
-    delete m_pDesktopTexture;
-    m_pDesktopTexture = new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    m_Desktop.SetReady(true);
+    delete m_Desktop.GetTexture();
+    m_Desktop.SetTexture(
+        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
 
-    if (m_pDesktopLockableTexture)
-        m_pDesktopLockableTexture->Release();
-    m_pDesktopLockableTexture = nullptr;
-    const HRESULT hr = m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                   &m_pDesktopLockableTexture, nullptr);
+    if (m_Desktop.GetLockableTexture())
+        m_Desktop.GetLockableTexture()->Release();
+    m_Desktop.SetLockableTexture(nullptr);
+    IDirect3DTexture9* lockable = nullptr;
+    const HRESULT hr = m_RenderDevice.GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8,
+                                                                 D3DPOOL_SYSTEMMEM, &lockable, nullptr);
+    m_Desktop.SetLockableTexture(SUCCEEDED(hr) ? lockable : nullptr);
     if (FAILED(hr))
     {
-        m_pDesktopLockableTexture = nullptr;
         LogPrintf(g_Log, "Failed to create wallpaper lockable texture: %s\n", GetD3DErrorName(hr));
-        m_bDesktopOutputReady = false;
+        m_Desktop.SetReady(false);
         return hr;
     }
 
-    delete m_pDesktopYuvTexture;
-    m_pDesktopYuvTexture =
-        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    delete m_Desktop.GetYuvTexture();
+    m_Desktop.SetYuvTexture(
+        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
 
-    delete m_pDesktopRenderer;
-    m_pDesktopRenderer = new WallpaperSettings();
-    m_pDesktopRenderer->m_strKeyWallpaper = ProgramFolder() + "Background.bmp";
-    m_bDesktopFirstFrameSeen = false;
-    m_bDesktopColorKeyApplied = false;
+    delete m_Desktop.GetRenderer();
+    m_Desktop.SetRenderer(new WallpaperSettings());
+    m_Desktop.GetRenderer()->m_strKeyWallpaper = ProgramFolder() + "Background.bmp";
+    m_Desktop.SetFirstFrameSeen(false);
+    m_Desktop.SetColorKeyApplied(false);
 
     if (GetCompositionState() > 0)
         GetWallpaperShellCalls().switchComposition(0);
 
-    WallpaperSettings& settings = *m_pDesktopRenderer;
+    WallpaperSettings& settings = *m_Desktop.GetRenderer();
     settings.SaveDesktopState();
 
     settings.m_nMode = 0;
@@ -154,7 +156,7 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     {
         delete overlay;
         settings.m_bKeying = true;
-        m_bDesktopOutputReady = false;
+        m_Desktop.SetReady(false);
         LogPrintf(g_Log, "Failed to initialize RenderToDesktop object: %s\n", GetD3DErrorName(overlayResult));
         return overlayResult;
     }
@@ -166,15 +168,17 @@ HRESULT CD3DApplication::InitRenderToDesktop()
 
     ID3DXBuffer* messages = nullptr;
     ID3DXBuffer* code = AssembleOverlayShader(&messages);
-    if (m_pDesktopYuvShader)
-        m_pDesktopYuvShader->Release();
-    m_pDesktopYuvShader = nullptr;
+    if (m_Desktop.GetYuvShader())
+        m_Desktop.GetYuvShader()->Release();
+    m_Desktop.SetYuvShader(nullptr);
     if (code)
     {
-        if (FAILED(m_pd3dDevice->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                                   &m_pDesktopYuvShader)))
+        IDirect3DPixelShader9* shader = nullptr;
+        if (SUCCEEDED(m_RenderDevice.GetDevice()->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                                                    &shader)))
+            m_Desktop.SetYuvShader(shader);
+        else
         {
-            m_pDesktopYuvShader = nullptr;
             LogPrintf(g_Log, "Failed to create pixel shader.\n");
         }
         code->Release();
@@ -187,7 +191,7 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     }
     if (messages)
         messages->Release();
-    if (m_pDesktopYuvShader)
+    if (m_Desktop.GetYuvShader())
         settings.m_pCurrentRenderer->SetYuvInput(true);
     return hr;
 }
@@ -196,39 +200,40 @@ HRESULT CD3DApplication::InitRenderToDesktop()
 
 void CD3DApplication::ReportDesktopError(const char* text)
 {
-    if (m_bDesktopErrorReported)
+    if (m_Desktop.IsErrorReported())
         return;
-    m_bDesktopErrorReported = true;
+    m_Desktop.SetErrorReported(true);
     LogPrintf(g_Log, "Wallpaper render error: %s\n", text);
 }
 
 HRESULT CD3DApplication::PresentToDesktop()
 {
-    HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+    HRESULT hr = m_RenderDevice.GetDevice()->TestCooperativeLevel();
     if (FAILED(hr))
     {
         ReportDesktopError("failed to test cooperative level.");
         return hr;
     }
-    if (!m_pDesktopRenderer || m_pDesktopRenderer->m_nMode == 0)
+    if (!m_Desktop.GetRenderer() || m_Desktop.GetRenderer()->m_nMode == 0)
     {
         ReportDesktopError("render to desktop is not initialized.");
         return E_FAIL;
     }
-    WallpaperSettings& settings = *m_pDesktopRenderer;
-    const UINT width = m_BackBufferDesc.Width;
-    const UINT height = m_BackBufferDesc.Height;
+    WallpaperSettings& settings = *m_Desktop.GetRenderer();
+    const UINT width = m_RenderDevice.BackBufferDesc().Width;
+    const UINT height = m_RenderDevice.BackBufferDesc().Height;
 
     IDirect3DSurface9* lockable = nullptr;
     IDirect3DSurface9* yuvTarget = nullptr;
     IDirect3DSurface9* depth = nullptr;
     IDirect3DSurface9* target = nullptr;
-    const bool convert = m_pDesktopYuvTexture && m_pDesktopYuvShader;
+    const bool convert = m_Desktop.GetYuvTexture() && m_Desktop.GetYuvShader();
 
     // One pass; a failed step leaves the rest of this frame's output out.
     do
     {
-        if (!m_pDesktopLockableTexture || FAILED(hr = m_pDesktopLockableTexture->GetSurfaceLevel(0, &lockable)))
+        if (!m_Desktop.GetLockableTexture() ||
+            FAILED(hr = m_Desktop.GetLockableTexture()->GetSurfaceLevel(0, &lockable)))
         {
             ReportDesktopError("failed to lock wallpaper lockable texture.");
             break;
@@ -236,41 +241,41 @@ HRESULT CD3DApplication::PresentToDesktop()
 
         if (convert)
         {
-            IDirect3DTexture9* yuvTexture = m_pDesktopYuvTexture->GetTexture();
+            IDirect3DTexture9* yuvTexture = m_Desktop.GetYuvTexture()->GetTexture();
             if (!yuvTexture || FAILED(hr = yuvTexture->GetSurfaceLevel(0, &yuvTarget)))
             {
                 ReportDesktopError("filed to get overlay render target surface.");
                 break;
             }
-            if (FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&depth)))
+            if (FAILED(hr = m_RenderDevice.GetDevice()->GetDepthStencilSurface(&depth)))
             {
                 depth = nullptr;
                 ReportDesktopError("failed to get depth stencil surface.");
                 break;
             }
-            if (FAILED(hr = m_pd3dDevice->SetRenderTarget(0, yuvTarget)) ||
-                FAILED(hr = m_pd3dDevice->SetDepthStencilSurface(depth)))
+            if (FAILED(hr = m_RenderDevice.GetDevice()->SetRenderTarget(0, yuvTarget)) ||
+                FAILED(hr = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth)))
             {
                 ReportDesktopError("failed to set render target or set depth stencil surface.");
                 break;
             }
             CDeviceManager* states = CDeviceManager::Instance();
             states->PushStates();
-            m_pd3dDevice->BeginScene();
-            m_pd3dDevice->SetPixelShader(m_pDesktopYuvShader);
-            DXUtil::DrwaRect(m_pd3dDevice, static_cast<int>(width), static_cast<int>(height),
-                             m_pDesktopTexture ? m_pDesktopTexture->GetTexture() : nullptr);
-            m_pd3dDevice->EndScene();
+            m_RenderDevice.GetDevice()->BeginScene();
+            m_RenderDevice.GetDevice()->SetPixelShader(m_Desktop.GetYuvShader());
+            DXUtil::DrwaRect(m_RenderDevice.GetDevice(), static_cast<int>(width), static_cast<int>(height),
+                             m_Desktop.GetTexture() ? m_Desktop.GetTexture()->GetTexture() : nullptr);
+            m_RenderDevice.GetDevice()->EndScene();
             states->PopStates();
         }
 
-        if (FAILED(hr = m_pd3dDevice->GetRenderTarget(0, &target)))
+        if (FAILED(hr = m_RenderDevice.GetDevice()->GetRenderTarget(0, &target)))
         {
             target = nullptr;
             ReportDesktopError("failed to get render target.");
             break;
         }
-        if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(target, lockable)))
+        if (FAILED(hr = m_RenderDevice.GetDevice()->GetRenderTargetData(target, lockable)))
         {
             ReportDesktopError("failed to get render target data.");
             break;
@@ -286,20 +291,20 @@ HRESULT CD3DApplication::PresentToDesktop()
         lockable->UnlockRect();
 
         // The key colour goes on the desktop only once the overlay has a frame.
-        if (!m_bDesktopColorKeyApplied)
+        if (!m_Desktop.IsColorKeyApplied())
         {
-            if (m_bDesktopFirstFrameSeen)
+            if (m_Desktop.IsFirstFrameSeen())
             {
                 settings.ApplyColorKey();
-                m_bDesktopColorKeyApplied = true;
+                m_Desktop.SetColorKeyApplied(true);
             }
-            m_bDesktopFirstFrameSeen = true;
+            m_Desktop.SetFirstFrameSeen(true);
         }
     } while (false);
 
-    if (convert && depth && m_pDesktopTexture)
+    if (convert && depth && m_Desktop.GetTexture())
     {
-        IDirect3DTexture9* sceneTexture = m_pDesktopTexture->GetTexture();
+        IDirect3DTexture9* sceneTexture = m_Desktop.GetTexture()->GetTexture();
         IDirect3DSurface9* sceneTarget = nullptr;
         HRESULT restore = sceneTexture ? sceneTexture->GetSurfaceLevel(0, &sceneTarget) : E_FAIL;
         if (FAILED(restore))
@@ -307,8 +312,8 @@ HRESULT CD3DApplication::PresentToDesktop()
             hr = restore;
             ReportDesktopError("failed to get wallpaper render texture surface.");
         }
-        else if (FAILED(restore = m_pd3dDevice->SetRenderTarget(0, sceneTarget)) ||
-                 FAILED(restore = m_pd3dDevice->SetDepthStencilSurface(depth)))
+        else if (FAILED(restore = m_RenderDevice.GetDevice()->SetRenderTarget(0, sceneTarget)) ||
+                 FAILED(restore = m_RenderDevice.GetDevice()->SetDepthStencilSurface(depth)))
         {
             hr = restore;
             ReportDesktopError("failed to restore render target or depth stencil surface.");
@@ -330,16 +335,16 @@ HRESULT CD3DApplication::PresentToDesktop()
 
 void CD3DApplication::ReleaseRenderToDesktop()
 {
-    delete m_pDesktopTexture;
-    m_pDesktopTexture = nullptr;
-    delete m_pDesktopYuvTexture;
-    m_pDesktopYuvTexture = nullptr;
-    if (m_pDesktopLockableTexture)
-        m_pDesktopLockableTexture->Release();
-    m_pDesktopLockableTexture = nullptr;
-    if (m_pDesktopYuvShader)
-        m_pDesktopYuvShader->Release();
-    m_pDesktopYuvShader = nullptr;
+    delete m_Desktop.GetTexture();
+    m_Desktop.SetTexture(nullptr);
+    delete m_Desktop.GetYuvTexture();
+    m_Desktop.SetYuvTexture(nullptr);
+    if (m_Desktop.GetLockableTexture())
+        m_Desktop.GetLockableTexture()->Release();
+    m_Desktop.SetLockableTexture(nullptr);
+    if (m_Desktop.GetYuvShader())
+        m_Desktop.GetYuvShader()->Release();
+    m_Desktop.SetYuvShader(nullptr);
 }
 
 // --- Desktop settings ---------------------------------------------------------------------

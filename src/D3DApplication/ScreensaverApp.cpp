@@ -52,12 +52,11 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     if (m_bWallpaperMode)
         m_fFrameRateLimit = 25.0f;
 
-    m_bFPSLocked = true;
     if (!m_bWallpaperMode)
     {
         std::string enableShowFPS;
         if (ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableShowFPS", enableShowFPS, true) >= 0)
-            m_bFPSLocked = enableShowFPS != "1";
+            m_Overlay.SetFrameRateLocked(enableShowFPS != "1");
     }
     std::string enableVSync;
     if (ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableVSync", enableVSync, true) >= 0)
@@ -86,8 +85,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bOfferSoundsItem = true;
     m_bOfferMusicItem = true;
     m_fGamma = 1.0f;
-    m_nShowFPS = 0;
-    m_bShowFPSChanged = false;
     m_bWidescreenModeChanged = false;
     m_bWideMonitor = false;
     m_uLoadingIndex = 0;
@@ -106,10 +103,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_uReloadMsg = 0;
     m_ptFirstMouse.x = -1;
     m_ptFirstMouse.y = -1;
-    m_nStatFrames = 0;
-    m_fStatLowestFPS = 0;
-    m_fStatHighestFPS = 0;
-    m_fStatStartTime = 0;
     ZeroMemory(&m_TrayIconData, sizeof(m_TrayIconData));
     m_uTaskbarCreatedMsg = 0;
     m_hTrayMenuTarget = nullptr;
@@ -407,7 +400,7 @@ void CScreensaverApp::SelectFont()
     else if (!m_Font.LoadFromFile("newfont.fnt"))
         m_Font.LoadFromResource("newfont.fnt");
 
-    const UINT width = m_PresentParams.BackBufferWidth;
+    const UINT width = Device().PresentParams().BackBufferWidth;
     float factor = 1.0f;
     static const UINT kWidths[4] = {640, 800, 1024, 1280};
     for (int i = 0; i < 4; ++i)

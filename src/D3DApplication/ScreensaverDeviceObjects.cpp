@@ -67,7 +67,31 @@ bool ReadLeadingInteger(const std::string& text, int32_t* value)
 
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
-    // --- Debug overlay and tuning keys ---
+    SetUpDebugOverlay();
+    SetUpViewports();
+    SetUpFontsAndGamma();
+    SetUpTextures();
+    RegisterHotKeys();
+    ApplyCustomFrameRateLimit();
+    StartWallpaperOutput();
+    CreateLoadingCapture();
+    LoadSceneAndSounds();
+
+    m_Overlay.SetShowFPS((!m_Overlay.IsFrameRateLocked() && SettingInt(m_Settings, "ShowFPS") != 0) ? 1 : 0);
+
+    if (m_uLoadingIndex != m_uLoadingTotal)
+        LogPrintf(g_Log, "Loading index: %u of %u (diff. %i)\n", m_uLoadingIndex, m_uLoadingTotal,
+                  static_cast<int>(m_uLoadingIndex - m_uLoadingTotal));
+    // Large enough to complete the progress: the 100 % frame, or the logo's release.
+    DrawLoadingScreen(100000);
+    return 0;
+}
+
+// --- Steps of InitDeviceObjects, in order ------------------------------------------------
+
+// The debug overlay and its tuning keys; sound loading reports to this application.
+void CScreensaverApp::SetUpDebugOverlay()
+{
     CDebugInfo::Instance();
     m_TuningControl.AddChangeHandler("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
                                      [](float x, float y, float lineHeight)
@@ -81,9 +105,12 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                                      [](float bias) { MaterialEffect::SetMultipassDepthBias(bias); });
     SetSoundLoadingProgressHandler(this);
     g_SoundProgressOwner = this;
+}
 
-    // --- Viewports and aspect ---
-    m_pd3dDevice->GetViewport(&m_FullViewport);
+// The full and the content viewport, the aspect in use and the wide-monitor flag.
+void CScreensaverApp::SetUpViewports()
+{
+    Device().GetDevice()->GetViewport(&m_FullViewport);
     m_ContentViewport = m_FullViewport;
     const float width = static_cast<float>(m_FullViewport.Width);
     const float height = static_cast<float>(m_FullViewport.Height);
@@ -110,6 +137,16 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             static_cast<int>((width - static_cast<float>(m_ContentViewport.Width)) * 0.5f));
     }
 
+    ChooseWidescreenEmulation();
+    m_fAspectRatio = (m_bWidescreenEmulation || m_bUltraWideLimit) ? m_fTargetAspect : GetMonitorAspectRatio();
+    // Double precision on purpose: a 16:10 monitor (1.6 in single precision) counts as wide.
+    if (static_cast<double>(GetMonitorAspectRatio()) > 1.599999023841858)
+        m_bWideMonitor = true;
+}
+
+// Only outside wallpaper mode, from "WidescreenMode" and the monitor aspect setting.
+void CScreensaverApp::ChooseWidescreenEmulation()
+{
     m_bWidescreenEmulation = false;
     if (!m_bWallpaperMode && SettingInt(m_Settings, "WidescreenMode") != 0)
     {
@@ -132,12 +169,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             }
         }
     }
-    m_fAspectRatio = (m_bWidescreenEmulation || m_bUltraWideLimit) ? m_fTargetAspect : GetMonitorAspectRatio();
-    // Double precision on purpose: a 16:10 monitor (1.6 in single precision) counts as wide.
-    if (static_cast<double>(GetMonitorAspectRatio()) > 1.599999023841858)
-        m_bWideMonitor = true;
+}
 
-    // --- Fonts, state cache, gamma ---
+void CScreensaverApp::SetUpFontsAndGamma()
+{
     SelectFont();
     m_pDeviceManager = CDeviceManager::Instance();
 
@@ -145,10 +180,13 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_fGamma = static_cast<float>(gammaControl) / 100.0f + 0.5f;
     // The ramp set here stays in force after the program ends.
     if (gammaControl != 50)
-        DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma > 1.0f ? DXUtil::GammaPower : DXUtil::GammaScale,
+        DXUtil::SetGammaRamp(Device().GetDevice(), m_fGamma > 1.0f ? DXUtil::GammaPower : DXUtil::GammaScale,
                              static_cast<double>(m_fGamma));
+}
 
-    // --- Textures and cursor ---
+// Texture quality with the size modifier, the cursor and the texture settings.
+void CScreensaverApp::SetUpTextures()
+{
     if (m_Settings.HasValue("GraphicsQuality", CSettingsValue::Int))
         m_nHighQualityTextures = SettingInt(m_Settings, "GraphicsQuality") >= 2 ? 1 : 0;
     else
@@ -159,15 +197,17 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         SetCursor(nullptr);
 
     ApplyTextureSettings();
+}
 
-    // --- Hot keys ---
+void CScreensaverApp::RegisterHotKeys()
+{
     std::function<bool(void*)> onHotKey = [this](void* parameter) { return OnHotKey(parameter); };
     auto addHotKey = [&](int key, const char* name, const char* help)
     { AddHotKey(key, 0, WM_KEYDOWN, name, Translate(help), onHotKey, key); };
     addHotKey(VK_F1, "F1", "- Help");
     if (!m_bWideMonitor)
         addHotKey('W', "W", "- Widescreen emulation");
-    if (!m_bFPSLocked)
+    if (!m_Overlay.IsFrameRateLocked())
         addHotKey('F', "F", "- Show FPS");
     addHotKey('M', "M", "- Mute");
     addHotKey('P', "P", "- Take a screenshot to My Pictures");
@@ -177,8 +217,11 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     if (ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableVideoRecording", videoRecording, true) >= 0 &&
         videoRecording == "1")
         addHotKey(VK_F9, "F9", "- Start/stop video recording");
+}
 
-    // --- Frame-rate limit ---
+// Outside wallpaper mode the maker key's "CustomFPSLimit" replaces the limit.
+void CScreensaverApp::ApplyCustomFrameRateLimit()
+{
     if (!m_bWallpaperMode)
     {
         std::string customLimit;
@@ -196,28 +239,36 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             // no frame at all, or one a second: the limit of device creation stays.
         }
     }
+}
 
-    // --- Wallpaper: desktop picture, autorun state, tray icon, desktop watch ---
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+// Wallpaper: desktop picture, autorun state, tray icon, desktop watch.
+void CScreensaverApp::StartWallpaperOutput()
+{
+    if (m_bWallpaperMode && Desktop().IsReady())
     {
-        if (m_pDesktopRenderer && m_pDesktopRenderer->m_nMode != 0)
-            m_pDesktopRenderer->SetKeyWallpaper();
+        if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
+            Desktop().GetRenderer()->SetKeyWallpaper();
         ReadAutorunState();
         AddTrayIcon();
         WatchDesktopWallpaper();
     }
+}
 
-    // --- Loading-screen capture target ---
+// The target the last loading frame goes into, for the start-up fade.
+void CScreensaverApp::CreateLoadingCapture()
+{
     delete m_pSplash;
     m_pSplash = new CRenderToTexture();
-    if (FAILED(m_pSplash->Init(m_pd3dDevice, false, m_PresentParams.BackBufferWidth,
-                               m_PresentParams.BackBufferHeight)))
+    if (FAILED(m_pSplash->Init(Device().GetDevice(), false, Device().PresentParams().BackBufferWidth,
+                               Device().PresentParams().BackBufferHeight)))
     {
         delete m_pSplash;
         m_pSplash = nullptr;
     }
+}
 
-    // --- Scene and sounds ---
+void CScreensaverApp::LoadSceneAndSounds()
+{
     LoadScene();
     if (m_bSoundSetupPending || m_bMusicSetupPending)
     {
@@ -232,15 +283,6 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         if (m_bMusicInitialised && !IsMusicInWallpaper() && m_pMusicPlayer)
             m_pMusicPlayer->ToggleMute();
     }
-
-    m_nShowFPS = (!m_bFPSLocked && SettingInt(m_Settings, "ShowFPS") != 0) ? 1 : 0;
-
-    if (m_uLoadingIndex != m_uLoadingTotal)
-        LogPrintf(g_Log, "Loading index: %u of %u (diff. %i)\n", m_uLoadingIndex, m_uLoadingTotal,
-                  static_cast<int>(m_uLoadingIndex - m_uLoadingTotal));
-    // Large enough to complete the progress: the 100 % frame, or the logo's release.
-    DrawLoadingScreen(100000);
-    return 0;
 }
 
 float CScreensaverApp::GetMonitorAspectRatio()

@@ -47,7 +47,8 @@ HRESULT CScreensaverApp::RestoreDevice()
     // The main loop paused the clock when the device was lost; a failed
     // reset keeps it paused, and the next frame tries again.
     ReleaseHeadResources();
-    if (m_pDeviceManager->ResetDevice(m_pPresentParams ? m_pPresentParams : &m_PresentParams))
+    if (m_pDeviceManager->ResetDevice(Device().GetActivePresentParams() ? Device().GetActivePresentParams()
+                                                                        : &Device().PresentParams()))
     {
         RestoreHeadResources();
         m_pGlobalTimer->Resume();

@@ -3,7 +3,6 @@
 // started after the main loop when the user asked for it.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -53,10 +52,10 @@ void LogForegroundWindow()
 
 LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!m_pd3dDevice)
+    if (!Device().GetDevice())
         return DefWindowProcA(wnd, msg, wParam, lParam);
 
-    const bool wallpaperOutput = m_bWallpaperMode && m_bDesktopOutputReady;
+    const bool wallpaperOutput = m_bWallpaperMode && Desktop().IsReady();
     if (wallpaperOutput)
     {
         if (msg == WM_DWMCOMPOSITIONCHANGED)
@@ -78,7 +77,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             return 0;
     }
 
-    if (!m_bDesktopChildWindow)
+    if (!Desktop().IsChildWindow())
     {
         switch (msg)
         {
@@ -169,7 +168,7 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT msg, WPARAM wParam, LPARAM)
         return true;
     if (wParam == VK_SNAPSHOT)
         return false;
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && Desktop().IsReady())
         return false;
     Close(*this);
     return false;
@@ -179,7 +178,7 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
 {
     if (!m_bFrameDrawn)
         return true;
-    if (SettingInt(m_Settings, "DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bDesktopOutputReady))
+    if (SettingInt(m_Settings, "DisableOnMouseActivate") != 0 || (m_bWallpaperMode && Desktop().IsReady()))
         return false;
 
     const LONG x = static_cast<short>(LOWORD(lParam));
@@ -266,11 +265,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
     switch (static_cast<int>(reinterpret_cast<intptr_t>(parameter)))
     {
     case 'F':
-        if (m_bFPSLocked)
-            return false;
-        m_bShowFPSChanged = true;
-        m_nShowFPS = m_nShowFPS == 0 ? 1 : 0;
-        return true;
+        return m_Overlay.ToggleShowFPS();
 
     case 'M':
         ToggleMuteAllSounds();
@@ -282,7 +277,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // The picture shows one moment: the scene must not move while it is read.
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, m_pd3dDevice, m_strShortName.c_str());
+        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, Device().GetDevice(), m_strShortName.c_str());
         m_pGlobalTimer->Resume();
         return true;
 
@@ -392,13 +387,13 @@ int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
 
-    if (m_bWallpaperMode && m_bDesktopOutputReady)
+    if (m_bWallpaperMode && Desktop().IsReady())
     {
         SetAutorun();
         Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
-        if (m_pDesktopRenderer && m_pDesktopRenderer->m_nMode != 0)
+        if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
         {
-            m_pDesktopRenderer->RestoreDesktopState();
+            Desktop().GetRenderer()->RestoreDesktopState();
             ReleaseRenderToDesktop();
             BOOL compositionOn = TRUE;
             if (SUCCEEDED(GetWallpaperShellCalls().isCompositionEnabled(&compositionOn)) && !compositionOn)

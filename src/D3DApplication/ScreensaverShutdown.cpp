@@ -31,21 +31,22 @@ HRESULT CScreensaverApp::DeleteResources()
     if (m_pMusicPlayer)
         m_pMusicPlayer->Stop(false);
 
-    if (m_nStatFrames > 0 && m_LocalClock.GetTime() - static_cast<double>(m_fStatStartTime) > 0.0)
+    const FrameOverlay::Statistics& stats = m_Overlay.GetStatistics();
+    if (stats.frames > 0 && m_LocalClock.GetTime() - static_cast<double>(stats.startTime) > 0.0)
     {
         const double average =
-            static_cast<double>(m_nStatFrames) / (m_pAppTimer->GetTime() - static_cast<double>(m_fStatStartTime));
+            static_cast<double>(stats.frames) / (m_pAppTimer->GetTime() - static_cast<double>(stats.startTime));
         LogPrintf(g_Log, "\n");
         LogPrintf(g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", average,
-                  static_cast<double>(m_fStatLowestFPS), static_cast<double>(m_fStatHighestFPS));
+                  static_cast<double>(stats.lowestFPS), static_cast<double>(stats.highestFPS));
         LogPrintf(g_Log, "\n");
     }
 
     // The hot keys' settings are stored here and nowhere else.
     const std::string productKey = "Software\\Brindlecor\\" + m_strScreensaverTitle;
-    if (m_bShowFPSChanged)
+    if (m_Overlay.HasShowFPSChanged())
         WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "ShowFPS",
-                            FormatString("2: %u", m_nShowFPS != 0 ? 1u : 0u), true);
+                            FormatString("2: %u", m_Overlay.GetShowFPS() != 0 ? 1u : 0u), true);
     if (m_bWidescreenModeChanged)
         WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "WidescreenMode",
                             FormatString("2: %u", m_bWidescreenEmulation ? 1u : 0u), true);

@@ -57,12 +57,13 @@ void CScreensaverApp::StartWallpaper()
 
     D3DDISPLAYMODE mode = {};
     bool modeChanged = false;
-    if (m_pD3D && m_dwChosenAdapter < MaxAdapters && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    if (Device().GetD3D() && m_dwChosenAdapter < MaxAdapters &&
+        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
     {
         const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
         modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;
     }
-    if (modeChanged || (m_bDesktopChildWindow && composition <= 0))
+    if (modeChanged || (Desktop().IsChildWindow() && composition <= 0))
         RestartProgram();
     else
     {
@@ -70,14 +71,14 @@ void CScreensaverApp::StartWallpaper()
             m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
         m_bRenderingActive = TRUE;
 
-        if (IsWorking(m_pDesktopRenderer))
+        if (IsWorking(Desktop().GetRenderer()))
         {
-            m_pDesktopRenderer->SetKeyWallpaper();
-            m_pDesktopRenderer->ApplyColorKey();
+            Desktop().GetRenderer()->SetKeyWallpaper();
+            Desktop().GetRenderer()->ApplyColorKey();
             if (composition != 0)
                 GetWallpaperShellCalls().switchComposition(0);
         }
-        else if (m_bDesktopChildWindow)
+        else if (Desktop().IsChildWindow())
         {
             ShowWindow(m_hRenderWnd, SW_SHOWNA);
             SendProgmanSpawnMessage();
@@ -99,13 +100,13 @@ void CScreensaverApp::StartWallpaper()
 void CScreensaverApp::StopWallpaper()
 {
     m_bRenderingActive = FALSE;
-    if (IsWorking(m_pDesktopRenderer))
+    if (IsWorking(Desktop().GetRenderer()))
     {
-        m_pDesktopRenderer->RestoreDesktopState();
+        Desktop().GetRenderer()->RestoreDesktopState();
         if (GetCompositionState() != 1)
             GetWallpaperShellCalls().switchComposition(1);
     }
-    else if (m_bDesktopChildWindow)
+    else if (Desktop().IsChildWindow())
     {
         ShowWindow(m_hRenderWnd, SW_HIDE);
         SendProgmanSpawnMessage();

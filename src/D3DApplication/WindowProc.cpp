@@ -44,7 +44,7 @@ LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
         return 0;
     }
 
-    if (m_bDesktopChildWindow)
+    if (m_Desktop.IsChildWindow())
     {
         // A window among the desktop icons: it never takes focus, never
         // comes to the front and lets the mouse through to the desktop.
@@ -71,7 +71,7 @@ LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
         }
     }
 
-    const bool fullScreen = !m_PresentParams.Windowed;
+    const bool fullScreen = !m_RenderDevice.PresentParams().Windowed;
     switch (msg)
     {
     case WM_SETCURSOR:
@@ -101,7 +101,7 @@ LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             // Someone else asks for the monitor to go off: the next idle
             // pass does it the program's way, with a black frame first.
             LogPrintf(g_Log, "SC_MONITORPOWER received.\n");
-            m_fMonitorPowerOffCountdown = -1;
+            m_Power.SetMonitorPowerOffCountdown(-1);
             break;
         }
         break;
@@ -133,19 +133,19 @@ LRESULT CD3DApplication::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             {
                 DWORD state = 0;
                 std::memcpy(&state, setting->Data, sizeof(state));
-                if (state == 0 && m_bMonitorOn)
+                if (state == 0 && m_Power.IsMonitorOn())
                 {
                     LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
-                    m_bMonitorOn = false;
+                    m_Power.SetMonitorOn(false);
                     DXUtil::Timer(DXUtil::TimerCommand::Stop);
                     m_pGlobalTimer->Pause();
                     m_bRenderingActive = 0;
                     MonitorPowerChanged(false);
                 }
-                else if (state == 1 && !m_bMonitorOn)
+                else if (state == 1 && !m_Power.IsMonitorOn())
                 {
                     LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
-                    m_bMonitorOn = true;
+                    m_Power.SetMonitorOn(true);
                     DXUtil::Timer(DXUtil::TimerCommand::Start);
                     m_pGlobalTimer->Resume();
                     m_bRenderingActive = 1;

@@ -79,7 +79,7 @@ inline std::vector<MadeUpAdapter> MakeAdapterGroups(CD3DApplication& app, const 
         }
     }
     app.m_dwNumAdapters = std::min<UINT>(static_cast<UINT>(adapters.size()), CD3DApplication::MaxAdapters);
-    app.m_DeviceCaps = adapters[0].Caps;
+    app.Device().Caps() = adapters[0].Caps;
     app.m_bMultiHead = TRUE;
     return adapters;
 }

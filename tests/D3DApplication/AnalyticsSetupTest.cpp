@@ -80,9 +80,9 @@ TEST(AnalyticsSetupTest, SetsUpIdentityPropertiesPageAndStartUpHits)
         app.m_Name = c.appName;
         app.m_Hash = c.buildHash;
         app.m_bWallpaperMode = c.wallpaper;
-        app.m_PresentParams.BackBufferWidth = 1280;
-        app.m_PresentParams.BackBufferHeight = 1024;
-        app.m_pPresentParams = &app.m_PresentParams;
+        app.Device().PresentParams().BackBufferWidth = 1280;
+        app.Device().PresentParams().BackBufferHeight = 1024;
+        app.Device().UseMainPresentParams();
         app.m_dwNumMonitors = static_cast<DWORD>(c.monitors);
         for (int i = 0; i < c.monitors; ++i)
             app.m_Monitors[i].Rect = RECT{i * 1000, 0, i * 1000 + 800 + i * 100, 600 + i * 10};

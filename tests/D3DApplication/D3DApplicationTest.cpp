@@ -335,7 +335,7 @@ TEST(RenderWindowTest, WallpaperWithoutItsHostWindowStopsWithTheWallpaperMessage
     OneMonitor(app, RECT{0, 0, 640, 480}, 60);
     app.m_bWindowedMode = TRUE;
     app.m_bWallpaperMode = true;
-    app.m_bDesktopChildWindow = true;
+    app.Desktop().SetChildWindow(true);
     EXPECT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), E_FAIL);
     EXPECT_EQ(app.m_hRenderWnd, nullptr);
     ASSERT_EQ(g_Boxes.size(), 1u);

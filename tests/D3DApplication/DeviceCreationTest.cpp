@@ -124,7 +124,7 @@ protected:
         g_hAppInstance = GetModuleHandleA(nullptr);
         m_D3D = new Direct3DWrapper(D3DTest::Direct3D());
         m_App.reset(new CreationApp);
-        m_App->m_pD3D = m_D3D;
+        m_App->Device().SetD3D(m_D3D);
         m_Window = MakeWindow(256, 256);
         ASSERT_NE(m_Window, nullptr);
         m_App->m_hRenderWnd = m_Window;
@@ -137,7 +137,7 @@ protected:
                          {Mode(640, 480, D3DFMT_R5G6B5),
                           Mode(m_Real.DesktopMode.Width, m_Real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
         m_App->m_dwNumAdapters = 1;
-        m_App->m_DeviceCaps = m_Real.Caps;
+        m_App->Device().Caps() = m_Real.Caps;
         AddMonitor(0,
                    {0, 0, static_cast<LONG>(m_Real.DesktopMode.Width), static_cast<LONG>(m_Real.DesktopMode.Height)});
         m_App->m_Monitors[0].hWnd = m_Window;
@@ -147,21 +147,19 @@ protected:
     {
         if (!m_App)
             return;
-        if (m_App->m_pd3dDevice)
-            m_App->m_pd3dDevice->Release();
-        m_App->m_pd3dDevice = nullptr;
-        for (WORD i = 0; i < m_App->m_nSwapChains; ++i)
-            m_App->m_SwapChains[i]->Release();
-        m_App->m_nSwapChains = 0;
+        if (m_App->Device().GetDevice())
+            m_App->Device().GetDevice()->Release();
+        m_App->Device().SetDevice(nullptr);
+        m_App->Device().ReleaseSwapChains();
         CDeviceManager::Instance()->SetDevice(m_Device);
         GetGlobalTimer()->Resume();
         for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
             if (m_App->m_Monitors[i].hWnd && m_App->m_Monitors[i].hWnd != m_Window)
                 DestroyWindow(m_App->m_Monitors[i].hWnd);
         DestroyWindow(m_Window);
-        if (m_App->m_pD3D)
-            m_App->m_pD3D->Release();
-        m_App->m_pD3D = nullptr;
+        if (m_App->Device().GetD3D())
+            m_App->Device().GetD3D()->Release();
+        m_App->Device().SetD3D(nullptr);
         m_App.reset();
     }
 
@@ -292,8 +290,8 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
             EXPECT_EQ(p.SwapEffect, want.swapEffect);
             EXPECT_EQ(p.hDeviceWindow, m_Window);
         }
-        EXPECT_EQ(m_App->m_pd3dDevice != nullptr, SUCCEEDED(c.result));
-        EXPECT_EQ(m_App->m_PresentParams.Windowed, c.attempts.back().windowed);
+        EXPECT_EQ(m_App->Device().GetDevice() != nullptr, SUCCEEDED(c.result));
+        EXPECT_EQ(m_App->Device().PresentParams().Windowed, c.attempts.back().windowed);
     }
 }
 
@@ -312,7 +310,7 @@ TEST_F(DeviceCreationTest, SmallModeFallbackSelectsThatModeInTheTable)
         GTEST_SKIP() << "this Direct3D makes no 16-bit windowed device (" << GetD3DErrorName(hr) << ")";
     ASSERT_EQ(hr, D3D_OK) << log.Text();
     EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 0u);
-    EXPECT_EQ(m_App->m_PresentParams.BackBufferFormat, D3DFMT_R5G6B5);
+    EXPECT_EQ(m_App->Device().PresentParams().BackBufferFormat, D3DFMT_R5G6B5);
 }
 
 TEST_F(DeviceCreationTest, FirstAttemptCarriesTheChosenModeAndSettings)
@@ -380,13 +378,13 @@ TEST_F(DeviceCreationTest, PerformanceAnalysisAdapterIsUsedWithTheReferenceType)
 
 TEST_F(DeviceCreationTest, WithoutDirect3DNothingIsAttempted)
 {
-    m_App->m_pD3D = nullptr;
+    m_App->Device().SetD3D(nullptr);
     LogCapture log;
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_FAIL);
-    EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
+    EXPECT_EQ(m_App->Device().GetDevice(), nullptr);
     EXPECT_TRUE(m_D3D->Attempts().empty());
     EXPECT_TRUE(log.Contains("Can't CreateDevice")) << log.Text();
-    m_App->m_pD3D = m_D3D;
+    m_App->Device().SetD3D(m_D3D);
 }
 
 // --- multi-head on a made-up group --------------------------------------------------
@@ -436,10 +434,10 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
     EXPECT_EQ(m_App->m_bWindowedMode, TRUE);
     EXPECT_EQ(m_App->m_bMultiHead, TRUE);
     EXPECT_EQ(m_App->m_bVSync, false);
-    EXPECT_EQ(m_App->m_nSwapChains, 1);
+    EXPECT_EQ(m_App->Device().GetSwapChainCount(), 1);
     D3DPRESENT_PARAMETERS chain = {};
-    ASSERT_NE(m_App->m_SwapChains[0], nullptr);
-    m_App->m_SwapChains[0]->GetPresentParameters(&chain);
+    ASSERT_NE(m_App->Device().GetSwapChain(0), nullptr);
+    m_App->Device().GetSwapChain(0)->GetPresentParameters(&chain);
     EXPECT_EQ(chain.BackBufferWidth, 1024u);
     EXPECT_EQ(chain.hDeviceWindow, m_App->m_Monitors[1].hWnd);
 }
@@ -461,8 +459,8 @@ TEST_F(DeviceCreationTest, RefusedGroupStepsEndInAnOrdinaryDevice)
     EXPECT_EQ(made[2].PresentParameters.at(0).Windowed, TRUE);
     EXPECT_EQ(made[2].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
     EXPECT_EQ(m_App->m_bMultiHead, FALSE);
-    EXPECT_EQ(m_App->m_nSwapChains, 0);
-    EXPECT_EQ(m_App->m_pPresentParams, &m_App->m_PresentParams);
+    EXPECT_EQ(m_App->Device().GetSwapChainCount(), 0);
+    EXPECT_EQ(m_App->Device().GetActivePresentParams(), &m_App->Device().PresentParams());
 }
 
 // A head that has no monitor window or no table entry cannot be presented
@@ -497,7 +495,7 @@ TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
         EXPECT_EQ(m_D3D->Attempts()[0].BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE, 0u);
         EXPECT_EQ(m_D3D->Attempts()[0].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
         EXPECT_EQ(m_App->m_bMultiHead, FALSE);
-        EXPECT_EQ(m_App->m_nSwapChains, 0);
+        EXPECT_EQ(m_App->Device().GetSwapChainCount(), 0);
         EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects");
     }
 }
@@ -588,7 +586,7 @@ void DeviceCreationTest::CheckGroupCases()
 
         // The group device's own depth buffer, of the chosen monitor's size.
         IDirect3DSurface9* depth = nullptr;
-        ASSERT_EQ(m_App->m_pd3dDevice->GetDepthStencilSurface(&depth), D3D_OK);
+        ASSERT_EQ(m_App->Device().GetDevice()->GetDepthStencilSurface(&depth), D3D_OK);
         D3DSURFACE_DESC desc = {};
         depth->GetDesc(&desc);
         depth->Release();
@@ -610,16 +608,16 @@ TEST_F(DeviceCreationTest, CreatedDeviceIsHandedOnWithTheClockHeldAtZero)
     GetGlobalTimer()->SetTime(50.0f);
     LogCapture log;
     ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
-    IDirect3DDevice9* device = m_App->m_pd3dDevice;
+    IDirect3DDevice9* device = m_App->Device().GetDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(CDeviceManager::Instance()->GetDevice(), device);
     EXPECT_EQ(m_App->m_bRenderingActive, 1);
-    EXPECT_EQ(m_App->m_BackBufferDesc.Width, 256u);
-    EXPECT_EQ(m_App->m_BackBufferDesc.Height, 256u);
+    EXPECT_EQ(m_App->Device().BackBufferDesc().Width, 256u);
+    EXPECT_EQ(m_App->Device().BackBufferDesc().Height, 256u);
     EXPECT_FLOAT_EQ(m_App->m_fScreenScaleX, 0.25f);
     EXPECT_FLOAT_EQ(m_App->m_fScreenScaleY, 256.0f / 768.0f);
-    EXPECT_EQ(m_App->m_dwBehaviorFlags, static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING));
-    EXPECT_EQ(m_App->m_pPresentParams, &m_App->m_PresentParams);
+    EXPECT_EQ(m_App->Device().GetBehaviorFlags(), static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+    EXPECT_EQ(m_App->Device().GetActivePresentParams(), &m_App->Device().PresentParams());
     EXPECT_EQ(log.Count("Available texture memory: "), 2u);
     EXPECT_EQ(GetGlobalTimer()->GetTime(), 0.0);
     GetGlobalTimer()->Update();
@@ -651,7 +649,7 @@ TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
         const std::string expected = std::string(c.kind) + m_Real.Identifier.Description;
-        EXPECT_EQ(std::string(m_App->m_szDeviceStats), expected);
+        EXPECT_EQ(std::string(m_App->Device().GetDeviceStats()), expected);
         EXPECT_TRUE(log.Contains("Using device: " + expected + "\n")) << log.Text();
     }
 }
@@ -664,7 +662,7 @@ TEST_F(DeviceCreationTest, FailedDeviceObjectsReleaseEverythingAndReturnTheirRes
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_OUTOFMEMORY);
     EXPECT_TRUE(log.Contains("Error: InitDeviceObjects FAILED!\n"));
     EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects | ReleaseDeviceObjects | DeleteResources");
-    EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
+    EXPECT_EQ(m_App->Device().GetDevice(), nullptr);
     EXPECT_EQ(m_App->m_bRenderingActive, 0);
 }
 
@@ -683,7 +681,7 @@ TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
                 });
             m_App->m_bWindowedMode = TRUE;
             m_App->m_bWallpaperMode = true;
-            m_App->m_bDesktopChildWindow = false;
+            m_App->Desktop().SetChildWindow(false);
             m_App->Initialize3DEnvironment();
             ExitProcess(7);
         },
@@ -790,11 +788,10 @@ TEST_F(DeviceCreationTest, CopyToOtherMonitorsCropsTheCentreWithTheTargetsAspect
         device->ColorFill(source, &c.crop, 0xFF00FF00);
 
         CopyRecorder recorder(device);
-        m_App->m_pd3dDevice = &recorder;
-        m_App->m_nSwapChains = 1;
-        m_App->m_SwapChains[0] = chain;
-        m_App->m_DeviceCaps.StretchRectFilterCaps = c.filterCaps;
-        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        m_App->Device().SetDevice(&recorder);
+        m_App->Device().AddSwapChain(chain);
+        m_App->Device().Caps().StretchRectFilterCaps = c.filterCaps;
+        m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
         LogCapture log;
         EXPECT_EQ(m_App->CopyToOtherMonitors(), D3D_OK) << log.Text();
         ASSERT_EQ(recorder.m_Rects.size(), 1u);
@@ -817,9 +814,8 @@ TEST_F(DeviceCreationTest, CopyToOtherMonitorsCropsTheCentreWithTheTargetsAspect
         }
         target->Release();
         source->Release();
-        m_App->m_pd3dDevice = nullptr;
-        m_App->m_SwapChains[0] = nullptr;
-        m_App->m_nSwapChains = 0;
+        m_App->Device().SetDevice(nullptr);
+        m_App->Device().ForgetSwapChains();
         chain->Release();
         device->Release();
         DestroyWindow(other);
@@ -834,10 +830,10 @@ TEST_F(DeviceCreationTest, CopyToAHeadWithoutSwapChainIsLoggedAndSkipped)
     {
         SCOPED_TRACE("chosen adapter " + std::to_string(chosen));
         CopyRecorder recorder(m_Device);
-        m_App->m_pd3dDevice = &recorder;
+        m_App->Device().SetDevice(&recorder);
         m_App->m_dwChosenAdapter = chosen;
-        m_App->m_nSwapChains = 0;
-        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 2;
+        m_App->Device().ForgetSwapChains();
+        m_App->Device().Caps().NumberOfAdaptersInGroup = 2;
         LogCapture log;
         m_App->CopyToOtherMonitors();
         EXPECT_TRUE(log.Contains("m_pd3dDevice->GetSwapChain FAILED: \n")) << log.Text();
@@ -846,6 +842,6 @@ TEST_F(DeviceCreationTest, CopyToAHeadWithoutSwapChainIsLoggedAndSkipped)
         ASSERT_EQ(chains.size(), 2u); // the main chain, then head 1's
         EXPECT_EQ(chains[0].args, std::vector<DWORD>{0});
         EXPECT_EQ(chains[1].args, std::vector<DWORD>{1});
-        m_App->m_pd3dDevice = nullptr;
+        m_App->Device().SetDevice(nullptr);
     }
 }

@@ -80,12 +80,12 @@ protected:
         ASSERT_NE(real, nullptr) << "Direct3D 9 is not available";
         m_Wrapper = new Direct3DWrapper(real);
         m_App.reset(new TestApp());
-        m_App->m_pD3D = m_Wrapper;
+        m_App->Device().SetD3D(m_Wrapper);
     }
     void TearDown() override
     {
         if (m_App)
-            m_App->m_pD3D = nullptr;
+            m_App->Device().SetD3D(nullptr);
         m_App.reset();
         if (m_Wrapper)
             m_Wrapper->Release();
@@ -306,7 +306,7 @@ TEST_F(DeviceListTest, DepthFormatCandidatesInOrder)
         for (D3DFORMAT f : all)
             if (std::find(c.accepted.begin(), c.accepted.end(), f) == c.accepted.end())
                 wrapper->RefuseFormat(f);
-        m_App->m_pD3D = wrapper;
+        m_App->Device().SetD3D(wrapper);
         m_App->m_nMinDepthBits = c.depthBits;
         m_App->m_nMinStencilBits = c.stencilBits;
 
@@ -318,7 +318,7 @@ TEST_F(DeviceListTest, DepthFormatCandidatesInOrder)
             if (!found)
             {
                 std::printf("skipped: the device lacks format %d\n", static_cast<int>(c.result));
-                m_App->m_pD3D = m_Wrapper;
+                m_App->Device().SetD3D(m_Wrapper);
                 wrapper->Release();
                 continue;
             }
@@ -345,7 +345,7 @@ TEST_F(DeviceListTest, DepthFormatCandidatesInOrder)
             }
         }
         EXPECT_EQ(tried, c.tried);
-        m_App->m_pD3D = m_Wrapper;
+        m_App->Device().SetD3D(m_Wrapper);
         wrapper->Release();
     }
 }

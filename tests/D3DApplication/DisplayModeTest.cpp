@@ -118,7 +118,7 @@ protected:
     TestApp& MakeApp(const std::string& commandLine = "/s")
     {
         m_App.reset(new TestApp(commandLine));
-        m_App->m_pD3D = m_D3D;
+        m_App->Device().SetD3D(m_D3D);
         m_App->m_dwNumAdapters = 3;
         for (DWORD n = 0; n < 3; ++n)
         {
@@ -411,7 +411,7 @@ TEST_F(DisplayModeTest, WindowedChoiceReachesTheDeviceCreation)
         GetClientRect(window, &app.m_rcWindowClient);
         app.m_bCoverOtherMonitors = FALSE;
         app.m_bMultiHead = FALSE;
-        m_D3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.m_DeviceCaps);
+        m_D3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.Device().Caps());
         ASSERT_EQ(app.OneTimeInit(), 0);
         m_D3D->ClearRecords();
         // Every attempt is refused, so no device is made: what was asked is the point.

@@ -54,8 +54,8 @@ public:
     // The font and scales a start-up would give a back buffer of that size.
     void UseBackBuffer(UINT width, UINT height)
     {
-        m_PresentParams.BackBufferWidth = width;
-        m_PresentParams.BackBufferHeight = height;
+        Device().PresentParams().BackBufferWidth = width;
+        Device().PresentParams().BackBufferHeight = height;
         m_fScreenScaleX = static_cast<float>(width) / 1024.0f;
         m_fScreenScaleY = static_cast<float>(height) / 768.0f;
         m_Font.LoadFromFile(FontTestData::FontPath("NewFont.fnt").c_str());
@@ -155,7 +155,7 @@ struct ChildRig
         device.reset(new LoadingDevice(D3DTest::Device()));
         CDeviceManager::Instance()->SetDevice(device.get());
         app.reset(new LoadingApp());
-        app->m_pd3dDevice = device.get();
+        app->Device().SetDevice(device.get());
         if (width == 256 && height == 256)
         {
             app->m_hRenderWnd = D3DTest::Window();
@@ -174,7 +174,8 @@ struct ChildRig
     void AddCaptureTarget()
     {
         splash.reset(new CRenderToTexture());
-        splash->Init(device.get(), false, app->m_PresentParams.BackBufferWidth, app->m_PresentParams.BackBufferHeight);
+        splash->Init(device.get(), false, app->Device().PresentParams().BackBufferWidth,
+                     app->Device().PresentParams().BackBufferHeight);
         splash->SetAllowNonPow2(true);
         app->m_pSplash = splash.get();
     }
@@ -590,7 +591,7 @@ TEST_F(HotKeyHelpTest, TextSizeFactorFollowsTheBackBufferWidth)
     } cases[] = {{640, 1.5f}, {641, 1.35f}, {800, 1.35f}, {1024, 1.2f}, {1280, 1.1f}, {1281, 1.0f}, {2560, 1.0f}};
     for (const Case& c : cases)
     {
-        m_App->m_PresentParams.BackBufferWidth = c.width;
+        m_App->Device().PresentParams().BackBufferWidth = c.width;
         EXPECT_EQ(m_App->GetTextSizeFactor(), c.factor) << c.width;
     }
 }

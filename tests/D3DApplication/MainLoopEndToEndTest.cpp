@@ -58,7 +58,8 @@ void RunSmallApplication()
         const double span = app.m_PresentTimes[kPresents - 1] - app.m_PresentTimes[0];
         findings.Check(span >= (kPresents - 2) / limit, "presents came too fast: " + std::to_string(span) + " s");
     }
-    findings.Check(app.m_pd3dDevice == nullptr && app.m_pD3D == nullptr, "the close did not clean up");
+    findings.Check(app.Device().GetDevice() == nullptr && app.Device().GetD3D() == nullptr,
+                   "the close did not clean up");
     findings.Check(!IsWindow(app.m_hRenderWnd), "the window was not destroyed");
     CDeviceManager::Instance()->SetDevice(nullptr);
     findings.Report();

@@ -58,8 +58,8 @@ public:
     {
         // The loop and the device manager both go through the recorder; the
         // clean-up's release passes through it to the real device.
-        m_Recorder.reset(new PresentRecorder(m_pd3dDevice, &m_Sequence));
-        m_pd3dDevice = m_Recorder.get();
+        m_Recorder.reset(new PresentRecorder(Device().GetDevice(), &m_Sequence));
+        Device().SetDevice(m_Recorder.get());
         CDeviceManager::Instance()->SetDevice(m_Recorder.get());
         return 0;
     }
@@ -69,7 +69,7 @@ public:
         ++m_Updates;
         if (m_Updates == m_ResetAtFrame)
         {
-            D3DPRESENT_PARAMETERS parameters = m_PresentParams;
+            D3DPRESENT_PARAMETERS parameters = Device().PresentParams();
             m_ResetSucceeded = CDeviceManager::Instance()->ResetDevice(&parameters);
         }
         return 0;
@@ -78,9 +78,10 @@ public:
     HRESULT Render() override
     {
         m_Sequence.push_back('R');
-        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(20, 60, 120), 1.0f, 0);
-        m_pd3dDevice->BeginScene();
-        m_pd3dDevice->EndScene();
+        Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(20, 60, 120), 1.0f,
+                                    0);
+        Device().GetDevice()->BeginScene();
+        Device().GetDevice()->EndScene();
         return 0;
     }
 

@@ -150,17 +150,17 @@ protected:
         DeviceTest::SetUp();
         m_Recorder.reset(new ScriptedDevice(m_Device, &m_Events));
         m_App.reset(new LoopApp(&m_Events));
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
         IDirect3DSurface9* backBuffer = nullptr;
         ASSERT_EQ(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-        backBuffer->GetDesc(&m_App->m_BackBufferDesc);
+        backBuffer->GetDesc(&m_App->Device().BackBufferDesc());
         backBuffer->Release();
         CDeviceManager::Instance()->SetDevice(m_Recorder.get());
         m_App->m_pGlobalTimer->Resume();
     }
     void TearDown() override
     {
-        m_App->m_pd3dDevice = nullptr;
+        m_App->Device().SetDevice(nullptr);
         m_App.reset();
         CDeviceManager::Instance()->SetDevice(m_Device);
         GetGlobalTimer()->Resume();
@@ -288,13 +288,13 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
     {
         SCOPED_TRACE(c.ready ? "texture made" : "texture refused");
         m_App->m_bWallpaperMode = true;
-        m_App->m_bDesktopOutputReady = true;
-        m_App->m_pDesktopRenderer = new WallpaperSettings;
-        m_App->m_pDesktopTexture = new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        m_App->Desktop().SetReady(true);
+        m_App->Desktop().SetRenderer(new WallpaperSettings);
+        m_App->Desktop().SetTexture(new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
         m_Recorder->ClearCalls();
         LogCapture log;
         ASSERT_EQ(m_App->Render3DEnvironment(), 0);
-        EXPECT_EQ(m_App->m_bDesktopOutputReady, c.ready);
+        EXPECT_EQ(m_App->Desktop().IsReady(), c.ready);
         EXPECT_EQ(log.Contains("Failed to set render target"), c.logLine != nullptr) << log.Text();
         if (c.logLine)
         {
@@ -307,16 +307,16 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
             IDirect3DSurface9* target = nullptr;
             IDirect3DSurface9* level = nullptr;
             m_Device->GetRenderTarget(0, &target);
-            m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &level);
+            m_App->Desktop().GetTexture()->GetTexture()->GetSurfaceLevel(0, &level);
             EXPECT_EQ(target, level);
             target->Release();
             level->Release();
         }
         m_Device->SetRenderTarget(0, backBuffer);
-        delete m_App->m_pDesktopTexture;
-        m_App->m_pDesktopTexture = nullptr;
-        delete m_App->m_pDesktopRenderer;
-        m_App->m_pDesktopRenderer = nullptr;
+        delete m_App->Desktop().GetTexture();
+        m_App->Desktop().SetTexture(nullptr);
+        delete m_App->Desktop().GetRenderer();
+        m_App->Desktop().SetRenderer(nullptr);
     }
     backBuffer->Release();
 }
@@ -341,11 +341,11 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
     {
         SCOPED_TRACE(c.name);
         m_App->m_bWallpaperMode = c.wallpaperOutput;
-        m_App->m_bDesktopOutputReady = c.wallpaperOutput;
-        m_App->m_pDesktopRenderer = c.wallpaperOutput ? new WallpaperSettings : nullptr;
+        m_App->Desktop().SetReady(c.wallpaperOutput);
+        m_App->Desktop().SetRenderer(c.wallpaperOutput ? new WallpaperSettings : nullptr);
         m_App->m_bMultiHead = c.multiHead;
         // One head: the copy finds no other monitor and only reads the main chain.
-        m_App->m_DeviceCaps.NumberOfAdaptersInGroup = 1;
+        m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
         m_Recorder->ClearCalls();
         EXPECT_EQ(m_App->Present(), 0);
         std::string calls;
@@ -353,8 +353,8 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
             if (call.name == "Present" || call.name == "GetSwapChain")
                 calls += (calls.empty() ? "" : " ") + call.name;
         EXPECT_EQ(calls, c.calls);
-        delete m_App->m_pDesktopRenderer;
-        m_App->m_pDesktopRenderer = nullptr;
+        delete m_App->Desktop().GetRenderer();
+        m_App->Desktop().SetRenderer(nullptr);
     }
 }
 
@@ -388,7 +388,7 @@ TEST_F(MainLoopTest, RenderingIsAllowedUnlessTheWallpaperIsHiddenOrAScreensaverR
                                         << ", screensaver " << c.screensaverRunning);
         SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, c.screensaverRunning, nullptr, 0);
         m_App->m_bWallpaperMode = c.wallpaper;
-        m_App->m_bMonitorOn = c.monitorOn;
+        m_App->Power().SetMonitorOn(c.monitorOn);
         EXPECT_EQ(m_App->IsRenderingAllowed(), c.allowed);
     }
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running, nullptr, 0);
@@ -407,8 +407,8 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
     const Case cases[] = {
         {0.0f, true, 255}, {0.5f, true, 128}, {0.99f, true, 3}, {254.0f / 255.0f, false, 0}, {1.0f, false, 0},
     };
-    const float w = static_cast<float>(m_App->m_BackBufferDesc.Width);
-    const float h = static_cast<float>(m_App->m_BackBufferDesc.Height);
+    const float w = static_cast<float>(m_App->Device().BackBufferDesc().Width);
+    const float h = static_cast<float>(m_App->Device().BackBufferDesc().Height);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
@@ -445,7 +445,7 @@ TEST_F(MainLoopTest, FadeQuadCoversTheBackBufferWithTheFadeAlphaUntilFadedIn)
         EXPECT_EQ(m_Recorder->m_Indices, (std::vector<WORD>{0, 1, 2, 0, 2, 3}));
         // Black over white at that alpha, everywhere in the back buffer.
         const int grey = 255 - c.alpha;
-        for (UINT x : {0u, m_App->m_BackBufferDesc.Width - 1})
+        for (UINT x : {0u, m_App->Device().BackBufferDesc().Width - 1})
             EXPECT_TRUE(
                 D3DTest::ColorsNear(D3DTest::ReadBackBufferPixel(x, x), D3DCOLOR_ARGB(255, grey, grey, grey), 2))
                 << D3DTest::ColorText(D3DTest::ReadBackBufferPixel(x, x));
@@ -535,7 +535,7 @@ TEST_F(MainLoopTest, RunReturnsTheQuitCodeAndSendsAHeartbeatOnlyAfterFiveMinutes
     {
         SCOPED_TRACE(testing::Message() << "last hit " << c.lastHit << " s, now " << c.now << " s");
         m_App.reset(new LoopApp(&m_Events));
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
         m_App->m_pAnalytics = std::make_shared<GoogleAnalytics4>(1, false, "MAINLOOP-TEST");
         // Nothing listens on the discard port of the loopback: hits are lost.
         m_App->m_pAnalytics->GetHttpClient()->SetHost("127.0.0.1:9");
@@ -612,7 +612,7 @@ TEST_F(MainLoopTest, CleanupReleasesInOrderAndLiftsTheLogLimit)
 
         // The application releases its reference to the shared device.
         m_Device->AddRef();
-        m_App->m_pD3D = d3d;
+        m_App->Device().SetD3D(d3d);
         m_App->m_hRenderWnd = window;
         m_App->m_bResetBeforeRelease = resetFirst;
         m_App->m_bRenderingActive = 1;
@@ -640,20 +640,20 @@ TEST_F(MainLoopTest, CleanupReleasesInOrderAndLiftsTheLogLimit)
         EXPECT_LT(device, direct3d);
         EXPECT_LT(direct3d, final);
         EXPECT_EQ(d3d->RefCount(), 1u);
-        EXPECT_EQ(m_App->m_pd3dDevice, nullptr);
-        EXPECT_EQ(m_App->m_pD3D, nullptr);
+        EXPECT_EQ(m_App->Device().GetDevice(), nullptr);
+        EXPECT_EQ(m_App->Device().GetD3D(), nullptr);
         EXPECT_EQ(m_App->m_bRenderingActive, 0);
         EXPECT_EQ(m_App->m_bStarted, 0);
         EXPECT_FALSE(IsWindowVisible(window));
         d3d->Release();
         DestroyWindow(window);
-        m_App->m_pd3dDevice = m_Recorder.get();
+        m_App->Device().SetDevice(m_Recorder.get());
     }
 }
 
 TEST_F(MainLoopTest, CleanupWithoutDeviceOnlyRunsTheFinalHook)
 {
-    m_App->m_pd3dDevice = nullptr;
+    m_App->Device().SetDevice(nullptr);
     m_App->m_bRenderingActive = 1;
     m_App->m_bStarted = 1;
     m_App->m_FinalResult = E_ABORT;

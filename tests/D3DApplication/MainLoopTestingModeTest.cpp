@@ -70,7 +70,7 @@ TEST_F(MainLoopTestingModeTest, FrameRateIsFramesOverClockSecondsOfTheLastMeasur
     std::string error;
     IDirect3DDevice9* device = D3DTest::Device(&error);
     ASSERT_NE(device, nullptr) << error;
-    m_App->m_pd3dDevice = device;
+    m_App->Device().SetDevice(device);
     // Each frame advances the testing clock by one step of 0.07 s, so no
     // span ends exactly on a whole second.
     GetGlobalTimer()->SetTime(0.0f);
@@ -91,5 +91,5 @@ TEST_F(MainLoopTestingModeTest, FrameRateIsFramesOverClockSecondsOfTheLastMeasur
     ASSERT_EQ(m_App->Render3DEnvironment(), 0);
     EXPECT_NEAR(m_App->m_fFPS, 15.0f / 1.05f, 1e-3);
     EXPECT_EQ(m_App->m_nFrameCount, 31);
-    m_App->m_pd3dDevice = nullptr;
+    m_App->Device().SetDevice(nullptr);
 }

@@ -33,8 +33,8 @@ public:
     ~PowerApp() override
     {
         // Made-up handles of the fake calls are not the system's to close.
-        m_hPowerNotify = nullptr;
-        m_hMonitorDevice = nullptr;
+        Power().SetPowerNotify(nullptr);
+        Power().SetMonitorDevice(nullptr);
     }
     void MonitorPowerChanged(bool monitorOn) override { m_PowerChanges.push_back(monitorOn); }
     LRESULT MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -126,7 +126,7 @@ protected:
         m_App.reset(new PowerApp);
         m_App->m_hRenderWnd = CreateWindowExA(0, "PowerTestWindow", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
                                               GetModuleHandleA(nullptr), nullptr);
-        m_App->m_fIdleSecondsAtStart = idleSeconds;
+        m_App->Power().SetIdleSecondsAtStart(idleSeconds);
         m_App->m_bDisableMonitorSleep = disableMonitorSleep;
         m_App->SetupPowerManagement();
         m_App->m_bRenderingActive = 1;
@@ -202,10 +202,10 @@ TEST_F(PowerTest, SetupTakesTheTimeOutsOfThePowerSourceLessTheIdleTimeAtStart)
             g_FakePower.policy = USER_POWER_POLICY();
         LogCapture log;
         PowerApp& app = Start(120, c.disableMonitorSleep);
-        EXPECT_EQ(app.m_nMonitorPowerOffTimeout, c.monitorTimeout);
-        EXPECT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, c.monitorCountdown);
-        EXPECT_EQ(app.m_nSleepTimeout, c.sleepTimeout);
-        EXPECT_FLOAT_EQ(app.m_fSleepCountdown, c.sleepCountdown);
+        EXPECT_EQ(app.Power().GetMonitorPowerOffTimeout(), c.monitorTimeout);
+        EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), c.monitorCountdown);
+        EXPECT_EQ(app.Power().GetSleepTimeout(), c.sleepTimeout);
+        EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), c.sleepCountdown);
         EXPECT_TRUE(Logged(log, c.logLine)) << log.Messages();
         EXPECT_TRUE(Logged(log, "PM: current idle timeout: 120.000000\nPM: MonitorPowerOffTimeOut: 900\n"))
             << log.Messages();
@@ -250,12 +250,12 @@ TEST_F(PowerTest, WallpaperModeWatchesTheMonitorAndReadsNoPowerPolicy)
         ForgetClockReadings();
         m_App.reset(new PowerApp);
         m_App->m_bWallpaperMode = true;
-        m_App->m_fIdleSecondsAtStart = 120;
+        m_App->Power().SetIdleSecondsAtStart(120);
         m_App->SetupPowerManagement();
         EXPECT_EQ(g_FakePower.calls, c.calls);
         EXPECT_EQ(log.Messages(), c.log);
-        EXPECT_EQ(m_App->m_hPowerNotify, c.registration);
-        EXPECT_EQ(m_App->m_hMonitorDevice, c.expectedDevice);
+        EXPECT_EQ(m_App->Power().GetPowerNotify(), c.registration);
+        EXPECT_EQ(m_App->Power().GetMonitorDevice(), c.expectedDevice);
         if (c.expectedDevice)
         {
             EXPECT_EQ(g_FakePower.createdFiles, std::vector<std::string>{"\\\\.\\LCD"});
@@ -283,20 +283,20 @@ TEST_F(PowerTest, MonitorGoesBlackAndOffAfterTheTimeOutLessTheIdleTimeAtStart)
 
     g_FakePower.policy.IdleTimeoutAc = 0;
     PowerApp& app = Start(120);
-    app.m_pd3dDevice = &device;
+    app.Device().SetDevice(&device);
     LogCapture log;
 
     // The first pass only takes the clock's reading.
     Step(1000.0f);
     Step(1479.5f);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
-    EXPECT_FALSE(app.m_bMonitorPoweredOff);
+    EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
     EXPECT_EQ(device.Count("Clear"), 0u);
 
     Step(1480.5f);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 1);
     EXPECT_EQ(g_FakePower.otherNotifies, std::vector<std::string>{});
-    EXPECT_TRUE(app.m_bMonitorPoweredOff);
+    EXPECT_TRUE(app.Power().IsMonitorPoweredOff());
     EXPECT_FALSE(app.m_bRenderingActive);
     EXPECT_EQ(app.m_MonitorNotices, std::vector<int>{1});
     EXPECT_EQ(app.m_PowerChanges, std::vector<bool>{false});
@@ -319,7 +319,7 @@ TEST_F(PowerTest, MonitorGoesBlackAndOffAfterTheTimeOutLessTheIdleTimeAtStart)
     Step(5000.0f);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 1);
     EXPECT_EQ(g_FakePower.sleeps, std::vector<DWORD>{500});
-    app.m_pd3dDevice = nullptr;
+    app.Device().SetDevice(nullptr);
 }
 
 TEST_F(PowerTest, KeysAndButtonsStartBothCountdownsAgainAtTheirFullTimeOuts)
@@ -331,11 +331,11 @@ TEST_F(PowerTest, KeysAndButtonsStartBothCountdownsAgainAtTheirFullTimeOuts)
         PowerApp& app = Start(120);
         Step(0, 0);
         Step(100, 100000);
-        ASSERT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, 380);
-        ASSERT_FLOAT_EQ(app.m_fSleepCountdown, 1580);
+        ASSERT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 380);
+        ASSERT_FLOAT_EQ(app.Power().GetSleepCountdown(), 1580);
         app.MsgProc(app.m_hRenderWnd, msg, 0, 0);
-        EXPECT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, 600);
-        EXPECT_FLOAT_EQ(app.m_fSleepCountdown, 1800);
+        EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 600);
+        EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), 1800);
         TearDown();
     }
 }
@@ -343,20 +343,20 @@ TEST_F(PowerTest, KeysAndButtonsStartBothCountdownsAgainAtTheirFullTimeOuts)
 TEST_F(PowerTest, InputAfterTheProgramSwitchedTheMonitorOffBringsItBack)
 {
     PowerApp& app = Start(0);
-    app.m_fMonitorPowerOffCountdown = 0.5f;
+    app.Power().SetMonitorPowerOffCountdown(0.5f);
     Step(0);
     Step(1);
-    ASSERT_TRUE(app.m_bMonitorPoweredOff);
+    ASSERT_TRUE(app.Power().IsMonitorPoweredOff());
     LogCapture log;
 
     app.MsgProc(app.m_hRenderWnd, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_TRUE(log.Contains("PM: monitor power on\n"));
-    EXPECT_FALSE(app.m_bMonitorPoweredOff);
+    EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
     EXPECT_TRUE(app.m_bRenderingActive);
     EXPECT_EQ(app.m_MonitorNotices, (std::vector<int>{1, 0}));
     EXPECT_FALSE(IsGlobalClockPaused());
     EXPECT_FALSE(IsApplicationClockStopped());
-    EXPECT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, 600);
+    EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 600);
 
     // The monitor stays on until the full time-out has passed again.
     Step(600.5f);
@@ -387,11 +387,11 @@ TEST_F(PowerTest, MouseMoveCountsOnlyWhenThePositionChanged)
     for (const Move& m : moves)
     {
         SCOPED_TRACE(m.why);
-        app.m_fMonitorPowerOffCountdown = 5;
-        app.m_fSleepCountdown = 7;
+        app.Power().SetMonitorPowerOffCountdown(5);
+        app.Power().SetSleepCountdown(7);
         app.MsgProc(app.m_hRenderWnd, WM_MOUSEMOVE, 0, m.position);
-        EXPECT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, m.restarts ? 600.0f : 5.0f);
-        EXPECT_FLOAT_EQ(app.m_fSleepCountdown, m.restarts ? 1800.0f : 7.0f);
+        EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), m.restarts ? 600.0f : 5.0f);
+        EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), m.restarts ? 1800.0f : 7.0f);
     }
 }
 
@@ -407,7 +407,7 @@ TEST_F(PowerTest, MonitorPowerCommandFromElsewhereSwitchesOffInTheNextPass)
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
     Step(0.01f);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 1);
-    EXPECT_TRUE(app.m_bMonitorPoweredOff);
+    EXPECT_TRUE(app.Power().IsMonitorPoweredOff());
 }
 
 // With the outside manager's events present, the manager decides when the
@@ -432,9 +432,9 @@ TEST_F(PowerTest, ManagerMonitorOffEventHoldsTheCountdownUntilItIsSignalled)
     Step(0);
     Step(100000);
     Step(200000);
-    EXPECT_FLOAT_EQ(app.m_fMonitorPowerOffCountdown, 1);
+    EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 1);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
-    EXPECT_FALSE(app.m_bMonitorPoweredOff);
+    EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
 
     app.MsgProc(app.m_hRenderWnd, WM_LBUTTONDOWN, 0, 0);
     EXPECT_TRUE(IsSignalled(restart));
@@ -499,7 +499,7 @@ TEST_F(PowerTest, SleepCountdownClosesAndSuspendsFallingBackToHibernation)
         EXPECT_EQ(log.Messages(), c.log);
         EXPECT_TRUE(CloseWasPosted());
         EXPECT_FALSE(app.m_bRenderingActive);
-        EXPECT_EQ(app.m_nSleepTimeout, c.sleepTimeoutAfter);
+        EXPECT_EQ(app.Power().GetSleepTimeout(), c.sleepTimeoutAfter);
         EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
         TearDown();
         SetUp();
@@ -513,7 +513,7 @@ TEST_F(PowerTest, DisabledMonitorSleepStopsOnlyTheMonitorCountdown)
     Step(0, 0);
     Step(1000, 1000000);
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
-    EXPECT_FALSE(app.m_bMonitorPoweredOff);
+    EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
     EXPECT_EQ(g_FakePower.Count("suspend"), 1u);
     EXPECT_TRUE(CloseWasPosted());
 }
@@ -527,17 +527,17 @@ TEST_F(PowerTest, SleepCountdownGoesOnWhileTheMonitorIsOffAndCountsTheWaits)
     PowerApp& app = Start(0);
     Step(0, 0);
     Step(10.25f, 10250);
-    ASSERT_TRUE(app.m_bMonitorPoweredOff);
+    ASSERT_TRUE(app.Power().IsMonitorPoweredOff());
     // The pass that switched off waited once before its sleep step: 10.75 s
     // are gone. Each further pass waits before the sleep step and after both
     // countdowns, a second in all.
-    EXPECT_FLOAT_EQ(app.m_fSleepCountdown, 9.25f);
+    EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), 9.25f);
     g_FakePower.sleeps.clear();
     for (int pass = 0; pass < 9; ++pass)
         app.StepSleepCountdown();
     EXPECT_EQ(g_FakePower.sleeps, std::vector<DWORD>(18, 500));
     EXPECT_EQ(g_FakePower.Count("suspend"), 0u);
-    EXPECT_NEAR(app.m_fSleepCountdown, 0.25f, 1e-3);
+    EXPECT_NEAR(app.Power().GetSleepCountdown(), 0.25f, 1e-3);
     app.StepSleepCountdown();
     EXPECT_EQ(g_FakePower.Count("suspend"), 1u);
 }
@@ -550,7 +550,7 @@ TEST_F(PowerTest, MonitorPollFollowsTheMonitorDeviceOnlyWithoutANotification)
     PowerApp& app = *m_App;
     app.m_bWallpaperMode = true;
     app.m_bRenderingActive = 1;
-    app.m_hMonitorDevice = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4C43));
+    app.Power().SetMonitorDevice(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4C43)));
 
     struct Poll
     {
@@ -574,7 +574,7 @@ TEST_F(PowerTest, MonitorPollFollowsTheMonitorDeviceOnlyWithoutANotification)
         g_FakePower.monitorOn = p.reported;
         LogCapture log;
         app.CheckMonitorPower();
-        EXPECT_EQ(app.m_bMonitorOn, p.monitorOn);
+        EXPECT_EQ(app.Power().IsMonitorOn(), p.monitorOn);
         EXPECT_EQ(app.m_bRenderingActive != 0, p.monitorOn);
         EXPECT_EQ(IsGlobalClockPaused(), !p.monitorOn);
         EXPECT_EQ(log.Messages(), p.log);
@@ -582,9 +582,9 @@ TEST_F(PowerTest, MonitorPollFollowsTheMonitorDeviceOnlyWithoutANotification)
 
     // A registered notification tells instead; the device is not asked.
     g_FakePower.calls.clear();
-    app.m_hPowerNotify = reinterpret_cast<HPOWERNOTIFY>(static_cast<INT_PTR>(0xBEEF));
+    app.Power().SetPowerNotify(reinterpret_cast<HPOWERNOTIFY>(static_cast<INT_PTR>(0xBEEF)));
     g_FakePower.monitorOn = FALSE;
     app.CheckMonitorPower();
-    EXPECT_TRUE(app.m_bMonitorOn);
+    EXPECT_TRUE(app.Power().IsMonitorOn());
     EXPECT_EQ(g_FakePower.Count("device power state"), 0u);
 }

@@ -124,10 +124,10 @@ protected:
         m_Recording.reset(new RefusingDevice(m_Device));
         CDeviceManager::Instance()->SetDevice(m_Device);
         m_App.reset(new CD3DApplication(""));
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
         m_App->m_bWallpaperMode = true;
-        m_App->m_BackBufferDesc.Width = kSize;
-        m_App->m_BackBufferDesc.Height = kSize;
+        m_App->Device().BackBufferDesc().Width = kSize;
+        m_App->Device().BackBufferDesc().Height = kSize;
     }
 
     void TearDown() override
@@ -137,9 +137,9 @@ protected:
             if (m_Device)
                 m_Device->SetRenderTarget(0, BackBuffer().get());
             m_App->ReleaseRenderToDesktop();
-            if (m_App->m_pDesktopRenderer)
-                m_App->m_pDesktopRenderer->m_pCurrentRenderer = nullptr;
-            m_App->m_pd3dDevice = nullptr;
+            if (m_App->Desktop().GetRenderer())
+                m_App->Desktop().GetRenderer()->m_pCurrentRenderer = nullptr;
+            m_App->Device().SetDevice(nullptr);
             m_App.reset();
         }
     }
@@ -162,13 +162,14 @@ protected:
     void BuildOutput(bool withShader)
     {
         CD3DApplication& app = *m_App;
-        app.m_pDesktopTexture =
-            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-        app.m_pDesktopYuvTexture =
-            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-        ASSERT_EQ(m_Device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                          &app.m_pDesktopLockableTexture, nullptr),
+        app.Desktop().SetTexture(
+            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        app.Desktop().SetYuvTexture(
+            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        IDirect3DTexture9* lockable = nullptr;
+        ASSERT_EQ(m_Device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &lockable, nullptr),
                   D3D_OK);
+        app.Desktop().SetLockableTexture(lockable);
         if (withShader)
         {
             ID3DXBuffer* code = nullptr;
@@ -177,25 +178,26 @@ protected:
                                                       &code, &messages),
                       D3D_OK)
                 << (messages ? static_cast<const char*>(messages->GetBufferPointer()) : "");
-            ASSERT_EQ(m_Device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                                  &app.m_pDesktopYuvShader),
+            IDirect3DPixelShader9* shader = nullptr;
+            ASSERT_EQ(m_Device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
                       D3D_OK);
+            app.Desktop().SetYuvShader(shader);
             code->Release();
             if (messages)
                 messages->Release();
         }
-        app.m_pDesktopRenderer = new WallpaperSettings();
-        app.m_pDesktopRenderer->m_nMode = 1;
-        app.m_pDesktopRenderer->m_pCurrentRenderer = &m_Renderer;
+        app.Desktop().SetRenderer(new WallpaperSettings());
+        app.Desktop().GetRenderer()->m_nMode = 1;
+        app.Desktop().GetRenderer()->m_pCurrentRenderer = &m_Renderer;
         m_Renderer.SetYuvInput(withShader);
-        app.m_bDesktopOutputReady = true;
+        app.Desktop().SetReady(true);
     }
 
     // A frame as the main loop draws it: into the scene target, cleared to colour.
     void DrawFrame(D3DCOLOR color)
     {
         IDirect3DSurface9* target = nullptr;
-        ASSERT_EQ(m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &target), D3D_OK);
+        ASSERT_EQ(m_App->Desktop().GetTexture()->GetTexture()->GetSurfaceLevel(0, &target), D3D_OK);
         m_Device->SetRenderTarget(0, target);
         target->Release();
         m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0);
@@ -215,9 +217,9 @@ TEST_F(RenderToDesktopTest, SetUpWithoutAnOverlayFailsAfterSavingTheDesktop)
     LogCapture log;
     const HRESULT hr = m_App->InitRenderToDesktop();
     EXPECT_EQ(hr, E_FAIL);
-    EXPECT_FALSE(m_App->m_bDesktopOutputReady);
-    ASSERT_NE(m_App->m_pDesktopRenderer, nullptr);
-    const WallpaperSettings& settings = *m_App->m_pDesktopRenderer;
+    EXPECT_FALSE(m_App->Desktop().IsReady());
+    ASSERT_NE(m_App->Desktop().GetRenderer(), nullptr);
+    const WallpaperSettings& settings = *m_App->Desktop().GetRenderer();
     EXPECT_EQ(settings.m_nMode, 0);
     EXPECT_EQ(settings.m_pCurrentRenderer, nullptr);
     EXPECT_TRUE(settings.m_bKeying);
@@ -228,10 +230,10 @@ TEST_F(RenderToDesktopTest, SetUpWithoutAnOverlayFailsAfterSavingTheDesktop)
     std::string folder = program;
     folder = folder.substr(0, folder.find_last_of('\\') + 1);
     EXPECT_EQ(settings.m_strKeyWallpaper, folder + "Background.bmp");
-    ASSERT_NE(m_App->m_pDesktopTexture, nullptr);
-    EXPECT_EQ(m_App->m_pDesktopTexture->GetWidth(), kSize);
-    EXPECT_EQ(m_App->m_pDesktopTexture->GetUsage(), static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
-    EXPECT_NE(m_App->m_pDesktopLockableTexture, nullptr);
+    ASSERT_NE(m_App->Desktop().GetTexture(), nullptr);
+    EXPECT_EQ(m_App->Desktop().GetTexture()->GetWidth(), kSize);
+    EXPECT_EQ(m_App->Desktop().GetTexture()->GetUsage(), static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+    EXPECT_NE(m_App->Desktop().GetLockableTexture(), nullptr);
     const std::string text = log.Messages();
     EXPECT_NE(text.find("Bad overlay caps.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Failed to initialize RenderToDesktop object: E_FAIL\n"), std::string::npos) << text;
@@ -270,14 +272,14 @@ TEST_F(RenderToDesktopTest, FramesReachTheRendererAsDrawnOrAsLumaAndChroma)
         // The colour key goes on once, before the second frame's successor.
         EXPECT_EQ(m_Renderer.m_Keys, std::vector<DWORD>{0x100010});
         EXPECT_EQ(m_Renderer.m_KeysAtFrame, (std::vector<size_t>{0, 0, 1, 1}));
-        EXPECT_TRUE(m_App->m_bDesktopColorKeyApplied);
-        EXPECT_EQ(m_App->m_pDesktopRenderer->m_ColorKey, 0x100010u);
+        EXPECT_TRUE(m_App->Desktop().IsColorKeyApplied());
+        EXPECT_EQ(m_App->Desktop().GetRenderer()->m_ColorKey, 0x100010u);
 
         // The scene target is the render target again for the next frame.
         IDirect3DSurface9* current = nullptr;
         IDirect3DSurface9* scene = nullptr;
         m_Device->GetRenderTarget(0, &current);
-        m_App->m_pDesktopTexture->GetTexture()->GetSurfaceLevel(0, &scene);
+        m_App->Desktop().GetTexture()->GetTexture()->GetSurfaceLevel(0, &scene);
         EXPECT_EQ(current, scene) << withShader;
         current->Release();
         scene->Release();
@@ -310,7 +312,7 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
         if (HasFatalFailure())
             return;
         m_Recording->m_Refuse = c.refuse;
-        m_App->m_pd3dDevice = m_Recording.get();
+        m_App->Device().SetDevice(m_Recording.get());
         LogCapture log;
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -320,7 +322,7 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
         EXPECT_EQ(log.Count(std::string("Wallpaper render error: ") + c.line + "\n"), 1u) << c.refuse << log.Text();
         EXPECT_EQ(log.Count("Wallpaper render error"), 1u) << c.refuse << log.Text();
         EXPECT_EQ(m_Renderer.m_Frames, c.frames) << c.refuse;
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
     }
 
     // Mode 0: nothing is set up to present to.
@@ -328,7 +330,7 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
     SetUp();
     m_Renderer.Reset();
     BuildOutput(false);
-    m_App->m_pDesktopRenderer->m_nMode = 0;
+    m_App->Desktop().GetRenderer()->m_nMode = 0;
     LogCapture log;
     EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
     EXPECT_EQ(log.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u) << log.Text();
@@ -520,8 +522,8 @@ TEST(WallpaperHostTest, TheHostFollowsTheSystemVersion)
         CD3DApplication app("");
         app.FindWallpaperHost();
         const HWND expected = std::string(c.host) == "progman" ? desktop.m_Progman : desktop.m_Wallpaper;
-        EXPECT_EQ(app.m_hDesktopParent, expected) << c.name;
-        EXPECT_EQ(app.m_bLayeredWindow, c.layered) << c.name;
+        EXPECT_EQ(app.Desktop().GetParentWindow(), expected) << c.name;
+        EXPECT_EQ(app.Desktop().IsLayeredWindow(), c.layered) << c.name;
         EXPECT_EQ(IsWindowVisible(desktop.m_Wallpaper) == FALSE, c.workerHidden) << c.name;
         const std::vector<std::pair<WPARAM, LPARAM>> both = {{13, 0}, {13, 1}};
         EXPECT_EQ(g_ProgmanMessages, both) << c.name;
@@ -535,19 +537,19 @@ TEST(WallpaperHostTest, WithoutTheShellWindowsTheHostStaysAsItWas)
     {
         // No "Progman": nothing is asked.
         CD3DApplication app("");
-        app.m_hDesktopParent = before;
+        app.Desktop().SetParentWindow(before);
         app.FindWallpaperHost();
-        EXPECT_EQ(app.m_hDesktopParent, before);
+        EXPECT_EQ(app.Desktop().GetParentWindow(), before);
     }
     {
         // "Progman" without a worker holding the icon view: 5 s of search.
         FakeDesktop desktop(false);
         CD3DApplication app("");
-        app.m_hDesktopParent = before;
+        app.Desktop().SetParentWindow(before);
         const DWORD start = GetTickCount();
         app.FindWallpaperHost();
         const DWORD took = GetTickCount() - start;
-        EXPECT_EQ(app.m_hDesktopParent, before);
+        EXPECT_EQ(app.Desktop().GetParentWindow(), before);
         EXPECT_GE(took, 4900u);
         EXPECT_LT(took, 8000u);
         EXPECT_EQ(g_ProgmanMessages.size(), 2u);

@@ -322,7 +322,8 @@ TEST(ScreensaverConstructionTest, EnableShowFPSUnlocksTheCounterOnlyWithExactlyO
     {
         ScopedValue value(kMakerKey, "EnableShowFPS", c.value);
         TestScreensaver app(c.commandLine);
-        EXPECT_EQ(app.m_bFPSLocked, c.locked) << (c.value ? c.value : "(missing)") << " " << c.commandLine;
+        EXPECT_EQ(app.Overlay().IsFrameRateLocked(), c.locked)
+            << (c.value ? c.value : "(missing)") << " " << c.commandLine;
     }
 }
 
@@ -598,8 +599,8 @@ TEST_F(ScreensaverFontTest, TextScaleFollowsTheBackBufferAndTheFontLineHeight)
     TestScreensaver app("");
     for (const Case& c : cases)
     {
-        app.m_PresentParams.BackBufferWidth = c.width;
-        app.m_PresentParams.BackBufferHeight = c.height;
+        app.Device().PresentParams().BackBufferWidth = c.width;
+        app.Device().PresentParams().BackBufferHeight = c.height;
         app.m_fScreenScaleY = c.height / 768.0f;
         app.SelectFont();
         ASSERT_GT(app.m_Font.m_LineHeight, 0) << "the font resource loads";
@@ -613,7 +614,7 @@ TEST_F(ScreensaverFontTest, RussianLoadsItsOwnFontFromTheResources)
 {
     TestScreensaver app("");
     app.m_fScreenScaleY = 1.0f;
-    app.m_PresentParams.BackBufferWidth = 1024;
+    app.Device().PresentParams().BackBufferWidth = 1024;
     {
         ScopedValue language(kProductKey, "Language", "3: ru");
         app.SelectFont();

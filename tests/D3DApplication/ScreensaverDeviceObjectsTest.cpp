@@ -146,12 +146,12 @@ protected:
         m_App.reset(new DeviceObjectsApp(commandLine));
         DeviceObjectsApp& app = *m_App;
         app.SetDefaultSettings();
-        app.m_pd3dDevice = m_AppDevice.get();
+        app.Device().SetDevice(m_AppDevice.get());
         app.m_hRenderWnd = D3DTest::Window();
         app.m_bWindowedMode = TRUE;
-        app.m_bFPSLocked = false;
-        app.m_PresentParams.BackBufferWidth = 256;
-        app.m_PresentParams.BackBufferHeight = 256;
+        app.Overlay().SetFrameRateLocked(false);
+        app.Device().PresentParams().BackBufferWidth = 256;
+        app.Device().PresentParams().BackBufferHeight = 256;
         app.m_fScreenScaleX = 256.0f / 1024.0f;
         app.m_fScreenScaleY = 256.0f / 768.0f;
         const char title[] = "ScrD 3D Screensaver";
@@ -184,8 +184,8 @@ protected:
         ASSERT_EQ(m_Device->SetRenderTarget(0, m_Screen), D3D_OK);
         if (m_App)
         {
-            m_App->m_PresentParams.BackBufferWidth = width;
-            m_App->m_PresentParams.BackBufferHeight = height;
+            m_App->Device().PresentParams().BackBufferWidth = width;
+            m_App->Device().PresentParams().BackBufferHeight = height;
         }
     }
 
@@ -313,9 +313,9 @@ TEST_F(DeviceObjectsTest, ContentViewportEmulationAndUltraWideLimit)
             adapter.DesktopMode = {c.width, c.height, 60, D3DFMT_X8R8G8B8};
             adapter.Modes = {adapter.DesktopMode};
             m_Wrapper->SetAdapters({adapter});
-            app.m_pD3D = m_Wrapper;
+            app.Device().SetD3D(m_Wrapper);
             app.BuildDeviceList();
-            app.m_pD3D = nullptr;
+            app.Device().SetD3D(nullptr);
             ASSERT_EQ(app.m_Adapters[0].DesktopMode.Width, c.width);
         }
 
@@ -519,7 +519,7 @@ TEST_F(DeviceObjectsTest, HotKeysAreRegisteredByTheirConditions)
         SCOPED_TRACE(c.name);
         SetMakerValue("EnableVideoRecording", c.videoRecording);
         DeviceObjectsApp& app = MakeApp(c.commandLine);
-        app.m_bFPSLocked = c.fpsLocked;
+        app.Overlay().SetFrameRateLocked(c.fpsLocked);
 
         app.InitDeviceObjects();
 
@@ -555,8 +555,8 @@ TEST_F(DeviceObjectsTest, HotKeysAreRegisteredByTheirConditions)
     }
     const CScreensaverApp::CHotKey& showFps = app.m_HotKeys[2];
     EXPECT_TRUE(showFps.handler(reinterpret_cast<void*>(static_cast<intptr_t>(showFps.parameter))));
-    EXPECT_EQ(app.m_nShowFPS, 1);
-    EXPECT_TRUE(app.m_bShowFPSChanged);
+    EXPECT_EQ(app.Overlay().GetShowFPS(), 1);
+    EXPECT_TRUE(app.Overlay().HasShowFPSChanged());
 }
 
 // --- Frame-rate limit ---------------------------------------------------------------------
@@ -611,8 +611,8 @@ TEST_F(DeviceObjectsTest, CustomFrameRateLimit)
 TEST_F(DeviceObjectsTest, CaptureTargetOfTheBackBufferSizeOrNoneWhenRefused)
 {
     DeviceObjectsApp& app = MakeApp();
-    app.m_PresentParams.BackBufferWidth = 200;
-    app.m_PresentParams.BackBufferHeight = 120;
+    app.Device().PresentParams().BackBufferWidth = 200;
+    app.Device().PresentParams().BackBufferHeight = 120;
     app.InitDeviceObjects();
     ASSERT_NE(app.m_pSplash, nullptr);
     EXPECT_TRUE(app.m_pSplash->IsInitialised());
@@ -648,7 +648,7 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         EXPECT_FALSE(app.m_bSoundSetupPending);
         EXPECT_FALSE(app.m_bMusicSetupPending);
         EXPECT_TRUE(log.Contains("Loading index: 3 of 5 (diff. -2)\n")) << text;
-        EXPECT_EQ(app.m_nShowFPS, 1);
+        EXPECT_EQ(app.Overlay().GetShowFPS(), 1);
     }
     {
         SCOPED_TRACE("index equal to the total, sounds set up by the scene, FPS locked");
@@ -657,13 +657,13 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         app.m_TotalAfterLoading = 7;
         app.m_bSoundSetupPending = false;
         app.m_bMusicSetupPending = false;
-        app.m_bFPSLocked = true;
+        app.Overlay().SetFrameRateLocked(true);
         app.m_Settings.Get("ShowFPS") = CSettingsValue(1);
         LogCapture log;
         app.InitDeviceObjects();
         EXPECT_FALSE(log.Contains("Loading index:")) << log.Messages();
         EXPECT_FALSE(log.Contains("Sound initialization")) << log.Messages();
-        EXPECT_EQ(app.m_nShowFPS, 0);
+        EXPECT_EQ(app.Overlay().GetShowFPS(), 0);
     }
     {
         SCOPED_TRACE("index beyond the total");
@@ -673,7 +673,7 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         LogCapture log;
         app.InitDeviceObjects();
         EXPECT_TRUE(log.Contains("Loading index: 9 of 4 (diff. 5)\n")) << log.Messages();
-        EXPECT_EQ(app.m_nShowFPS, 0) << "\"ShowFPS\" 0 by default";
+        EXPECT_EQ(app.Overlay().GetShowFPS(), 0) << "\"ShowFPS\" 0 by default";
     }
 }
 

@@ -284,7 +284,7 @@ public:
         m_BackgroundColor = kBackground;
         // As the maker key's "EnableShowFPS" of "1" would, which the other
         // programs of the test run must not see.
-        m_bFPSLocked = false;
+        Overlay().SetFrameRateLocked(false);
     }
 
     // The framework's device objects on a device that watches the frames.
@@ -292,9 +292,9 @@ public:
     {
         // The screenshot reads the screen: no other window may cover ours.
         SetWindowPos(m_hRenderWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        m_Device.reset(new FrameDevice(m_pd3dDevice, m_hRenderWnd));
-        m_pd3dDevice = m_Device.get();
-        CDeviceManager::Instance()->SetDevice(m_pd3dDevice);
+        m_Device.reset(new FrameDevice(Device().GetDevice(), m_hRenderWnd));
+        Device().SetDevice(m_Device.get());
+        CDeviceManager::Instance()->SetDevice(Device().GetDevice());
         const HRESULT hr = CScreensaverApp::InitDeviceObjects();
         m_fFadeLevel = 0.0f;
         m_Device->m_Watch = true;
@@ -302,7 +302,7 @@ public:
     }
     HRESULT LoadScene() override
     {
-        m_pMainScene = new Scene(m_pd3dDevice);
+        m_pMainScene = new Scene(Device().GetDevice());
         m_uLoadingTotal = m_pMainScene->ParseSceneFile(kPack);
         m_pMainScene->Load(kPack, this);
         if (Material* checked = m_pMainScene->GetMaterial("Checked"))
@@ -526,7 +526,7 @@ void RunTestingMode(const std::string& folder)
             findings.Check(result == 0, "Run returned " + std::to_string(result));
             findings.Check(app->m_KeysDelivered == 1, "keys delivered " + std::to_string(app->m_KeysDelivered));
             findings.Check(app->m_HelpShown == 1, "F1 showed the help " + std::to_string(app->m_HelpShown) + " times");
-            findings.Check(app->m_nShowFPS == 1, "the frame rate is not shown");
+            findings.Check(app->Overlay().GetShowFPS() == 1, "the frame rate is not shown");
             // 25 frames a second of scene time, counted over whole seconds.
             float average = 0;
             float lowest = 0;
@@ -578,7 +578,7 @@ TEST(ScreensaverEndToEndTest, LoadsItsSceneBehindTheLoadingScreenFadesIntoItsFir
                 findings.Check(D3DTest::ColorsNear(middle[4], D3DCOLOR_XRGB(255, 0, 0), 8),
                                "the scene's square is " + Hex(middle[4]));
             }
-            findings.Check(app->m_pd3dDevice == nullptr, "the close did not clean up");
+            findings.Check(app->Device().GetDevice() == nullptr, "the close did not clean up");
             findings.Report();
         },
         testing::ExitedWithCode(0), "run ok");

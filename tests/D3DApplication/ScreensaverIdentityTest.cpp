@@ -140,14 +140,14 @@ TEST_F(RestoreDeviceTest, ClockResumesOnlyAfterASuccessfulResetAndTextureSetting
         IdentityApp app;
         RecordingClock clock;
         app.m_pGlobalTimer = &clock;
-        app.m_pPresentParams = &app.m_PresentParams;
+        app.Device().UseMainPresentParams();
         app.m_Settings.Get("DisableAnisotropicFiltering") = CSettingsValue(0);
         // The texture settings set the mip levels from the tuning value (created at 0).
         GetTextureMipLevels().diffuse = 99;
 
         LogCapture log;
         EXPECT_EQ(app.RestoreDevice(), 0) << c.name;
-        EXPECT_EQ(device.m_ResetParameters, &app.m_PresentParams) << c.name;
+        EXPECT_EQ(device.m_ResetParameters, &app.Device().PresentParams()) << c.name;
         EXPECT_EQ(clock.m_Calls, c.clock) << c.name;
         EXPECT_EQ(app.m_pDeviceManager, CDeviceManager::Instance()) << c.name;
         EXPECT_EQ(GetTextureMipLevels().diffuse, 0u) << c.name << ": texture settings applied";
@@ -246,7 +246,7 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         Direct3DWrapper* d3d = new Direct3DWrapper(D3DTest::Direct3D());
         HeadsApp app;
         app.m_Settings.Get("DisableAnisotropicFiltering") = CSettingsValue(0);
-        app.m_pD3D = d3d;
+        app.Device().SetD3D(d3d);
         HWND window = CreateWindowA("Direct3D Window", "restore test", WS_POPUP | WS_VISIBLE, 0, 0, 256, 256, nullptr,
                                     nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
@@ -266,12 +266,12 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         LogCapture log;
         ASSERT_EQ(app.Initialize3DEnvironment(), D3D_OK) << log.Text();
         ASSERT_EQ(app.m_bMultiHead, TRUE);
-        ASSERT_EQ(app.m_nSwapChains, c.swapChains);
+        ASSERT_EQ(app.Device().GetSwapChainCount(), c.swapChains);
         // What the device was made with: the group's first block, or the one block.
         const D3DPRESENT_PARAMETERS made = d3d->Attempts().back().PresentParameters.at(0);
-        IDirect3DDevice9* device = app.m_pd3dDevice;
+        IDirect3DDevice9* device = app.Device().GetDevice();
         ResetWatcher watcher(device);
-        app.m_pd3dDevice = &watcher;
+        app.Device().SetDevice(&watcher);
         CDeviceManager::Instance()->SetDevice(&watcher);
         const ULONG references = References(device);
         EXPECT_EQ(DepthSize(device).cx, 1024);
@@ -288,24 +288,22 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
             EXPECT_EQ(watcher.m_ReferencesAtReset, references - c.swapChains) << "swap chains alive at the reset";
             EXPECT_FALSE(watcher.m_DepthAtReset) << "the own depth surface set at the reset";
             EXPECT_FALSE(log.Contains("FAILED to reset device")) << log.Text();
-            EXPECT_EQ(app.m_nSwapChains, c.swapChains);
+            EXPECT_EQ(app.Device().GetSwapChainCount(), c.swapChains);
             EXPECT_EQ(References(device), references);
             const SIZE depth = DepthSize(device);
             EXPECT_EQ(depth.cx, 1024);
             EXPECT_EQ(depth.cy, 768);
         }
 
-        for (WORD i = 0; i < app.m_nSwapChains; ++i)
-            app.m_SwapChains[i]->Release();
-        app.m_nSwapChains = 0;
-        app.m_pd3dDevice = nullptr;
+        app.Device().ReleaseSwapChains();
+        app.Device().SetDevice(nullptr);
         CDeviceManager::Instance()->SetDevice(m_Device);
         device->Release();
         for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
             if (app.m_Monitors[i].hWnd && app.m_Monitors[i].hWnd != window)
                 DestroyWindow(app.m_Monitors[i].hWnd);
         DestroyWindow(window);
-        app.m_pD3D = nullptr;
+        app.Device().SetD3D(nullptr);
         d3d->Release();
         GetGlobalTimer()->Resume();
     }

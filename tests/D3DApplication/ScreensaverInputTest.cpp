@@ -175,7 +175,7 @@ protected:
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
         m_App->m_hRenderWnd = m_Wnd;
-        m_App->m_pd3dDevice = m_Device;
+        m_App->Device().SetDevice(m_Device);
         m_App->m_bRenderingActive = TRUE;
         m_App->m_bFrameDrawn = true;
         m_App->SetDefaultSettings();
@@ -188,7 +188,7 @@ protected:
         m_Wnd = nullptr;
         Pump();
         if (m_App)
-            m_App->m_pd3dDevice = nullptr;
+            m_App->Device().SetDevice(nullptr);
         m_App.reset();
     }
 
@@ -277,15 +277,15 @@ TEST_F(ScreensaverInputTest, HotKeysAreTakenWithoutCtrlAndRefusedOnesClose)
     for (const Case& c : cases)
     {
         Make("");
-        m_App->m_bFPSLocked = false;
+        m_App->Overlay().SetFrameRateLocked(false);
         for (int key : c.registered)
             m_App->RegisterHotKey(key);
         {
             HeldKeys held(c.held);
             EXPECT_EQ(PostAndPump(WM_KEYDOWN, c.key), c.closes) << c.name;
         }
-        EXPECT_EQ(m_App->m_nShowFPS, c.showFPS) << c.name;
-        EXPECT_EQ(m_App->m_bShowFPSChanged, c.showFPS != 0) << c.name;
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), c.showFPS) << c.name;
+        EXPECT_EQ(m_App->Overlay().HasShowFPSChanged(), c.showFPS != 0) << c.name;
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(ScreensaverInputTest, DestroyedWindowCloses)
 {
     EXPECT_TRUE(PostAndPump(WM_DESTROY));
     Make("");
-    m_App->m_bDesktopChildWindow = true;
+    m_App->Desktop().SetChildWindow(true);
     EXPECT_TRUE(PostAndPump(WM_DESTROY)) << "desktop-child window";
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, VK_SPACE)) << "a desktop-child window takes no input";
 }
@@ -455,7 +455,7 @@ TEST_F(ScreensaverInputTest, MonitorPowerSetsTheVolumesInBothModes)
     for (const char* commandLine : {"", "/w"})
     {
         Make(commandLine);
-        m_App->m_bDesktopOutputReady = m_App->m_bWallpaperMode;
+        m_App->Desktop().SetReady(m_App->m_bWallpaperMode);
         EXPECT_FALSE(PostAndPump(WM_USER, 1)) << commandLine;
         EXPECT_FALSE(PostAndPump(WM_USER, 0)) << commandLine;
         EXPECT_EQ(m_App->m_Volumes, (std::vector<int>{0, 100})) << "mode \"" << commandLine << "\"";
@@ -467,22 +467,22 @@ TEST_F(ScreensaverInputTest, WallpaperHandlesNoInput)
     for (bool outputReady : {false, true})
     {
         Make("/w");
-        m_App->m_bDesktopOutputReady = outputReady;
-        m_App->m_bFPSLocked = false;
+        m_App->Desktop().SetReady(outputReady);
+        m_App->Overlay().SetFrameRateLocked(false);
         m_App->RegisterHotKey('F');
         SetSetting("DisableOnMouseActivate", 0);
         for (UINT msg : {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
             EXPECT_FALSE(PostAndPump(msg, msg == WM_KEYDOWN ? 'F' : 0)) << "message 0x" << std::hex << msg;
         EXPECT_FALSE(PostAndPump(WM_MOUSEMOVE, 0, MAKELPARAM(1, 1)));
         EXPECT_FALSE(PostAndPump(WM_MOUSEMOVE, 0, MAKELPARAM(2, 1)));
-        EXPECT_EQ(m_App->m_nShowFPS, 0) << "no hot key either";
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), 0) << "no hot key either";
         EXPECT_EQ(PostAndPump(WM_ACTIVATEAPP, FALSE), !outputReady) << "output ready: " << outputReady;
     }
 }
 
 TEST_F(ScreensaverInputTest, NothingIsHandledBeforeTheDevice)
 {
-    m_App->m_pd3dDevice = nullptr;
+    m_App->Device().SetDevice(nullptr);
     m_App->RegisterHotKey('S');
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, 'S'));
     EXPECT_FALSE(m_App->m_bOpenSettingsAfterRun);
@@ -553,9 +553,9 @@ TEST_F(ScreensaverInputTest, HotKeyActions)
     for (const Case& c : cases)
     {
         Make("");
-        m_App->m_bFPSLocked = c.fpsLocked;
+        m_App->Overlay().SetFrameRateLocked(c.fpsLocked);
         EXPECT_EQ(CallHotKey(*m_App, c.key), c.taken) << c.name;
-        EXPECT_EQ(m_App->m_nShowFPS, c.showFPS) << c.name;
+        EXPECT_EQ(m_App->Overlay().GetShowFPS(), c.showFPS) << c.name;
         EXPECT_EQ(m_App->m_bOpenSettingsAfterRun, c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_bResetBeforeRelease, c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_HelpShown, c.helpShown) << c.name;
@@ -564,12 +564,12 @@ TEST_F(ScreensaverInputTest, HotKeyActions)
 
     // F toggles between 0 and 1.
     Make("");
-    m_App->m_bFPSLocked = false;
-    m_App->m_nShowFPS = 2;
+    m_App->Overlay().SetFrameRateLocked(false);
+    m_App->Overlay().SetShowFPS(2);
     EXPECT_TRUE(CallHotKey(*m_App, 'F'));
-    EXPECT_EQ(m_App->m_nShowFPS, 0);
+    EXPECT_EQ(m_App->Overlay().GetShowFPS(), 0);
     EXPECT_TRUE(CallHotKey(*m_App, 'F'));
-    EXPECT_EQ(m_App->m_nShowFPS, 1);
+    EXPECT_EQ(m_App->Overlay().GetShowFPS(), 1);
 }
 
 TEST_F(ScreensaverInputTest, ScreenshotKeyPausesTheClockAroundTheShotWhateverItGives)
@@ -578,12 +578,12 @@ TEST_F(ScreensaverInputTest, ScreenshotKeyPausesTheClockAroundTheShotWhateverItG
     RecordingClock clock(&sequence);
     UnreadableDevice device(m_Device, &sequence);
     m_App->m_pGlobalTimer = &clock;
-    m_App->m_pd3dDevice = &device;
+    m_App->Device().SetDevice(&device);
     LogCapture log;
     EXPECT_TRUE(CallHotKey(*m_App, 'P'));
     EXPECT_EQ(sequence, "pause screenshot resume ");
     EXPECT_FALSE(log.Text().empty()) << "the failed screenshot logs its reason";
-    m_App->m_pd3dDevice = m_Device;
+    m_App->Device().SetDevice(m_Device);
     m_App->m_pGlobalTimer = GetGlobalTimer();
 }
 
@@ -822,7 +822,7 @@ TEST_F(ScreensaverInputTest, WallpaperRunWritesTheAutorunValueAfterTheLoop)
         const char* const runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
         RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         Make("/w");
-        m_App->m_bDesktopOutputReady = outputReady;
+        m_App->Desktop().SetReady(outputReady);
         m_App->m_bAutorun = true;
         m_App->m_bAutorunChanged = true;
         PostMessageA(m_Wnd, WM_CLOSE, 0, 0);

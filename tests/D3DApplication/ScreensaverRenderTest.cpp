@@ -2,8 +2,9 @@
 // the content viewport, the scene inside it and the overlays over the whole
 // screen (read back from the target), the frame-rate text, the tuning
 // editor's switch, the frame statistics and the memory lines of the first
-// frame. What the first frames fix holds for the whole process, so the cases
-// that depend on it run in child processes of this program.
+// frame. What the first frames fix holds for the application object's life
+// (its frame overlay); the cases that depend on it still run in child
+// processes of this program, as they did when it held for the whole process.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,9 @@ public:
     HRESULT RenderScene() override
     {
         D3DVIEWPORT9 viewport = {};
-        m_pd3dDevice->GetViewport(&viewport);
+        Device().GetDevice()->GetViewport(&viewport);
         m_SceneViewports.push_back(viewport);
-        m_pd3dDevice->GetRenderState(D3DRS_COLORWRITEENABLE, &m_SceneWriteMask);
+        Device().GetDevice()->GetRenderState(D3DRS_COLORWRITEENABLE, &m_SceneWriteMask);
         return 0;
     }
     void UpdateSounds() override { ++m_SoundUpdates; }
@@ -109,9 +110,9 @@ struct Rig
         device.reset(new RenderDevice(D3DTest::Device()));
         CDeviceManager::Instance()->SetDevice(device.get());
         app.reset(new RenderApp());
-        app->m_pd3dDevice = device.get();
-        app->m_PresentParams.BackBufferWidth = width;
-        app->m_PresentParams.BackBufferHeight = height;
+        app->Device().SetDevice(device.get());
+        app->Device().PresentParams().BackBufferWidth = width;
+        app->Device().PresentParams().BackBufferHeight = height;
         app->m_fScreenScaleX = static_cast<float>(width) / 1024.0f;
         app->m_fScreenScaleY = static_cast<float>(height) / 768.0f;
         app->m_Font.LoadFromFile(FontTestData::FontPath("NewFont.fnt").c_str());
@@ -221,7 +222,7 @@ void RunBars(UINT width, UINT height, D3DVIEWPORT9 content, bool widescreen, int
     rig.SetContentViewport(content.X, content.Y, content.Width, content.Height);
     app.m_BackgroundColor = kBackground;
     app.m_nMinStencilBits = stencilBits;
-    app.m_nShowFPS = 1;
+    app.Overlay().SetShowFPS(1);
     Tune(app, "LogoColorR", 255);
     Tune(app, "LogoColorG", 255);
     Tune(app, "LogoColorB", 0);
@@ -373,7 +374,7 @@ void RunFirstFrames()
     Tune(app, "LogoColorB", 190.0f);
     Tune(app, "Tuning.EnableDraw", 0.0f);
     Tune(app, "EnableControl", 0.0f);
-    app.m_nShowFPS = 1;
+    app.Overlay().SetShowFPS(1);
     app.m_bSoundsInitialised = true;
     app.m_LocalClock.SetTime(12.5f);
     std::string why;
@@ -391,8 +392,10 @@ void RunFirstFrames()
                               "\n created textures: " + mib(dm->GetCreatedTextureMemory()) +
                               "\n loaded textures: " + mib(dm->GetLoadedTextureMemory()) + "\n";
     findings.Check(log.Messages() == lines, "first frame logged: " + log.Messages());
-    findings.Check(app.m_fStatStartTime == 12.5f, "start time " + std::to_string(app.m_fStatStartTime));
-    findings.Check(app.m_nStatFrames == 1 && app.m_fStatLowestFPS == 0.0f && app.m_fStatHighestFPS == 0.0f,
+    findings.Check(app.Overlay().GetStatistics().startTime == 12.5f,
+                   "start time " + std::to_string(app.Overlay().GetStatistics().startTime));
+    findings.Check(app.Overlay().GetStatistics().frames == 1 && app.Overlay().GetStatistics().lowestFPS == 0.0f &&
+                       app.Overlay().GetStatistics().highestFPS == 0.0f,
                    "a rate of 1.0 counted");
     findings.Check(app.m_SoundUpdates == 1, "sounds not updated");
     // Shadow at (8, 8), text at (8 - 0.8, 8 - 0.6); the red channel 300 is 44.
@@ -415,7 +418,7 @@ void RunFirstFrames()
     app.m_fFPS = 0.5f;
     app.Render();
     findings.Check(log.Text().empty(), "a later frame logged: " + log.Text());
-    findings.Check(app.m_fStatStartTime == 12.5f, "the start time moved");
+    findings.Check(app.Overlay().GetStatistics().startTime == 12.5f, "the start time moved");
     findings.Check(app.m_SoundUpdates == 1, "sounds updated without sound output");
     findings.Check(FpsTextIs(app, "FPS:  0.5", 80.0f, 80.0f, 72.0f, 74.0f, D3DCOLOR_XRGB(44, 120, 190), &why), why);
     findings.Check(messages->m_fShadowOffsetX == 8.0f && messages->m_fShadowOffsetY == 6.0f,
@@ -428,14 +431,16 @@ void RunFirstFrames()
         app.m_fFPS = rate;
         app.Render();
     }
-    findings.Check(app.m_nStatFrames == 8, "frames " + std::to_string(app.m_nStatFrames));
-    findings.Check(app.m_fStatLowestFPS == 1.01f && app.m_fStatHighestFPS == 45.5f,
-                   "lowest " + std::to_string(app.m_fStatLowestFPS) + ", highest " +
-                       std::to_string(app.m_fStatHighestFPS));
+    findings.Check(app.Overlay().GetStatistics().frames == 8,
+                   "frames " + std::to_string(app.Overlay().GetStatistics().frames));
+    findings.Check(app.Overlay().GetStatistics().lowestFPS == 1.01f &&
+                       app.Overlay().GetStatistics().highestFPS == 45.5f,
+                   "lowest " + std::to_string(app.Overlay().GetStatistics().lowestFPS) + ", highest " +
+                       std::to_string(app.Overlay().GetStatistics().highestFPS));
 
     // Without the frame-rate text, nothing is drawn over the scene: the
     // editor stays off although both switches are on now.
-    app.m_nShowFPS = 0;
+    app.Overlay().SetShowFPS(0);
     app.Render();
     findings.Check(app.m_CachedText.GetQuadCount() == 0,
                    "texts drawn without the frame rate: " + std::to_string(app.m_CachedText.GetQuadCount()));
@@ -463,7 +468,8 @@ void RunFailedFirstFrame()
     findings.Check(log.Contains("Total video memory used: "), "no memory lines after a failed first frame");
     findings.Check(rig.device->Count("Clear") == 0 && rig.device->Count("EndScene") == 0, "a failed frame drew");
     findings.Check(app.m_SceneViewports.empty() && !app.m_bFrameDrawn, "the scene ran in a failed frame");
-    findings.Check(app.m_nStatFrames == 0 && app.m_fStatHighestFPS == 0.0f, "a failed frame counted");
+    findings.Check(app.Overlay().GetStatistics().frames == 0 && app.Overlay().GetStatistics().highestFPS == 0.0f,
+                   "a failed frame counted");
 
     rig.device->m_FailBeginScene = false;
     Tune(app, "Tuning.EnableDraw", 1.0f);
@@ -471,7 +477,8 @@ void RunFailedFirstFrame()
     log.Reset();
     app.Render();
     findings.Check(!log.Contains("Total video memory used: "), "memory lines again");
-    findings.Check(app.m_nStatFrames == 1 && app.m_fStatLowestFPS == 30.0f && app.m_fStatHighestFPS == 30.0f,
+    findings.Check(app.Overlay().GetStatistics().frames == 1 && app.Overlay().GetStatistics().lowestFPS == 30.0f &&
+                       app.Overlay().GetStatistics().highestFPS == 30.0f,
                    "the drawn frame not counted");
     findings.Check(app.m_CachedText.GetQuadCount() > 0, "the editor switched on at the first drawn frame is not drawn");
     findings.Report();

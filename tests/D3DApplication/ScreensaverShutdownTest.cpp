@@ -37,7 +37,7 @@ public:
         m_strShortName = "ScrZ";
         m_strScreensaverTitle = "ScrZ 3D Screensaver";
         m_strProductId = "scrz";
-        m_bFPSLocked = false;
+        Overlay().SetFrameRateLocked(false);
         // The copy of the window title that Create makes.
         const char title[] = "ScrZ 3D Screensaver";
         char* copy = new char[sizeof title];
@@ -223,10 +223,12 @@ TEST_F(ShutdownTest, FrameRateSummaryOnlyAfterDrawnFrames)
     {
         SCOPED_TRACE(c.name);
         ShutdownApp app;
-        app.m_nStatFrames = c.frames;
-        app.m_fStatStartTime = 10.0f;
-        app.m_fStatLowestFPS = 12.5f;
-        app.m_fStatHighestFPS = 31.0f;
+        FrameOverlay::Statistics stats;
+        stats.frames = c.frames;
+        stats.startTime = 10.0f;
+        stats.lowestFPS = 12.5f;
+        stats.highestFPS = 31.0f;
+        app.Overlay().SetStatistics(stats);
         app.m_LocalClock.SetTime(c.localClock);
         app.m_pAppTimer->SetTime(70.0f);
 

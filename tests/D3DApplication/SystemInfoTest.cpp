@@ -599,11 +599,11 @@ protected:
         IDirect3D9* real = D3DTest::Direct3D();
         ASSERT_NE(real, nullptr) << "Direct3D 9 is not available";
         m_D3D = new Direct3DWrapper(real);
-        m_App.m_pD3D = m_D3D;
+        m_App.Device().SetD3D(m_D3D);
     }
     void TearDown() override
     {
-        m_App.m_pD3D = nullptr;
+        m_App.Device().SetD3D(nullptr);
         if (m_D3D)
             m_D3D->Release();
     }

@@ -96,8 +96,8 @@ public:
         // The screenshot reads the screen: no window of a parallel test
         // program may cover ours.
         SetWindowPos(m_hRenderWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        m_Recorder.reset(new ShotRecorder(m_pd3dDevice, &m_Sequence, m_hRenderWnd));
-        m_pd3dDevice = m_Recorder.get();
+        m_Recorder.reset(new ShotRecorder(Device().GetDevice(), &m_Sequence, m_hRenderWnd));
+        Device().SetDevice(m_Recorder.get());
         return 0;
     }
 
@@ -108,10 +108,10 @@ public:
         const D3DCOLOR background = Background(t);
         const LONG left = SquareLeft(t);
         const D3DRECT square = {left, kSquareTop, left + kSquareSize, kSquareTop + kSquareSize};
-        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
-        m_pd3dDevice->Clear(1, &square, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 255, 255), 1.0f, 0);
-        m_pd3dDevice->BeginScene();
-        m_pd3dDevice->EndScene();
+        Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+        Device().GetDevice()->Clear(1, &square, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 255, 255), 1.0f, 0);
+        Device().GetDevice()->BeginScene();
+        Device().GetDevice()->EndScene();
         m_Recorder->Rendered(background);
         return 0;
     }
@@ -206,7 +206,7 @@ RunResult RunApplication(const std::string& folder, const std::string& commandLi
     r.returned = app.Run();
     r.sequence = app.m_Sequence;
     r.finalCleanups = app.m_FinalCleanups;
-    r.deviceReleased = app.m_pd3dDevice == nullptr;
+    r.deviceReleased = app.Device().GetDevice() == nullptr;
     r.windowKept = IsWindow(app.m_hRenderWnd) != FALSE;
     MSG msg;
     r.quitPosted = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;

@@ -183,12 +183,12 @@ protected:
         ASSERT_NE(m_Wnd, nullptr);
         ControlApp& app = *m_App;
         app.m_hRenderWnd = m_Wnd;
-        app.m_pd3dDevice = m_Device;
-        app.m_pD3D = D3DTest::Direct3D();
+        app.Device().SetDevice(m_Device);
+        app.Device().SetD3D(D3DTest::Direct3D());
         app.m_dwChosenAdapter = 0;
-        ASSERT_EQ(app.m_pD3D->GetAdapterDisplayMode(0, &app.m_Adapters[0].DesktopMode), D3D_OK);
-        app.m_bDesktopChildWindow = true;
-        app.m_bDesktopOutputReady = true;
+        ASSERT_EQ(app.Device().GetD3D()->GetAdapterDisplayMode(0, &app.m_Adapters[0].DesktopMode), D3D_OK);
+        app.Desktop().SetChildWindow(true);
+        app.Desktop().SetReady(true);
         app.m_bRenderingActive = TRUE;
         app.m_bFrameDrawn = true;
         app.m_pGlobalTimer = &m_Clock;
@@ -202,8 +202,8 @@ protected:
         if (m_App)
         {
             Shell_NotifyIconA(NIM_DELETE, &m_App->m_TrayIconData);
-            m_App->m_pd3dDevice = nullptr;
-            m_App->m_pD3D = nullptr;
+            m_App->Device().SetDevice(nullptr);
+            m_App->Device().SetD3D(nullptr);
             m_App->m_pMusicPlayer = nullptr;
         }
         if (m_Wnd && IsWindow(m_Wnd))
@@ -350,10 +350,10 @@ TEST_F(WallpaperControlTest, StartAfterTheModeOrCompositionChangedRestartsThePro
 // has nothing saved, so it changes nothing.
 TEST_F(WallpaperControlTest, WithTheDesktopOutputStartAndStopSwitchComposition)
 {
-    m_App->m_bDesktopChildWindow = false;
-    m_App->m_pDesktopRenderer = new WallpaperSettings();
-    m_App->m_pDesktopRenderer->m_nMode = 1;
-    m_App->m_pDesktopRenderer->m_strKeyWallpaper = "";
+    m_App->Desktop().SetChildWindow(false);
+    m_App->Desktop().SetRenderer(new WallpaperSettings());
+    m_App->Desktop().GetRenderer()->m_nMode = 1;
+    m_App->Desktop().GetRenderer()->m_strKeyWallpaper = "";
     FakeShell::composition = 0;
     // Stop: the key wallpaper and colour go; composition back on.
     m_App->StopWallpaper();
@@ -363,8 +363,8 @@ TEST_F(WallpaperControlTest, WithTheDesktopOutputStartAndStopSwitchComposition)
     // A stop with composition already on switches nothing.
     m_App->StopWallpaper();
     EXPECT_EQ(FakeShell::switches, std::vector<UINT>{1});
-    delete m_App->m_pDesktopRenderer;
-    m_App->m_pDesktopRenderer = nullptr;
+    delete m_App->Desktop().GetRenderer();
+    m_App->Desktop().SetRenderer(nullptr);
 }
 
 // --- Pause for a screensaver --------------------------------------------------------------------

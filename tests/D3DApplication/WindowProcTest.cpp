@@ -89,8 +89,8 @@ protected:
 
 TEST_F(WindowProcTest, DesktopChildWindowNeverTakesFocusNorTheMouse)
 {
-    m_App->m_bDesktopChildWindow = true;
-    m_App->m_PresentParams.Windowed = FALSE; // what holds for other windows must not apply here
+    m_App->Desktop().SetChildWindow(true);
+    m_App->Device().PresentParams().Windowed = FALSE; // what holds for other windows must not apply here
     struct Case
     {
         UINT msg;
@@ -120,21 +120,21 @@ TEST_F(WindowProcTest, DesktopChildWindowNeverTakesFocusNorTheMouse)
     ShowWindow(m_Wnd, SW_HIDE);
 
     // Input is not activity here.
-    m_App->m_nMonitorPowerOffTimeout = 600;
-    m_App->m_fMonitorPowerOffCountdown = 5;
+    m_App->Power().SetMonitorPowerOffTimeout(600);
+    m_App->Power().SetMonitorPowerOffCountdown(5);
     Send(WM_KEYDOWN, VK_SPACE);
-    EXPECT_FLOAT_EQ(m_App->m_fMonitorPowerOffCountdown, 5);
+    EXPECT_FLOAT_EQ(m_App->Power().GetMonitorPowerOffCountdown(), 5);
 }
 
 TEST_F(WindowProcTest, FullScreenWindowBlocksMovingAndSizingAndIsAllClient)
 {
-    m_App->m_PresentParams.Windowed = FALSE;
+    m_App->Device().PresentParams().Windowed = FALSE;
     for (WPARAM command : {SC_MOVE, SC_SIZE, SC_KEYMENU})
         EXPECT_EQ(Send(WM_SYSCOMMAND, command), 1) << "command 0x" << std::hex << command;
     // A point far outside the window still counts as client area.
     EXPECT_EQ(Send(WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTCLIENT);
 
-    m_App->m_PresentParams.Windowed = TRUE;
+    m_App->Device().PresentParams().Windowed = TRUE;
     EXPECT_EQ(Send(WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTNOWHERE);
 }
 
@@ -163,7 +163,7 @@ TEST_F(WindowProcTest, CursorIsHiddenOnlyInARunningFullScreenScreensaver)
         SCOPED_TRACE(c.name);
         m_App->m_bRenderingActive = c.rendering;
         m_App->m_bStarted = c.started;
-        m_App->m_PresentParams.Windowed = !c.fullScreen;
+        m_App->Device().PresentParams().Windowed = !c.fullScreen;
         m_App->m_bWallpaperMode = c.wallpaper;
         m_App->m_bShowCursorWhenFullscreen = c.showCursor;
         SetCursor(arrow);
@@ -207,7 +207,7 @@ TEST_F(WindowProcTest, PowerNoticesFollowTheMonitorAndAllowSuspending)
         LogCapture log;
         MonitorPowerNotice notice(*n.setting, n.state);
         Send(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, notice.Param());
-        EXPECT_EQ(m_App->m_bMonitorOn, n.monitorOn);
+        EXPECT_EQ(m_App->Power().IsMonitorOn(), n.monitorOn);
         EXPECT_EQ(m_App->m_bRenderingActive != 0, n.monitorOn);
         EXPECT_EQ(m_App->m_PowerChanges, n.changes);
         EXPECT_EQ(log.Messages(), n.log);
@@ -225,7 +225,7 @@ TEST_F(WindowProcTest, CloseCleansUpClearsTheScreensaverFlagAndEndsTheLoop)
             SetUp();
             g_FakePower.screensaverRunning.clear();
         }
-        m_App->m_bDesktopChildWindow = desktopChild;
+        m_App->Desktop().SetChildWindow(desktopChild);
         m_App->m_bRenderingActive = 1;
         m_App->m_bStarted = 1;
         EXPECT_EQ(Send(WM_CLOSE), 0);

@@ -331,15 +331,15 @@ int RunPlayer(int quality, double seconds, const std::string& results)
         return 1;
     app.Run();
     app.Report(quality, results);
-    if (app.m_pd3dDevice)
+    if (app.Device().GetDevice())
     {
-        app.m_pd3dDevice->Release();
-        app.m_pd3dDevice = nullptr;
+        app.Device().GetDevice()->Release();
+        app.Device().SetDevice(nullptr);
     }
-    if (app.m_pD3D)
+    if (app.Device().GetD3D())
     {
-        app.m_pD3D->Release();
-        app.m_pD3D = nullptr;
+        app.Device().GetD3D()->Release();
+        app.Device().SetD3D(nullptr);
     }
     if (app.m_hRenderWnd)
         DestroyWindow(app.m_hRenderWnd);

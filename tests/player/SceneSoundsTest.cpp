@@ -144,7 +144,7 @@ protected:
                                      int disableSound = 0)
     {
         std::unique_ptr<TestApp> app(new TestApp);
-        app->m_pd3dDevice = s_Device;
+        app->Device().SetDevice(s_Device);
         app->m_hRenderWnd = D3DTest::Window();
         EXPECT_TRUE(app->m_TuningControl.LoadFromResource());
         app->m_TuningControl.SetChangeListener(app.get());

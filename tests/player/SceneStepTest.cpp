@@ -185,8 +185,8 @@ protected:
     {
         ASSERT_NE(s_Device, nullptr) << "no Direct3D 9 device";
         m_App.reset(new TestApp);
-        m_App->m_pd3dDevice = s_Device;
-        m_App->m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+        m_App->Device().SetDevice(s_Device);
+        m_App->Device().Caps().PixelShaderVersion = D3DPS_VERSION(3, 0);
         ASSERT_TRUE(m_App->m_TuningControl.LoadFromResource());
     }
 
@@ -360,7 +360,7 @@ TEST_F(SceneStepTest, FrameSetsItsFirstStatesAndTheFogOnce)
 {
     RecordingDevice recorder(s_Device);
     CDeviceManager::Instance()->SetDevice(&recorder);
-    m_App->m_pd3dDevice = &recorder;
+    m_App->Device().SetDevice(&recorder);
     m_App->m_pMainScene = new Scene(&recorder);
     m_App->m_pUnitsScene = new Scene(&recorder);
     m_App->m_pSkyboxScene = new Scene(&recorder);
@@ -491,7 +491,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     // The pass draws the sky without fog and restores states and projection.
     RecordingDevice recorder(s_Device);
     CDeviceManager::Instance()->SetDevice(&recorder);
-    m_App->m_pd3dDevice = &recorder;
+    m_App->Device().SetDevice(&recorder);
     CDeviceManager::Instance()->SetRenderState(D3DRS_FOGENABLE, TRUE);
     D3DXMATRIX other;
     D3DXMatrixScaling(&other, 2, 2, 2);
@@ -523,7 +523,7 @@ TEST_F(SceneStepTest, SkyboxLoadsAtFullSizeAndDrawsBehindTheRoom)
     EXPECT_EQ(State(s_Device, D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
 
     CDeviceManager::Instance()->SetDevice(s_Device);
-    m_App->m_pd3dDevice = s_Device;
+    m_App->Device().SetDevice(s_Device);
     delete m_App->m_pMainScene;
     m_App->m_pMainScene = nullptr;
 }
@@ -590,7 +590,7 @@ TEST_F(SceneStepTest, GlowTakesUnitsThenRoomObjectsAndRoomThenUnitsOccluders)
     // A glow whose target cannot be made gets nothing, and its tuning stays
     // unbound.
     TestApp failing;
-    failing.m_pd3dDevice = s_Device;
+    failing.Device().SetDevice(s_Device);
     ASSERT_TRUE(failing.m_TuningControl.LoadFromResource());
     failing.m_pMainScene = m_App->m_pMainScene;
     failing.m_pUnitsScene = m_App->m_pUnitsScene;
@@ -714,8 +714,8 @@ void CheckShippedPeople(IDirect3DDevice9* device, int quality, size_t people)
 {
     Findings findings;
     TestApp app;
-    app.m_pd3dDevice = device;
-    app.m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    app.Device().SetDevice(device);
+    app.Device().Caps().PixelShaderVersion = D3DPS_VERSION(3, 0);
     findings.Check(app.m_TuningControl.LoadFromResource(), "no tuning file");
     app.m_Settings.Get("GraphicsQuality") = CSettingsValue(quality);
     app.m_Settings.Get("DisableSound") = CSettingsValue(1);

@@ -110,8 +110,8 @@ protected:
         m_Recorder.reset(new ReflectionDevice(s_Device));
         CDeviceManager::Instance()->SetDevice(m_Recorder.get());
         m_App.reset(new TestApp);
-        m_App->m_pd3dDevice = m_Recorder.get();
-        m_App->m_DeviceCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+        m_App->Device().SetDevice(m_Recorder.get());
+        m_App->Device().Caps().PixelShaderVersion = D3DPS_VERSION(3, 0);
         m_Scene = new Scene(m_Recorder.get());
         m_App->m_pMainScene = m_Scene;
     }

@@ -1,6 +1,9 @@
 // The application framework's base class: render window, Direct3D object and
 // device, adapter and monitor tables, the paced main loop and the start-up.
 #pragma once
+#include "Engine/D3DApplication/DesktopOutput.h"
+#include "Engine/D3DApplication/PowerState.h"
+#include "Engine/D3DApplication/RenderDevice.h"
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
 #include <windows.h>
 #include <d3d9.h>
@@ -265,21 +268,18 @@ public:
     // A key, a mouse button or a moved mouse: both countdowns start again.
     void OnInputActivity();
 
+    // Direct3D, the device and its present parameters.
+    RenderDevice& Device() { return m_RenderDevice; }
+    const RenderDevice& Device() const { return m_RenderDevice; }
+    // Monitor power and system sleep.
+    PowerState& Power() { return m_Power; }
+    const PowerState& Power() const { return m_Power; }
+    // The wallpaper mode's output to the desktop.
+    DesktopOutput& Desktop() { return m_Desktop; }
+    const DesktopOutput& Desktop() const { return m_Desktop; }
+
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
-    bool m_bDesktopOutputReady;
-    bool m_bDesktopChildWindow;
-    bool m_bLayeredWindow;
-    CManagedTexture* m_pDesktopTexture;
-    WallpaperSettings* m_pDesktopRenderer;
-    HWND m_hDesktopParent;
-    // Render-to-desktop output besides the scene target above.
-    bool m_bDesktopErrorReported;
-    IDirect3DTexture9* m_pDesktopLockableTexture;
-    CManagedTexture* m_pDesktopYuvTexture;
-    IDirect3DPixelShader9* m_pDesktopYuvShader;
-    bool m_bDesktopColorKeyApplied;
-    bool m_bDesktopFirstFrameSeen; // the colour key waits for the second frame
 
     // --- Frames and pacing ---
     int m_nFrameCount;
@@ -305,22 +305,6 @@ public:
     BOOL m_bMultiHead;
     DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
 
-    // --- Power management ---
-    float m_fIdleSecondsAtStart; // user idle time when Create began; feeds the countdowns
-    int m_nMonitorPowerOffTimeout;
-    float m_fMonitorPowerOffCountdown;
-    bool m_bMonitorPoweredOff;
-    int m_nSleepTimeout;
-    float m_fSleepCountdown;
-    bool m_bMonitorOn;
-    HPOWERNOTIFY m_hPowerNotify;
-    HANDLE m_hMonitorDevice;
-    // Events of the outside screensaver manager; opened, never created.
-    HANDLE m_hMonitorPowerTimerStopEvent;
-    HANDLE m_hMonitorPowerTimerStartEvent;
-    HANDLE m_hMonitorPowerTimerRestartEvent;
-    HANDLE m_hMonitorPowerOffEvent;
-
     bool m_bResetBeforeRelease;
     RECT m_rcMonitorWindow;
     UINT m_dwTimerPeriod; // ms, minimum multimedia timer period
@@ -334,23 +318,13 @@ public:
     // the screensaver writes them into the file once it is open.
     std::string m_strEarlyLogLines;
 
-    // --- Device ---
-    D3DPRESENT_PARAMETERS m_PresentParams;
-    D3DPRESENT_PARAMETERS* m_pPresentParams; // m_PresentParams or the per-head array
+    // --- Window ---
     HWND m_hRenderWnd;
     HWND m_hFocusWnd;
-    IDirect3D9* m_pD3D;
-    IDirect3DDevice9* m_pd3dDevice;
-    D3DCAPS9 m_DeviceCaps;
-    D3DSURFACE_DESC m_BackBufferDesc;
-    DWORD m_dwBehaviorFlags;
     DWORD m_dwWindowStyle;
     RECT m_rcWindowBounds;
     RECT m_rcWindowClient;
-    WORD m_nSwapChains;
-    IDirect3DSwapChain9* m_SwapChains[MaxSwapChains];
     float m_fFPS;
-    char m_szDeviceStats[256];
     float m_fScreenScaleX; // back-buffer width / 1024
     float m_fScreenScaleY; // back-buffer height / 768
 
@@ -377,6 +351,31 @@ public:
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     float m_fLastAnalyticsHit; // application-timer seconds
     std::string m_strAnalyticsPage;
+
+private:
+    // Where the device is made: adapter, device type and behaviour flags.
+    struct DeviceTarget
+    {
+        UINT adapter;
+        D3DDEVTYPE type;
+        DWORD behavior;
+    };
+    // Steps of Initialize3DEnvironment, in order.
+    void FillPresentParams(const AdapterEntry& adapterEntry, const DeviceEntry& deviceEntry, const ModeEntry& mode);
+    DeviceTarget ChooseDeviceTarget(const DeviceEntry& deviceEntry, const ModeEntry& mode);
+    void CreateOtherMonitorWindows(int mainMonitor);
+    UINT PrepareHeadParameters(int mainMonitor, DeviceTarget* target);
+    HRESULT CreateDeviceWithFallbacks(DeviceTarget* target, UINT groupSize, int mainMonitor, AdapterEntry& adapterEntry,
+                                      const ModeEntry& mode);
+    HRESULT CreateDeviceOverSeparateHeads(DeviceTarget* target, UINT groupSize, int mainMonitor,
+                                          const AdapterEntry& adapterEntry, HRESULT failure);
+    void TakeUpDevice(int mainMonitor, const AdapterEntry& adapterEntry, const ModeEntry& mode);
+    void SetUpGroupOutput();
+    HRESULT FinishDeviceSetUp();
+
+    RenderDevice m_RenderDevice;
+    PowerState m_Power;
+    DesktopOutput m_Desktop;
 };
 
 // The one application object of the process (set by its constructor).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/FrameOverlay.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Graphics/Font.h"
 #include "Engine/Graphics/Map.h"
@@ -209,6 +210,10 @@ public:
     // its registry key.
     void WatchDesktopWallpaper();
 
+    // --- Frame overlay: frame-rate line, tuning editor, messages, statistics ---
+    FrameOverlay& Overlay() { return m_Overlay; }
+    const FrameOverlay& Overlay() const { return m_Overlay; }
+
     // --- Loading screen and hot-key help ---
     // By the back-buffer width: the larger factors for the smaller screens.
     float GetTextSizeFactor();
@@ -255,12 +260,9 @@ public:
     // --- Settings and display ---
     Node m_Settings;
     float m_fGamma;
-    int m_nShowFPS;
-    bool m_bShowFPSChanged;
     bool m_bWidescreenModeChanged;
     CLocalTimer m_LocalClock;
     bool m_bWideMonitor;
-    bool m_bFPSLocked; // no F hot key and no FPS display
     uint32_t m_uLoadingIndex;
     uint32_t m_uLoadingTotal;
     float m_fAspectRatio; // in use
@@ -279,12 +281,6 @@ public:
     POINT m_ptFirstMouse;
     std::vector<CHotKey> m_HotKeys;
 
-    // --- Frame statistics ---
-    int m_nStatFrames;
-    float m_fStatLowestFPS;
-    float m_fStatHighestFPS;
-    float m_fStatStartTime;
-
     // --- Wallpaper tray and desktop watch ---
     NOTIFYICONDATAA m_TrayIconData;
     UINT m_uTaskbarCreatedMsg;
@@ -294,6 +290,21 @@ public:
     std::string m_strDesktopWallpaper;
     HANDLE m_hDesktopChangeEvent;
     HKEY m_hDesktopKey;
+
+private:
+    // Steps of InitDeviceObjects, in order.
+    void SetUpDebugOverlay();
+    void SetUpViewports();
+    void ChooseWidescreenEmulation();
+    void SetUpFontsAndGamma();
+    void SetUpTextures();
+    void RegisterHotKeys();
+    void ApplyCustomFrameRateLimit();
+    void StartWallpaperOutput();
+    void CreateLoadingCapture();
+    void LoadSceneAndSounds();
+
+    FrameOverlay m_Overlay;
 };
 
 // Ends (exit code 9) every other running instance of this program: the same
