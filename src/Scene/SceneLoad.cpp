@@ -263,6 +263,21 @@ private:
     std::vector<GeomObject*> m_Geoms; // in load order
 };
 
+// The pack goes once it is built, and each object keeps copies of its
+// meshes' bytes: freeing the record's bytes at once lets the next objects'
+// copies reuse that memory instead of touching fresh pages.
+void ReleaseMeshBytes(ScenePack::GeomObject& record)
+{
+    for (ScenePack::MeshFrame& frame : *record.mutable_meshframe())
+    {
+        for (ScenePack::Mesh& mesh : *frame.mutable_mesh())
+        {
+            std::string().swap(*mesh.mutable_vertices());
+            std::string().swap(*mesh.mutable_indices());
+        }
+    }
+}
+
 bool IsAncestorOrSelf(const Object* candidate, const Object* object)
 {
     for (const Object* p = object; p != nullptr; p = p->GetParent())
@@ -309,7 +324,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* progress)
         Storage::GetMainStorage()->RemoveStorage(textureFolder.get());
 }
 
-void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress)
+void Scene::BuildPack(ScenePack::Scene& pack, CLoadingProgressHandler* progress)
 {
     uint32_t index = 0;
     auto step = [&]() {
@@ -353,11 +368,12 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pro
         step();
     }
 
-    for (const ScenePack::GeomObject& record : pack.geomobject())
+    for (ScenePack::GeomObject& record : *pack.mutable_geomobject())
     {
         const std::string& name = record.object().name();
         CallNameHooks(name, 1);
         GeomObject* object = new GeomObject(record, this);
+        ReleaseMeshBytes(record);
         CallNameHooks(name, 0);
         if (hasAmbient)
         {
