@@ -354,19 +354,6 @@ void Mesh::CreateBuffers(bool optimise)
         name, std::shared_ptr<const void>(m_VertexData, vertices.data()));
 }
 
-void Mesh::ComputeBoundingBox()
-{
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GetBoundingBoxMin(&m_BoxMin, identity);
-    GetBoundingBoxMax(&m_BoxMax, identity);
-    const D3DXVECTOR3& a = m_BoxMin;
-    const D3DXVECTOR3& b = m_BoxMax;
-    m_BoxCorners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
-                    D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
-                    D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
-}
-
 // ---------------------------------------------------------------------------
 // Queries and simple setters
 
@@ -404,6 +391,27 @@ void ForTransformedPositions(const uint8_t* data, uint32_t count, uint32_t strid
     }
 }
 } // namespace
+
+void Mesh::ComputeBoundingBox()
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    // Both corners from one pass over the positions: the transform costs
+    // more than the comparisons.
+    const float big = MaxFloat();
+    m_BoxMin = D3DXVECTOR3(big, big, big);
+    m_BoxMax = D3DXVECTOR3(-big, -big, -big);
+    ForTransformedPositions(m_VertexData->data(), m_VertexCount, m_VertexSize, identity,
+                            [this](const D3DXVECTOR3& t) {
+                                D3DXVec3Minimize(&m_BoxMin, &m_BoxMin, &t);
+                                D3DXVec3Maximize(&m_BoxMax, &m_BoxMax, &t);
+                            });
+    const D3DXVECTOR3& a = m_BoxMin;
+    const D3DXVECTOR3& b = m_BoxMax;
+    m_BoxCorners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
+                    D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
+                    D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+}
 
 D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
 {
