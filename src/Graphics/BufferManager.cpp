@@ -82,7 +82,8 @@ CBufferManager<BUFFER_ARGS>::~CBufferManager()
 
 BUFFER_TEMPLATE
 std::shared_ptr<typename CBufferManager<BUFFER_ARGS>::Buffer> CBufferManager<BUFFER_ARGS>::CreateBuffer(
-    UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer, const std::string& name)
+    UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer, const std::string& name,
+    std::shared_ptr<const void> contents)
 {
     // Without stream offsets every allocation must start at offset 0 of a
     // buffer of its own.
@@ -90,7 +91,8 @@ std::shared_ptr<typename CBufferManager<BUFFER_ARGS>::Buffer> CBufferManager<BUF
     if (deviceManager->GetDevice() && !deviceManager->SupportsStreamOffset())
         ownBuffer = true;
 
-    std::shared_ptr<Buffer> allocation = std::make_shared<Buffer>(this, size, key, usage, pool, ownBuffer, name);
+    std::shared_ptr<Buffer> allocation =
+        std::make_shared<Buffer>(this, size, key, usage, pool, ownBuffer, name, std::move(contents));
 
     std::shared_ptr<TBufferInfo> target;
     if (!ownBuffer)
@@ -267,7 +269,7 @@ void CBufferManager<BUFFER_ARGS>::TBufferInfo::UpdateManagedBuffers()
         member->m_Offset = rangeStart + p;
         member->m_Buffer = buffer;
         if (member->m_Size)
-            std::memcpy(target + p, member->m_Data, member->m_Size);
+            std::memcpy(target + p, member->Bytes(), member->m_Size);
         member->m_Uploaded = true;
         p += member->m_Size;
         ++it;
@@ -293,14 +295,22 @@ void CBufferManager<BUFFER_ARGS>::TBufferInfo::UpdateManagedBuffers()
 
 BUFFER_TEMPLATE
 CManagedBuffer<BUFFER_ARGS>::CManagedBuffer(Manager* manager, UINT size, KeyType key, DWORD usage, D3DPOOL pool,
-                                            bool ownBuffer, const std::string& name)
+                                            bool ownBuffer, const std::string& name,
+                                            std::shared_ptr<const void> contents)
     : m_Size(size), m_Manager(manager), m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool), m_Name(name)
 {
-    // 16-byte aligned for vector loads; at least one block so that an empty
-    // allocation still has a valid pointer.
-    m_Data = static_cast<unsigned char*>(_aligned_malloc(size ? size : 16, 16));
-    if (m_Data)
-        std::memset(m_Data, 0, size ? size : 16);
+    // Borrowed contents make the copy only when the data is asked for, which
+    // most static geometry never is.
+    if (contents && size > 0)
+        m_Contents = std::move(contents);
+    else
+    {
+        // 16-byte aligned for vector loads; at least one block so that an
+        // empty allocation still has a valid pointer.
+        m_Data = static_cast<unsigned char*>(_aligned_malloc(size ? size : 16, 16));
+        if (m_Data)
+            std::memset(m_Data, 0, size ? size : 16);
+    }
     m_ElementSize = BufferTraits<BufferType>::ElementSize(key);
     m_ElementCount = m_ElementSize ? size / m_ElementSize : 0;
 }
@@ -309,6 +319,18 @@ BUFFER_TEMPLATE
 CManagedBuffer<BUFFER_ARGS>::~CManagedBuffer()
 {
     _aligned_free(m_Data);
+}
+
+BUFFER_TEMPLATE
+bool CManagedBuffer<BUFFER_ARGS>::TakeContents()
+{
+    unsigned char* own = static_cast<unsigned char*>(_aligned_malloc(m_Size, 16));
+    if (own == nullptr)
+        return false; // the borrowed bytes stay what an upload copies
+    std::memcpy(own, m_Contents.get(), m_Size);
+    m_Data = own;
+    m_Contents.reset();
+    return true;
 }
 
 BUFFER_TEMPLATE

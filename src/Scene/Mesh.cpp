@@ -282,21 +282,21 @@ void Mesh::CreateBuffers(bool optimise)
     IndexData& indices = *m_IndexData;
     VertexData& vertices = *m_VertexData;
 
-    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
-        static_cast<UINT>(indices.size() * sizeof(uint16_t)), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
-        false, name);
-    uint16_t* indexOut = static_cast<uint16_t*>(m_IndexBuffer->GetData(true));
-    // Indices past the last whole face are carried along unchanged.
-    if (!indices.empty())
-        std::memcpy(indexOut, indices.data(), indices.size() * sizeof(uint16_t));
+    // The remap tables of one mesh at a time (the main thread builds every
+    // mesh), kept between meshes so a load does not allocate them per mesh.
+    static std::vector<DWORD> s_Remap;
+    static IndexData s_Faces;
 
-    // Nothing to reorder without faces.
+    // The data is reordered in place first; the buffers are then made over
+    // it, so the pools upload from the mesh's own data without a second copy.
+    // Nothing to reorder without faces; indices past the last whole face are
+    // carried along unchanged.
     bool facesOptimised = false;
     if (optimise && m_FaceCount > 0)
     {
-        std::vector<DWORD> faceRemap(m_FaceCount);
-        HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, faceRemap.data());
-        if (SUCCEEDED(hr) && !IsPermutation(faceRemap))
+        s_Remap.resize(m_FaceCount);
+        HRESULT hr = D3DXOptimizeFaces(indices.data(), m_FaceCount, m_VertexCount, FALSE, s_Remap.data());
+        if (SUCCEEDED(hr) && !IsPermutation(s_Remap))
             hr = E_FAIL;
         if (FAILED(hr))
         {
@@ -306,23 +306,16 @@ void Mesh::CreateBuffers(bool optimise)
         else
         {
             facesOptimised = true;
+            s_Faces.assign(indices.begin(), indices.begin() + static_cast<size_t>(m_FaceCount) * 3);
             for (uint32_t i = 0; i < m_FaceCount; ++i)
-                std::memcpy(indexOut + 3 * i, indices.data() + 3 * faceRemap[i], 3 * sizeof(uint16_t));
-            std::memcpy(indices.data(), indexOut, static_cast<size_t>(m_FaceCount) * 3 * sizeof(uint16_t));
+                std::memcpy(indices.data() + 3 * i, s_Faces.data() + 3 * s_Remap[i], 3 * sizeof(uint16_t));
         }
     }
 
-    const UINT vertexBytes = m_VertexSize * m_VertexCount;
-    m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
-        vertexBytes, m_FVF, GetDefaultBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name);
-    uint8_t* vertexOut = static_cast<uint8_t*>(m_VertexBuffer->GetData(true));
-
     // Vertex remapping rewrites the indices as 16-bit values, which cannot
     // address a mesh of more vertices than that.
-    bool verticesOptimised = false;
     if (facesOptimised && m_VertexCount <= 65535)
     {
-        std::vector<DWORD> vertexRemap(m_VertexCount);
         HRESULT hr;
         // Wine 8's D3DXOptimizeVertices is a stub that aborts the process, so
         // there the vertices keep their order, as after a failed call: the
@@ -330,9 +323,12 @@ void Mesh::CreateBuffers(bool optimise)
         if (Platform::IsRunningUnderWine())
             hr = E_NOTIMPL;
         else
-            hr = D3DXOptimizeVertices(indices.data(), m_FaceCount, m_VertexCount, FALSE, vertexRemap.data());
-        if (SUCCEEDED(hr) && !IsPermutation(vertexRemap))
-            hr = E_FAIL;
+        {
+            s_Remap.resize(m_VertexCount);
+            hr = D3DXOptimizeVertices(indices.data(), m_FaceCount, m_VertexCount, FALSE, s_Remap.data());
+            if (SUCCEEDED(hr) && !IsPermutation(s_Remap))
+                hr = E_FAIL;
+        }
         if (FAILED(hr))
         {
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(),
@@ -340,31 +336,22 @@ void Mesh::CreateBuffers(bool optimise)
         }
         else
         {
-            verticesOptimised = true;
+            VertexData reordered(vertices.size());
             for (uint32_t i = 0; i < m_VertexCount; ++i)
-                std::memcpy(vertexOut + static_cast<size_t>(vertexRemap[i]) * m_VertexSize,
+                std::memcpy(reordered.data() + static_cast<size_t>(s_Remap[i]) * m_VertexSize,
                             vertices.data() + static_cast<size_t>(i) * m_VertexSize, m_VertexSize);
-            for (size_t k = 0; k < indices.size(); ++k)
-                indexOut[k] = static_cast<uint16_t>(vertexRemap[indices[k]] & 0xFFFF);
-            std::memcpy(vertices.data(), vertexOut, vertexBytes);
-            std::memcpy(indices.data(), indexOut, indices.size() * sizeof(uint16_t));
+            vertices.swap(reordered);
+            for (uint16_t& index : indices)
+                index = static_cast<uint16_t>(s_Remap[index] & 0xFFFF);
         }
     }
-    if (!verticesOptimised && vertexBytes)
-        std::memcpy(vertexOut, vertices.data(), vertexBytes);
-}
 
-void Mesh::ComputeBoundingBox()
-{
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GetBoundingBoxMin(&m_BoxMin, identity);
-    GetBoundingBoxMax(&m_BoxMax, identity);
-    const D3DXVECTOR3& a = m_BoxMin;
-    const D3DXVECTOR3& b = m_BoxMax;
-    m_BoxCorners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
-                    D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
-                    D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+    m_IndexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
+        static_cast<UINT>(indices.size() * sizeof(uint16_t)), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+        false, name, std::shared_ptr<const void>(m_IndexData, indices.data()));
+    m_VertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
+        m_VertexSize * m_VertexCount, m_FVF, GetDefaultBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+        name, std::shared_ptr<const void>(m_VertexData, vertices.data()));
 }
 
 // ---------------------------------------------------------------------------
@@ -404,6 +391,27 @@ void ForTransformedPositions(const uint8_t* data, uint32_t count, uint32_t strid
     }
 }
 } // namespace
+
+void Mesh::ComputeBoundingBox()
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    // Both corners from one pass over the positions: the transform costs
+    // more than the comparisons.
+    const float big = MaxFloat();
+    m_BoxMin = D3DXVECTOR3(big, big, big);
+    m_BoxMax = D3DXVECTOR3(-big, -big, -big);
+    ForTransformedPositions(m_VertexData->data(), m_VertexCount, m_VertexSize, identity,
+                            [this](const D3DXVECTOR3& t) {
+                                D3DXVec3Minimize(&m_BoxMin, &m_BoxMin, &t);
+                                D3DXVec3Maximize(&m_BoxMax, &m_BoxMax, &t);
+                            });
+    const D3DXVECTOR3& a = m_BoxMin;
+    const D3DXVECTOR3& b = m_BoxMax;
+    m_BoxCorners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
+                    D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
+                    D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+}
 
 D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const
 {

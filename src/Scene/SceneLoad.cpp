@@ -38,6 +38,22 @@ StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
         if (m_Memory != nullptr)
             return;
     }
+    // A file on disk is mapped and handed out the same way: reading it
+    // through the buffer costs a fresh 10 MiB block and a copy of every byte.
+    if (m_Remaining > 0)
+    {
+        if (Storage::CDiskFile* disk = dynamic_cast<Storage::CDiskFile*>(file))
+        {
+            const uint32_t position = file->Tell();
+            const uint8_t* view = static_cast<const uint8_t*>(disk->MapWhole());
+            if (view != nullptr && position <= file->GetSize() && m_Remaining <= file->GetSize() - position)
+            {
+                m_MemoryStart = position;
+                m_Memory = view + position;
+                return;
+            }
+        }
+    }
     // No read is ever longer than the file, so a small pack does not pay for
     // zero-filling 10 MiB (tens of milliseconds of page faults under Wine).
     const uint32_t size = std::max<uint32_t>(1, std::min(kBufferSize, m_Remaining));
@@ -247,6 +263,21 @@ private:
     std::vector<GeomObject*> m_Geoms; // in load order
 };
 
+// The pack goes once it is built, and each object keeps copies of its
+// meshes' bytes: freeing the record's bytes at once lets the next objects'
+// copies reuse that memory instead of touching fresh pages.
+void ReleaseMeshBytes(ScenePack::GeomObject& record)
+{
+    for (ScenePack::MeshFrame& frame : *record.mutable_meshframe())
+    {
+        for (ScenePack::Mesh& mesh : *frame.mutable_mesh())
+        {
+            std::string().swap(*mesh.mutable_vertices());
+            std::string().swap(*mesh.mutable_indices());
+        }
+    }
+}
+
 bool IsAncestorOrSelf(const Object* candidate, const Object* object)
 {
     for (const Object* p = object; p != nullptr; p = p->GetParent())
@@ -293,7 +324,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* progress)
         Storage::GetMainStorage()->RemoveStorage(textureFolder.get());
 }
 
-void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress)
+void Scene::BuildPack(ScenePack::Scene& pack, CLoadingProgressHandler* progress)
 {
     uint32_t index = 0;
     auto step = [&]() {
@@ -337,11 +368,12 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pro
         step();
     }
 
-    for (const ScenePack::GeomObject& record : pack.geomobject())
+    for (ScenePack::GeomObject& record : *pack.mutable_geomobject())
     {
         const std::string& name = record.object().name();
         CallNameHooks(name, 1);
         GeomObject* object = new GeomObject(record, this);
+        ReleaseMeshBytes(record);
         CallNameHooks(name, 0);
         if (hasAmbient)
         {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <d3dx9.h>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -448,6 +449,49 @@ TEST_F(BufferManagerTest, ResetReportsTheBuffersReleasedAndTheNextUseRefillsThem
     // Leave no default-pool buffer behind for later resets in this program.
     Vertices()->InvalidateDeviceObjects();
     Indices()->InvalidateDeviceObjects();
+}
+
+// A user whose bytes already sit in memory lends them instead of filling a
+// copy; the allocation copies them only when its data is asked for, since
+// the pointer it hands out may be written.
+TEST_F(BufferManagerTest, BorrowedContentsAreUploadedAndCopiedWhenTheDataIsAskedFor)
+{
+    auto lent = std::make_shared<std::vector<unsigned char>>(320, 3);
+    std::weak_ptr<std::vector<unsigned char>> watch = lent;
+    const unsigned char* lentBytes = lent->data();
+    auto own = Vertices()->CreateBuffer(640, kFvf32, 0, D3DPOOL_DEFAULT, false, "own");
+    auto borrowing = Vertices()->CreateBuffer(320, kFvf32, 0, D3DPOOL_DEFAULT, false, "borrowing",
+                                              std::shared_ptr<const void>(lent, lent->data()));
+    Fill(*own, 4);
+    lent.reset();
+    EXPECT_FALSE(watch.expired()) << "the allocation holds the lent bytes";
+
+    IDirect3DVertexBuffer9* buffer = borrowing->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(AllBytes(ReadBack(buffer, 0, 640), 4));
+    EXPECT_TRUE(AllBytes(ReadBack(buffer, 640, 320), 3));
+
+    for (bool write : {false, true})
+    {
+        SCOPED_TRACE(write ? "data asked for writing" : "data asked for reading");
+        unsigned char* data = static_cast<unsigned char*>(borrowing->GetData(write));
+        ASSERT_NE(data, nullptr);
+        EXPECT_NE(data, lentBytes);
+        EXPECT_TRUE(AllBytes(std::vector<unsigned char>(data, data + 320), write ? 5 : 3));
+        EXPECT_TRUE(watch.expired()) << "the lent bytes are let go once copied";
+        std::memset(data, write ? 6 : 5, 320);
+    }
+    ASSERT_EQ(borrowing->GetBuffer(), buffer);
+    EXPECT_TRUE(AllBytes(ReadBack(buffer, 640, 320), 6));
+
+    // After a reset the pool is refilled from the allocation's own copy.
+    D3DPRESENT_PARAMETERS pp = CurrentPresentParameters(m_Device);
+    ASSERT_TRUE(CDeviceManager::Instance()->ResetDevice(&pp));
+    buffer = borrowing->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(AllBytes(ReadBack(buffer, 0, 640), 4));
+    EXPECT_TRUE(AllBytes(ReadBack(buffer, 640, 320), 6));
+    Vertices()->InvalidateDeviceObjects();
 }
 
 TEST_F(BufferManagerTest, EmptyAllocationsNeverCreateABuffer)

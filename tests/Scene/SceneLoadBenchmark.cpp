@@ -21,6 +21,7 @@
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Engine/Storage/MemoryFile.h"
+#include "Scene/StorageFileInputStream.h"
 
 #include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
@@ -251,7 +252,7 @@ enum EPhase
 const char* const kPhaseNames[PhaseCount] = {
     "bare protobuf parse",
     "parse (ParseSceneFile: stream, record checks)",
-    "  of which the read buffer and the file's reads",
+    "  of which the stream's reads of the file",
     "  of which record checks",
     "records: materials",
     "textures (maps through the scene's cache)",
@@ -278,22 +279,24 @@ std::unique_ptr<Map> MapFor(const std::string& typeName)
     return std::unique_ptr<Map>(new DiffuseMap);
 }
 
-// The whole file through the main storage into a zero-filled buffer of at
-// most 10 MiB, as the pack stream reads it.
+// The whole file through the main storage and the pack stream, one byte of
+// every 4 KiB page touched, as the parser's reads would.
 void ReadThroughStorage(const std::string& file)
 {
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* opened = storage->Open(file.c_str());
     if (opened == nullptr)
         return;
-    const uint32_t size = opened->GetSize();
-    std::vector<uint8_t> buffer(std::max<uint32_t>(1, std::min<uint32_t>(size, 10485760)));
-    for (uint32_t left = size; left > 0;)
     {
-        const uint32_t read = opened->Read(buffer.data(), std::min<uint32_t>(left, static_cast<uint32_t>(buffer.size())));
-        if (read == 0)
-            break;
-        left -= read;
+        StorageFileInputStream stream(opened);
+        const void* data = nullptr;
+        int size = 0;
+        volatile uint8_t sum = 0;
+        while (stream.Next(&data, &size))
+        {
+            for (int i = 0; i < size; i += 4096)
+                sum = static_cast<uint8_t>(sum + static_cast<const uint8_t*>(data)[i]);
+        }
     }
     storage->Close(opened);
 }

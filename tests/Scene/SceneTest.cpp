@@ -18,9 +18,11 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace SceneTestPacks;
@@ -636,30 +638,64 @@ TEST_F(SceneTest, TuningDrivesLightsAndSharedBumpMaterials)
     EXPECT_FALSE(light->IsEnabled());
 }
 
-// The same walk over a file read through the buffer and over one whose bytes
-// are already in memory, which the stream hands out in place.
+namespace
+{
+// A storage file of no kind the stream knows: it is read through the buffer.
+class CPlainFile : public Storage::IStorageFile
+{
+public:
+    explicit CPlainFile(const std::string& bytes) : m_Bytes(bytes) {}
+    uint32_t GetSize() override { return static_cast<uint32_t>(m_Bytes.size()); }
+    uint32_t Read(void* destination, uint32_t count) override
+    {
+        const uint32_t n = std::min<uint32_t>(count, GetSize() - m_Position);
+        std::memcpy(destination, m_Bytes.data() + m_Position, n);
+        m_Position += n;
+        return n;
+    }
+    uint32_t Tell() override { return m_Position; }
+    void Seek(uint32_t position) override { m_Position = std::min(position, GetSize()); }
+    const void* GetData(uint32_t) override { return nullptr; }
+    void ReleaseData() override {}
+
+private:
+    std::string m_Bytes;
+    uint32_t m_Position = 0;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+} // namespace
+
+// The same walk over a file read through the buffer, a file on disk (mapped)
+// and one whose bytes are already in memory; the last two are handed out in
+// place.
 TEST(StorageFileInputStreamTest, HandsOutTheFileInChunksAndMovesWithBackUpAndSkip)
 {
     ScenePackFolder folder("SceneStream");
-    {
-        std::ofstream out(folder.Path("bytes.bin"), std::ios::binary);
-        out << "0123456789";
-    }
+    const std::string bytes = "0123456789";
+    WriteBytes(folder.Path("bytes.bin"), bytes);
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* diskFile = storage->Open("bytes.bin");
     ASSERT_NE(diskFile, nullptr);
-    const std::string bytes = "0123456789";
     Storage::CMemoryFile memoryFile(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    for (Storage::IStorageFile* file : {diskFile, static_cast<Storage::IStorageFile*>(&memoryFile)})
+    CPlainFile plainFile(bytes);
+    const std::pair<const char*, Storage::IStorageFile*> files[] = {
+        {"disk file", diskFile}, {"memory file", &memoryFile}, {"file read through the buffer", &plainFile}};
+    for (const auto& file : files)
     {
-        SCOPED_TRACE(file == diskFile ? "disk file" : "memory file");
-        StorageFileInputStream stream(file);
+        SCOPED_TRACE(file.first);
+        StorageFileInputStream stream(file.second);
         const void* data = nullptr;
         int size = 0;
         ASSERT_TRUE(stream.Next(&data, &size));
         EXPECT_EQ(std::string(static_cast<const char*>(data), size), "0123456789");
         stream.BackUp(4);
         EXPECT_EQ(stream.ByteCount(), 6);
+        EXPECT_EQ(file.second->Tell(), 6u);
         EXPECT_TRUE(stream.Skip(1));
         ASSERT_TRUE(stream.Next(&data, &size));
         EXPECT_EQ(std::string(static_cast<const char*>(data), size), "789");
@@ -672,22 +708,36 @@ TEST(StorageFileInputStreamTest, HandsOutTheFileInChunksAndMovesWithBackUpAndSki
     storage->Close(diskFile);
 }
 
-TEST(StorageFileInputStreamTest, MemoryFileComesInChunksOfTheBufferSizeAcrossBackUp)
+// Files longer than the buffer come in chunks of its size, in place or read.
+TEST(StorageFileInputStreamTest, LongFilesComeInChunksOfTheBufferSizeAcrossBackUp)
 {
+    ScenePackFolder folder("SceneStreamLong");
     std::string bytes(StorageFileInputStream::kBufferSize + 3, 'a');
     bytes[StorageFileInputStream::kBufferSize - 2] = 'x';
     bytes.replace(StorageFileInputStream::kBufferSize, 3, "yz!");
-    Storage::CMemoryFile file(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    StorageFileInputStream stream(&file);
-    const void* data = nullptr;
-    int size = 0;
-    ASSERT_TRUE(stream.Next(&data, &size));
-    EXPECT_EQ(size, static_cast<int>(StorageFileInputStream::kBufferSize));
-    stream.BackUp(2);
-    ASSERT_TRUE(stream.Next(&data, &size));
-    EXPECT_EQ(std::string(static_cast<const char*>(data), size), "xayz!");
-    EXPECT_FALSE(stream.Next(&data, &size));
-    EXPECT_EQ(stream.ByteCount(), static_cast<int64_t>(bytes.size()));
+    WriteBytes(folder.Path("long.bin"), bytes);
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* diskFile = storage->Open("long.bin");
+    ASSERT_NE(diskFile, nullptr);
+    Storage::CMemoryFile memoryFile(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CPlainFile plainFile(bytes);
+    const std::pair<const char*, Storage::IStorageFile*> files[] = {
+        {"disk file", diskFile}, {"memory file", &memoryFile}, {"file read through the buffer", &plainFile}};
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.first);
+        StorageFileInputStream stream(file.second);
+        const void* data = nullptr;
+        int size = 0;
+        ASSERT_TRUE(stream.Next(&data, &size));
+        EXPECT_EQ(size, static_cast<int>(StorageFileInputStream::kBufferSize));
+        stream.BackUp(2);
+        ASSERT_TRUE(stream.Next(&data, &size));
+        EXPECT_EQ(std::string(static_cast<const char*>(data), size), "xayz!");
+        EXPECT_FALSE(stream.Next(&data, &size));
+        EXPECT_EQ(stream.ByteCount(), static_cast<int64_t>(bytes.size()));
+    }
+    storage->Close(diskFile);
 }
 
 TEST_F(SceneTest, PackLargerThanTheReadBufferLoadsWhole)

@@ -52,8 +52,11 @@ public:
 
     ~CBufferManager() override;
 
+    // contents, when given, are the allocation's bytes (at least size of
+    // them, left unchanged by their owner) until its data is first asked for:
+    // a user whose bytes already sit in memory then needs no second copy.
     std::shared_ptr<Buffer> CreateBuffer(UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer,
-                                         const std::string& name);
+                                         const std::string& name, std::shared_ptr<const void> contents = nullptr);
     void InvalidateDeviceObjects() override;
 
     const std::vector<std::shared_ptr<TBufferInfo>>& GetPools() const { return m_Pools; }
@@ -73,15 +76,19 @@ public:
     typedef typename Manager::TBufferInfo Pool;
 
     CManagedBuffer(Manager* manager, UINT size, KeyType key, DWORD usage, D3DPOOL pool, bool ownBuffer,
-                   const std::string& name);
+                   const std::string& name, std::shared_ptr<const void> contents = nullptr);
     ~CManagedBuffer();
     CManagedBuffer(const CManagedBuffer&) = delete;
     CManagedBuffer& operator=(const CManagedBuffer&) = delete;
 
     // The system-memory copy; with write true the allocation is uploaded
-    // again at its next use. Write at most GetSize() bytes.
+    // again at its next use. Write at most GetSize() bytes. An allocation
+    // made over borrowed contents takes its own copy of them here, since any
+    // caller may write through the pointer.
     void* GetData(bool write)
     {
+        if (m_Contents && !TakeContents())
+            return nullptr;
         if (write)
             m_Uploaded = false;
         return m_Data;
@@ -123,8 +130,15 @@ private:
     friend Manager;
     friend Pool;
     void UpdatePool();
+    bool TakeContents();
+    // What an upload copies: the borrowed contents until they are taken.
+    const unsigned char* Bytes() const
+    {
+        return m_Contents ? static_cast<const unsigned char*>(m_Contents.get()) : m_Data;
+    }
 
     unsigned char* m_Data = nullptr;
+    std::shared_ptr<const void> m_Contents;
     UINT m_Size = 0;
     Manager* m_Manager;
     std::weak_ptr<Pool> m_PoolInfo;

@@ -163,7 +163,8 @@ public:
     static std::string SanitizeName(const std::string& name);
 
 private:
-    void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* progress);
+    // Frees the mesh bytes of each geometry record once its object is built.
+    void BuildPack(ScenePack::Scene& pack, CLoadingProgressHandler* progress);
 
     struct SNameHook
     {
