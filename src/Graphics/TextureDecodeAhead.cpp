@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace
 {
@@ -131,8 +132,15 @@ void CTextureDecodeAhead::StartWorkerIfUseful()
     const size_t waiting = m_Jobs.size() - m_NextQueued;
     if (waiting == 0 || m_RunningWorkers >= most || m_RunningWorkers >= waiting)
         return;
-    ++m_RunningWorkers;
-    m_Workers.emplace_back(&CTextureDecodeAhead::WorkerLoop, this);
+    try
+    {
+        m_Workers.emplace_back(&CTextureDecodeAhead::WorkerLoop, this);
+        ++m_RunningWorkers;
+    }
+    catch (const std::system_error&)
+    {
+        // Without a worker the loads that wanted these pixels go through D3DX.
+    }
 }
 
 void CTextureDecodeAhead::WorkerLoop()
@@ -215,7 +223,12 @@ IDirect3DTexture9* CTextureDecodeAhead::Create(IDirect3DDevice9* device, const T
     }
     if (!job || job->width != width || job->height != height)
         return nullptr;
-    m_Changed.wait(lock, [job] { return job->state != Job::Queued && job->state != Job::Decoding; });
+    // A queued job without a running worker is never taken: no thread could start.
+    m_Changed.wait(lock, [this, job] {
+        if (job->state == Job::Queued)
+            return m_RunningWorkers == 0;
+        return job->state != Job::Decoding;
+    });
     if (job->state != Job::Decoded)
         return nullptr;
     std::vector<uint8_t> pixels;
