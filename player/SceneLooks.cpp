@@ -8,12 +8,15 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
+#include "Engine/Graphics/TextureDecodeAhead.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Storage/MainStorage.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TuningControl.h"
+#include "Storage/Scene.pb.h"
 
 namespace
 {
@@ -29,6 +32,29 @@ const float kHourStep = 6.28f / 12.0f;
 
 // --- Skybox ----------------------------------------------------------------------------------
 
+namespace
+{
+// Queues the JPEG images of a pack for decoding ahead; a pack that cannot be
+// read queues nothing and its load reports it as before.
+void QueuePackImages(const std::string& name, CTextureDecodeAhead& decode)
+{
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage ? storage->Open(name.c_str()) : nullptr;
+    if (!file)
+        return;
+    const uint32_t size = file->GetSize();
+    const void* data = file->GetData(size);
+    ScenePack::Scene images;
+    const bool parsed = data && images.ParseFromArray(data, static_cast<int>(size));
+    file->ReleaseData();
+    storage->Close(file);
+    if (!parsed)
+        return;
+    for (const ScenePack::TextureImage& image : images.textureimage())
+        decode.Add(image.data().data(), static_cast<uint32_t>(image.data().size()));
+}
+} // namespace
+
 void CThornwickApp::LoadSkybox()
 {
     if (!m_pSkyboxScene)
@@ -42,7 +68,13 @@ void CThornwickApp::LoadSkybox()
     Map::SetTextureSizeModifier(nullptr);
     std::string pack;
     GetSkyboxPackName(pack);
-    m_pSkyboxScene->Load(pack, this);
+    {
+        // The faces decode on worker threads while the pack builds; each face's
+        // load waits only for its own pixels, and the step waits for all.
+        CTextureDecodeAhead faces;
+        QueuePackImages(pack, faces);
+        m_pSkyboxScene->Load(pack, this);
+    }
     LogPrintf(g_Log, "Loading %s\n", pack.c_str());
     levels.diffuse = diffuseLevels;
     levels.diffuseAlpha = diffuseAlphaLevels;

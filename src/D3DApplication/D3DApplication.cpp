@@ -609,7 +609,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
         }
         if (wnd)
             SendMessageA(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wndClass.hIcon));
-        GetVideoMemoryByWmi(monitor.hMonitor, &m_dwVideoMemory);
+        GetStartupVideoMemoryQuery().GetVideoMemoryByWmi(monitor.hMonitor, &m_dwVideoMemory);
     }
     return 0;
 }

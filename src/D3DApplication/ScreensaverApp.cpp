@@ -282,6 +282,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     m_TuningControl.SetChangeListener(this);
 
     // --- Settings ---
+    // WMI's video-memory facts are gathered on a worker while the defaults ask
+    // DirectDraw and Direct3D lists the adapters; the render window waits.
+    GetStartupVideoMemoryQuery().Start();
     LoadSettings();
     m_dwChosenAdapter = static_cast<DWORD>(SettingInt(m_Settings, "CurMonitor"));
     m_bMultiHead = SettingInt(m_Settings, "EnableMultiMonitorMode");
@@ -300,6 +303,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
 
     const HRESULT hr = CD3DApplication::Create(instance);
+    GetStartupVideoMemoryQuery().Finish();
     return hr < 0 ? hr : 0;
 }
 

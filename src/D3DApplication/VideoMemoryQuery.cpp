@@ -9,34 +9,23 @@
 
 #include <cstring>
 #include <cwchar>
+#include <system_error>
 
 namespace
 {
 const size_t DeviceIdChars = 512;
+const ULONG MostControllers = 10;
 
 typedef HRESULT(WINAPI* CoSetProxyBlanketFunction)(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD,
                                                    RPC_AUTH_IDENTITY_HANDLE, DWORD);
 
-struct DriverSearch
+BOOL WINAPI ListDriver(GUID*, LPSTR, LPSTR driverName, LPVOID context, HMONITOR monitor)
 {
-    HMONITOR monitor;
-    bool found;
-    char driverName[DeviceIdChars];
-    GUID guid;
-};
-
-BOOL WINAPI MatchDriverByMonitor(GUID* guid, LPSTR, LPSTR driverName, LPVOID context, HMONITOR monitor)
-{
-    DriverSearch* search = static_cast<DriverSearch*>(context);
-    if (monitor == search->monitor)
-    {
-        // A later matching entry replaces an earlier one.
-        strncpy(search->driverName, driverName ? driverName : "", DeviceIdChars - 1);
-        search->driverName[DeviceIdChars - 1] = '\0';
-        if (guid)
-            search->guid = *guid;
-        search->found = true;
-    }
+    std::vector<VideoMemoryFacts::Driver>* drivers = static_cast<std::vector<VideoMemoryFacts::Driver>*>(context);
+    std::string name = driverName ? driverName : "";
+    if (name.size() > DeviceIdChars - 1)
+        name.resize(DeviceIdChars - 1);
+    drivers->push_back({monitor, name});
     return TRUE;
 }
 
@@ -46,55 +35,37 @@ template <class T> void ReleaseAndClear(T*& object)
         object->Release();
     object = nullptr;
 }
-} // namespace
 
-// --- WMI ----------------------------------------------------------------------------------
-
-HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId)
+void GatherDrivers(VideoMemoryFacts& facts)
 {
+    // The library stays loaded once a driver was listed: later queries find
+    // it in the process.
     HMODULE ddraw = LoadLibraryA("ddraw.dll");
     if (!ddraw)
-        return E_FAIL;
+        return;
     LPDIRECTDRAWENUMERATEEXA enumerate = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(
         reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawEnumerateExA")));
-    DriverSearch search;
-    ZeroMemory(&search, sizeof(search));
-    search.monitor = monitor;
     if (enumerate)
-        enumerate(MatchDriverByMonitor, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
-
-    if (search.found)
-    {
-        DISPLAY_DEVICEA display;
-        ZeroMemory(&display, sizeof(display));
-        display.cb = sizeof(display);
-        for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &display, 0); ++i)
-        {
-            const bool usable = !(display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) &&
-                                (display.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
-            if (usable && lstrcmpiA(display.DeviceName, search.driverName) == 0)
-            {
-                deviceId[0] = L'\0';
-                MultiByteToWideChar(CP_ACP, 0, display.DeviceID, -1, deviceId, static_cast<int>(DeviceIdChars));
-                deviceId[DeviceIdChars - 1] = L'\0';
-                return S_OK;
-            }
-            ZeroMemory(&display, sizeof(display));
-            display.cb = sizeof(display);
-        }
-    }
-    FreeLibrary(ddraw);
-    return E_FAIL;
+        enumerate(ListDriver, &facts.drivers, DDENUM_ATTACHEDSECONDARYDEVICES);
+    if (facts.drivers.empty())
+        FreeLibrary(ddraw);
 }
 
-HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
+void GatherDisplays(VideoMemoryFacts& facts)
 {
-    *videoMemory = 0;
-    WCHAR deviceId[DeviceIdChars];
-    if (FAILED(GetAdapterDeviceId(monitor, deviceId)))
-        return E_FAIL;
+    DISPLAY_DEVICEA display;
+    ZeroMemory(&display, sizeof(display));
+    display.cb = sizeof(display);
+    for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &display, 0); ++i)
+    {
+        facts.displays.push_back({display.StateFlags, display.DeviceName, display.DeviceID});
+        ZeroMemory(&display, sizeof(display));
+        display.cb = sizeof(display);
+    }
+}
 
-    bool found = false;
+void GatherControllers(VideoMemoryFacts& facts)
+{
     const HRESULT coInit = CoInitialize(nullptr);
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
@@ -120,37 +91,34 @@ HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
             if (SUCCEEDED(listed) && controllers)
             {
                 controllers->Reset();
-                IWbemClassObject* objects[10] = {};
+                IWbemClassObject* objects[MostControllers] = {};
                 ULONG returned = 0;
-                controllers->Next(5000, 10, objects, &returned);
-                for (ULONG i = 0; i < returned && i < 10; ++i)
+                controllers->Next(5000, MostControllers, objects, &returned);
+                for (ULONG i = 0; i < returned && i < MostControllers; ++i)
                 {
                     IWbemClassObject* object = objects[i];
                     if (!object)
                         continue;
-                    bool matches = false;
+                    VideoMemoryFacts::Controller controller = {false, std::wstring(), false, 0};
                     VARIANT pnp;
                     VariantInit(&pnp);
                     if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
-                        pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId))
-                        matches = true;
-                    VariantClear(&pnp);
-                    if (matches && !found)
+                        pnp.bstrVal)
                     {
-                        VARIANT ram;
-                        VariantInit(&ram);
-                        if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
-                            (ram.vt == VT_I4 || ram.vt == VT_UI4))
-                        {
-                            *videoMemory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
-                            found = true;
-                        }
-                        VariantClear(&ram);
-                        // The first matching controller decides, read or not.
-                        for (ULONG rest = i; rest < returned && rest < 10; ++rest)
-                            ReleaseAndClear(objects[rest]);
-                        break;
+                        controller.hasDeviceId = true;
+                        controller.deviceId = pnp.bstrVal;
                     }
+                    VariantClear(&pnp);
+                    VARIANT ram;
+                    VariantInit(&ram);
+                    if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
+                        (ram.vt == VT_I4 || ram.vt == VT_UI4))
+                    {
+                        controller.hasMemory = true;
+                        controller.memory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
+                    }
+                    VariantClear(&ram);
+                    facts.controllers.push_back(controller);
                     ReleaseAndClear(objects[i]);
                 }
             }
@@ -161,5 +129,127 @@ HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
     ReleaseAndClear(locator);
     if (SUCCEEDED(coInit))
         CoUninitialize();
-    return found ? S_OK : E_FAIL;
+}
+} // namespace
+
+// --- Facts and their answers ------------------------------------------------------------
+
+void GatherVideoMemoryFacts(VideoMemoryFacts& facts)
+{
+    facts = VideoMemoryFacts();
+    GatherDrivers(facts);
+    GatherDisplays(facts);
+    GatherControllers(facts);
+}
+
+HRESULT MatchAdapterDeviceId(const VideoMemoryFacts& facts, HMONITOR monitor, WCHAR* deviceId)
+{
+    // A later driver of the same monitor replaces an earlier one.
+    const VideoMemoryFacts::Driver* driver = nullptr;
+    for (const VideoMemoryFacts::Driver& candidate : facts.drivers)
+    {
+        if (candidate.monitor == monitor)
+            driver = &candidate;
+    }
+    if (!driver)
+        return E_FAIL;
+    for (const VideoMemoryFacts::Display& display : facts.displays)
+    {
+        const bool usable = !(display.stateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) &&
+                            (display.stateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
+        if (usable && lstrcmpiA(display.name.c_str(), driver->name.c_str()) == 0)
+        {
+            deviceId[0] = L'\0';
+            MultiByteToWideChar(CP_ACP, 0, display.deviceId.c_str(), -1, deviceId, static_cast<int>(DeviceIdChars));
+            deviceId[DeviceIdChars - 1] = L'\0';
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT MatchVideoMemoryByWmi(const VideoMemoryFacts& facts, HMONITOR monitor, DWORD* videoMemory)
+{
+    *videoMemory = 0;
+    WCHAR deviceId[DeviceIdChars];
+    if (FAILED(MatchAdapterDeviceId(facts, monitor, deviceId)))
+        return E_FAIL;
+    // The first controller whose id holds the adapter's decides, read or not.
+    for (const VideoMemoryFacts::Controller& controller : facts.controllers)
+    {
+        if (!controller.hasDeviceId || !std::wcsstr(controller.deviceId.c_str(), deviceId))
+            continue;
+        if (!controller.hasMemory)
+            return E_FAIL;
+        *videoMemory = controller.memory;
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+// --- Direct answers -------------------------------------------------------------------------
+
+HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId)
+{
+    VideoMemoryFacts facts;
+    GatherDrivers(facts);
+    GatherDisplays(facts);
+    return MatchAdapterDeviceId(facts, monitor, deviceId);
+}
+
+HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
+{
+    VideoMemoryFacts facts;
+    GatherVideoMemoryFacts(facts);
+    return MatchVideoMemoryByWmi(facts, monitor, videoMemory);
+}
+
+// --- Gathered ahead -------------------------------------------------------------------------
+
+CVideoMemoryQuery::~CVideoMemoryQuery()
+{
+    Finish();
+}
+
+void CVideoMemoryQuery::Start()
+{
+    Finish();
+    try
+    {
+        m_Worker = std::thread([this] { GatherVideoMemoryFacts(m_Facts); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: every answer asks the system itself.
+    }
+}
+
+void CVideoMemoryQuery::Wait()
+{
+    if (m_Worker.joinable())
+    {
+        m_Worker.join();
+        m_Gathered = true;
+    }
+}
+
+HRESULT CVideoMemoryQuery::GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
+{
+    Wait();
+    if (!m_Gathered)
+        return ::GetVideoMemoryByWmi(monitor, videoMemory);
+    return MatchVideoMemoryByWmi(m_Facts, monitor, videoMemory);
+}
+
+void CVideoMemoryQuery::Finish()
+{
+    Wait();
+    m_Gathered = false;
+    m_Facts = VideoMemoryFacts();
+}
+
+CVideoMemoryQuery& GetStartupVideoMemoryQuery()
+{
+    static CVideoMemoryQuery s_Query;
+    return s_Query;
 }

@@ -5,6 +5,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/TextureDecodeAhead.h"
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,14 @@ IDirect3DTexture9* LoadOnce(const TextureImageData& image, UINT width, UINT heig
     {
         *result = D3DERR_INVALIDCALL;
         return nullptr;
+    }
+    // An image the loading step decoded ahead on its workers becomes the same
+    // texture without a decode here.
+    texture = CTextureDecodeAhead::CreateTexture(manager->GetDevice(), image, width, height, mipLevels, format);
+    if (texture)
+    {
+        *result = S_OK;
+        return texture;
     }
     // The device manager counts the texture in its total and loaded-texture memory.
     *result = manager->CreateTextureFromFileInMemoryEx(image.data, image.size, width, height, mipLevels, format,

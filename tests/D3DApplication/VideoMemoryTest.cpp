@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "Engine/D3DApplication/D3DApplication.h"
 
@@ -175,4 +176,108 @@ TEST(VideoMemoryByWmiTest, UnknownMonitorFailsWithZero)
     DWORD memory = 77;
     EXPECT_EQ(GetVideoMemoryByWmi(NoSuchMonitor, &memory), E_FAIL);
     EXPECT_EQ(memory, 0u);
+}
+
+TEST(VideoMemoryByWmiTest, AnswersFromGatheredFactsFollowTheDriverDisplayAndControllerRules)
+{
+    typedef VideoMemoryFacts F;
+    const HMONITOR first = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x101));
+    const HMONITOR second = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x202));
+    const DWORD attached = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+    const F::Controller one = {true, L"PCI\\VEN_1&DEV_1&SUBSYS_9\\4&1", true, 111u << 20};
+    const F::Controller two = {true, L"PCI\\VEN_2&DEV_2\\4&2", true, 222u << 20};
+    const struct
+    {
+        const char* what;
+        HMONITOR monitor;
+        std::vector<F::Driver> drivers;
+        std::vector<F::Display> displays;
+        std::vector<F::Controller> controllers;
+        HRESULT result;
+        DWORD memory;
+    } cases[] = {
+        {"the controller whose id holds the display's; names match in any case", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\Display1", "PCI\\VEN_1&DEV_1"}},
+         {two, one},
+         S_OK, 111u << 20},
+        {"a later driver of the monitor replaces an earlier one", first,
+         {{first, "\\\\.\\DISPLAY1"}, {second, "\\\\.\\DISPLAY3"}, {first, "\\\\.\\DISPLAY2"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"}, {attached, "\\\\.\\DISPLAY2", "PCI\\VEN_2&DEV_2"}},
+         {one, two},
+         S_OK, 222u << 20},
+        {"mirroring and detached displays are passed over", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached | DISPLAY_DEVICE_MIRRORING_DRIVER, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"},
+          {0, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"},
+          {attached, "\\\\.\\DISPLAY1", "PCI\\VEN_2&DEV_2"}},
+         {one, two},
+         S_OK, 222u << 20},
+        {"a controller without an id is passed over", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"}},
+         {{false, L"", true, 5}, one},
+         S_OK, 111u << 20},
+        {"the first matching controller decides even without its memory", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"}},
+         {{true, one.deviceId, false, 0}, one},
+         E_FAIL, 0},
+        {"no driver for the monitor", second,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"}},
+         {one},
+         E_FAIL, 0},
+        {"no display of the driver's name", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY10", "PCI\\VEN_1&DEV_1"}},
+         {one},
+         E_FAIL, 0},
+        {"no controller holds the id", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_3&DEV_3"}},
+         {one, two},
+         E_FAIL, 0},
+        {"no controllers listed", first,
+         {{first, "\\\\.\\DISPLAY1"}},
+         {{attached, "\\\\.\\DISPLAY1", "PCI\\VEN_1&DEV_1"}},
+         {},
+         E_FAIL, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VideoMemoryFacts facts;
+        facts.drivers = c.drivers;
+        facts.displays = c.displays;
+        facts.controllers = c.controllers;
+        DWORD memory = 77;
+        EXPECT_EQ(MatchVideoMemoryByWmi(facts, c.monitor, &memory), c.result);
+        EXPECT_EQ(memory, c.memory);
+    }
+}
+
+TEST(VideoMemoryByWmiTest, AQueryGatheredOnAWorkerAnswersAsTheDirectQuery)
+{
+    const HMONITOR monitors[] = {PrimaryMonitor(), NoSuchMonitor};
+    HRESULT expectedResults[2];
+    DWORD expected[2] = {77, 77};
+    for (int i = 0; i < 2; ++i)
+        expectedResults[i] = GetVideoMemoryByWmi(monitors[i], &expected[i]);
+
+    CVideoMemoryQuery query;
+    query.Start();
+    // Asked twice for each monitor: the facts serve every answer until Finish.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << (i == 0 ? "primary monitor" : "unknown monitor") << ", round "
+                                            << round);
+            DWORD memory = 77;
+            EXPECT_EQ(query.GetVideoMemoryByWmi(monitors[i], &memory), expectedResults[i]);
+            EXPECT_EQ(memory, expected[i]);
+        }
+    }
+    query.Finish();
 }

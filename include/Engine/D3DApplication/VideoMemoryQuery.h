@@ -3,9 +3,77 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 // Memory in bytes of the adapter that drives the monitor, as WMI's
 // Win32_VideoController reports it; S_OK when read, else E_FAIL with 0.
 HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory);
 // Plug-and-play device id of the display device that drives the monitor
 // (512 characters at most); S_OK or E_FAIL.
 HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR* deviceId);
+
+// What the answers for every monitor are read from: DirectDraw's drivers, the
+// display devices and WMI's first ten video controllers, each in the order
+// the system lists them.
+struct VideoMemoryFacts
+{
+    struct Driver
+    {
+        HMONITOR monitor;
+        std::string name; // 511 characters at most
+    };
+    struct Display
+    {
+        DWORD stateFlags;
+        std::string name;
+        std::string deviceId;
+    };
+    struct Controller
+    {
+        bool hasDeviceId; // PNPDeviceID read as a string
+        std::wstring deviceId;
+        bool hasMemory; // AdapterRAM read as a 32-bit integer
+        DWORD memory;
+    };
+    std::vector<Driver> drivers;
+    std::vector<Display> displays;
+    std::vector<Controller> controllers;
+};
+
+// Asks the system; needs no monitor. Initialises COM on the calling thread
+// for as long as it asks.
+void GatherVideoMemoryFacts(VideoMemoryFacts& facts);
+// The answers of GetAdapterDeviceId and GetVideoMemoryByWmi from gathered facts.
+HRESULT MatchAdapterDeviceId(const VideoMemoryFacts& facts, HMONITOR monitor, WCHAR* deviceId);
+HRESULT MatchVideoMemoryByWmi(const VideoMemoryFacts& facts, HMONITOR monitor, DWORD* videoMemory);
+
+// The facts gathered on a worker thread from Start on, so that the slow
+// system queries run beside the caller's own start-up work; the first answer
+// waits for them. Without Start an answer asks the system as
+// GetVideoMemoryByWmi does. Finish (and the destructor) waits for the worker
+// and forgets the facts.
+class CVideoMemoryQuery
+{
+public:
+    CVideoMemoryQuery() = default;
+    ~CVideoMemoryQuery();
+    CVideoMemoryQuery(const CVideoMemoryQuery&) = delete;
+    CVideoMemoryQuery& operator=(const CVideoMemoryQuery&) = delete;
+
+    void Start();
+    HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory);
+    void Finish();
+
+private:
+    void Wait();
+
+    std::thread m_Worker;
+    bool m_Gathered = false;
+    VideoMemoryFacts m_Facts;
+};
+
+// The query the application's start-up begins before it loads its settings
+// and answers while it makes the render window.
+CVideoMemoryQuery& GetStartupVideoMemoryQuery();
