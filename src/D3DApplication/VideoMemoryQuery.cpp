@@ -46,7 +46,58 @@ template <class T> void ReleaseAndClear(T*& object)
         object->Release();
     object = nullptr;
 }
+
+VideoControllerListFunction g_ListVideoControllers = nullptr;
+
+// The first of at most ten controllers whose "PNPDeviceID" holds the device id
+// decides: its "AdapterRAM" when it has one, else nothing.
+bool ReadMemoryOfMatchingController(IEnumWbemClassObject* controllers, const WCHAR* deviceId, DWORD* videoMemory)
+{
+    bool found = false;
+    controllers->Reset();
+    IWbemClassObject* objects[10] = {};
+    ULONG returned = 0;
+    controllers->Next(5000, 10, objects, &returned);
+    for (ULONG i = 0; i < returned && i < 10; ++i)
+    {
+        IWbemClassObject* object = objects[i];
+        if (!object)
+            continue;
+        bool matches = false;
+        VARIANT pnp;
+        VariantInit(&pnp);
+        if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR && pnp.bstrVal &&
+            std::wcsstr(pnp.bstrVal, deviceId))
+            matches = true;
+        VariantClear(&pnp);
+        if (matches && !found)
+        {
+            VARIANT ram;
+            VariantInit(&ram);
+            if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
+                (ram.vt == VT_I4 || ram.vt == VT_UI4))
+            {
+                *videoMemory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
+                found = true;
+            }
+            VariantClear(&ram);
+            // The first matching controller decides, read or not.
+            for (ULONG rest = i; rest < returned && rest < 10; ++rest)
+                ReleaseAndClear(objects[rest]);
+            break;
+        }
+        ReleaseAndClear(objects[i]);
+    }
+    return found;
+}
 } // namespace
+
+VideoControllerListFunction SetVideoControllerList(VideoControllerListFunction list)
+{
+    const VideoControllerListFunction previous = g_ListVideoControllers;
+    g_ListVideoControllers = list;
+    return previous;
+}
 
 // --- WMI ----------------------------------------------------------------------------------
 
@@ -99,8 +150,13 @@ HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
     IEnumWbemClassObject* controllers = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   reinterpret_cast<void**>(&locator))))
+    if (g_ListVideoControllers)
+    {
+        if (SUCCEEDED(g_ListVideoControllers(&controllers)) && controllers)
+            found = ReadMemoryOfMatchingController(controllers, deviceId, videoMemory);
+    }
+    else if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                        reinterpret_cast<void**>(&locator))))
     {
         BSTR nameSpace = SysAllocString(L"\\\\.\\root\\cimv2");
         const HRESULT connected = locator->ConnectServer(nameSpace, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
@@ -118,42 +174,7 @@ HRESULT GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
             const HRESULT listed = services->CreateInstanceEnum(className, 0, nullptr, &controllers);
             SysFreeString(className);
             if (SUCCEEDED(listed) && controllers)
-            {
-                controllers->Reset();
-                IWbemClassObject* objects[10] = {};
-                ULONG returned = 0;
-                controllers->Next(5000, 10, objects, &returned);
-                for (ULONG i = 0; i < returned && i < 10; ++i)
-                {
-                    IWbemClassObject* object = objects[i];
-                    if (!object)
-                        continue;
-                    bool matches = false;
-                    VARIANT pnp;
-                    VariantInit(&pnp);
-                    if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
-                        pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId))
-                        matches = true;
-                    VariantClear(&pnp);
-                    if (matches && !found)
-                    {
-                        VARIANT ram;
-                        VariantInit(&ram);
-                        if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
-                            (ram.vt == VT_I4 || ram.vt == VT_UI4))
-                        {
-                            *videoMemory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
-                            found = true;
-                        }
-                        VariantClear(&ram);
-                        // The first matching controller decides, read or not.
-                        for (ULONG rest = i; rest < returned && rest < 10; ++rest)
-                            ReleaseAndClear(objects[rest]);
-                        break;
-                    }
-                    ReleaseAndClear(objects[i]);
-                }
-            }
+                found = ReadMemoryOfMatchingController(controllers, deviceId, videoMemory);
         }
     }
     ReleaseAndClear(controllers);
