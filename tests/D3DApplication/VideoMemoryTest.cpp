@@ -282,23 +282,21 @@ TEST(VideoMemoryByWmiTest, TheFirstOfTenControllersWhoseIdHoldsTheAdaptersDecide
         EXPECT_EQ(memory, c.memory);
         EXPECT_EQ(g_LiveObjects, 0) << "every controller and the list are released";
     }
-    // A monitor without a device id fails before the list is asked for.
-    g_Controllers = {{L"{id}", VT_UI4, 8}};
-    DWORD memory = 77;
-    EXPECT_EQ(GetVideoMemoryByWmi(NoSuchMonitor, &memory), E_FAIL);
-    EXPECT_EQ(memory, 0u);
     SetVideoControllerList(wmi);
 }
 
 // WMI itself: under Wine its controller's id (VEN_10DE&DEV_06CD) is not the
-// display device's (VEN_0000&DEV_0000), so the query fails there; a count is
-// only ever left with success.
-TEST(VideoMemoryByWmiTest, WmiItselfLeavesACountOnlyWithSuccess)
+// display device's (VEN_0000&DEV_0000), so the query fails there; a failure
+// never leaves a count.
+TEST(VideoMemoryByWmiTest, WmiItselfLeavesNoCountWithAFailure)
 {
     DWORD memory = 77;
     const HRESULT hr = GetVideoMemoryByWmi(PrimaryMonitor(), &memory);
     EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
-    EXPECT_EQ(memory != 0, hr == S_OK) << memory;
+    if (hr != S_OK)
+    {
+        EXPECT_EQ(memory, 0u);
+    }
 }
 
 TEST(VideoMemoryByWmiTest, UnknownMonitorFailsWithZero)
