@@ -392,7 +392,7 @@ HRESULT WallpaperSettings::SetKeyWallpaper()
     StoreCopy();
     SetDesktopWallpaperStyle("2");
     SetDesktopWallpaper(m_strKeyWallpaper);
-    InvalidateRect(nullptr, nullptr, TRUE);
+    GetWallpaperShellCalls().redrawDesktop();
     return 0;
 }
 

@@ -64,12 +64,57 @@ void GatherDisplays(VideoMemoryFacts& facts)
     }
 }
 
+// Reads the first ten controllers of the list in the order it gives them and
+// releases each.
+void ReadControllers(IEnumWbemClassObject* controllers, VideoMemoryFacts& facts)
+{
+    controllers->Reset();
+    IWbemClassObject* objects[MostControllers] = {};
+    ULONG returned = 0;
+    controllers->Next(5000, MostControllers, objects, &returned);
+    for (ULONG i = 0; i < returned && i < MostControllers; ++i)
+    {
+        IWbemClassObject* object = objects[i];
+        if (!object)
+            continue;
+        VideoMemoryFacts::Controller controller = {false, std::wstring(), false, 0};
+        VARIANT pnp;
+        VariantInit(&pnp);
+        if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR && pnp.bstrVal)
+        {
+            controller.hasDeviceId = true;
+            controller.deviceId = pnp.bstrVal;
+        }
+        VariantClear(&pnp);
+        VARIANT ram;
+        VariantInit(&ram);
+        if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) && (ram.vt == VT_I4 || ram.vt == VT_UI4))
+        {
+            controller.hasMemory = true;
+            controller.memory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
+        }
+        VariantClear(&ram);
+        facts.controllers.push_back(controller);
+        ReleaseAndClear(objects[i]);
+    }
+}
+
+VideoControllerListFunction g_ListVideoControllers = nullptr;
+
 void GatherControllers(VideoMemoryFacts& facts)
 {
+    IEnumWbemClassObject* controllers = nullptr;
+    if (g_ListVideoControllers)
+    {
+        if (SUCCEEDED(g_ListVideoControllers(&controllers)) && controllers)
+            ReadControllers(controllers, facts);
+        ReleaseAndClear(controllers);
+        return;
+    }
+
     const HRESULT coInit = CoInitialize(nullptr);
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
-    IEnumWbemClassObject* controllers = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                                    reinterpret_cast<void**>(&locator))))
     {
@@ -89,39 +134,7 @@ void GatherControllers(VideoMemoryFacts& facts)
             const HRESULT listed = services->CreateInstanceEnum(className, 0, nullptr, &controllers);
             SysFreeString(className);
             if (SUCCEEDED(listed) && controllers)
-            {
-                controllers->Reset();
-                IWbemClassObject* objects[MostControllers] = {};
-                ULONG returned = 0;
-                controllers->Next(5000, MostControllers, objects, &returned);
-                for (ULONG i = 0; i < returned && i < MostControllers; ++i)
-                {
-                    IWbemClassObject* object = objects[i];
-                    if (!object)
-                        continue;
-                    VideoMemoryFacts::Controller controller = {false, std::wstring(), false, 0};
-                    VARIANT pnp;
-                    VariantInit(&pnp);
-                    if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
-                        pnp.bstrVal)
-                    {
-                        controller.hasDeviceId = true;
-                        controller.deviceId = pnp.bstrVal;
-                    }
-                    VariantClear(&pnp);
-                    VARIANT ram;
-                    VariantInit(&ram);
-                    if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
-                        (ram.vt == VT_I4 || ram.vt == VT_UI4))
-                    {
-                        controller.hasMemory = true;
-                        controller.memory = ram.vt == VT_I4 ? static_cast<DWORD>(ram.lVal) : ram.ulVal;
-                    }
-                    VariantClear(&ram);
-                    facts.controllers.push_back(controller);
-                    ReleaseAndClear(objects[i]);
-                }
-            }
+                ReadControllers(controllers, facts);
         }
     }
     ReleaseAndClear(controllers);
@@ -131,6 +144,13 @@ void GatherControllers(VideoMemoryFacts& facts)
         CoUninitialize();
 }
 } // namespace
+
+VideoControllerListFunction SetVideoControllerList(VideoControllerListFunction list)
+{
+    const VideoControllerListFunction previous = g_ListVideoControllers;
+    g_ListVideoControllers = list;
+    return previous;
+}
 
 // --- Facts and their answers ------------------------------------------------------------
 

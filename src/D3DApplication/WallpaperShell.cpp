@@ -88,10 +88,15 @@ BOOL SystemSetBackgroundColor(COLORREF color)
     return SetSysColors(1, &element, &color);
 }
 
+BOOL SystemRedrawDesktop()
+{
+    return InvalidateRect(nullptr, nullptr, TRUE);
+}
+
 const WallpaperShellCalls kSystemShellCalls = {
-    SystemIsCompositionEnabled, SystemSwitchComposition,   SystemBuildNumber,        SystemIsWindows8OrLater,
-    SystemCreateProcess,        SystemShellOpen,           SystemGetDesktopWallpaper, SystemSetDesktopWallpaper,
-    SystemGetBackgroundColor,   SystemSetBackgroundColor};
+    SystemIsCompositionEnabled, SystemSwitchComposition,  SystemBuildNumber,         SystemIsWindows8OrLater,
+    SystemCreateProcess,        SystemShellOpen,          SystemGetDesktopWallpaper, SystemSetDesktopWallpaper,
+    SystemGetBackgroundColor,   SystemSetBackgroundColor, SystemRedrawDesktop};
 WallpaperShellCalls g_ShellCalls = kSystemShellCalls;
 } // namespace
 

@@ -1,8 +1,9 @@
 // The render-to-desktop output on Wine's device: its set-up (which ends at
 // the missing overlay here), every frame's way from the scene target to the
 // desktop renderer with and without the overlay shader, its errors; the
-// keeper of the user's desktop settings on Wine's user32; and the search for
-// the wallpaper host window among shell windows the test makes.
+// keeper of the user's desktop settings on a made-up desktop picture and
+// colour; and the search for the wallpaper host window among shell windows
+// the test makes.
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/DesktopRenderer.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,33 +342,57 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
 namespace
 {
 const char* const kDesktopKey = "Control Panel\\Desktop";
+const char* const kUserWallpaper = "C:\\Users\\me\\Lake.bmp";
+const char* const kKeyWallpaper = "C:\\Program Files\\WalT\\Background.bmp";
 
-std::string TempFolder()
+// The desktop picture and background colour, held here. The system's own
+// calls announce each change to every top-level window of every program and
+// wait for each to answer, so beside other test programs one change can take
+// seconds; nothing here depends on another program.
+struct MadeUpDesktop
 {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
-}
+    static inline std::string wallpaper;
+    static inline COLORREF color = 0;
+    static inline int redraws = 0;
 
-// A small 24-bit bitmap of one colour, for the desktop to take as its wallpaper.
-std::string WriteBitmap(const std::string& name)
-{
-    const std::string path = TempFolder() + name;
-    std::ofstream out(path, std::ios::binary);
-    const unsigned char header[54] = {'B', 'M', 54 + 48, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0,  0, 0, 4,
-                                      0,   0,   0,       4, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  48, 0, 0, 0};
-    out.write(reinterpret_cast<const char*>(header), sizeof(header));
-    const std::string pixels(48, '\x40');
-    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    return path;
-}
+    static BOOL GetWallpaper(char* path, UINT size)
+    {
+        lstrcpynA(path, wallpaper.c_str(), static_cast<int>(size));
+        return TRUE;
+    }
+    static BOOL SetWallpaper(const char* path)
+    {
+        wallpaper = path;
+        return TRUE;
+    }
+    static COLORREF GetColor() { return color; }
+    static BOOL SetColor(COLORREF value)
+    {
+        color = value;
+        return TRUE;
+    }
+    static BOOL Redraw()
+    {
+        ++redraws;
+        return TRUE;
+    }
 
-std::string CurrentWallpaper()
-{
-    char path[MAX_PATH + 1] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
-    return path;
-}
+    MadeUpDesktop()
+    {
+        WallpaperShellCalls calls = GetWallpaperShellCalls();
+        calls.getDesktopWallpaper = GetWallpaper;
+        calls.setDesktopWallpaper = SetWallpaper;
+        calls.getBackgroundColor = GetColor;
+        calls.setBackgroundColor = SetColor;
+        calls.redrawDesktop = Redraw;
+        m_Saved = SetWallpaperShellCalls(&calls);
+    }
+    ~MadeUpDesktop() { SetWallpaperShellCalls(&m_Saved); }
+    MadeUpDesktop(const MadeUpDesktop&) = delete;
+    MadeUpDesktop& operator=(const MadeUpDesktop&) = delete;
+
+    WallpaperShellCalls m_Saved;
+};
 
 std::string Style()
 {
@@ -376,31 +400,22 @@ std::string Style()
     ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
     return style;
 }
-
-void SetBackground(COLORREF color)
-{
-    const INT element = COLOR_BACKGROUND;
-    SetSysColors(1, &element, &color);
-}
 } // namespace
 
-// Changes the run's desktop settings and puts them back afterwards.
+// The user's desktop on the made-up picture and colour; the style is the
+// registry value the keeper reads and writes itself, put back afterwards.
 class WallpaperSettingsTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_SavedWallpaper = CurrentWallpaper();
         m_SavedStyle = Style();
-        m_SavedColor = GetSysColor(COLOR_BACKGROUND);
-        m_UserWallpaper = WriteBitmap("WallpaperSettingsUser.bmp");
-        m_KeyWallpaper = WriteBitmap("WallpaperSettingsKey.bmp");
         // The user's desktop before the wallpaper starts.
-        ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(m_UserWallpaper.c_str()),
-                                          SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+        MadeUpDesktop::wallpaper = kUserWallpaper;
+        MadeUpDesktop::color = RGB(1, 2, 3);
+        MadeUpDesktop::redraws = 0;
         WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", "0", false);
-        SetBackground(RGB(1, 2, 3));
-        m_Settings.m_strKeyWallpaper = m_KeyWallpaper;
+        m_Settings.m_strKeyWallpaper = kKeyWallpaper;
         m_Settings.m_pCurrentRenderer = &m_Renderer;
         m_Settings.m_nMode = 1;
         m_Settings.m_bKeying = true;
@@ -408,19 +423,13 @@ protected:
     void TearDown() override
     {
         m_Settings.m_pCurrentRenderer = nullptr;
-        SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(m_SavedWallpaper.c_str()),
-                              SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
         WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", m_SavedStyle, false);
-        SetBackground(m_SavedColor);
-        DeleteFileA(m_UserWallpaper.c_str());
-        DeleteFileA(m_KeyWallpaper.c_str());
     }
 
     // The copy of the desktop kept under the maker key goes to a scratch key.
     RegistryRedirect m_Machine{"WallpaperSettings"};
-    std::string m_SavedWallpaper, m_SavedStyle;
-    COLORREF m_SavedColor = 0;
-    std::string m_UserWallpaper, m_KeyWallpaper;
+    MadeUpDesktop m_Desktop;
+    std::string m_SavedStyle;
     RecordingRenderer m_Renderer;
     WallpaperSettings m_Settings;
 };
@@ -429,7 +438,7 @@ TEST_F(WallpaperSettingsTest, KeyWallpaperAndColourKeyAreInstalledAndPutBack)
 {
     EXPECT_EQ(m_Settings.RestoreDesktopState(), E_FAIL) << "nothing saved yet";
     EXPECT_EQ(m_Settings.SaveDesktopState(), 0);
-    EXPECT_EQ(m_Settings.m_strSavedWallpaper, m_UserWallpaper);
+    EXPECT_EQ(m_Settings.m_strSavedWallpaper, kUserWallpaper);
     EXPECT_EQ(m_Settings.m_strSavedStyle, "0");
     EXPECT_EQ(m_Settings.m_SavedBackgroundColor, RGB(1, 2, 3));
     EXPECT_TRUE(m_Settings.IsStyleChanged());
@@ -437,16 +446,17 @@ TEST_F(WallpaperSettingsTest, KeyWallpaperAndColourKeyAreInstalledAndPutBack)
     EXPECT_EQ(m_Settings.SetKeyWallpaper(), 0);
     EXPECT_EQ(Style(), "2");
     EXPECT_FALSE(m_Settings.IsStyleChanged());
-    EXPECT_EQ(CurrentWallpaper(), m_KeyWallpaper);
+    EXPECT_EQ(MadeUpDesktop::wallpaper, kKeyWallpaper);
+    EXPECT_EQ(MadeUpDesktop::redraws, 1) << "every window redrawn over the key picture";
 
     EXPECT_EQ(m_Settings.ApplyColorKey(), 0);
     EXPECT_EQ(m_Renderer.m_Keys, std::vector<DWORD>{0x100010});
-    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), static_cast<DWORD>(0x100010));
+    EXPECT_EQ(MadeUpDesktop::color, static_cast<COLORREF>(0x100010));
 
     EXPECT_EQ(m_Settings.RestoreDesktopState(), 0);
     EXPECT_EQ(Style(), "0");
-    EXPECT_EQ(CurrentWallpaper(), m_UserWallpaper);
-    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), RGB(1, 2, 3));
+    EXPECT_EQ(MadeUpDesktop::wallpaper, kUserWallpaper);
+    EXPECT_EQ(MadeUpDesktop::color, RGB(1, 2, 3));
 }
 
 TEST_F(WallpaperSettingsTest, WhatTheUserChangedMeanwhileStays)
@@ -455,16 +465,14 @@ TEST_F(WallpaperSettingsTest, WhatTheUserChangedMeanwhileStays)
     m_Settings.SetKeyWallpaper();
     m_Settings.ApplyColorKey();
     // The user picks another picture and another background colour.
-    const std::string chosen = WriteBitmap("WallpaperSettingsChosen.bmp");
-    ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(chosen.c_str()),
-                                      SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
-    SetBackground(RGB(9, 8, 7));
+    const std::string chosen = "C:\\Users\\me\\Forest.bmp";
+    MadeUpDesktop::wallpaper = chosen;
+    MadeUpDesktop::color = RGB(9, 8, 7);
 
     EXPECT_EQ(m_Settings.RestoreDesktopState(), 0);
-    EXPECT_EQ(CurrentWallpaper(), chosen);
-    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), RGB(9, 8, 7));
+    EXPECT_EQ(MadeUpDesktop::wallpaper, chosen);
+    EXPECT_EQ(MadeUpDesktop::color, RGB(9, 8, 7));
     EXPECT_EQ(Style(), "0") << "the style was still the program's";
-    DeleteFileA(chosen.c_str());
 }
 
 TEST_F(WallpaperSettingsTest, ColourKeyNeedsARendererAndLeavesTheColourWithoutKeying)
@@ -486,12 +494,12 @@ TEST_F(WallpaperSettingsTest, ColourKeyNeedsARendererAndLeavesTheColourWithoutKe
     };
     for (const Case& c : cases)
     {
-        SetBackground(RGB(1, 2, 3));
+        MadeUpDesktop::color = RGB(1, 2, 3);
         m_Settings.m_pCurrentRenderer = c.renderer ? &m_Renderer : nullptr;
         m_Settings.m_nMode = c.mode;
         m_Settings.m_bKeying = c.keying;
         EXPECT_EQ(m_Settings.ApplyColorKey(), c.result) << c.name;
-        EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), c.background) << c.name;
+        EXPECT_EQ(MadeUpDesktop::color, c.background) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // Video memory: the stored value against DirectDraw's total, the device id of
-// the adapter behind a monitor, and the WMI figure for that adapter, each
-// checked against what the system answers when asked another way.
+// the adapter behind a monitor against what the system answers when asked
+// another way, and the choice of the adapter's figure among made-up WMI
+// controllers.
 #include <windows.h>
 #include <ddraw.h>
 #include <oleauto.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/D3DApplication/VideoMemoryQuery.h"
 
 namespace
 {
@@ -47,66 +49,155 @@ std::wstring DeviceIdOfMonitor(HMONITOR monitor)
     return std::wstring();
 }
 
-// What WMI's first ten video controllers say: the AdapterRAM of the first
-// whose PNPDeviceID contains the device id, or nothing.
-bool WmiMemoryFor(const std::wstring& deviceId, DWORD* memory, std::string* seen)
+// --- Made-up adapters in place of WMI's list --------------------------------------
+
+// One "Win32_VideoController" as the query reads it. "{id}" in the PNP id
+// stands for the adapter's real device id; a null PNP id is a property of
+// another type than text; VT_EMPTY as the memory's type means no
+// "AdapterRAM" property at all.
+struct Controller
 {
-    bool found = false;
-    const HRESULT init = CoInitialize(nullptr);
-    IWbemLocator* locator = nullptr;
-    IWbemServices* services = nullptr;
-    IEnumWbemClassObject* list = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   reinterpret_cast<void**>(&locator))))
+    const wchar_t* pnpDeviceId;
+    VARTYPE ramType;
+    ULONG ram;
+};
+
+std::wstring g_DeviceId;
+std::vector<Controller> g_Controllers;
+int g_LiveObjects = 0; // controllers and lists handed out and not yet released
+
+class FakeController final : public IWbemClassObject
+{
+public:
+    explicit FakeController(const Controller& record) : m_Record(record) { ++g_LiveObjects; }
+    ~FakeController() { --g_LiveObjects; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
     {
-        BSTR ns = SysAllocString(L"\\\\.\\root\\cimv2");
-        BSTR query = SysAllocString(L"SELECT PNPDeviceID, AdapterRAM FROM Win32_VideoController");
-        BSTR language = SysAllocString(L"WQL");
-        if (SUCCEEDED(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
-            SUCCEEDED(services->ExecQuery(language, query, 0, nullptr, &list)))
-        {
-            for (int n = 0; n < 10 && !found; ++n)
-            {
-                IWbemClassObject* object = nullptr;
-                ULONG returned = 0;
-                if (FAILED(list->Next(5000, 1, &object, &returned)) || returned == 0)
-                    break;
-                VARIANT pnp;
-                VariantInit(&pnp);
-                if (SUCCEEDED(object->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR)
-                {
-                    const std::wstring id(pnp.bstrVal);
-                    *seen += std::string(id.begin(), id.end()) + " ";
-                    if (id.find(deviceId) != std::wstring::npos)
-                    {
-                        VARIANT ram;
-                        VariantInit(&ram);
-                        if (SUCCEEDED(object->Get(L"AdapterRAM", 0, &ram, nullptr, nullptr)) &&
-                            (ram.vt == VT_I4 || ram.vt == VT_UI4))
-                        {
-                            *memory = ram.ulVal;
-                            found = true;
-                        }
-                        VariantClear(&ram);
-                    }
-                }
-                VariantClear(&pnp);
-                object->Release();
-            }
-        }
-        SysFreeString(ns);
-        SysFreeString(query);
-        SysFreeString(language);
+        *object = nullptr;
+        return E_NOINTERFACE;
     }
-    if (list)
-        list->Release();
-    if (services)
-        services->Release();
-    if (locator)
-        locator->Release();
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    return found;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_References;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE*, LONG*) override
+    {
+        ZeroMemory(value, sizeof(*value));
+        if (std::wstring(name) == L"PNPDeviceID")
+        {
+            if (!m_Record.pnpDeviceId)
+            {
+                value->vt = VT_NULL;
+                return WBEM_S_NO_ERROR;
+            }
+            std::wstring id = m_Record.pnpDeviceId;
+            const size_t at = id.find(L"{id}");
+            if (at != std::wstring::npos)
+                id.replace(at, 4, g_DeviceId);
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(id.c_str());
+            return WBEM_S_NO_ERROR;
+        }
+        if (std::wstring(name) == L"AdapterRAM" && m_Record.ramType != VT_EMPTY)
+        {
+            value->vt = m_Record.ramType;
+            value->ulVal = m_Record.ram; // the same four bytes as lVal
+            return WBEM_S_NO_ERROR;
+        }
+        return WBEM_E_NOT_FOUND;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Put(LPCWSTR, LONG, VARIANT*, CIMTYPE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR, LONG, VARIANT*, SAFEARRAY**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Next(LONG, BSTR*, VARIANT*, CIMTYPE*, LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndEnumeration() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMethod(LPCWSTR, LONG, IWbemClassObject**, IWbemClassObject**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR, LONG, IWbemClassObject*, IWbemClassObject*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NextMethod(LONG, BSTR*, IWbemClassObject**, IWbemClassObject**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR, BSTR*) override { return E_NOTIMPL; }
+
+private:
+    Controller m_Record;
+    ULONG m_References = 1;
+};
+
+// The list as WMI hands it out: a batch of at most the count asked for, with
+// WBEM_S_FALSE when fewer were left.
+class FakeControllerList final : public IEnumWbemClassObject
+{
+public:
+    FakeControllerList() { ++g_LiveObjects; }
+    ~FakeControllerList() { --g_LiveObjects; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_References;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        m_Next = 0;
+        return WBEM_S_NO_ERROR;
+    }
+    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override
+    {
+        *returned = 0;
+        while (*returned < count && m_Next < g_Controllers.size())
+            objects[(*returned)++] = new FakeController(g_Controllers[m_Next++]);
+        return *returned == count ? WBEM_S_NO_ERROR : WBEM_S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return E_NOTIMPL; }
+
+private:
+    size_t m_Next = 0;
+    ULONG m_References = 1;
+};
+
+HRESULT ListMadeUpControllers(IEnumWbemClassObject** controllers)
+{
+    *controllers = new FakeControllerList();
+    return WBEM_S_NO_ERROR;
 }
 
 HMONITOR PrimaryMonitor()
@@ -126,11 +217,7 @@ TEST(VideoMemorySizeTest, StoredValueUnlessZeroOrUnsetAndNeverStored)
         DWORD stored;
         DWORD expected;
     } cases[] = {
-        {123456, 123456},
-        {1, 1},
-        {0xFFFFFFFE, 0xFFFFFFFE},
-        {0, directDraw},
-        {0xFFFFFFFF, directDraw},
+        {123456, 123456}, {1, 1}, {0xFFFFFFFE, 0xFFFFFFFE}, {0, directDraw}, {0xFFFFFFFF, directDraw},
     };
     CD3DApplication app("");
     for (const auto& c : cases)
@@ -153,22 +240,63 @@ TEST(AdapterDeviceIdTest, PrimaryMonitorGivesItsDisplayDeviceAndAnUnknownHandleF
     EXPECT_EQ(GetAdapterDeviceId(NoSuchMonitor, id), E_FAIL);
 }
 
-TEST(VideoMemoryByWmiTest, MatchesTheControllerWhoseDeviceIdContainsTheAdapters)
+TEST(VideoMemoryByWmiTest, TheFirstOfTenControllersWhoseIdHoldsTheAdaptersDecides)
 {
-    const std::wstring deviceId = DeviceIdOfMonitor(PrimaryMonitor());
-    ASSERT_FALSE(deviceId.empty());
-    DWORD expected = 0;
-    std::string seen;
-    const bool found = WmiMemoryFor(deviceId, &expected, &seen);
+    WCHAR deviceId[512];
+    ASSERT_EQ(GetAdapterDeviceId(PrimaryMonitor(), deviceId), S_OK);
+    g_DeviceId = deviceId;
+    const Controller other = {L"PCI\\VEN_1AF4&DEV_1050&SUBSYS_11001AF4&REV_01\\3&13C0B0C5&0&10", VT_UI4, 64u << 20};
+    const Controller noRam = {L"{id}\\4&2A6B7C3E&0&0008", VT_EMPTY, 0};
+    const struct
+    {
+        const char* title;
+        std::vector<Controller> controllers;
+        HRESULT result;
+        DWORD memory;
+    } cases[] = {
+        {"no controller", {}, E_FAIL, 0},
+        {"the id with an instance suffix", {{L"{id}\\4&2A6B7C3E&0&0008", VT_UI4, 256u << 20}}, S_OK, 256u << 20},
+        {"another adapter only", {other}, E_FAIL, 0},
+        {"after another adapter, signed", {other, {L"{id}", VT_I4, 512u << 20}}, S_OK, 512u << 20},
+        {"more than 2 GiB as a signed value, kept as it is", {{L"{id}", VT_I4, 0xFFF00000u}}, S_OK, 0xFFF00000u},
+        {"a PNP id that is no text is skipped", {{nullptr, VT_UI4, 1}, {L"{id}", VT_UI4, 2}}, S_OK, 2},
+        {"the first match has no memory: no second look", {noRam, {L"{id}", VT_UI4, 3}}, E_FAIL, 0},
+        {"memory without a value: no second look", {{L"{id}", VT_NULL, 0}, {L"{id}", VT_UI4, 3}}, E_FAIL, 0},
+        {"two matches: the first", {{L"{id}", VT_UI4, 4}, {L"{id}\\1", VT_UI4, 5}}, S_OK, 4},
+        {"the tenth controller",
+         {other, other, other, other, other, other, other, other, other, {L"{id}", VT_UI4, 6}},
+         S_OK,
+         6},
+        {"the eleventh is never read",
+         {other, other, other, other, other, other, other, other, other, other, {L"{id}", VT_UI4, 7}},
+         E_FAIL,
+         0},
+    };
+    const VideoControllerListFunction wmi = SetVideoControllerList(ListMadeUpControllers);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        g_Controllers = c.controllers;
+        DWORD memory = 77;
+        EXPECT_EQ(GetVideoMemoryByWmi(PrimaryMonitor(), &memory), c.result);
+        EXPECT_EQ(memory, c.memory);
+        EXPECT_EQ(g_LiveObjects, 0) << "every controller and the list are released";
+    }
+    SetVideoControllerList(wmi);
+}
 
+// WMI itself: under Wine its controller's id (VEN_10DE&DEV_06CD) is not the
+// display device's (VEN_0000&DEV_0000), so the query fails there; a failure
+// never leaves a count.
+TEST(VideoMemoryByWmiTest, WmiItselfLeavesNoCountWithAFailure)
+{
     DWORD memory = 77;
     const HRESULT hr = GetVideoMemoryByWmi(PrimaryMonitor(), &memory);
-    EXPECT_EQ(hr, found ? S_OK : E_FAIL) << "controllers: " << seen;
-    EXPECT_EQ(memory, found ? expected : 0u);
-    // Under Wine the controller's id (VEN_10DE&DEV_06CD) is not the display
-    // device's (VEN_0000&DEV_0000): this runs the failure path.
-    std::printf("WMI: %s, %lu bytes; controllers: %s\n", found ? "matched" : "no match",
-                static_cast<unsigned long>(memory), seen.c_str());
+    EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
+    if (hr != S_OK)
+    {
+        EXPECT_EQ(memory, 0u);
+    }
 }
 
 TEST(VideoMemoryByWmiTest, UnknownMonitorFailsWithZero)

@@ -475,16 +475,15 @@ void ChooseWallpaper(const std::string& path)
                           SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
 }
 
-// Asks until the notification arrives (it is asynchronous), at most 2 s.
-bool ChangedWithin(CScreensaverApp& app)
+// Waits for the watch's registry notification, which the system may deliver
+// after the change returns, and leaves it signalled for the code under test
+// to take. The limit is reached only when no notification comes at all.
+bool NotificationArrived(CScreensaverApp& app)
 {
-    for (int i = 0; i < 200; ++i)
-    {
-        if (app.HasDesktopWallpaperChanged())
-            return true;
-        Sleep(10);
-    }
-    return false;
+    if (WaitForSingleObject(app.m_hDesktopChangeEvent, 10000) != WAIT_OBJECT_0)
+        return false;
+    SetEvent(app.m_hDesktopChangeEvent); // the wait took the auto-reset signal
+    return true;
 }
 } // namespace
 
@@ -497,21 +496,22 @@ TEST_F(WallpaperControlTest, ADesktopWallpaperChangeIsReportedOnceAndStopsOnlyWh
     EXPECT_FALSE(m_App->HasDesktopWallpaperChanged());
 
     ChooseWallpaper(Bitmap("WalTFirst.bmp"));
-    EXPECT_TRUE(ChangedWithin(*m_App));
+    ASSERT_TRUE(NotificationArrived(*m_App));
+    EXPECT_TRUE(m_App->HasDesktopWallpaperChanged());
     EXPECT_FALSE(m_App->HasDesktopWallpaperChanged()) << "once per change";
 
     // While rendering, the tray's settings message stops the wallpaper.
     ChooseWallpaper(Bitmap("WalTSecond.bmp"));
-    Sleep(200);
+    ASSERT_TRUE(NotificationArrived(*m_App)) << "the watch was armed again";
     EXPECT_EQ(SendMessageA(m_Wnd, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0), 0);
     EXPECT_FALSE(m_App->m_bRenderingActive);
     EXPECT_FALSE(Shown(m_Wnd));
 
     // While stopped it is answered without asking: the change stays unread.
     ChooseWallpaper(Bitmap("WalTThird.bmp"));
-    Sleep(200);
+    ASSERT_TRUE(NotificationArrived(*m_App));
     EXPECT_EQ(SendMessageA(m_Wnd, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0), 0);
-    EXPECT_TRUE(ChangedWithin(*m_App)) << "the notification was not consumed";
+    EXPECT_TRUE(m_App->HasDesktopWallpaperChanged()) << "the notification was not consumed";
 
     // Another setting goes on to the window procedure.
     EXPECT_EQ(m_App->OnTrayMessage(m_Wnd, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0), -1);

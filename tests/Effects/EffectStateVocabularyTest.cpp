@@ -1,6 +1,6 @@
 // The words of effect files for device states: every name of every table
-// against the Direct3D 9 headers, the value kind each state reads, and the
-// texts each kind refuses with what it expected instead.
+// against the Direct3D 9 header's own constants, the value kind each state
+// reads, and the texts each kind refuses with what it expected instead.
 #include "Engine/Effects/EffectStateVocabulary.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,35 @@ namespace
 {
 struct Entry
 {
-    const char* name;
+    std::string name;
     uint32_t value;
 };
 using Entries = std::vector<Entry>;
+
+// The name effect files use for a Direct3D 9 constant: its identifier without
+// the prefix and without underscores ("D3DRS_POINTSIZE_MIN" reads
+// "POINTSIZEMIN").
+Entry FromHeader(const char* identifier, uint32_t value)
+{
+    const char* rest = std::strchr(identifier, '_');
+    std::string name;
+    for (const char* c = rest ? rest + 1 : identifier; *c; ++c)
+    {
+        if (*c != '_')
+            name += *c;
+    }
+    return {name, value};
+}
+
+// Name and value both come from the one identifier of <d3d9types.h>, so the
+// oracle transcribes neither and a table that pairs them otherwise fails.
+#define D3D(constant) FromHeader(#constant, static_cast<uint32_t>(constant))
+
+// The transform flags' sums are names of their own: "COUNT3|PROJECTED".
+Entry Sum(const Entry& a, const Entry& b)
+{
+    return {a.name + "|" + b.name, a.value | b.value};
+}
 
 // A reader of name or value texts, as the effect reader calls it.
 using Reader = std::function<uint32_t(const char* text, std::string& expected)>;
@@ -62,109 +87,100 @@ std::string SortedNames(const Entries& entries)
     return joined;
 }
 
-// --- The oracle: every table as the Direct3D 9 headers number it ---------------
+// --- The oracle: every table as the Direct3D 9 header names and numbers it -------
 
 const Entries kOperations = {
-    {"DISABLE", D3DTOP_DISABLE},
-    {"SELECTARG1", D3DTOP_SELECTARG1},
-    {"SELECTARG2", D3DTOP_SELECTARG2},
-    {"MODULATE", D3DTOP_MODULATE},
-    {"MODULATE2X", D3DTOP_MODULATE2X},
-    {"MODULATE4X", D3DTOP_MODULATE4X},
-    {"ADD", D3DTOP_ADD},
-    {"ADDSIGNED", D3DTOP_ADDSIGNED},
-    {"ADDSIGNED2X", D3DTOP_ADDSIGNED2X},
-    {"SUBTRACT", D3DTOP_SUBTRACT},
-    {"ADDSMOOTH", D3DTOP_ADDSMOOTH},
-    {"BLENDDIFFUSEALPHA", D3DTOP_BLENDDIFFUSEALPHA},
-    {"BLENDTEXTUREALPHA", D3DTOP_BLENDTEXTUREALPHA},
-    {"BLENDFACTORALPHA", D3DTOP_BLENDFACTORALPHA},
-    {"BLENDTEXTUREALPHAPM", D3DTOP_BLENDTEXTUREALPHAPM},
-    {"BLENDCURRENTALPHA", D3DTOP_BLENDCURRENTALPHA},
-    {"PREMODULATE", D3DTOP_PREMODULATE},
-    {"MODULATEALPHAADDCOLOR", D3DTOP_MODULATEALPHA_ADDCOLOR},
-    {"MODULATECOLORADDALPHA", D3DTOP_MODULATECOLOR_ADDALPHA},
-    {"MODULATEINVALPHAADDCOLOR", D3DTOP_MODULATEINVALPHA_ADDCOLOR},
-    {"MODULATEINVCOLORADDALPHA", D3DTOP_MODULATEINVCOLOR_ADDALPHA},
-    {"BUMPENVMAP", D3DTOP_BUMPENVMAP},
-    {"BUMPENVMAPLUMINANCE", D3DTOP_BUMPENVMAPLUMINANCE},
-    {"DOTPRODUCT3", D3DTOP_DOTPRODUCT3},
-    {"MULTIPLYADD", D3DTOP_MULTIPLYADD},
-    {"LERP", D3DTOP_LERP},
+    D3D(D3DTOP_DISABLE),
+    D3D(D3DTOP_SELECTARG1),
+    D3D(D3DTOP_SELECTARG2),
+    D3D(D3DTOP_MODULATE),
+    D3D(D3DTOP_MODULATE2X),
+    D3D(D3DTOP_MODULATE4X),
+    D3D(D3DTOP_ADD),
+    D3D(D3DTOP_ADDSIGNED),
+    D3D(D3DTOP_ADDSIGNED2X),
+    D3D(D3DTOP_SUBTRACT),
+    D3D(D3DTOP_ADDSMOOTH),
+    D3D(D3DTOP_BLENDDIFFUSEALPHA),
+    D3D(D3DTOP_BLENDTEXTUREALPHA),
+    D3D(D3DTOP_BLENDFACTORALPHA),
+    D3D(D3DTOP_BLENDTEXTUREALPHAPM),
+    D3D(D3DTOP_BLENDCURRENTALPHA),
+    D3D(D3DTOP_PREMODULATE),
+    D3D(D3DTOP_MODULATEALPHA_ADDCOLOR),
+    D3D(D3DTOP_MODULATECOLOR_ADDALPHA),
+    D3D(D3DTOP_MODULATEINVALPHA_ADDCOLOR),
+    D3D(D3DTOP_MODULATEINVCOLOR_ADDALPHA),
+    D3D(D3DTOP_BUMPENVMAP),
+    D3D(D3DTOP_BUMPENVMAPLUMINANCE),
+    D3D(D3DTOP_DOTPRODUCT3),
+    D3D(D3DTOP_MULTIPLYADD),
+    D3D(D3DTOP_LERP),
 };
 const Entries kArguments = {
-    {"DIFFUSE", D3DTA_DIFFUSE},       {"CURRENT", D3DTA_CURRENT},   {"TEXTURE", D3DTA_TEXTURE},
-    {"TFACTOR", D3DTA_TFACTOR},       {"SPECULAR", D3DTA_SPECULAR}, {"TEMP", D3DTA_TEMP},
-    {"SELECTMASK", D3DTA_SELECTMASK},
+    D3D(D3DTA_DIFFUSE),  D3D(D3DTA_CURRENT), D3D(D3DTA_TEXTURE),    D3D(D3DTA_TFACTOR),
+    D3D(D3DTA_SPECULAR), D3D(D3DTA_TEMP),    D3D(D3DTA_SELECTMASK),
 };
 const Entries kTransformFlags = {
-    {"DISABLE", 0},
-    {"COUNT1", 1},
-    {"COUNT2", 2},
-    {"COUNT3", 3},
-    {"COUNT4", 4},
-    {"PROJECTED", 256},
-    {"COUNT1|PROJECTED", 257},
-    {"COUNT2|PROJECTED", 258},
-    {"COUNT3|PROJECTED", 259},
-    {"COUNT4|PROJECTED", 260},
+    D3D(D3DTTFF_DISABLE),
+    D3D(D3DTTFF_COUNT1),
+    D3D(D3DTTFF_COUNT2),
+    D3D(D3DTTFF_COUNT3),
+    D3D(D3DTTFF_COUNT4),
+    D3D(D3DTTFF_PROJECTED),
+    Sum(D3D(D3DTTFF_COUNT1), D3D(D3DTTFF_PROJECTED)),
+    Sum(D3D(D3DTTFF_COUNT2), D3D(D3DTTFF_PROJECTED)),
+    Sum(D3D(D3DTTFF_COUNT3), D3D(D3DTTFF_PROJECTED)),
+    Sum(D3D(D3DTTFF_COUNT4), D3D(D3DTTFF_PROJECTED)),
 };
 const Entries kAddressModes = {
-    {"WRAP", D3DTADDRESS_WRAP},     {"MIRROR", D3DTADDRESS_MIRROR},         {"CLAMP", D3DTADDRESS_CLAMP},
-    {"BORDER", D3DTADDRESS_BORDER}, {"MIRRORONCE", D3DTADDRESS_MIRRORONCE},
+    D3D(D3DTADDRESS_WRAP),   D3D(D3DTADDRESS_MIRROR),     D3D(D3DTADDRESS_CLAMP),
+    D3D(D3DTADDRESS_BORDER), D3D(D3DTADDRESS_MIRRORONCE),
 };
 const Entries kFilters = {
-    {"NONE", D3DTEXF_NONE},
-    {"POINT", D3DTEXF_POINT},
-    {"LINEAR", D3DTEXF_LINEAR},
-    {"ANISOTROPIC", D3DTEXF_ANISOTROPIC},
+    D3D(D3DTEXF_NONE),
+    D3D(D3DTEXF_POINT),
+    D3D(D3DTEXF_LINEAR),
+    D3D(D3DTEXF_ANISOTROPIC),
 };
-const Entries kZBuffer = {{"FALSE", D3DZB_FALSE}, {"TRUE", D3DZB_TRUE}, {"USEW", D3DZB_USEW}};
-const Entries kFillModes = {{"POINT", D3DFILL_POINT}, {"WIREFRAME", D3DFILL_WIREFRAME}, {"SOLID", D3DFILL_SOLID}};
-const Entries kShadeModes = {{"FLAT", D3DSHADE_FLAT}, {"GOURAUD", D3DSHADE_GOURAUD}, {"PHONG", D3DSHADE_PHONG}};
+const Entries kZBuffer = {D3D(D3DZB_FALSE), D3D(D3DZB_TRUE), D3D(D3DZB_USEW)};
+const Entries kFillModes = {D3D(D3DFILL_POINT), D3D(D3DFILL_WIREFRAME), D3D(D3DFILL_SOLID)};
+const Entries kShadeModes = {D3D(D3DSHADE_FLAT), D3D(D3DSHADE_GOURAUD), D3D(D3DSHADE_PHONG)};
 const Entries kBlendFactors = {
-    {"ZERO", D3DBLEND_ZERO},
-    {"ONE", D3DBLEND_ONE},
-    {"SRCCOLOR", D3DBLEND_SRCCOLOR},
-    {"INVSRCCOLOR", D3DBLEND_INVSRCCOLOR},
-    {"SRCALPHA", D3DBLEND_SRCALPHA},
-    {"INVSRCALPHA", D3DBLEND_INVSRCALPHA},
-    {"DESTALPHA", D3DBLEND_DESTALPHA},
-    {"INVDESTALPHA", D3DBLEND_INVDESTALPHA},
-    {"DESTCOLOR", D3DBLEND_DESTCOLOR},
-    {"INVDESTCOLOR", D3DBLEND_INVDESTCOLOR},
-    {"SRCALPHASAT", D3DBLEND_SRCALPHASAT},
-    {"BOTHSRCALPHA", D3DBLEND_BOTHSRCALPHA},
-    {"BOTHINVSRCALPHA", D3DBLEND_BOTHINVSRCALPHA},
+    D3D(D3DBLEND_ZERO),
+    D3D(D3DBLEND_ONE),
+    D3D(D3DBLEND_SRCCOLOR),
+    D3D(D3DBLEND_INVSRCCOLOR),
+    D3D(D3DBLEND_SRCALPHA),
+    D3D(D3DBLEND_INVSRCALPHA),
+    D3D(D3DBLEND_DESTALPHA),
+    D3D(D3DBLEND_INVDESTALPHA),
+    D3D(D3DBLEND_DESTCOLOR),
+    D3D(D3DBLEND_INVDESTCOLOR),
+    D3D(D3DBLEND_SRCALPHASAT),
+    D3D(D3DBLEND_BOTHSRCALPHA),
+    D3D(D3DBLEND_BOTHINVSRCALPHA),
 };
-const Entries kCullModes = {{"NONE", D3DCULL_NONE}, {"CW", D3DCULL_CW}, {"CCW", D3DCULL_CCW}};
+const Entries kCullModes = {D3D(D3DCULL_NONE), D3D(D3DCULL_CW), D3D(D3DCULL_CCW)};
 const Entries kComparisons = {
-    {"NEVER", D3DCMP_NEVER},
-    {"LESS", D3DCMP_LESS},
-    {"EQUAL", D3DCMP_EQUAL},
-    {"LESSEQUAL", D3DCMP_LESSEQUAL},
-    {"GREATER", D3DCMP_GREATER},
-    {"NOTEQUAL", D3DCMP_NOTEQUAL},
-    {"GREATEREQUAL", D3DCMP_GREATEREQUAL},
-    {"ALWAYS", D3DCMP_ALWAYS},
+    D3D(D3DCMP_NEVER),   D3D(D3DCMP_LESS),     D3D(D3DCMP_EQUAL),        D3D(D3DCMP_LESSEQUAL),
+    D3D(D3DCMP_GREATER), D3D(D3DCMP_NOTEQUAL), D3D(D3DCMP_GREATEREQUAL), D3D(D3DCMP_ALWAYS),
 };
-const Entries kFogModes = {
-    {"NONE", D3DFOG_NONE}, {"EXP", D3DFOG_EXP}, {"EXP2", D3DFOG_EXP2}, {"LINEAR", D3DFOG_LINEAR}};
+const Entries kFogModes = {D3D(D3DFOG_NONE), D3D(D3DFOG_EXP), D3D(D3DFOG_EXP2), D3D(D3DFOG_LINEAR)};
 const Entries kStencilOperations = {
-    {"KEEP", D3DSTENCILOP_KEEP},       {"ZERO", D3DSTENCILOP_ZERO},       {"REPLACE", D3DSTENCILOP_REPLACE},
-    {"INCRSAT", D3DSTENCILOP_INCRSAT}, {"DECRSAT", D3DSTENCILOP_DECRSAT}, {"INVERT", D3DSTENCILOP_INVERT},
-    {"INCR", D3DSTENCILOP_INCR},       {"DECR", D3DSTENCILOP_DECR},
+    D3D(D3DSTENCILOP_KEEP),    D3D(D3DSTENCILOP_ZERO),   D3D(D3DSTENCILOP_REPLACE), D3D(D3DSTENCILOP_INCRSAT),
+    D3D(D3DSTENCILOP_DECRSAT), D3D(D3DSTENCILOP_INVERT), D3D(D3DSTENCILOP_INCR),    D3D(D3DSTENCILOP_DECR),
 };
-const Entries kMaterialSources = {{"MATERIAL", D3DMCS_MATERIAL}, {"COLOR1", D3DMCS_COLOR1}, {"COLOR2", D3DMCS_COLOR2}};
+const Entries kMaterialSources = {D3D(D3DMCS_MATERIAL), D3D(D3DMCS_COLOR1), D3D(D3DMCS_COLOR2)};
 const Entries kVertexBlend = {
-    {"DISABLE", D3DVBF_DISABLE},   {"1WEIGHTS", D3DVBF_1WEIGHTS}, {"2WEIGHTS", D3DVBF_2WEIGHTS},
-    {"3WEIGHTS", D3DVBF_3WEIGHTS}, {"TWEENING", D3DVBF_TWEENING}, {"0WEIGHTS", D3DVBF_0WEIGHTS},
+    D3D(D3DVBF_DISABLE),  D3D(D3DVBF_1WEIGHTS), D3D(D3DVBF_2WEIGHTS),
+    D3D(D3DVBF_3WEIGHTS), D3D(D3DVBF_TWEENING), D3D(D3DVBF_0WEIGHTS),
 };
-const Entries kPatchEdgeStyles = {{"DISCRETE", D3DPATCHEDGE_DISCRETE}, {"CONTINUOUS", D3DPATCHEDGE_CONTINUOUS}};
-const Entries kDebugMonitorTokens = {{"ENABLE", D3DDMT_ENABLE}, {"DISABLE", D3DDMT_DISABLE}};
+const Entries kPatchEdgeStyles = {D3D(D3DPATCHEDGE_DISCRETE), D3D(D3DPATCHEDGE_CONTINUOUS)};
+const Entries kDebugMonitorTokens = {D3D(D3DDMT_ENABLE), D3D(D3DDMT_DISABLE)};
 const Entries kBlendOperations = {
-    {"ADD", D3DBLENDOP_ADD}, {"SUBTRACT", D3DBLENDOP_SUBTRACT}, {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT},
-    {"MIN", D3DBLENDOP_MIN}, {"MAX", D3DBLENDOP_MAX},
+    D3D(D3DBLENDOP_ADD), D3D(D3DBLENDOP_SUBTRACT), D3D(D3DBLENDOP_REVSUBTRACT),
+    D3D(D3DBLENDOP_MIN), D3D(D3DBLENDOP_MAX),
 };
 
 // A value kind as a test sees it: a text it reads, and one it refuses with
@@ -192,8 +208,7 @@ const Kind kTexCoordIndex = {
 
 struct State
 {
-    const char* name;
-    uint32_t value;
+    Entry entry;
     Kind kind;
 };
 using States = std::vector<State>;
@@ -202,30 +217,30 @@ Entries NamesOf(const States& states)
 {
     Entries entries;
     for (const State& s : states)
-        entries.push_back({s.name, s.value});
+        entries.push_back(s.entry);
     return entries;
 }
 
 const States& TextureStageStates()
 {
     static const States states = {
-        {"COLOROP", D3DTSS_COLOROP, EnumKind(kOperations)},
-        {"COLORARG1", D3DTSS_COLORARG1, EnumKind(kArguments)},
-        {"COLORARG2", D3DTSS_COLORARG2, EnumKind(kArguments)},
-        {"ALPHAOP", D3DTSS_ALPHAOP, EnumKind(kOperations)},
-        {"ALPHAARG1", D3DTSS_ALPHAARG1, EnumKind(kArguments)},
-        {"ALPHAARG2", D3DTSS_ALPHAARG2, EnumKind(kArguments)},
-        {"BUMPENVMAT00", D3DTSS_BUMPENVMAT00, kFloat},
-        {"BUMPENVMAT01", D3DTSS_BUMPENVMAT01, kFloat},
-        {"BUMPENVMAT10", D3DTSS_BUMPENVMAT10, kFloat},
-        {"BUMPENVMAT11", D3DTSS_BUMPENVMAT11, kFloat},
-        {"TEXCOORDINDEX", D3DTSS_TEXCOORDINDEX, kTexCoordIndex},
-        {"BUMPENVLSCALE", D3DTSS_BUMPENVLSCALE, kFloat},
-        {"BUMPENVLOFFSET", D3DTSS_BUMPENVLOFFSET, kFloat},
-        {"TEXTURETRANSFORMFLAGS", D3DTSS_TEXTURETRANSFORMFLAGS, EnumKind(kTransformFlags)},
-        {"COLORARG0", D3DTSS_COLORARG0, EnumKind(kArguments)},
-        {"ALPHAARG0", D3DTSS_ALPHAARG0, EnumKind(kArguments)},
-        {"RESULTARG", D3DTSS_RESULTARG, EnumKind(kArguments)},
+        {D3D(D3DTSS_COLOROP), EnumKind(kOperations)},
+        {D3D(D3DTSS_COLORARG1), EnumKind(kArguments)},
+        {D3D(D3DTSS_COLORARG2), EnumKind(kArguments)},
+        {D3D(D3DTSS_ALPHAOP), EnumKind(kOperations)},
+        {D3D(D3DTSS_ALPHAARG1), EnumKind(kArguments)},
+        {D3D(D3DTSS_ALPHAARG2), EnumKind(kArguments)},
+        {D3D(D3DTSS_BUMPENVMAT00), kFloat},
+        {D3D(D3DTSS_BUMPENVMAT01), kFloat},
+        {D3D(D3DTSS_BUMPENVMAT10), kFloat},
+        {D3D(D3DTSS_BUMPENVMAT11), kFloat},
+        {D3D(D3DTSS_TEXCOORDINDEX), kTexCoordIndex},
+        {D3D(D3DTSS_BUMPENVLSCALE), kFloat},
+        {D3D(D3DTSS_BUMPENVLOFFSET), kFloat},
+        {D3D(D3DTSS_TEXTURETRANSFORMFLAGS), EnumKind(kTransformFlags)},
+        {D3D(D3DTSS_COLORARG0), EnumKind(kArguments)},
+        {D3D(D3DTSS_ALPHAARG0), EnumKind(kArguments)},
+        {D3D(D3DTSS_RESULTARG), EnumKind(kArguments)},
     };
     return states;
 }
@@ -233,16 +248,16 @@ const States& TextureStageStates()
 const States& SamplerStates()
 {
     static const States states = {
-        {"ADDRESSU", D3DSAMP_ADDRESSU, EnumKind(kAddressModes)},
-        {"ADDRESSV", D3DSAMP_ADDRESSV, EnumKind(kAddressModes)},
-        {"ADDRESSW", D3DSAMP_ADDRESSW, EnumKind(kAddressModes)},
-        {"BORDERCOLOR", D3DSAMP_BORDERCOLOR, kInt},
-        {"MAGFILTER", D3DSAMP_MAGFILTER, EnumKind(kFilters)},
-        {"MINFILTER", D3DSAMP_MINFILTER, EnumKind(kFilters)},
-        {"MIPFILTER", D3DSAMP_MIPFILTER, EnumKind(kFilters)},
-        {"MIPMAPLODBIAS", D3DSAMP_MIPMAPLODBIAS, kFloat},
-        {"MAXMIPLEVEL", D3DSAMP_MAXMIPLEVEL, kInt},
-        {"MAXANISOTROPY", D3DSAMP_MAXANISOTROPY, kInt},
+        {D3D(D3DSAMP_ADDRESSU), EnumKind(kAddressModes)},
+        {D3D(D3DSAMP_ADDRESSV), EnumKind(kAddressModes)},
+        {D3D(D3DSAMP_ADDRESSW), EnumKind(kAddressModes)},
+        {D3D(D3DSAMP_BORDERCOLOR), kInt},
+        {D3D(D3DSAMP_MAGFILTER), EnumKind(kFilters)},
+        {D3D(D3DSAMP_MINFILTER), EnumKind(kFilters)},
+        {D3D(D3DSAMP_MIPFILTER), EnumKind(kFilters)},
+        {D3D(D3DSAMP_MIPMAPLODBIAS), kFloat},
+        {D3D(D3DSAMP_MAXMIPLEVEL), kInt},
+        {D3D(D3DSAMP_MAXANISOTROPY), kInt},
     };
     return states;
 }
@@ -250,84 +265,82 @@ const States& SamplerStates()
 const States& RenderStates()
 {
     static const States states = {
-        {"ZENABLE", D3DRS_ZENABLE, EnumKind(kZBuffer)},
-        {"FILLMODE", D3DRS_FILLMODE, EnumKind(kFillModes)},
-        {"SHADEMODE", D3DRS_SHADEMODE, EnumKind(kShadeModes)},
-        {"ZWRITEENABLE", D3DRS_ZWRITEENABLE, kBool},
-        {"ALPHATESTENABLE", D3DRS_ALPHATESTENABLE, kBool},
-        {"LASTPIXEL", D3DRS_LASTPIXEL, kBool},
-        {"SRCBLEND", D3DRS_SRCBLEND, EnumKind(kBlendFactors)},
-        {"DESTBLEND", D3DRS_DESTBLEND, EnumKind(kBlendFactors)},
-        {"CULLMODE", D3DRS_CULLMODE, EnumKind(kCullModes)},
-        {"ZFUNC", D3DRS_ZFUNC, EnumKind(kComparisons)},
-        {"ALPHAREF", D3DRS_ALPHAREF, kInt},
-        {"ALPHAFUNC", D3DRS_ALPHAFUNC, EnumKind(kComparisons)},
-        {"DITHERENABLE", D3DRS_DITHERENABLE, kBool},
-        {"ALPHABLENDENABLE", D3DRS_ALPHABLENDENABLE, kBool},
-        {"FOGENABLE", D3DRS_FOGENABLE, kBool},
-        {"SPECULARENABLE", D3DRS_SPECULARENABLE, kBool},
-        {"FOGCOLOR", D3DRS_FOGCOLOR, kInt},
-        {"FOGTABLEMODE", D3DRS_FOGTABLEMODE, EnumKind(kFogModes)},
-        {"FOGSTART", D3DRS_FOGSTART, kFloat},
-        {"FOGEND", D3DRS_FOGEND, kFloat},
-        {"FOGDENSITY", D3DRS_FOGDENSITY, kFloat},
-        {"RANGEFOGENABLE", D3DRS_RANGEFOGENABLE, kBool},
-        {"STENCILENABLE", D3DRS_STENCILENABLE, kBool},
-        {"STENCILFAIL", D3DRS_STENCILFAIL, EnumKind(kStencilOperations)},
-        {"STENCILZFAIL", D3DRS_STENCILZFAIL, EnumKind(kStencilOperations)},
-        {"STENCILPASS", D3DRS_STENCILPASS, EnumKind(kStencilOperations)},
-        {"STENCILFUNC", D3DRS_STENCILFUNC, EnumKind(kComparisons)},
-        {"STENCILREF", D3DRS_STENCILREF, kInt},
-        {"STENCILMASK", D3DRS_STENCILMASK, kInt},
-        {"STENCILWRITEMASK", D3DRS_STENCILWRITEMASK, kInt},
-        {"TEXTUREFACTOR", D3DRS_TEXTUREFACTOR, kInt},
-        {"WRAP0", D3DRS_WRAP0, kInt},
-        {"WRAP1", D3DRS_WRAP1, kInt},
-        {"WRAP2", D3DRS_WRAP2, kInt},
-        {"WRAP3", D3DRS_WRAP3, kInt},
-        {"WRAP4", D3DRS_WRAP4, kInt},
-        {"WRAP5", D3DRS_WRAP5, kInt},
-        {"WRAP6", D3DRS_WRAP6, kInt},
-        {"WRAP7", D3DRS_WRAP7, kInt},
-        {"CLIPPING", D3DRS_CLIPPING, kBool},
-        {"LIGHTING", D3DRS_LIGHTING, kBool},
-        {"AMBIENT", D3DRS_AMBIENT, kInt},
-        {"FOGVERTEXMODE", D3DRS_FOGVERTEXMODE, EnumKind(kFogModes)},
-        {"COLORVERTEX", D3DRS_COLORVERTEX, kBool},
-        {"LOCALVIEWER", D3DRS_LOCALVIEWER, kBool},
-        {"NORMALIZENORMALS", D3DRS_NORMALIZENORMALS, kBool},
-        {"DIFFUSEMATERIALSOURCE", D3DRS_DIFFUSEMATERIALSOURCE, EnumKind(kMaterialSources)},
-        {"SPECULARMATERIALSOURCE", D3DRS_SPECULARMATERIALSOURCE, EnumKind(kMaterialSources)},
-        {"AMBIENTMATERIALSOURCE", D3DRS_AMBIENTMATERIALSOURCE, EnumKind(kMaterialSources)},
-        {"EMISSIVEMATERIALSOURCE", D3DRS_EMISSIVEMATERIALSOURCE, EnumKind(kMaterialSources)},
-        {"VERTEXBLEND", D3DRS_VERTEXBLEND, EnumKind(kVertexBlend)},
-        {"CLIPPLANEENABLE", D3DRS_CLIPPLANEENABLE, kInt},
-        {"POINTSIZE", D3DRS_POINTSIZE, kFloat},
-        {"POINTSIZEMIN", D3DRS_POINTSIZE_MIN, kFloat},
-        {"POINTSPRITEENABLE", D3DRS_POINTSPRITEENABLE, kBool},
-        {"POINTSCALEENABLE", D3DRS_POINTSCALEENABLE, kBool},
-        {"POINTSCALEA", D3DRS_POINTSCALE_A, kFloat},
-        {"POINTSCALEB", D3DRS_POINTSCALE_B, kFloat},
-        {"POINTSCALEC", D3DRS_POINTSCALE_C, kFloat},
-        {"MULTISAMPLEANTIALIAS", D3DRS_MULTISAMPLEANTIALIAS, kBool},
-        {"MULTISAMPLEMASK", D3DRS_MULTISAMPLEMASK, kInt},
-        {"PATCHEDGESTYLE", D3DRS_PATCHEDGESTYLE, EnumKind(kPatchEdgeStyles)},
-        {"DEBUGMONITORTOKEN", D3DRS_DEBUGMONITORTOKEN, EnumKind(kDebugMonitorTokens)},
-        {"POINTSIZEMAX", D3DRS_POINTSIZE_MAX, kFloat},
-        {"INDEXEDVERTEXBLENDENABLE", D3DRS_INDEXEDVERTEXBLENDENABLE, kBool},
-        {"COLORWRITEENABLE", D3DRS_COLORWRITEENABLE, kInt},
-        {"TWEENFACTOR", D3DRS_TWEENFACTOR, kFloat},
-        {"BLENDOP", D3DRS_BLENDOP, EnumKind(kBlendOperations)},
-        {"DEPTHBIAS", D3DRS_DEPTHBIAS, kFloat},
+        {D3D(D3DRS_ZENABLE), EnumKind(kZBuffer)},
+        {D3D(D3DRS_FILLMODE), EnumKind(kFillModes)},
+        {D3D(D3DRS_SHADEMODE), EnumKind(kShadeModes)},
+        {D3D(D3DRS_ZWRITEENABLE), kBool},
+        {D3D(D3DRS_ALPHATESTENABLE), kBool},
+        {D3D(D3DRS_LASTPIXEL), kBool},
+        {D3D(D3DRS_SRCBLEND), EnumKind(kBlendFactors)},
+        {D3D(D3DRS_DESTBLEND), EnumKind(kBlendFactors)},
+        {D3D(D3DRS_CULLMODE), EnumKind(kCullModes)},
+        {D3D(D3DRS_ZFUNC), EnumKind(kComparisons)},
+        {D3D(D3DRS_ALPHAREF), kInt},
+        {D3D(D3DRS_ALPHAFUNC), EnumKind(kComparisons)},
+        {D3D(D3DRS_DITHERENABLE), kBool},
+        {D3D(D3DRS_ALPHABLENDENABLE), kBool},
+        {D3D(D3DRS_FOGENABLE), kBool},
+        {D3D(D3DRS_SPECULARENABLE), kBool},
+        {D3D(D3DRS_FOGCOLOR), kInt},
+        {D3D(D3DRS_FOGTABLEMODE), EnumKind(kFogModes)},
+        {D3D(D3DRS_FOGSTART), kFloat},
+        {D3D(D3DRS_FOGEND), kFloat},
+        {D3D(D3DRS_FOGDENSITY), kFloat},
+        {D3D(D3DRS_RANGEFOGENABLE), kBool},
+        {D3D(D3DRS_STENCILENABLE), kBool},
+        {D3D(D3DRS_STENCILFAIL), EnumKind(kStencilOperations)},
+        {D3D(D3DRS_STENCILZFAIL), EnumKind(kStencilOperations)},
+        {D3D(D3DRS_STENCILPASS), EnumKind(kStencilOperations)},
+        {D3D(D3DRS_STENCILFUNC), EnumKind(kComparisons)},
+        {D3D(D3DRS_STENCILREF), kInt},
+        {D3D(D3DRS_STENCILMASK), kInt},
+        {D3D(D3DRS_STENCILWRITEMASK), kInt},
+        {D3D(D3DRS_TEXTUREFACTOR), kInt},
+        {D3D(D3DRS_WRAP0), kInt},
+        {D3D(D3DRS_WRAP1), kInt},
+        {D3D(D3DRS_WRAP2), kInt},
+        {D3D(D3DRS_WRAP3), kInt},
+        {D3D(D3DRS_WRAP4), kInt},
+        {D3D(D3DRS_WRAP5), kInt},
+        {D3D(D3DRS_WRAP6), kInt},
+        {D3D(D3DRS_WRAP7), kInt},
+        {D3D(D3DRS_CLIPPING), kBool},
+        {D3D(D3DRS_LIGHTING), kBool},
+        {D3D(D3DRS_AMBIENT), kInt},
+        {D3D(D3DRS_FOGVERTEXMODE), EnumKind(kFogModes)},
+        {D3D(D3DRS_COLORVERTEX), kBool},
+        {D3D(D3DRS_LOCALVIEWER), kBool},
+        {D3D(D3DRS_NORMALIZENORMALS), kBool},
+        {D3D(D3DRS_DIFFUSEMATERIALSOURCE), EnumKind(kMaterialSources)},
+        {D3D(D3DRS_SPECULARMATERIALSOURCE), EnumKind(kMaterialSources)},
+        {D3D(D3DRS_AMBIENTMATERIALSOURCE), EnumKind(kMaterialSources)},
+        {D3D(D3DRS_EMISSIVEMATERIALSOURCE), EnumKind(kMaterialSources)},
+        {D3D(D3DRS_VERTEXBLEND), EnumKind(kVertexBlend)},
+        {D3D(D3DRS_CLIPPLANEENABLE), kInt},
+        {D3D(D3DRS_POINTSIZE), kFloat},
+        {D3D(D3DRS_POINTSIZE_MIN), kFloat},
+        {D3D(D3DRS_POINTSPRITEENABLE), kBool},
+        {D3D(D3DRS_POINTSCALEENABLE), kBool},
+        {D3D(D3DRS_POINTSCALE_A), kFloat},
+        {D3D(D3DRS_POINTSCALE_B), kFloat},
+        {D3D(D3DRS_POINTSCALE_C), kFloat},
+        {D3D(D3DRS_MULTISAMPLEANTIALIAS), kBool},
+        {D3D(D3DRS_MULTISAMPLEMASK), kInt},
+        {D3D(D3DRS_PATCHEDGESTYLE), EnumKind(kPatchEdgeStyles)},
+        {D3D(D3DRS_DEBUGMONITORTOKEN), EnumKind(kDebugMonitorTokens)},
+        {D3D(D3DRS_POINTSIZE_MAX), kFloat},
+        {D3D(D3DRS_INDEXEDVERTEXBLENDENABLE), kBool},
+        {D3D(D3DRS_COLORWRITEENABLE), kInt},
+        {D3D(D3DRS_TWEENFACTOR), kFloat},
+        {D3D(D3DRS_BLENDOP), EnumKind(kBlendOperations)},
+        {D3D(D3DRS_DEPTHBIAS), kFloat},
     };
     return states;
 }
 
 const Entries kTransforms = {
-    {"VIEW", D3DTS_VIEW},         {"PROJECTION", D3DTS_PROJECTION}, {"TEXTURE0", D3DTS_TEXTURE0},
-    {"TEXTURE1", D3DTS_TEXTURE1}, {"TEXTURE2", D3DTS_TEXTURE2},     {"TEXTURE3", D3DTS_TEXTURE3},
-    {"TEXTURE4", D3DTS_TEXTURE4}, {"TEXTURE5", D3DTS_TEXTURE5},     {"TEXTURE6", D3DTS_TEXTURE6},
-    {"TEXTURE7", D3DTS_TEXTURE7},
+    D3D(D3DTS_VIEW),     D3D(D3DTS_PROJECTION), D3D(D3DTS_TEXTURE0), D3D(D3DTS_TEXTURE1), D3D(D3DTS_TEXTURE2),
+    D3D(D3DTS_TEXTURE3), D3D(D3DTS_TEXTURE4),   D3D(D3DTS_TEXTURE5), D3D(D3DTS_TEXTURE6), D3D(D3DTS_TEXTURE7),
 };
 
 Reader NameReader(int (*lookup)(const char*, std::string&))
@@ -477,14 +490,14 @@ TEST(EffectStateVocabulary, EveryStateReadsItsOwnKindOfValue)
     {
         for (const State& s : g.states)
         {
-            const Reader read = g.readerFor(static_cast<int>(s.value));
+            const Reader read = g.readerFor(static_cast<int>(s.entry.value));
             std::string expected;
-            EXPECT_EQ(read(s.kind.good.c_str(), expected), s.kind.goodValue) << g.title << " " << s.name;
-            EXPECT_EQ(expected, "") << g.title << " " << s.name << " with " << s.kind.good;
+            EXPECT_EQ(read(s.kind.good.c_str(), expected), s.kind.goodValue) << g.title << " " << s.entry.name;
+            EXPECT_EQ(expected, "") << g.title << " " << s.entry.name << " with " << s.kind.good;
 
             expected.clear();
-            EXPECT_EQ(read(s.kind.bad.c_str(), expected), 0u) << g.title << " " << s.name;
-            EXPECT_EQ(expected, s.kind.expectation) << g.title << " " << s.name << " with " << s.kind.bad;
+            EXPECT_EQ(read(s.kind.bad.c_str(), expected), 0u) << g.title << " " << s.entry.name;
+            EXPECT_EQ(expected, s.kind.expectation) << g.title << " " << s.entry.name << " with " << s.kind.bad;
         }
     }
 }

@@ -1,9 +1,9 @@
 // What the wallpaper mode asks of the shell and the system that a test must be
 // able to steer: the desktop composition state and its switch, the system
 // version the wallpaper host search goes by, process starts, the shell's
-// open, and the desktop picture and background colour (whose changes the
-// system announces to every program). Tests replace them; everything else
-// calls the system directly.
+// open, and the desktop picture, its redraw and the background colour (whose
+// changes the system announces to every program). Tests replace them;
+// everything else calls the system directly.
 #pragma once
 #include <windows.h>
 
@@ -32,6 +32,8 @@ struct WallpaperShellCalls
     COLORREF (*getBackgroundColor)();
     // SetSysColors of COLOR_BACKGROUND alone.
     BOOL (*setBackgroundColor)(COLORREF color);
+    // InvalidateRect of every window (a null window), erasing the background.
+    BOOL (*redrawDesktop)();
 };
 
 // Null puts the system's own back. Returns the calls that were installed.
