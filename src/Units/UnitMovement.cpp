@@ -84,6 +84,26 @@ void LogUnitName(const std::string& name)
 {
     LogPrintf(g_Log, "\tUnit name: \"%s\"\n", name.c_str());
 }
+
+// Turns the heading one step towards the target the short way round; the step
+// never passes the target on the near side.
+void StepYawTowards(float& yaw, float target, float step)
+{
+    if (yaw > target)
+    {
+        if (yaw - target >= D3DX_PI)
+            yaw += step;
+        else
+            yaw = std::max(yaw - step, target);
+    }
+    else if (target > yaw)
+    {
+        if (target - yaw >= D3DX_PI)
+            yaw -= step;
+        else
+            yaw = std::min(yaw + step, target);
+    }
+}
 } // namespace
 
 // ---- The transform -----------------------------------------------------------------------
@@ -413,28 +433,7 @@ float CUnit::StepYaw(float targetYaw)
         m_Yaw = target;
         return m_Yaw;
     }
-    if (m_Yaw > target)
-    {
-        if (m_Yaw - target >= D3DX_PI)
-            m_Yaw += step;
-        else
-        {
-            m_Yaw -= step;
-            if (m_Yaw < target)
-                m_Yaw = target;
-        }
-    }
-    else if (target > m_Yaw)
-    {
-        if (target - m_Yaw >= D3DX_PI)
-            m_Yaw -= step;
-        else
-        {
-            m_Yaw += step;
-            if (m_Yaw > target)
-                m_Yaw = target;
-        }
-    }
+    StepYawTowards(m_Yaw, target, step);
     return m_Yaw;
 }
 
@@ -490,28 +489,7 @@ float CUnit::StepYawAccelerated(float targetYaw)
     const float speed = std::fabs(Profile(total, done, m_RotationAccelerationAngle, m_RotationDecelerationAngle,
                                           m_MinRotationSpeed, m_MaxRotationSpeed));
     const float step = frame * speed;
-    if (m_Yaw > target)
-    {
-        if (m_Yaw - target >= D3DX_PI)
-            m_Yaw += step;
-        else
-        {
-            m_Yaw -= step;
-            if (m_Yaw < target)
-                m_Yaw = target;
-        }
-    }
-    else if (target > m_Yaw)
-    {
-        if (target - m_Yaw >= D3DX_PI)
-            m_Yaw -= step;
-        else
-        {
-            m_Yaw += step;
-            if (m_Yaw > target)
-                m_Yaw = target;
-        }
-    }
+    StepYawTowards(m_Yaw, target, step);
     return m_Yaw;
 }
 
