@@ -86,12 +86,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 {
     g_pD3DApp = this;
 
-    m_hRenderWnd = nullptr;
-    m_hFocusWnd = nullptr;
-    ZeroMemory(&m_rcWindowBounds, sizeof(m_rcWindowBounds));
-    ZeroMemory(&m_rcWindowClient, sizeof(m_rcWindowClient));
-    ZeroMemory(&m_rcMonitorWindow, sizeof(m_rcMonitorWindow));
-
     m_bTestingMode = false;
     m_nTestShots = 0;
     m_nTestFirstDelay = 0;
@@ -127,19 +121,14 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_dwAntialiasingQuality = 1;
     m_bRenderingActive = 0;
     m_bStarted = 0;
-    m_bWindowedMode = 0;
     m_dwChosenAdapter = 0;
     m_bCoverOtherMonitors = 1;
     m_bMultiHead = 0;
     m_bResetBeforeRelease = false;
     m_dwTimerPeriod = 0;
-    m_dwWindowStyle = 0;
     m_fFPS = 0;
     m_fScreenScaleX = 0;
     m_fScreenScaleY = 0;
-    m_nWindowWidth = 400;
-    m_nWindowHeight = 300;
-    m_szWindowTitle = "D3D9 Application";
     m_bUseDepthBuffer = 1;
     m_nMinDepthBits = 16;
     m_nMinStencilBits = 0;
@@ -353,11 +342,11 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     AppendCut(text, sizeof(text), "\n\n");
     AppendCut(text, sizeof(text), Translate("This screensaver will now exit."));
 
-    ShowMessageBox(nullptr, text, m_szWindowTitle, MB_ICONERROR);
-    if (m_hRenderWnd)
+    ShowMessageBox(nullptr, text, Window().GetTitle(), MB_ICONERROR);
+    if (Window().GetRenderWindow())
     {
         m_bRenderingActive = 0;
-        PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+        PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
     }
     return code;
 }
@@ -462,7 +451,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_bMultiHead)
         CheckAdapterGroup();
 
-    if (!m_hRenderWnd)
+    if (!Window().GetRenderWindow())
     {
         const HRESULT hr = CreateRenderWindow(instance);
         if (FAILED(hr))
@@ -478,17 +467,17 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         LogPrintf(g_Log, "\n");
     }
 
-    if (!m_hFocusWnd)
-        m_hFocusWnd = m_hRenderWnd;
-    if (!m_hRenderWnd)
+    if (!Window().GetFocusWindow())
+        Window().SetFocusWindow(Window().GetRenderWindow());
+    if (!Window().GetRenderWindow())
     {
         LogPrintf(g_Log, "Failed to create window.\n");
         ExitProcess(0);
     }
 
-    m_dwWindowStyle = static_cast<DWORD>(GetWindowLongA(m_hRenderWnd, GWL_STYLE));
-    GetWindowRect(m_hRenderWnd, &m_rcWindowBounds);
-    GetClientRect(m_hRenderWnd, &m_rcWindowClient);
+    Window().SetStyle(static_cast<DWORD>(GetWindowLongA(Window().GetRenderWindow(), GWL_STYLE)));
+    GetWindowRect(Window().GetRenderWindow(), &Window().Bounds());
+    GetClientRect(Window().GetRenderWindow(), &Window().ClientRect());
 
     if (FAILED(OneTimeInit()))
     {
@@ -507,7 +496,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_RenderDevice.PresentParams().Windowed = TRUE;
         if (m_RenderDevice.GetDevice())
             m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
-        CloseWindow(m_hRenderWnd);
+        CloseWindow(Window().GetRenderWindow());
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
         else if (hr != D3DERR_DEVICELOST)
@@ -543,8 +532,8 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     RegisterClassA(&wndClass); // a second application object finds it registered
 
     DWORD style = (!m_bWallpaperMode || m_Desktop.IsChildWindow()) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
-    m_dwWindowStyle = style;
-    RECT outer = {0, 0, m_nWindowWidth, m_nWindowHeight};
+    Window().SetStyle(style);
+    RECT outer = {0, 0, Window().GetWidth(), Window().GetHeight()};
     AdjustWindowRect(&outer, style, FALSE);
     const int outerWidth = outer.right - outer.left;
     const int outerHeight = outer.bottom - outer.top;
@@ -567,7 +556,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
             continue;
 
         RECT rect = monitor.Rect;
-        if (m_dwChosenAdapter == 0 && m_bWindowedMode && !m_bWallpaperMode)
+        if (m_dwChosenAdapter == 0 && Window().IsWindowed() && !m_bWallpaperMode)
         {
             rect.right = rect.left + outerWidth;
             rect.bottom = rect.top + outerHeight;
@@ -577,7 +566,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
 
         DWORD exStyle = 0;
         HWND parent = nullptr;
-        if (!m_bWindowedMode)
+        if (!Window().IsWindowed())
             exStyle = WS_EX_TOPMOST;
         else if (m_Desktop.IsChildWindow())
         {
@@ -593,11 +582,11 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
             OffsetRect(&rect, -originX, -originY);
         }
 
-        HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", m_szWindowTitle, style, rect.left, rect.top,
+        HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", Window().GetTitle(), style, rect.left, rect.top,
                                    rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, nullptr);
         monitor.hWnd = wnd;
-        m_hRenderWnd = wnd;
-        m_rcMonitorWindow = rect;
+        Window().SetRenderWindow(wnd);
+        Window().MonitorRect() = rect;
 
         if (wnd && parent && m_Desktop.IsLayeredWindow())
         {

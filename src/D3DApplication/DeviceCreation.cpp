@@ -142,8 +142,8 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
     ZeroMemory(&present, sizeof present);
     present.BackBufferCount = 1;
     present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present.hDeviceWindow = m_hRenderWnd;
-    present.Windowed = m_bWindowedMode;
+    present.hDeviceWindow = Window().GetRenderWindow();
+    present.Windowed = Window().IsWindowed();
     present.EnableAutoDepthStencil = (!m_bMultiHead && m_bUseDepthBuffer) ? TRUE : FALSE;
     present.AutoDepthStencilFormat = mode.DepthStencilFormat;
     if (m_bAntialiasing)
@@ -151,7 +151,7 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
         present.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
         DWORD levels = 0;
         m_RenderDevice.GetD3D()->CheckDeviceMultiSampleType(m_dwChosenAdapter, deviceEntry.DeviceType,
-                                                            adapterEntry.DesktopMode.Format, m_bWindowedMode,
+                                                            adapterEntry.DesktopMode.Format, Window().IsWindowed(),
                                                             D3DMULTISAMPLE_NONMASKABLE, &levels);
         present.MultiSampleQuality = levels ? std::min(m_dwAntialiasingQuality, levels - 1) : 0;
     }
@@ -162,10 +162,10 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
         present.BackBufferHeight = adapterEntry.DesktopMode.Height;
         present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
-    else if (m_bWindowedMode)
+    else if (Window().IsWindowed())
     {
-        present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+        present.BackBufferWidth = static_cast<UINT>(Window().ClientRect().right - Window().ClientRect().left);
+        present.BackBufferHeight = static_cast<UINT>(Window().ClientRect().bottom - Window().ClientRect().top);
         present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
     else
@@ -206,7 +206,7 @@ void CD3DApplication::CreateOtherMonitorWindows(int mainMonitor)
             if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
                 continue;
             monitor.hWnd =
-                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle, monitor.Rect.left,
+                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", Window().GetTitle(), Window().GetStyle(), monitor.Rect.left,
                                 monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                 monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance, nullptr);
         }
@@ -255,7 +255,7 @@ UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* targe
             p.BackBufferFormat = headMode.Format;
         }
         if (mainMonitor >= 0)
-            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
+            Window().SetFocusWindow(m_Monitors[mainMonitor].hWnd);
         m_RenderDevice.UseHeadPresentParams();
     }
     else
@@ -270,7 +270,7 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
 {
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     target->behavior |= D3DCREATE_FPU_PRESERVE;
-    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                              m_RenderDevice.GetActivePresentParams());
     if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiHead)
         hr = CreateDeviceOverSeparateHeads(target, groupSize, mainMonitor, adapterEntry, hr);
@@ -282,9 +282,9 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
         m_RenderDevice.PresentParams().EnableAutoDepthStencil = m_bUseDepthBuffer;
         if (mainMonitor >= 0)
-            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
+            Window().SetFocusWindow(m_Monitors[mainMonitor].hWnd);
         m_RenderDevice.UseMainPresentParams();
-        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                          &m_RenderDevice.PresentParams());
     }
     if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_RenderDevice.PresentParams().Windowed)
@@ -292,7 +292,7 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         LogPrintf(g_Log, "ERROR: Failed to create device %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device in windowed mode\n");
         m_RenderDevice.PresentParams().Windowed = TRUE;
-        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                          m_RenderDevice.GetActivePresentParams());
     }
     if (FAILED(hr) && hr != D3DERR_DEVICELOST)
@@ -303,7 +303,7 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         m_RenderDevice.PresentParams().BackBufferHeight = 480;
         m_RenderDevice.PresentParams().BackBufferFormat = D3DFMT_R5G6B5;
         m_RenderDevice.PresentParams().SwapEffect = D3DSWAPEFFECT_COPY;
-        hr = m_RenderDevice.CreateDevice(m_dwChosenAdapter, deviceEntry.DeviceType, m_hFocusWnd, mode.BehaviorFlags,
+        hr = m_RenderDevice.CreateDevice(m_dwChosenAdapter, deviceEntry.DeviceType, Window().GetFocusWindow(), mode.BehaviorFlags,
                                          m_RenderDevice.GetActivePresentParams());
         if (SUCCEEDED(hr))
         {
@@ -321,7 +321,7 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
 {
     D3DPRESENT_PARAMETERS& present = m_RenderDevice.PresentParams();
     LogPrintf(g_Log, "ERROR: Failed to create multihead device %s\n", GetD3DErrorName(failure));
-    m_bWindowedMode = TRUE;
+    Window().SetWindowed(TRUE);
     DispatchPendingMessages();
     for (UINT i = 0; i < groupSize; ++i)
     {
@@ -339,16 +339,16 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
     }
     target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
     present.Windowed = TRUE;
-    present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-    present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    present.BackBufferWidth = static_cast<UINT>(Window().ClientRect().right - Window().ClientRect().left);
+    present.BackBufferHeight = static_cast<UINT>(Window().ClientRect().bottom - Window().ClientRect().top);
     present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     present.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
     present.MultiSampleType = D3DMULTISAMPLE_NONE;
     present.MultiSampleQuality = 0;
     present.EnableAutoDepthStencil = m_bUseDepthBuffer;
     if (mainMonitor >= 0)
-        m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
-    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior, &present);
+        Window().SetFocusWindow(m_Monitors[mainMonitor].hWnd);
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior, &present);
     if (SUCCEEDED(hr))
     {
         // The device was made with the one block; a reset must use it too.
@@ -450,7 +450,7 @@ HRESULT CD3DApplication::FinishDeviceSetUp()
     if (!m_RenderDevice.PresentParams().Windowed && m_bShowCursorWhenFullscreen)
     {
         SetDeviceCursor(m_RenderDevice.GetDevice(),
-                        reinterpret_cast<HCURSOR>(GetClassLongPtrA(m_hRenderWnd, GCLP_HCURSOR)));
+                        reinterpret_cast<HCURSOR>(GetClassLongPtrA(Window().GetRenderWindow(), GCLP_HCURSOR)));
         m_RenderDevice.GetDevice()->ShowCursor(TRUE);
     }
 
@@ -539,7 +539,7 @@ HRESULT CD3DApplication::CreateHeadDepthSurface()
     // A group device has no automatic depth buffer; the main head gets one of
     // its monitor's size, sampled like the back buffer it goes with.
     const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
-    const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : m_rcWindowClient;
+    const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : Window().ClientRect();
     const AdapterEntry& adapterEntry = m_Adapters[m_dwChosenAdapter];
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     IDirect3DSurface9* depth = nullptr;
@@ -657,8 +657,8 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         DeleteResources();
         if (m_bResetBeforeRelease)
             m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
-        ShowWindow(m_hRenderWnd, SW_HIDE);
-        UpdateWindow(m_hRenderWnd);
+        ShowWindow(Window().GetRenderWindow(), SW_HIDE);
+        UpdateWindow(Window().GetRenderWindow());
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         m_RenderDevice.ReleaseDevice();
         LogPrintf(g_Log, "Release m_pD3D\n");

@@ -188,7 +188,7 @@ HRESULT CD3DApplication::BuildDeviceList()
     if (current >= first.Devices[0].NumModes)
         current = 0;
     first.Devices[0].CurrentMode = current;
-    m_bWindowedMode = TRUE;
+    Window().SetWindowed(TRUE);
     return 0;
 }
 

@@ -13,12 +13,12 @@ HRESULT CScreensaverApp::OneTimeInit()
     if (m_Settings.HasValue("GraphicsQuality", CSettingsValue::Int))
         LogPrintf(g_Log, "Setting graphics quality: %i\n", m_Settings.Get("GraphicsQuality").GetInt());
 
-    m_bWindowedMode = static_cast<int>(*m_TuningControl.GetValue("Windowed", 0.0f));
+    Window().SetWindowed(static_cast<int>(*m_TuningControl.GetValue("Windowed", 0.0f)));
     if (m_bWallpaperMode)
     {
         // The wallpaper always renders into a window behind the desktop icons.
         LogPrintf(g_Log, "Switching to windowed mode\n");
-        m_bWindowedMode = 1;
+        Window().SetWindowed(1);
     }
     SelectDisplayMode(m_dwChosenAdapter);
     return 0;

@@ -104,7 +104,7 @@ int CD3DApplication::Run()
             if (g_FramePresented && FAILED(Render3DEnvironment()))
             {
                 m_bRenderingActive = 0;
-                PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+                PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
             }
             if (IsFrameDue() && IsRenderingAllowed())
             {

@@ -193,7 +193,7 @@ void CScreensaverApp::SetUpTextures()
         m_nHighQualityTextures = SettingInt(m_Settings, "HighQualityTextures");
     Map::SetTextureSizeModifier(this);
 
-    if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowedMode)
+    if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !Window().IsWindowed())
         SetCursor(nullptr);
 
     ApplyTextureSettings();

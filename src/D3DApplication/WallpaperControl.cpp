@@ -80,7 +80,7 @@ void CScreensaverApp::StartWallpaper()
         }
         else if (Desktop().IsChildWindow())
         {
-            ShowWindow(m_hRenderWnd, SW_SHOWNA);
+            ShowWindow(Window().GetRenderWindow(), SW_SHOWNA);
             SendProgmanSpawnMessage();
         }
     }
@@ -108,7 +108,7 @@ void CScreensaverApp::StopWallpaper()
     }
     else if (Desktop().IsChildWindow())
     {
-        ShowWindow(m_hRenderWnd, SW_HIDE);
+        ShowWindow(Window().GetRenderWindow(), SW_HIDE);
         SendProgmanSpawnMessage();
     }
 
@@ -152,7 +152,7 @@ void CScreensaverApp::RestartProgram()
 
     g_Log.Close();
     m_bRenderingActive = FALSE;
-    PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+    PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
 }
 
 // --- Pause for a screensaver -----------------------------------------------------------------

@@ -127,10 +127,10 @@ protected:
         m_App->Device().SetD3D(m_D3D);
         m_Window = MakeWindow(256, 256);
         ASSERT_NE(m_Window, nullptr);
-        m_App->m_hRenderWnd = m_Window;
-        m_App->m_hFocusWnd = m_Window;
-        m_App->m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
-        GetClientRect(m_Window, &m_App->m_rcWindowClient);
+        m_App->Window().SetRenderWindow(m_Window);
+        m_App->Window().SetFocusWindow(m_Window);
+        m_App->Window().SetStyle(WS_POPUP | WS_VISIBLE);
+        GetClientRect(m_Window, &m_App->Window().ClientRect());
 
         m_Real = m_D3D->CopyOfReal();
         FillAdapterEntry(0, m_Real,
@@ -266,7 +266,7 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
         SCOPED_TRACE(c.name);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = c.windowedMode;
+        m_App->Window().SetWindowed(c.windowedMode);
         m_D3D->SetCreateDeviceResults(c.results);
         LogCapture log;
         EXPECT_EQ(m_App->Initialize3DEnvironment(), c.result);
@@ -297,7 +297,7 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
 
 TEST_F(DeviceCreationTest, SmallModeFallbackSelectsThatModeInTheTable)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE});
     EXPECT_EQ(m_App->Initialize3DEnvironment(), D3DERR_NOTAVAILABLE);
     // Refused: the table keeps the mode it had.
@@ -330,7 +330,7 @@ TEST_F(DeviceCreationTest, FirstAttemptCarriesTheChosenModeAndSettings)
         SCOPED_TRACE(c.name);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = c.windowed;
+        m_App->Window().SetWindowed(c.windowed);
         m_App->m_bVSync = c.vsync;
         m_App->m_bAntialiasing = c.antialiasing;
         m_App->m_dwAntialiasingQuality = 1000;
@@ -362,7 +362,7 @@ TEST_F(DeviceCreationTest, PerformanceAnalysisAdapterIsUsedWithTheReferenceType)
     MadeUpAdapter perfHud = m_Real;
     std::snprintf(perfHud.Identifier.Description, sizeof perfHud.Identifier.Description, "NVIDIA PerfHUD");
     m_D3D->SetAdapters({m_Real, perfHud});
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_D3D->SetCreateDeviceResults({E_FAIL, E_FAIL});
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_FAIL);
     const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
@@ -392,7 +392,7 @@ TEST_F(DeviceCreationTest, WithoutDirect3DNothingIsAttempted)
 TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
 {
     MakeAdapterGroup(2);
-    m_App->m_bWindowedMode = FALSE;
+    m_App->Window().SetWindowed(FALSE);
     m_App->m_bVSync = true;
     m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL});
     LogCapture log;
@@ -431,7 +431,7 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
     EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
     EXPECT_EQ(p.EnableAutoDepthStencil, TRUE);
 
-    EXPECT_EQ(m_App->m_bWindowedMode, TRUE);
+    EXPECT_EQ(m_App->Window().IsWindowed(), TRUE);
     EXPECT_EQ(m_App->m_bMultiHead, TRUE);
     EXPECT_EQ(m_App->m_bVSync, false);
     EXPECT_EQ(m_App->Device().GetSwapChainCount(), 1);
@@ -445,7 +445,7 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
 TEST_F(DeviceCreationTest, RefusedGroupStepsEndInAnOrdinaryDevice)
 {
     MakeAdapterGroup(2);
-    m_App->m_bWindowedMode = FALSE;
+    m_App->Window().SetWindowed(FALSE);
     m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL, D3DERR_NOTAVAILABLE});
     LogCapture log;
     ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -487,7 +487,7 @@ TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
         MakeAdapterGroup(c.heads);
         if (c.dropLastMonitor)
             --m_App->m_dwNumMonitors;
-        m_App->m_bWindowedMode = TRUE;
+        m_App->Window().SetWindowed(TRUE);
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
         EXPECT_TRUE(log.Contains(c.line)) << log.Text();
@@ -540,7 +540,7 @@ void DeviceCreationTest::CheckGroupCases()
         Prepare();
         MakeAdapterGroups(c.groups);
         m_App->m_dwChosenAdapter = c.chosen;
-        m_App->m_bWindowedMode = TRUE;
+        m_App->Window().SetWindowed(TRUE);
         m_App->m_bVSync = true;
         m_App->m_bUseDepthBuffer = TRUE;
         // The render window covers the chosen adapter's monitor.
@@ -604,7 +604,7 @@ void DeviceCreationTest::CheckGroupCases()
 
 TEST_F(DeviceCreationTest, CreatedDeviceIsHandedOnWithTheClockHeldAtZero)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     GetGlobalTimer()->SetTime(50.0f);
     LogCapture log;
     ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -643,7 +643,7 @@ TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
         SCOPED_TRACE(c.kind);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = TRUE;
+        m_App->Window().SetWindowed(TRUE);
         DeviceEntry& d = m_App->m_Adapters[0].Devices[0];
         d.Modes[d.CurrentMode].BehaviorFlags = c.behavior;
         LogCapture log;
@@ -656,7 +656,7 @@ TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
 
 TEST_F(DeviceCreationTest, FailedDeviceObjectsReleaseEverythingAndReturnTheirResult)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_App->m_InitResult = E_OUTOFMEMORY;
     LogCapture log;
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_OUTOFMEMORY);
@@ -679,7 +679,7 @@ TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
                     std::fflush(stderr);
                     return IDOK;
                 });
-            m_App->m_bWindowedMode = TRUE;
+            m_App->Window().SetWindowed(TRUE);
             m_App->m_bWallpaperMode = true;
             m_App->Desktop().SetChildWindow(false);
             m_App->Initialize3DEnvironment();

@@ -150,7 +150,7 @@ TEST_F(DeviceListTest, ModesAreSortedFilteredAndMerged)
             EXPECT_NE(device.Modes[m].DepthStencilFormat, D3DFMT_UNKNOWN);
         }
         EXPECT_TRUE(device.Windowed);
-        EXPECT_TRUE(m_App->m_bWindowedMode);
+        EXPECT_TRUE(m_App->Window().IsWindowed());
     }
 }
 

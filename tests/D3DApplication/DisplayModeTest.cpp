@@ -320,14 +320,14 @@ TEST_F(DisplayModeTest, OneTimeInitChoosesWindowedOutputAndTheStoredModeOfTheCho
         SCOPED_TRACE(c.name);
         TestApp& app = MakeApp(c.commandLine);
         app.m_dwChosenAdapter = 1;
-        app.m_bWindowedMode = 7;
+        app.Window().SetWindowed(7);
         if (c.windowed >= 0.0f)
             *app.m_TuningControl.GetValuePtr("Windowed") = c.windowed;
         LogCapture log;
 
         EXPECT_EQ(app.OneTimeInit(), 0);
 
-        EXPECT_EQ(app.m_bWindowedMode, c.expected);
+        EXPECT_EQ(app.Window().IsWindowed(), c.expected);
         EXPECT_TRUE(app.m_TuningControl.Exists("Windowed"));
         EXPECT_EQ(log.Count("Switching to windowed mode\n"), app.m_bWallpaperMode ? 1u : 0u) << log.Text();
         EXPECT_TRUE(log.Contains("Reading m_Settings\n")) << log.Text();
@@ -406,9 +406,10 @@ TEST_F(DisplayModeTest, WindowedChoiceReachesTheDeviceCreation)
         SCOPED_TRACE(c.name);
         TestApp& app = MakeApp(c.commandLine);
         *app.m_TuningControl.GetValuePtr("Windowed") = c.windowed;
-        app.m_hRenderWnd = app.m_hFocusWnd = window;
-        app.m_dwWindowStyle = WS_POPUP;
-        GetClientRect(window, &app.m_rcWindowClient);
+        app.Window().SetRenderWindow(window);
+        app.Window().SetFocusWindow(window);
+        app.Window().SetStyle(WS_POPUP);
+        GetClientRect(window, &app.Window().ClientRect());
         app.m_bCoverOtherMonitors = FALSE;
         app.m_bMultiHead = FALSE;
         m_D3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.Device().Caps());

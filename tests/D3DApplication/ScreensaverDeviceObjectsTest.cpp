@@ -147,8 +147,8 @@ protected:
         DeviceObjectsApp& app = *m_App;
         app.SetDefaultSettings();
         app.Device().SetDevice(m_AppDevice.get());
-        app.m_hRenderWnd = D3DTest::Window();
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetRenderWindow(D3DTest::Window());
+        app.Window().SetWindowed(TRUE);
         app.Overlay().SetFrameRateLocked(false);
         app.Device().PresentParams().BackBufferWidth = 256;
         app.Device().PresentParams().BackBufferHeight = 256;
@@ -157,7 +157,7 @@ protected:
         const char title[] = "ScrD 3D Screensaver";
         char* copy = new char[sizeof title];
         std::memcpy(copy, title, sizeof title);
-        app.m_szWindowTitle = copy;
+        app.Window().SetTitle(copy);
         return app;
     }
 
@@ -729,7 +729,7 @@ TEST_F(DeviceObjectsTest, FullScreenHidesTheCursorUnlessItIsWanted)
         SCOPED_TRACE(c.name);
         SetCursor(arrow);
         DeviceObjectsApp& app = MakeApp(c.commandLine);
-        app.m_bWindowedMode = c.windowed;
+        app.Window().SetWindowed(c.windowed);
         app.m_bShowCursorWhenFullscreen = c.showCursor;
 
         app.InitDeviceObjects();

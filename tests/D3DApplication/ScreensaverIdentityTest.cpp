@@ -250,10 +250,11 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         HWND window = CreateWindowA("Direct3D Window", "restore test", WS_POPUP | WS_VISIBLE, 0, 0, 256, 256, nullptr,
                                     nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
-        app.m_hRenderWnd = app.m_hFocusWnd = window;
-        app.m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
-        GetClientRect(window, &app.m_rcWindowClient);
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetRenderWindow(window);
+        app.Window().SetFocusWindow(window);
+        app.Window().SetStyle(WS_POPUP | WS_VISIBLE);
+        GetClientRect(window, &app.Window().ClientRect());
+        app.Window().SetWindowed(TRUE);
         app.m_bUseDepthBuffer = TRUE;
         const MadeUpAdapter real = d3d->CopyOfReal();
         const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);

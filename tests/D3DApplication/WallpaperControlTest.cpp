@@ -182,7 +182,7 @@ protected:
                                 m_Host, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
         ControlApp& app = *m_App;
-        app.m_hRenderWnd = m_Wnd;
+        app.Window().SetRenderWindow(m_Wnd);
         app.Device().SetDevice(m_Device);
         app.Device().SetD3D(D3DTest::Direct3D());
         app.m_dwChosenAdapter = 0;

@@ -1,6 +1,7 @@
 // The application framework's base class: render window, Direct3D object and
 // device, adapter and monitor tables, the paced main loop and the start-up.
 #pragma once
+#include "Engine/D3DApplication/AppWindow.h"
 #include "Engine/D3DApplication/DesktopOutput.h"
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
@@ -277,6 +278,9 @@ public:
     // The wallpaper mode's output to the desktop.
     DesktopOutput& Desktop() { return m_Desktop; }
     const DesktopOutput& Desktop() const { return m_Desktop; }
+    // The render window and its geometry.
+    AppWindow& Window() { return m_Window; }
+    const AppWindow& Window() const { return m_Window; }
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
@@ -297,7 +301,6 @@ public:
     DWORD m_dwNumAdapters;
     BOOL m_bRenderingActive;
     BOOL m_bStarted;
-    BOOL m_bWindowedMode;
     MonitorEntry m_Monitors[MaxMonitors];
     DWORD m_dwNumMonitors;
     DWORD m_dwChosenAdapter;
@@ -306,7 +309,6 @@ public:
     DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
 
     bool m_bResetBeforeRelease;
-    RECT m_rcMonitorWindow;
     UINT m_dwTimerPeriod; // ms, minimum multimedia timer period
 
     // --- Testing mode ---
@@ -318,20 +320,12 @@ public:
     // the screensaver writes them into the file once it is open.
     std::string m_strEarlyLogLines;
 
-    // --- Window ---
-    HWND m_hRenderWnd;
-    HWND m_hFocusWnd;
-    DWORD m_dwWindowStyle;
-    RECT m_rcWindowBounds;
-    RECT m_rcWindowClient;
+    // --- Frame rate and back-buffer scale ---
     float m_fFPS;
     float m_fScreenScaleX; // back-buffer width / 1024
     float m_fScreenScaleY; // back-buffer height / 768
 
     // --- Settings the derived classes give ---
-    int m_nWindowWidth;
-    int m_nWindowHeight;
-    const char* m_szWindowTitle;
     BOOL m_bUseDepthBuffer;
     int m_nMinDepthBits;
     int m_nMinStencilBits;
@@ -376,6 +370,7 @@ private:
     RenderDevice m_RenderDevice;
     PowerState m_Power;
     DesktopOutput m_Desktop;
+    AppWindow m_Window;
 };
 
 // The one application object of the process (set by its constructor).
