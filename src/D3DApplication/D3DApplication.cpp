@@ -121,9 +121,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_dwAntialiasingQuality = 1;
     m_bRenderingActive = 0;
     m_bStarted = 0;
-    m_dwChosenAdapter = 0;
-    m_bCoverOtherMonitors = 1;
-    m_bMultiHead = 0;
     m_bResetBeforeRelease = false;
     m_dwTimerPeriod = 0;
     m_fFPS = 0;
@@ -147,10 +144,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     if (m_bTestingMode)
         SetTestingMode();
 
-    ZeroMemory(m_Monitors, sizeof(m_Monitors));
-    m_dwNumMonitors = 0;
-    ZeroMemory(m_Adapters, sizeof(m_Adapters));
-    m_dwNumAdapters = 0;
     m_pGlobalTimer = GetGlobalTimer();
     m_pAppTimer = new CMultimediaTimer();
 
@@ -233,10 +226,10 @@ void CD3DApplication::SetupAnalytics()
     }
 
     hits.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
-    hits.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(m_dwNumMonitors)));
-    for (DWORD i = 0; i < m_dwNumMonitors && i < MaxMonitors; ++i)
+    hits.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(Displays().GetMonitorCount())));
+    for (DWORD i = 0; i < Displays().GetMonitorCount() && i < MaxMonitors; ++i)
     {
-        const RECT& rect = m_Monitors[i].Rect;
+        const RECT& rect = Displays().Monitor(i).Rect;
         hits.SetUserProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1)),
                              FormatString("%ix%i", static_cast<int>(rect.right - rect.left),
                                           static_cast<int>(rect.bottom - rect.top)));
@@ -439,16 +432,16 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         else
         {
             m_Desktop.SetChildWindow(false);
-            m_dwChosenAdapter = 0;
+            Displays().SetChosenAdapter(0);
         }
-        m_bMultiHead = 0;
-        m_bCoverOtherMonitors = 0;
+        Displays().SetMultiHead(0);
+        Displays().SetCoverOtherMonitors(0);
     }
 
-    if (m_dwChosenAdapter >= m_dwNumMonitors)
-        m_dwChosenAdapter = 0;
-    m_RenderDevice.Caps() = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
-    if (m_bMultiHead)
+    if (Displays().GetChosenAdapter() >= Displays().GetMonitorCount())
+        Displays().SetChosenAdapter(0);
+    m_RenderDevice.Caps() = Displays().Adapter(Displays().GetChosenAdapter()).Devices[0].Caps;
+    if (Displays().IsMultiHead())
         CheckAdapterGroup();
 
     if (!Window().GetRenderWindow())
@@ -461,7 +454,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_RenderDevice.GetD3D())
     {
         LogPrintf(g_Log, "\n");
-        LogAdapterInfo(m_Adapters[0].Identifier);
+        LogAdapterInfo(Displays().Adapter(0).Identifier);
         LogPrintf(g_Log, "\n");
         LogDeviceCaps(m_RenderDevice.Caps());
         LogPrintf(g_Log, "\n");
@@ -542,21 +535,21 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     LONG originY = 0;
     if (m_Desktop.IsChildWindow())
     {
-        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
         {
-            originX = m_Monitors[i].Rect.left < originX ? m_Monitors[i].Rect.left : originX;
-            originY = m_Monitors[i].Rect.top < originY ? m_Monitors[i].Rect.top : originY;
+            originX = Displays().Monitor(i).Rect.left < originX ? Displays().Monitor(i).Rect.left : originX;
+            originY = Displays().Monitor(i).Rect.top < originY ? Displays().Monitor(i).Rect.top : originY;
         }
     }
 
-    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+    for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
     {
-        MonitorEntry& monitor = m_Monitors[i];
-        if (!monitor.hMonitor || monitor.Adapter != static_cast<int>(m_dwChosenAdapter))
+        MonitorEntry& monitor = Displays().Monitor(i);
+        if (!monitor.hMonitor || monitor.Adapter != static_cast<int>(Displays().GetChosenAdapter()))
             continue;
 
         RECT rect = monitor.Rect;
-        if (m_dwChosenAdapter == 0 && Window().IsWindowed() && !m_bWallpaperMode)
+        if (Displays().GetChosenAdapter() == 0 && Window().IsWindowed() && !m_bWallpaperMode)
         {
             rect.right = rect.left + outerWidth;
             rect.bottom = rect.top + outerHeight;

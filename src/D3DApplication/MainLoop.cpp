@@ -321,7 +321,7 @@ HRESULT CD3DApplication::Present()
         PresentToDesktop();
         return 0;
     }
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
         CopyToOtherMonitors();
     if (m_RenderDevice.GetDevice())
     {

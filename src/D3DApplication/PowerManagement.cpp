@@ -200,7 +200,7 @@ void CD3DApplication::StepMonitorPowerOffCountdown()
     if (m_RenderDevice.GetDevice())
     {
         m_RenderDevice.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-        if (m_bMultiHead)
+        if (Displays().IsMultiHead())
             CopyToOtherMonitors();
         IDirect3DSwapChain9* chain = nullptr;
         if (SUCCEEDED(m_RenderDevice.GetDevice()->GetSwapChain(0, &chain)))

@@ -283,9 +283,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     // --- Settings ---
     LoadSettings();
-    m_dwChosenAdapter = static_cast<DWORD>(SettingInt(m_Settings, "CurMonitor"));
-    m_bMultiHead = SettingInt(m_Settings, "EnableMultiMonitorMode");
-    m_bCoverOtherMonitors = SettingInt(m_Settings, "ShowBlackScreens");
+    Displays().SetChosenAdapter(static_cast<DWORD>(SettingInt(m_Settings, "CurMonitor")));
+    Displays().SetMultiHead(SettingInt(m_Settings, "EnableMultiMonitorMode"));
+    Displays().SetCoverOtherMonitors(SettingInt(m_Settings, "ShowBlackScreens"));
     m_bAntialiasing = SettingInt(m_Settings, "EnableAntialiasing") != 0;
     m_dwAntialiasingQuality = static_cast<DWORD>(SettingInt(m_Settings, "AntialiasingQualityLevel"));
     m_uReloadMsg = RegisterWindowMessageA("BrindlecorReloadRegInfoMessage");

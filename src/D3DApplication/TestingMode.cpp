@@ -40,7 +40,7 @@ int CD3DApplication::RunTestingMode()
         Present();
         // A picture that cannot be saved is logged by the screenshot itself;
         // the next ones may still succeed.
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, m_RenderDevice.GetDevice(), nullptr,
+        Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, m_RenderDevice.GetDevice(), nullptr,
                    FormatString("%s%.2i.jpg", GetAppName().c_str(), shot).c_str());
         frames = m_nTestInterval * kFramesPerSecond;
     }

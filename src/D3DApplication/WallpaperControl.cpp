@@ -57,10 +57,10 @@ void CScreensaverApp::StartWallpaper()
 
     D3DDISPLAYMODE mode = {};
     bool modeChanged = false;
-    if (Device().GetD3D() && m_dwChosenAdapter < MaxAdapters &&
-        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    if (Device().GetD3D() && Displays().GetChosenAdapter() < MaxAdapters &&
+        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(Displays().GetChosenAdapter(), &mode)))
     {
-        const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
+        const D3DDISPLAYMODE& desktop = Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode;
         modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;
     }
     if (modeChanged || (Desktop().IsChildWindow() && composition <= 0))

@@ -252,8 +252,8 @@ namespace
 // where the entry says, whatever the display really is.
 void OneMonitor(CD3DApplication& app, RECT rect, DWORD hertz)
 {
-    app.m_dwNumMonitors = 1;
-    MonitorEntry& monitor = app.m_Monitors[0];
+    app.Displays().SetMonitorCount(1);
+    MonitorEntry& monitor = app.Displays().Monitor(0);
     monitor.hMonitor = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x7ffe0001));
     monitor.Adapter = 0;
     monitor.Rect = rect;
@@ -297,7 +297,7 @@ TEST(RenderWindowTest, WindowedOnAdapterZeroTakesTheClientSizeFullScreenTheMonit
         app.Window().SetWindowed(TRUE);
         ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
         ASSERT_NE(app.Window().GetRenderWindow(), nullptr);
-        EXPECT_EQ(app.m_Monitors[0].hWnd, app.Window().GetRenderWindow());
+        EXPECT_EQ(app.Displays().Monitor(0).hWnd, app.Window().GetRenderWindow());
         RECT client;
         GetClientRect(app.Window().GetRenderWindow(), &client);
         EXPECT_EQ(client.right, 400);

@@ -343,7 +343,7 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
         m_App->m_bWallpaperMode = c.wallpaperOutput;
         m_App->Desktop().SetReady(c.wallpaperOutput);
         m_App->Desktop().SetRenderer(c.wallpaperOutput ? new WallpaperSettings : nullptr);
-        m_App->m_bMultiHead = c.multiHead;
+        m_App->Displays().SetMultiHead(c.multiHead);
         // One head: the copy finds no other monitor and only reads the main chain.
         m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
         m_Recorder->ClearCalls();

@@ -316,7 +316,7 @@ TEST_F(DeviceObjectsTest, ContentViewportEmulationAndUltraWideLimit)
             app.Device().SetD3D(m_Wrapper);
             app.BuildDeviceList();
             app.Device().SetD3D(nullptr);
-            ASSERT_EQ(app.m_Adapters[0].DesktopMode.Width, c.width);
+            ASSERT_EQ(app.Displays().Adapter(0).DesktopMode.Width, c.width);
         }
 
         app.InitDeviceObjects();
@@ -364,7 +364,7 @@ TEST_F(DeviceObjectsTest, MonitorAspectValuesAndWhichCountAsWide)
         SCOPED_TRACE(c.name);
         DeviceObjectsApp& app = MakeApp();
         app.m_Settings.Get("MonitorAspectRatio") = c.value;
-        app.m_Adapters[0].DesktopMode = {1680, 1050, 60, D3DFMT_X8R8G8B8};
+        app.Displays().Adapter(0).DesktopMode = {1680, 1050, 60, D3DFMT_X8R8G8B8};
 
         app.InitDeviceObjects();
 
@@ -404,8 +404,8 @@ TEST_F(DeviceObjectsTest, EmulationWithTheDesktopsAspectFollowsCurMonitor)
         app.m_Settings.Get("MonitorAspectRatio") = CSettingsValue(4);
         app.m_Settings.Get("WidescreenMode") = CSettingsValue(1);
         app.m_Settings.Get("CurMonitor") = c.curMonitor;
-        app.m_dwNumAdapters = 1;
-        app.m_Adapters[0].DesktopMode = {c.desktopWidth, 768, 60, D3DFMT_X8R8G8B8};
+        app.Displays().SetAdapterCount(1);
+        app.Displays().Adapter(0).DesktopMode = {c.desktopWidth, 768, 60, D3DFMT_X8R8G8B8};
 
         app.InitDeviceObjects();
 

@@ -260,13 +260,13 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
         FillAdapterEntry(app, 0, real, {TableMode(real.DesktopMode.Width, real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
         AddMonitor(app, 0, {0, 0, 1024, 768}, monitor);
-        app.m_Monitors[0].hWnd = window;
+        app.Displays().Monitor(0).hWnd = window;
         d3d->SetAdapters(MakeAdapterGroups(app, real, monitor, {2}));
         d3d->SetCreateDeviceResults(c.creation);
 
         LogCapture log;
         ASSERT_EQ(app.Initialize3DEnvironment(), D3D_OK) << log.Text();
-        ASSERT_EQ(app.m_bMultiHead, TRUE);
+        ASSERT_EQ(app.Displays().IsMultiHead(), TRUE);
         ASSERT_EQ(app.Device().GetSwapChainCount(), c.swapChains);
         // What the device was made with: the group's first block, or the one block.
         const D3DPRESENT_PARAMETERS made = d3d->Attempts().back().PresentParameters.at(0);
@@ -300,9 +300,9 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         app.Device().SetDevice(nullptr);
         CDeviceManager::Instance()->SetDevice(m_Device);
         device->Release();
-        for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
-            if (app.m_Monitors[i].hWnd && app.m_Monitors[i].hWnd != window)
-                DestroyWindow(app.m_Monitors[i].hWnd);
+        for (DWORD i = 0; i < app.Displays().GetMonitorCount(); ++i)
+            if (app.Displays().Monitor(i).hWnd && app.Displays().Monitor(i).hWnd != window)
+                DestroyWindow(app.Displays().Monitor(i).hWnd);
         DestroyWindow(window);
         app.Device().SetD3D(nullptr);
         d3d->Release();

@@ -3,6 +3,7 @@
 #pragma once
 #include "Engine/D3DApplication/AppWindow.h"
 #include "Engine/D3DApplication/DesktopOutput.h"
+#include "Engine/D3DApplication/DisplayTables.h"
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
@@ -22,52 +23,6 @@ class GoogleAnalytics4;
 class WallpaperSettings;
 
 // --- Adapter, mode and monitor tables -------------------------------------------
-
-struct ModeEntry
-{
-    DWORD Width;
-    DWORD Height;
-    D3DFORMAT Format;
-    DWORD BehaviorFlags;          // D3DCREATE_HARDWARE_ or D3DCREATE_SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT DepthStencilFormat; // 0 when no depth buffer is wanted
-};
-
-struct DeviceEntry
-{
-    enum { MaxModes = 150 };
-
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 Caps;
-    const char* Description;
-    BOOL CanDoWindowed;
-    BOOL Windowed;
-    DWORD NumModes;
-    ModeEntry Modes[MaxModes];
-    DWORD CurrentMode;
-    D3DMULTISAMPLE_TYPE MultiSampleType;
-};
-
-struct AdapterEntry
-{
-    enum { MaxDevices = 5 };
-
-    D3DADAPTER_IDENTIFIER9 Identifier;
-    D3DDISPLAYMODE DesktopMode;
-    DWORD NumDevices;
-    DeviceEntry Devices[MaxDevices];
-    DWORD CurrentDevice;
-};
-
-struct MonitorEntry
-{
-    char AdapterString[128];
-    char MonitorString[128];
-    HMONITOR hMonitor;
-    RECT Rect; // virtual-desktop coordinates
-    int Adapter; // Direct3D adapter whose DeviceName matches, -1 when none
-    HWND hWnd;
-    DWORD RefreshRate; // Hz
-};
 
 // qsort order of collected display modes: width and height ascending, then
 // format descending.
@@ -156,8 +111,8 @@ class CD3DApplication
 public:
     enum
     {
-        MaxAdapters = 10,
-        MaxMonitors = 9,
+        MaxAdapters = DisplayTables::MaxAdapters,
+        MaxMonitors = DisplayTables::MaxMonitors,
         MaxSwapChains = 10,
         ErrorTextSize = 512
     };
@@ -281,6 +236,9 @@ public:
     // The render window and its geometry.
     AppWindow& Window() { return m_Window; }
     const AppWindow& Window() const { return m_Window; }
+    // The adapter and monitor tables and the adapter chosen from them.
+    DisplayTables& Displays() { return m_Displays; }
+    const DisplayTables& Displays() const { return m_Displays; }
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
@@ -296,16 +254,9 @@ public:
     CTimer* m_pGlobalTimer;        // not owned
     CMultimediaTimer* m_pAppTimer; // owned
 
-    // --- Tables ---
-    AdapterEntry m_Adapters[MaxAdapters];
-    DWORD m_dwNumAdapters;
+    // --- State of the run ---
     BOOL m_bRenderingActive;
     BOOL m_bStarted;
-    MonitorEntry m_Monitors[MaxMonitors];
-    DWORD m_dwNumMonitors;
-    DWORD m_dwChosenAdapter;
-    BOOL m_bCoverOtherMonitors;
-    BOOL m_bMultiHead;
     DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
 
     bool m_bResetBeforeRelease;
@@ -371,6 +322,7 @@ private:
     PowerState m_Power;
     DesktopOutput m_Desktop;
     AppWindow m_Window;
+    DisplayTables m_Displays;
 };
 
 // The one application object of the process (set by its constructor).
