@@ -86,10 +86,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 {
     g_pD3DApp = this;
 
-    m_bTestingMode = false;
-    m_nTestShots = 0;
-    m_nTestFirstDelay = 0;
-    m_nTestInterval = 0;
     static const std::regex testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
     std::smatch match;
     if (std::regex_search(commandLine, match, testingSwitch))
@@ -98,10 +94,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
         if (ParseSwitchNumber(match[1].str(), &numbers[0]) && ParseSwitchNumber(match[2].str(), &numbers[1]) &&
             ParseSwitchNumber(match[3].str(), &numbers[2]))
         {
-            m_bTestingMode = true;
-            m_nTestShots = numbers[0];
-            m_nTestFirstDelay = numbers[1];
-            m_nTestInterval = numbers[2];
+            m_Testing.Start(numbers[0], numbers[1], numbers[2]);
         }
         else
         {
@@ -141,7 +134,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 
     // The global clock must not have been asked for before this, or it would
     // stay the real clock.
-    if (m_bTestingMode)
+    if (Testing().IsOn())
         SetTestingMode();
 
     m_pGlobalTimer = GetGlobalTimer();

@@ -66,7 +66,7 @@ void CD3DApplication::SleepPrecise(DWORD milliseconds)
 
 int CD3DApplication::Run()
 {
-    if (m_bTestingMode)
+    if (Testing().IsOn())
         return RunTestingMode();
 
     MSG msg = {};

@@ -242,7 +242,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         CloseHandle(pause);
     }
 
-    if (!m_bTestingMode)
+    if (!Testing().IsOn())
         srand(static_cast<unsigned>(time(nullptr)));
 
     // --- Title and log ---

@@ -18,8 +18,8 @@ int CD3DApplication::RunTestingMode()
     m_pGlobalTimer->SetSpeed(kSecondsPerFrame);
 
     // Counted wide: any delay the switch accepts times 25 fits.
-    long long frames = m_nTestFirstDelay * kFramesPerSecond;
-    for (int shot = 1; shot <= m_nTestShots; ++shot)
+    long long frames = Testing().GetFirstDelay() * kFramesPerSecond;
+    for (int shot = 1; shot <= Testing().GetShots(); ++shot)
     {
         for (long long frame = 0; frame < frames; ++frame)
         {
@@ -42,7 +42,7 @@ int CD3DApplication::RunTestingMode()
         // the next ones may still succeed.
         Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, m_RenderDevice.GetDevice(), nullptr,
                    FormatString("%s%.2i.jpg", GetAppName().c_str(), shot).c_str());
-        frames = m_nTestInterval * kFramesPerSecond;
+        frames = Testing().GetInterval() * kFramesPerSecond;
     }
     Cleanup3DEnvironment();
     return 0;

@@ -219,10 +219,10 @@ TEST(ApplicationObjectTest, TestingModeNeedsTheSwitchWithThreeNumbers)
     {
         SCOPED_TRACE(commandLine);
         TestApp app(commandLine);
-        EXPECT_FALSE(app.m_bTestingMode);
-        EXPECT_EQ(app.m_nTestShots, 0);
-        EXPECT_EQ(app.m_nTestFirstDelay, 0);
-        EXPECT_EQ(app.m_nTestInterval, 0);
+        EXPECT_FALSE(app.Testing().IsOn());
+        EXPECT_EQ(app.Testing().GetShots(), 0);
+        EXPECT_EQ(app.Testing().GetFirstDelay(), 0);
+        EXPECT_EQ(app.Testing().GetInterval(), 0);
     }
     EXPECT_FALSE(IsTestingMode());
 }

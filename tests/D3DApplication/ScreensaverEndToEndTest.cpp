@@ -338,7 +338,7 @@ public:
         if (m_bFrameDrawn && !m_HelpKeyPressed)
         {
             m_HelpKeyPressed = true;
-            if (m_bTestingMode)
+            if (Testing().IsOn())
                 m_KeysDelivered += PostMessageA(Window().GetRenderWindow(), WM_KEYDOWN, VK_F1, 1) ? 1 : 0;
             else
                 m_KeysDelivered += PressKey(Window().GetRenderWindow(), VK_F1);
@@ -455,7 +455,7 @@ void RunScreensaver(const std::string& folder, const std::string& commandLine, F
     SetPowerCalls(&calls);
 
     app.reset(new EndToEndSaver("\"C:\\ScrE.scr\" " + commandLine));
-    if (app->m_bTestingMode)
+    if (app->Testing().IsOn())
         app->m_FadeFrames = kTestingFadeFrames;
     if (FAILED(app->Create(GetModuleHandleA(nullptr))))
     {

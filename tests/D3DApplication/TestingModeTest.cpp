@@ -443,10 +443,10 @@ TEST(TestingModeSwitchTest, NumberBeyond32BitsLeavesTestingModeOffAndIsLogged)
         SCOPED_TRACE(s);
         LogCapture log;
         CD3DApplication app(std::string("\"C:\\prog.exe\" /s ") + s);
-        EXPECT_FALSE(app.m_bTestingMode);
-        EXPECT_EQ(app.m_nTestShots, 0);
-        EXPECT_EQ(app.m_nTestFirstDelay, 0);
-        EXPECT_EQ(app.m_nTestInterval, 0);
+        EXPECT_FALSE(app.Testing().IsOn());
+        EXPECT_EQ(app.Testing().GetShots(), 0);
+        EXPECT_EQ(app.Testing().GetFirstDelay(), 0);
+        EXPECT_EQ(app.Testing().GetInterval(), 0);
         EXPECT_EQ(log.Count("Testing mode switch ignored, a number is too large: " + std::string(s) + "\n"),
                   1u)
             << log.Messages();
@@ -459,8 +459,8 @@ TEST(TestingModeSwitchTest, LargestNumbersThatFitAreTaken)
     EXPECT_EXIT(
         {
             CD3DApplication app("/TESTINGMODE=2147483647,0002147483647,0");
-            const bool ok = app.m_bTestingMode && app.m_nTestShots == INT_MAX && app.m_nTestFirstDelay == INT_MAX &&
-                            app.m_nTestInterval == 0 && IsTestingMode();
+            const bool ok = app.Testing().IsOn() && app.Testing().GetShots() == INT_MAX && app.Testing().GetFirstDelay() == INT_MAX &&
+                            app.Testing().GetInterval() == 0 && IsTestingMode();
             std::fprintf(stderr, ok ? "taken\n" : "not taken\n");
             std::fflush(stderr);
             ExitProcess(0);

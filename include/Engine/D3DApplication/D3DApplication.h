@@ -6,6 +6,7 @@
 #include "Engine/D3DApplication/DisplayTables.h"
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
+#include "Engine/D3DApplication/TestingModeSchedule.h"
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
 #include <windows.h>
 #include <d3d9.h>
@@ -239,6 +240,9 @@ public:
     // The adapter and monitor tables and the adapter chosen from them.
     DisplayTables& Displays() { return m_Displays; }
     const DisplayTables& Displays() const { return m_Displays; }
+    // The testing mode of the command line.
+    TestingModeSchedule& Testing() { return m_Testing; }
+    const TestingModeSchedule& Testing() const { return m_Testing; }
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
@@ -262,11 +266,7 @@ public:
     bool m_bResetBeforeRelease;
     UINT m_dwTimerPeriod; // ms, minimum multimedia timer period
 
-    // --- Testing mode ---
-    bool m_bTestingMode;
-    int m_nTestShots;
-    int m_nTestFirstDelay;
-    int m_nTestInterval;
+    // --- Start-up log ---
     // Log lines of the construction, which runs before the log file opens;
     // the screensaver writes them into the file once it is open.
     std::string m_strEarlyLogLines;
@@ -323,6 +323,7 @@ private:
     DesktopOutput m_Desktop;
     AppWindow m_Window;
     DisplayTables m_Displays;
+    TestingModeSchedule m_Testing;
 };
 
 // The one application object of the process (set by its constructor).
