@@ -116,7 +116,8 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
 
     FillPresentParams(adapterEntry, deviceEntry, mode);
     DeviceTarget target = ChooseDeviceTarget(deviceEntry, mode);
-    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(Displays().GetChosenAdapter()));
+    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(),
+                                           static_cast<int>(Displays().GetChosenAdapter()));
     CreateOtherMonitorWindows(mainMonitor);
     const UINT groupSize = PrepareHeadParameters(mainMonitor, &target);
 
@@ -206,8 +207,8 @@ void CD3DApplication::CreateOtherMonitorWindows(int mainMonitor)
             if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
                 continue;
             monitor.hWnd =
-                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", Window().GetTitle(), Window().GetStyle(), monitor.Rect.left,
-                                monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
+                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", Window().GetTitle(), Window().GetStyle(),
+                                monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                 monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance, nullptr);
         }
 }
@@ -225,7 +226,8 @@ UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* targe
         for (UINT i = 0; i < groupSize && Displays().IsMultiHead(); ++i)
         {
             const UINT head = m_RenderDevice.HeadAdapters()[i];
-            if (head >= Displays().GetAdapterCount() || FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(head)) < 0)
+            if (head >= Displays().GetAdapterCount() ||
+                FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(head)) < 0)
             {
                 LogPrintf(g_Log, "No monitor or adapter entry for adapter %u of the group: multi head mode disabled\n",
                           head);
@@ -248,8 +250,9 @@ UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* targe
             const ModeEntry& headMode =
                 head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
             D3DPRESENT_PARAMETERS& p = m_RenderDevice.HeadParameters()[i];
-            p.hDeviceWindow =
-                Displays().Monitor(FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(adapterOrdinal))).hWnd;
+            const int headMonitor =
+                FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(adapterOrdinal));
+            p.hDeviceWindow = Displays().Monitor(headMonitor).hWnd;
             p.BackBufferWidth = headMode.Width;
             p.BackBufferHeight = headMode.Height;
             p.BackBufferFormat = headMode.Format;
@@ -303,7 +306,8 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         m_RenderDevice.PresentParams().BackBufferHeight = 480;
         m_RenderDevice.PresentParams().BackBufferFormat = D3DFMT_R5G6B5;
         m_RenderDevice.PresentParams().SwapEffect = D3DSWAPEFFECT_COPY;
-        hr = m_RenderDevice.CreateDevice(Displays().GetChosenAdapter(), deviceEntry.DeviceType, Window().GetFocusWindow(), mode.BehaviorFlags,
+        hr = m_RenderDevice.CreateDevice(Displays().GetChosenAdapter(), deviceEntry.DeviceType,
+                                         Window().GetFocusWindow(), mode.BehaviorFlags,
                                          m_RenderDevice.GetActivePresentParams());
         if (SUCCEEDED(hr))
         {
@@ -348,7 +352,8 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
     present.EnableAutoDepthStencil = m_bUseDepthBuffer;
     if (mainMonitor >= 0)
         Window().SetFocusWindow(Displays().Monitor(mainMonitor).hWnd);
-    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior, &present);
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
+                                             &present);
     if (SUCCEEDED(hr))
     {
         // The device was made with the one block; a reset must use it too.
@@ -484,7 +489,8 @@ bool CD3DApplication::CheckAdapterGroup()
     D3DCAPS9 caps = {};
     // Direct3D makes a group device only on the group's master; a
     // subordinate head reports no group size, an ordinary adapter one.
-    if (m_RenderDevice.GetD3D() && SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(Displays().GetChosenAdapter(), type, &caps)) &&
+    if (m_RenderDevice.GetD3D() &&
+        SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(Displays().GetChosenAdapter(), type, &caps)) &&
         caps.MasterAdapterOrdinal == Displays().GetChosenAdapter() && caps.NumberOfAdaptersInGroup >= 2)
     {
         std::vector<UINT> heads(caps.NumberOfAdaptersInGroup, UINT_MAX);
@@ -538,7 +544,8 @@ HRESULT CD3DApplication::CreateHeadDepthSurface()
 {
     // A group device has no automatic depth buffer; the main head gets one of
     // its monitor's size, sampled like the back buffer it goes with.
-    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(Displays().GetChosenAdapter()));
+    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(),
+                                           static_cast<int>(Displays().GetChosenAdapter()));
     const RECT& r = mainMonitor >= 0 ? Displays().Monitor(mainMonitor).Rect : Window().ClientRect();
     const AdapterEntry& adapterEntry = Displays().Adapter(Displays().GetChosenAdapter());
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];

@@ -252,7 +252,8 @@ void CD3DApplication::EnumerateMonitors()
     DISPLAY_DEVICEA display;
     ZeroMemory(&display, sizeof(display));
     display.cb = sizeof(display);
-    for (DWORD i = 0; Displays().GetMonitorCount() < MaxMonitors && g_Display.enumDisplayDevices(nullptr, i, &display, 0); ++i)
+    for (DWORD i = 0;
+         Displays().GetMonitorCount() < MaxMonitors && g_Display.enumDisplayDevices(nullptr, i, &display, 0); ++i)
     {
         if (!(display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER))
         {

@@ -65,8 +65,8 @@ void CD3DApplication::SetupPowerManagement()
     {
         // The wallpaper only follows the monitor; the system's own timing
         // switches it off, so no policy is read and nothing is counted.
-        m_Power.SetPowerNotify(
-            g_Calls.registerPowerSettingNotification(Window().GetRenderWindow(), &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE));
+        m_Power.SetPowerNotify(g_Calls.registerPowerSettingNotification(
+            Window().GetRenderWindow(), &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE));
         if (m_Power.GetPowerNotify())
         {
             LogPrintf(g_Log, "Register power setting notifications SUCCESSFUL\n");

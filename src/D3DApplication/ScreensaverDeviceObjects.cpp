@@ -301,7 +301,8 @@ float CScreensaverApp::GetMonitorAspectRatio()
     {
         // An adapter the table does not know has no desktop to measure: its
         // 0 x 0 would give no number at all.
-        if (Displays().GetChosenAdapter() >= MaxAdapters || Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode.Height == 0)
+        if (Displays().GetChosenAdapter() >= MaxAdapters ||
+            Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode.Height == 0)
             return m_fAspectRatio;
         const D3DDISPLAYMODE& desktop = Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode;
         return static_cast<float>(desktop.Width) / static_cast<float>(desktop.Height);

@@ -277,7 +277,8 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // The picture shows one moment: the scene must not move while it is read.
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
-        Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, Device().GetDevice(), m_strShortName.c_str());
+        Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, Device().GetDevice(),
+                   m_strShortName.c_str());
         m_pGlobalTimer->Resume();
         return true;
 

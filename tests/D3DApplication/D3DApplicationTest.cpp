@@ -304,7 +304,8 @@ TEST(RenderWindowTest, WindowedOnAdapterZeroTakesTheClientSizeFullScreenTheMonit
         EXPECT_EQ(client.bottom, 300);
         const RECT expected = {0, 0, 400, 300}; // a popup has no frame
         EXPECT_TRUE(EqualRect(&app.Window().MonitorRect(), &expected));
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(app.Window().GetRenderWindow(), GWL_STYLE)) & (WS_POPUP | WS_VISIBLE),
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(app.Window().GetRenderWindow(), GWL_STYLE)) &
+                      (WS_POPUP | WS_VISIBLE),
                   static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
         EXPECT_EQ(GetWindowLongA(app.Window().GetRenderWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
         char title[64] = {};

@@ -124,8 +124,8 @@ protected:
     {
         ForgetClockReadings();
         m_App.reset(new PowerApp);
-        m_App->Window().SetRenderWindow(CreateWindowExA(0, "PowerTestWindow", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                              GetModuleHandleA(nullptr), nullptr));
+        m_App->Window().SetRenderWindow(CreateWindowExA(0, "PowerTestWindow", "", WS_POPUP, 0, 0, 64, 64, nullptr,
+                                                        nullptr, GetModuleHandleA(nullptr), nullptr));
         m_App->Power().SetIdleSecondsAtStart(idleSeconds);
         m_App->m_bDisableMonitorSleep = disableMonitorSleep;
         m_App->SetupPowerManagement();

@@ -459,8 +459,9 @@ TEST(TestingModeSwitchTest, LargestNumbersThatFitAreTaken)
     EXPECT_EXIT(
         {
             CD3DApplication app("/TESTINGMODE=2147483647,0002147483647,0");
-            const bool ok = app.Testing().IsOn() && app.Testing().GetShots() == INT_MAX && app.Testing().GetFirstDelay() == INT_MAX &&
-                            app.Testing().GetInterval() == 0 && IsTestingMode();
+            const bool ok = app.Testing().IsOn() && app.Testing().GetShots() == INT_MAX &&
+                            app.Testing().GetFirstDelay() == INT_MAX && app.Testing().GetInterval() == 0 &&
+                            IsTestingMode();
             std::fprintf(stderr, ok ? "taken\n" : "not taken\n");
             std::fflush(stderr);
             ExitProcess(0);
