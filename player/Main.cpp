@@ -20,10 +20,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
         if (app.Device().GetDevice() && app.m_bResetBeforeRelease)
             app.Device().GetDevice()->Reset(&app.Device().PresentParams());
-        if (app.m_hRenderWnd)
+        if (app.Window().GetRenderWindow())
         {
-            ShowWindow(app.m_hRenderWnd, SW_HIDE);
-            UpdateWindow(app.m_hRenderWnd);
+            ShowWindow(app.Window().GetRenderWindow(), SW_HIDE);
+            UpdateWindow(app.Window().GetRenderWindow());
         }
         // A wallpaper drawn as a child of the desktop under composition leaves
         // the shell to make its wallpaper window again.
@@ -41,8 +41,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
             app.Device().GetD3D()->Release();
             app.Device().SetD3D(nullptr);
         }
-        if (app.m_hRenderWnd)
-            DestroyWindow(app.m_hRenderWnd);
+        if (app.Window().GetRenderWindow())
+            DestroyWindow(app.Window().GetRenderWindow());
     }
     return exitCode;
 }

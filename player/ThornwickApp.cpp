@@ -82,10 +82,10 @@ void CThornwickApp::SetDefaultSettings()
     const DWORD memoryMiB = GetVideoMemorySize() >> 20;
     D3DCAPS9 caps = Device().Caps();
     if (caps.PixelShaderVersion == 0 && Device().GetD3D())
-        Device().GetD3D()->GetDeviceCaps(m_dwChosenAdapter, D3DDEVTYPE_HAL, &caps);
+        Device().GetD3D()->GetDeviceCaps(Displays().GetChosenAdapter(), D3DDEVTYPE_HAL, &caps);
     const int shaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(caps.PixelShaderVersion) * 10 +
                                                D3DSHADER_VERSION_MINOR(caps.PixelShaderVersion));
-    const DWORD vendorId = m_Adapters[m_dwChosenAdapter].Identifier.VendorId;
+    const DWORD vendorId = Displays().Adapter(Displays().GetChosenAdapter()).Identifier.VendorId;
     SetProductDefaultSettings(m_Settings, vendorId, shaderVersion, memoryMiB, caps.MaxTextureWidth);
 }
 

@@ -86,16 +86,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 {
     g_pD3DApp = this;
 
-    m_hRenderWnd = nullptr;
-    m_hFocusWnd = nullptr;
-    ZeroMemory(&m_rcWindowBounds, sizeof(m_rcWindowBounds));
-    ZeroMemory(&m_rcWindowClient, sizeof(m_rcWindowClient));
-    ZeroMemory(&m_rcMonitorWindow, sizeof(m_rcMonitorWindow));
-
-    m_bTestingMode = false;
-    m_nTestShots = 0;
-    m_nTestFirstDelay = 0;
-    m_nTestInterval = 0;
     static const std::regex testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
     std::smatch match;
     if (std::regex_search(commandLine, match, testingSwitch))
@@ -104,10 +94,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
         if (ParseSwitchNumber(match[1].str(), &numbers[0]) && ParseSwitchNumber(match[2].str(), &numbers[1]) &&
             ParseSwitchNumber(match[3].str(), &numbers[2]))
         {
-            m_bTestingMode = true;
-            m_nTestShots = numbers[0];
-            m_nTestFirstDelay = numbers[1];
-            m_nTestInterval = numbers[2];
+            m_Testing.Start(numbers[0], numbers[1], numbers[2]);
         }
         else
         {
@@ -127,19 +114,11 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_dwAntialiasingQuality = 1;
     m_bRenderingActive = 0;
     m_bStarted = 0;
-    m_bWindowedMode = 0;
-    m_dwChosenAdapter = 0;
-    m_bCoverOtherMonitors = 1;
-    m_bMultiHead = 0;
     m_bResetBeforeRelease = false;
     m_dwTimerPeriod = 0;
-    m_dwWindowStyle = 0;
     m_fFPS = 0;
     m_fScreenScaleX = 0;
     m_fScreenScaleY = 0;
-    m_nWindowWidth = 400;
-    m_nWindowHeight = 300;
-    m_szWindowTitle = "D3D9 Application";
     m_bUseDepthBuffer = 1;
     m_nMinDepthBits = 16;
     m_nMinStencilBits = 0;
@@ -155,13 +134,9 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 
     // The global clock must not have been asked for before this, or it would
     // stay the real clock.
-    if (m_bTestingMode)
+    if (Testing().IsOn())
         SetTestingMode();
 
-    ZeroMemory(m_Monitors, sizeof(m_Monitors));
-    m_dwNumMonitors = 0;
-    ZeroMemory(m_Adapters, sizeof(m_Adapters));
-    m_dwNumAdapters = 0;
     m_pGlobalTimer = GetGlobalTimer();
     m_pAppTimer = new CMultimediaTimer();
 
@@ -244,10 +219,10 @@ void CD3DApplication::SetupAnalytics()
     }
 
     hits.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
-    hits.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(m_dwNumMonitors)));
-    for (DWORD i = 0; i < m_dwNumMonitors && i < MaxMonitors; ++i)
+    hits.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(Displays().GetMonitorCount())));
+    for (DWORD i = 0; i < Displays().GetMonitorCount() && i < MaxMonitors; ++i)
     {
-        const RECT& rect = m_Monitors[i].Rect;
+        const RECT& rect = Displays().Monitor(i).Rect;
         hits.SetUserProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1)),
                              FormatString("%ix%i", static_cast<int>(rect.right - rect.left),
                                           static_cast<int>(rect.bottom - rect.top)));
@@ -353,11 +328,11 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     AppendCut(text, sizeof(text), "\n\n");
     AppendCut(text, sizeof(text), Translate("This screensaver will now exit."));
 
-    ShowMessageBox(nullptr, text, m_szWindowTitle, MB_ICONERROR);
-    if (m_hRenderWnd)
+    ShowMessageBox(nullptr, text, Window().GetTitle(), MB_ICONERROR);
+    if (Window().GetRenderWindow())
     {
         m_bRenderingActive = 0;
-        PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+        PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
     }
     return code;
 }
@@ -450,19 +425,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         else
         {
             m_Desktop.SetChildWindow(false);
-            m_dwChosenAdapter = 0;
+            Displays().SetChosenAdapter(0);
         }
-        m_bMultiHead = 0;
-        m_bCoverOtherMonitors = 0;
+        Displays().SetMultiHead(0);
+        Displays().SetCoverOtherMonitors(0);
     }
 
-    if (m_dwChosenAdapter >= m_dwNumMonitors)
-        m_dwChosenAdapter = 0;
-    m_RenderDevice.Caps() = m_Adapters[m_dwChosenAdapter].Devices[0].Caps;
-    if (m_bMultiHead)
+    if (Displays().GetChosenAdapter() >= Displays().GetMonitorCount())
+        Displays().SetChosenAdapter(0);
+    m_RenderDevice.Caps() = Displays().Adapter(Displays().GetChosenAdapter()).Devices[0].Caps;
+    if (Displays().IsMultiHead())
         CheckAdapterGroup();
 
-    if (!m_hRenderWnd)
+    if (!Window().GetRenderWindow())
     {
         const HRESULT hr = CreateRenderWindow(instance);
         if (FAILED(hr))
@@ -472,23 +447,23 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_RenderDevice.GetD3D())
     {
         LogPrintf(g_Log, "\n");
-        LogAdapterInfo(m_Adapters[0].Identifier);
+        LogAdapterInfo(Displays().Adapter(0).Identifier);
         LogPrintf(g_Log, "\n");
         LogDeviceCaps(m_RenderDevice.Caps());
         LogPrintf(g_Log, "\n");
     }
 
-    if (!m_hFocusWnd)
-        m_hFocusWnd = m_hRenderWnd;
-    if (!m_hRenderWnd)
+    if (!Window().GetFocusWindow())
+        Window().SetFocusWindow(Window().GetRenderWindow());
+    if (!Window().GetRenderWindow())
     {
         LogPrintf(g_Log, "Failed to create window.\n");
         ExitProcess(0);
     }
 
-    m_dwWindowStyle = static_cast<DWORD>(GetWindowLongA(m_hRenderWnd, GWL_STYLE));
-    GetWindowRect(m_hRenderWnd, &m_rcWindowBounds);
-    GetClientRect(m_hRenderWnd, &m_rcWindowClient);
+    Window().SetStyle(static_cast<DWORD>(GetWindowLongA(Window().GetRenderWindow(), GWL_STYLE)));
+    GetWindowRect(Window().GetRenderWindow(), &Window().Bounds());
+    GetClientRect(Window().GetRenderWindow(), &Window().ClientRect());
 
     if (FAILED(OneTimeInit()))
     {
@@ -507,7 +482,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_RenderDevice.PresentParams().Windowed = TRUE;
         if (m_RenderDevice.GetDevice())
             m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
-        CloseWindow(m_hRenderWnd);
+        CloseWindow(Window().GetRenderWindow());
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
         else if (hr != D3DERR_DEVICELOST)
@@ -543,8 +518,8 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     RegisterClassA(&wndClass); // a second application object finds it registered
 
     DWORD style = (!m_bWallpaperMode || m_Desktop.IsChildWindow()) ? (WS_POPUP | WS_VISIBLE) : WS_POPUP;
-    m_dwWindowStyle = style;
-    RECT outer = {0, 0, m_nWindowWidth, m_nWindowHeight};
+    Window().SetStyle(style);
+    RECT outer = {0, 0, Window().GetWidth(), Window().GetHeight()};
     AdjustWindowRect(&outer, style, FALSE);
     const int outerWidth = outer.right - outer.left;
     const int outerHeight = outer.bottom - outer.top;
@@ -553,21 +528,21 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
     LONG originY = 0;
     if (m_Desktop.IsChildWindow())
     {
-        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
         {
-            originX = m_Monitors[i].Rect.left < originX ? m_Monitors[i].Rect.left : originX;
-            originY = m_Monitors[i].Rect.top < originY ? m_Monitors[i].Rect.top : originY;
+            originX = Displays().Monitor(i).Rect.left < originX ? Displays().Monitor(i).Rect.left : originX;
+            originY = Displays().Monitor(i).Rect.top < originY ? Displays().Monitor(i).Rect.top : originY;
         }
     }
 
-    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+    for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
     {
-        MonitorEntry& monitor = m_Monitors[i];
-        if (!monitor.hMonitor || monitor.Adapter != static_cast<int>(m_dwChosenAdapter))
+        MonitorEntry& monitor = Displays().Monitor(i);
+        if (!monitor.hMonitor || monitor.Adapter != static_cast<int>(Displays().GetChosenAdapter()))
             continue;
 
         RECT rect = monitor.Rect;
-        if (m_dwChosenAdapter == 0 && m_bWindowedMode && !m_bWallpaperMode)
+        if (Displays().GetChosenAdapter() == 0 && Window().IsWindowed() && !m_bWallpaperMode)
         {
             rect.right = rect.left + outerWidth;
             rect.bottom = rect.top + outerHeight;
@@ -577,7 +552,7 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
 
         DWORD exStyle = 0;
         HWND parent = nullptr;
-        if (!m_bWindowedMode)
+        if (!Window().IsWindowed())
             exStyle = WS_EX_TOPMOST;
         else if (m_Desktop.IsChildWindow())
         {
@@ -593,11 +568,11 @@ HRESULT CD3DApplication::CreateRenderWindow(HINSTANCE instance)
             OffsetRect(&rect, -originX, -originY);
         }
 
-        HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", m_szWindowTitle, style, rect.left, rect.top,
+        HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", Window().GetTitle(), style, rect.left, rect.top,
                                    rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, nullptr);
         monitor.hWnd = wnd;
-        m_hRenderWnd = wnd;
-        m_rcMonitorWindow = rect;
+        Window().SetRenderWindow(wnd);
+        Window().MonitorRect() = rect;
 
         if (wnd && parent && m_Desktop.IsLayeredWindow())
         {

@@ -103,20 +103,21 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
         return E_FAIL;
     }
 
-    AdapterEntry& adapterEntry = m_Adapters[m_dwChosenAdapter];
+    AdapterEntry& adapterEntry = Displays().Adapter(Displays().GetChosenAdapter());
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     const ModeEntry mode = deviceEntry.Modes[deviceEntry.CurrentMode];
 
     BeforeDeviceCreation();
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
         CheckAdapterGroup();
     // Several heads cannot wait for one vertical blank.
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
         m_bVSync = false;
 
     FillPresentParams(adapterEntry, deviceEntry, mode);
     DeviceTarget target = ChooseDeviceTarget(deviceEntry, mode);
-    const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
+    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(),
+                                           static_cast<int>(Displays().GetChosenAdapter()));
     CreateOtherMonitorWindows(mainMonitor);
     const UINT groupSize = PrepareHeadParameters(mainMonitor, &target);
 
@@ -142,16 +143,16 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
     ZeroMemory(&present, sizeof present);
     present.BackBufferCount = 1;
     present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present.hDeviceWindow = m_hRenderWnd;
-    present.Windowed = m_bWindowedMode;
-    present.EnableAutoDepthStencil = (!m_bMultiHead && m_bUseDepthBuffer) ? TRUE : FALSE;
+    present.hDeviceWindow = Window().GetRenderWindow();
+    present.Windowed = Window().IsWindowed();
+    present.EnableAutoDepthStencil = (!Displays().IsMultiHead() && m_bUseDepthBuffer) ? TRUE : FALSE;
     present.AutoDepthStencilFormat = mode.DepthStencilFormat;
     if (m_bAntialiasing)
     {
         present.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
         DWORD levels = 0;
-        m_RenderDevice.GetD3D()->CheckDeviceMultiSampleType(m_dwChosenAdapter, deviceEntry.DeviceType,
-                                                            adapterEntry.DesktopMode.Format, m_bWindowedMode,
+        m_RenderDevice.GetD3D()->CheckDeviceMultiSampleType(Displays().GetChosenAdapter(), deviceEntry.DeviceType,
+                                                            adapterEntry.DesktopMode.Format, Window().IsWindowed(),
                                                             D3DMULTISAMPLE_NONMASKABLE, &levels);
         present.MultiSampleQuality = levels ? std::min(m_dwAntialiasingQuality, levels - 1) : 0;
     }
@@ -162,10 +163,10 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
         present.BackBufferHeight = adapterEntry.DesktopMode.Height;
         present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
-    else if (m_bWindowedMode)
+    else if (Window().IsWindowed())
     {
-        present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+        present.BackBufferWidth = static_cast<UINT>(Window().ClientRect().right - Window().ClientRect().left);
+        present.BackBufferHeight = static_cast<UINT>(Window().ClientRect().bottom - Window().ClientRect().top);
         present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     }
     else
@@ -179,7 +180,7 @@ void CD3DApplication::FillPresentParams(const AdapterEntry& adapterEntry, const 
 
 CD3DApplication::DeviceTarget CD3DApplication::ChooseDeviceTarget(const DeviceEntry& deviceEntry, const ModeEntry& mode)
 {
-    DeviceTarget target = {m_dwChosenAdapter, deviceEntry.DeviceType, mode.BehaviorFlags};
+    DeviceTarget target = {Displays().GetChosenAdapter(), deviceEntry.DeviceType, mode.BehaviorFlags};
     // A performance-analysis adapter only works with the reference type.
     for (UINT i = 0; i < m_RenderDevice.GetD3D()->GetAdapterCount(); ++i)
     {
@@ -199,15 +200,15 @@ CD3DApplication::DeviceTarget CD3DApplication::ChooseDeviceTarget(const DeviceEn
 
 void CD3DApplication::CreateOtherMonitorWindows(int mainMonitor)
 {
-    if (m_bCoverOtherMonitors || m_bMultiHead)
-        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+    if (Displays().GetCoverOtherMonitors() || Displays().IsMultiHead())
+        for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
         {
-            MonitorEntry& monitor = m_Monitors[i];
+            MonitorEntry& monitor = Displays().Monitor(i);
             if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
                 continue;
             monitor.hWnd =
-                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle, monitor.Rect.left,
-                                monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
+                CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", Window().GetTitle(), Window().GetStyle(),
+                                monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                 monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr, g_hAppInstance, nullptr);
         }
 }
@@ -216,25 +217,26 @@ void CD3DApplication::CreateOtherMonitorWindows(int mainMonitor)
 // size of the group (0 without multi-head mode).
 UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* target)
 {
-    const UINT groupSize = m_bMultiHead ? static_cast<UINT>(m_RenderDevice.HeadAdapters().size()) : 0;
-    if (m_bMultiHead)
+    const UINT groupSize = Displays().IsMultiHead() ? static_cast<UINT>(m_RenderDevice.HeadAdapters().size()) : 0;
+    if (Displays().IsMultiHead())
     {
         // Every head needs an adapter entry for its mode and a monitor
         // window to present into; a group that lacks either is driven as one
         // ordinary device.
-        for (UINT i = 0; i < groupSize && m_bMultiHead; ++i)
+        for (UINT i = 0; i < groupSize && Displays().IsMultiHead(); ++i)
         {
             const UINT head = m_RenderDevice.HeadAdapters()[i];
-            if (head >= m_dwNumAdapters || FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(head)) < 0)
+            if (head >= Displays().GetAdapterCount() ||
+                FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(head)) < 0)
             {
                 LogPrintf(g_Log, "No monitor or adapter entry for adapter %u of the group: multi head mode disabled\n",
                           head);
-                m_bMultiHead = FALSE;
+                Displays().SetMultiHead(FALSE);
                 m_RenderDevice.PresentParams().EnableAutoDepthStencil = m_bUseDepthBuffer;
             }
         }
     }
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
     {
         // Direct3D takes the blocks in the order of the heads' places in the
         // group; the chosen adapter, the master, is the first.
@@ -244,18 +246,19 @@ UINT CD3DApplication::PrepareHeadParameters(int mainMonitor, DeviceTarget* targe
         {
             const UINT adapterOrdinal = m_RenderDevice.HeadAdapters()[i];
             SelectDisplayMode(adapterOrdinal);
-            const AdapterEntry& head = m_Adapters[adapterOrdinal];
+            const AdapterEntry& head = Displays().Adapter(adapterOrdinal);
             const ModeEntry& headMode =
                 head.Devices[head.CurrentDevice].Modes[head.Devices[head.CurrentDevice].CurrentMode];
             D3DPRESENT_PARAMETERS& p = m_RenderDevice.HeadParameters()[i];
-            p.hDeviceWindow =
-                m_Monitors[FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(adapterOrdinal))].hWnd;
+            const int headMonitor =
+                FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(), static_cast<int>(adapterOrdinal));
+            p.hDeviceWindow = Displays().Monitor(headMonitor).hWnd;
             p.BackBufferWidth = headMode.Width;
             p.BackBufferHeight = headMode.Height;
             p.BackBufferFormat = headMode.Format;
         }
         if (mainMonitor >= 0)
-            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
+            Window().SetFocusWindow(Displays().Monitor(mainMonitor).hWnd);
         m_RenderDevice.UseHeadPresentParams();
     }
     else
@@ -270,21 +273,21 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
 {
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     target->behavior |= D3DCREATE_FPU_PRESERVE;
-    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                              m_RenderDevice.GetActivePresentParams());
-    if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiHead)
+    if (FAILED(hr) && hr != D3DERR_DEVICELOST && Displays().IsMultiHead())
         hr = CreateDeviceOverSeparateHeads(target, groupSize, mainMonitor, adapterEntry, hr);
-    if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiHead)
+    if (FAILED(hr) && hr != D3DERR_DEVICELOST && Displays().IsMultiHead())
     {
         LogPrintf(g_Log, "ERROR: Failed to create device in multi head mode: %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device when multi head mode is disabled\n");
-        m_bMultiHead = FALSE;
+        Displays().SetMultiHead(FALSE);
         target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
         m_RenderDevice.PresentParams().EnableAutoDepthStencil = m_bUseDepthBuffer;
         if (mainMonitor >= 0)
-            m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
+            Window().SetFocusWindow(Displays().Monitor(mainMonitor).hWnd);
         m_RenderDevice.UseMainPresentParams();
-        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                          &m_RenderDevice.PresentParams());
     }
     if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_RenderDevice.PresentParams().Windowed)
@@ -292,7 +295,7 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         LogPrintf(g_Log, "ERROR: Failed to create device %s\n", GetD3DErrorName(hr));
         LogPrintf(g_Log, "       Trying to create device in windowed mode\n");
         m_RenderDevice.PresentParams().Windowed = TRUE;
-        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior,
+        hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
                                          m_RenderDevice.GetActivePresentParams());
     }
     if (FAILED(hr) && hr != D3DERR_DEVICELOST)
@@ -303,12 +306,13 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(DeviceTarget* target, UINT gr
         m_RenderDevice.PresentParams().BackBufferHeight = 480;
         m_RenderDevice.PresentParams().BackBufferFormat = D3DFMT_R5G6B5;
         m_RenderDevice.PresentParams().SwapEffect = D3DSWAPEFFECT_COPY;
-        hr = m_RenderDevice.CreateDevice(m_dwChosenAdapter, deviceEntry.DeviceType, m_hFocusWnd, mode.BehaviorFlags,
+        hr = m_RenderDevice.CreateDevice(Displays().GetChosenAdapter(), deviceEntry.DeviceType,
+                                         Window().GetFocusWindow(), mode.BehaviorFlags,
                                          m_RenderDevice.GetActivePresentParams());
         if (SUCCEEDED(hr))
         {
             D3DDISPLAYMODE fallbackMode = {640, 480, 0, D3DFMT_R5G6B5};
-            adapterEntry.Devices[0].CurrentMode = FindModeIndex(m_dwChosenAdapter, fallbackMode);
+            adapterEntry.Devices[0].CurrentMode = FindModeIndex(Displays().GetChosenAdapter(), fallbackMode);
         }
     }
     return hr;
@@ -321,7 +325,7 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
 {
     D3DPRESENT_PARAMETERS& present = m_RenderDevice.PresentParams();
     LogPrintf(g_Log, "ERROR: Failed to create multihead device %s\n", GetD3DErrorName(failure));
-    m_bWindowedMode = TRUE;
+    Window().SetWindowed(TRUE);
     DispatchPendingMessages();
     for (UINT i = 0; i < groupSize; ++i)
     {
@@ -339,16 +343,17 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
     }
     target->behavior &= ~static_cast<DWORD>(D3DCREATE_ADAPTERGROUP_DEVICE);
     present.Windowed = TRUE;
-    present.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-    present.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    present.BackBufferWidth = static_cast<UINT>(Window().ClientRect().right - Window().ClientRect().left);
+    present.BackBufferHeight = static_cast<UINT>(Window().ClientRect().bottom - Window().ClientRect().top);
     present.BackBufferFormat = adapterEntry.DesktopMode.Format;
     present.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
     present.MultiSampleType = D3DMULTISAMPLE_NONE;
     present.MultiSampleQuality = 0;
     present.EnableAutoDepthStencil = m_bUseDepthBuffer;
     if (mainMonitor >= 0)
-        m_hFocusWnd = m_Monitors[mainMonitor].hWnd;
-    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, m_hFocusWnd, target->behavior, &present);
+        Window().SetFocusWindow(Displays().Monitor(mainMonitor).hWnd);
+    HRESULT hr = m_RenderDevice.CreateDevice(target->adapter, target->type, Window().GetFocusWindow(), target->behavior,
+                                             &present);
     if (SUCCEEDED(hr))
     {
         // The device was made with the one block; a reset must use it too.
@@ -368,9 +373,9 @@ HRESULT CD3DApplication::CreateDeviceOverSeparateHeads(DeviceTarget* target, UIN
 void CD3DApplication::TakeUpDevice(int mainMonitor, const AdapterEntry& adapterEntry, const ModeEntry& mode)
 {
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
-    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
-        if (static_cast<int>(i) != mainMonitor && m_Monitors[i].hWnd)
-            ShowWindow(m_Monitors[i].hWnd, SW_SHOWMAXIMIZED);
+    for (DWORD i = 0; i < Displays().GetMonitorCount(); ++i)
+        if (static_cast<int>(i) != mainMonitor && Displays().Monitor(i).hWnd)
+            ShowWindow(Displays().Monitor(i).hWnd, SW_SHOWMAXIMIZED);
 
     CDeviceManager::Instance()->SetDevice(m_RenderDevice.GetDevice());
     if (CDirectInputMouse* mouse = GetDirectInputMouse())
@@ -406,14 +411,14 @@ void CD3DApplication::TakeUpDevice(int mainMonitor, const AdapterEntry& adapterE
 void CD3DApplication::SetUpGroupOutput()
 {
     HRESULT hr = S_OK;
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
     {
         if (m_bUseDepthBuffer && FAILED(hr = CreateHeadDepthSurface()))
         {
             LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetD3DErrorName(hr));
             ExitProcess(0);
         }
-        if (m_dwChosenAdapter != 0)
+        if (Displays().GetChosenAdapter() != 0)
         {
             // The chosen adapter leads its group, so its picture is swap
             // chain 0 of the device either way.
@@ -450,7 +455,7 @@ HRESULT CD3DApplication::FinishDeviceSetUp()
     if (!m_RenderDevice.PresentParams().Windowed && m_bShowCursorWhenFullscreen)
     {
         SetDeviceCursor(m_RenderDevice.GetDevice(),
-                        reinterpret_cast<HCURSOR>(GetClassLongPtrA(m_hRenderWnd, GCLP_HCURSOR)));
+                        reinterpret_cast<HCURSOR>(GetClassLongPtrA(Window().GetRenderWindow(), GCLP_HCURSOR)));
         m_RenderDevice.GetDevice()->ShowCursor(TRUE);
     }
 
@@ -479,13 +484,14 @@ HRESULT CD3DApplication::FinishDeviceSetUp()
 bool CD3DApplication::CheckAdapterGroup()
 {
     m_RenderDevice.HeadAdapters().clear();
-    const AdapterEntry& chosen = m_Adapters[m_dwChosenAdapter];
+    const AdapterEntry& chosen = Displays().Adapter(Displays().GetChosenAdapter());
     const D3DDEVTYPE type = chosen.Devices[chosen.CurrentDevice].DeviceType;
     D3DCAPS9 caps = {};
     // Direct3D makes a group device only on the group's master; a
     // subordinate head reports no group size, an ordinary adapter one.
-    if (m_RenderDevice.GetD3D() && SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(m_dwChosenAdapter, type, &caps)) &&
-        caps.MasterAdapterOrdinal == m_dwChosenAdapter && caps.NumberOfAdaptersInGroup >= 2)
+    if (m_RenderDevice.GetD3D() &&
+        SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(Displays().GetChosenAdapter(), type, &caps)) &&
+        caps.MasterAdapterOrdinal == Displays().GetChosenAdapter() && caps.NumberOfAdaptersInGroup >= 2)
     {
         std::vector<UINT> heads(caps.NumberOfAdaptersInGroup, UINT_MAX);
         const UINT count = m_RenderDevice.GetD3D()->GetAdapterCount();
@@ -493,18 +499,18 @@ bool CD3DApplication::CheckAdapterGroup()
         {
             D3DCAPS9 head = {};
             if (SUCCEEDED(m_RenderDevice.GetD3D()->GetDeviceCaps(a, type, &head)) &&
-                head.MasterAdapterOrdinal == m_dwChosenAdapter && head.AdapterOrdinalInGroup < heads.size())
+                head.MasterAdapterOrdinal == Displays().GetChosenAdapter() && head.AdapterOrdinalInGroup < heads.size())
                 heads[head.AdapterOrdinalInGroup] = a;
         }
-        if (heads[0] == m_dwChosenAdapter && std::find(heads.begin(), heads.end(), UINT_MAX) == heads.end())
+        if (heads[0] == Displays().GetChosenAdapter() && std::find(heads.begin(), heads.end(), UINT_MAX) == heads.end())
         {
             m_RenderDevice.HeadAdapters() = heads;
             return true;
         }
     }
     LogPrintf(g_Log, "Adapter %u does not lead an adapter group of two or more: multi head mode disabled\n",
-              static_cast<unsigned>(m_dwChosenAdapter));
-    m_bMultiHead = FALSE;
+              static_cast<unsigned>(Displays().GetChosenAdapter()));
+    Displays().SetMultiHead(FALSE);
     return false;
 }
 
@@ -538,9 +544,10 @@ HRESULT CD3DApplication::CreateHeadDepthSurface()
 {
     // A group device has no automatic depth buffer; the main head gets one of
     // its monitor's size, sampled like the back buffer it goes with.
-    const int mainMonitor = FirstMonitorOf(m_Monitors, m_dwNumMonitors, static_cast<int>(m_dwChosenAdapter));
-    const RECT& r = mainMonitor >= 0 ? m_Monitors[mainMonitor].Rect : m_rcWindowClient;
-    const AdapterEntry& adapterEntry = m_Adapters[m_dwChosenAdapter];
+    const int mainMonitor = FirstMonitorOf(Displays().Monitors(), Displays().GetMonitorCount(),
+                                           static_cast<int>(Displays().GetChosenAdapter()));
+    const RECT& r = mainMonitor >= 0 ? Displays().Monitor(mainMonitor).Rect : Window().ClientRect();
+    const AdapterEntry& adapterEntry = Displays().Adapter(Displays().GetChosenAdapter());
     const DeviceEntry& deviceEntry = adapterEntry.Devices[adapterEntry.CurrentDevice];
     IDirect3DSurface9* depth = nullptr;
     const HRESULT hr = m_RenderDevice.GetDevice()->CreateDepthStencilSurface(
@@ -557,7 +564,7 @@ HRESULT CD3DApplication::CreateHeadDepthSurface()
 
 void CD3DApplication::ReleaseHeadResources()
 {
-    if (!m_RenderDevice.GetDevice() || !m_bMultiHead)
+    if (!m_RenderDevice.GetDevice() || !Displays().IsMultiHead())
         return;
     ReleaseHeadSwapChains();
     if (m_bUseDepthBuffer)
@@ -566,7 +573,7 @@ void CD3DApplication::ReleaseHeadResources()
 
 void CD3DApplication::RestoreHeadResources()
 {
-    if (!m_RenderDevice.GetDevice() || !m_bMultiHead)
+    if (!m_RenderDevice.GetDevice() || !Displays().IsMultiHead())
         return;
     // A device made with the one block drives the other heads through
     // swap chains of its own; a group device has them built in.
@@ -657,8 +664,8 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         DeleteResources();
         if (m_bResetBeforeRelease)
             m_RenderDevice.GetDevice()->Reset(&m_RenderDevice.PresentParams());
-        ShowWindow(m_hRenderWnd, SW_HIDE);
-        UpdateWindow(m_hRenderWnd);
+        ShowWindow(Window().GetRenderWindow(), SW_HIDE);
+        UpdateWindow(Window().GetRenderWindow());
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         m_RenderDevice.ReleaseDevice();
         LogPrintf(g_Log, "Release m_pD3D\n");

@@ -62,15 +62,15 @@ int CompareDisplayModes(const D3DDISPLAYMODE* a, const D3DDISPLAYMODE* b)
 
 HRESULT CD3DApplication::BuildDeviceList()
 {
-    m_dwNumAdapters = 0;
+    Displays().SetAdapterCount(0);
     const UINT adapterCount = m_RenderDevice.GetD3D()->GetAdapterCount();
     for (UINT a = 0; a < adapterCount; ++a)
     {
         // Adapters beyond the table are ignored, as a tenth monitor is.
-        if (m_dwNumAdapters >= MaxAdapters)
+        if (Displays().GetAdapterCount() >= MaxAdapters)
             break;
 
-        AdapterEntry& entry = m_Adapters[m_dwNumAdapters];
+        AdapterEntry& entry = Displays().Adapter(Displays().GetAdapterCount());
         ZeroMemory(&entry, sizeof(entry));
         m_RenderDevice.GetD3D()->GetAdapterIdentifier(a, 0, &entry.Identifier);
         m_RenderDevice.GetD3D()->GetAdapterDisplayMode(a, &entry.DesktopMode);
@@ -173,13 +173,13 @@ HRESULT CD3DApplication::BuildDeviceList()
         if (device.NumModes > 0)
             ++entry.NumDevices;
         if (entry.NumDevices > 0)
-            ++m_dwNumAdapters;
+            Displays().SetAdapterCount(Displays().GetAdapterCount() + 1);
     }
 
-    if (m_dwNumAdapters == 0)
+    if (Displays().GetAdapterCount() == 0)
         return D3DAPPERR_NOCOMPATIBLEDEVICES;
 
-    AdapterEntry& first = m_Adapters[0];
+    AdapterEntry& first = Displays().Adapter(0);
     first.CurrentDevice = 0;
     D3DDISPLAYMODE desktop;
     ZeroMemory(&desktop, sizeof(desktop));
@@ -188,7 +188,7 @@ HRESULT CD3DApplication::BuildDeviceList()
     if (current >= first.Devices[0].NumModes)
         current = 0;
     first.Devices[0].CurrentMode = current;
-    m_bWindowedMode = TRUE;
+    Window().SetWindowed(TRUE);
     return 0;
 }
 
@@ -223,7 +223,7 @@ bool CD3DApplication::FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DF
 
 UINT CD3DApplication::FindModeIndex(UINT adapterEntry, D3DDISPLAYMODE mode)
 {
-    const AdapterEntry& entry = m_Adapters[adapterEntry];
+    const AdapterEntry& entry = Displays().Adapter(adapterEntry);
     for (DWORD d = 0; d < entry.NumDevices; ++d)
     {
         const DeviceEntry& device = entry.Devices[d];
@@ -248,11 +248,12 @@ DisplayDeviceQueries SetDisplayDeviceQueries(const DisplayDeviceQueries* queries
 
 void CD3DApplication::EnumerateMonitors()
 {
-    m_dwNumMonitors = 0;
+    Displays().SetMonitorCount(0);
     DISPLAY_DEVICEA display;
     ZeroMemory(&display, sizeof(display));
     display.cb = sizeof(display);
-    for (DWORD i = 0; m_dwNumMonitors < MaxMonitors && g_Display.enumDisplayDevices(nullptr, i, &display, 0); ++i)
+    for (DWORD i = 0;
+         Displays().GetMonitorCount() < MaxMonitors && g_Display.enumDisplayDevices(nullptr, i, &display, 0); ++i)
     {
         if (!(display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER))
         {
@@ -261,14 +262,14 @@ void CD3DApplication::EnumerateMonitors()
             monitorDevice.cb = sizeof(monitorDevice);
             g_Display.enumDisplayDevices(display.DeviceName, 0, &monitorDevice, 0);
 
-            MonitorEntry& monitor = m_Monitors[m_dwNumMonitors];
+            MonitorEntry& monitor = Displays().Monitor(Displays().GetMonitorCount());
             ZeroMemory(&monitor, sizeof(monitor));
             lstrcpynA(monitor.AdapterString, display.DeviceString, sizeof(monitor.AdapterString));
             lstrcpynA(monitor.MonitorString, monitorDevice.DeviceString, sizeof(monitor.MonitorString));
             monitor.Adapter = -1;
-            for (DWORD a = 0; a < m_dwNumAdapters; ++a)
+            for (DWORD a = 0; a < Displays().GetAdapterCount(); ++a)
             {
-                if (std::strcmp(m_Adapters[a].Identifier.DeviceName, display.DeviceName) == 0)
+                if (std::strcmp(Displays().Adapter(a).Identifier.DeviceName, display.DeviceName) == 0)
                 {
                     monitor.Adapter = static_cast<int>(a);
                     break;
@@ -297,10 +298,10 @@ void CD3DApplication::EnumerateMonitors()
                 monitor.hMonitor = g_Display.monitorFromRect(&rect, MONITOR_DEFAULTTONULL);
                 monitor.RefreshRate = settings.dmDisplayFrequency;
                 LogPrintf(g_Log, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n",
-                          static_cast<unsigned>(m_dwNumMonitors), static_cast<int>(rect.left),
+                          static_cast<unsigned>(Displays().GetMonitorCount()), static_cast<int>(rect.left),
                           static_cast<int>(rect.right), static_cast<int>(rect.top), static_cast<int>(rect.bottom),
                           static_cast<unsigned>(monitor.RefreshRate));
-                ++m_dwNumMonitors;
+                Displays().SetMonitorCount(Displays().GetMonitorCount() + 1);
             }
             else
                 ZeroMemory(&monitor, sizeof(monitor));

@@ -13,25 +13,25 @@ HRESULT CScreensaverApp::OneTimeInit()
     if (m_Settings.HasValue("GraphicsQuality", CSettingsValue::Int))
         LogPrintf(g_Log, "Setting graphics quality: %i\n", m_Settings.Get("GraphicsQuality").GetInt());
 
-    m_bWindowedMode = static_cast<int>(*m_TuningControl.GetValue("Windowed", 0.0f));
+    Window().SetWindowed(static_cast<int>(*m_TuningControl.GetValue("Windowed", 0.0f)));
     if (m_bWallpaperMode)
     {
         // The wallpaper always renders into a window behind the desktop icons.
         LogPrintf(g_Log, "Switching to windowed mode\n");
-        m_bWindowedMode = 1;
+        Window().SetWindowed(1);
     }
-    SelectDisplayMode(m_dwChosenAdapter);
+    SelectDisplayMode(Displays().GetChosenAdapter());
     return 0;
 }
 
 void CScreensaverApp::SelectDisplayMode(UINT adapter)
 {
-    if (adapter >= m_dwNumAdapters)
+    if (adapter >= Displays().GetAdapterCount())
     {
         LOG_ERROR_HERE();
         return;
     }
-    AdapterEntry& entry = m_Adapters[adapter];
+    AdapterEntry& entry = Displays().Adapter(adapter);
     entry.CurrentDevice = 0;
 
     // A value of this adapter's own wins; without one the plain name applies.
@@ -51,10 +51,10 @@ void CScreensaverApp::SelectDisplayMode(UINT adapter)
 
     // An adapter that drives no monitor of the table is logged with an empty name.
     const char* monitorName = "";
-    for (DWORD i = 0; i < m_dwNumMonitors && i < MaxMonitors; ++i)
-        if (m_Monitors[i].Adapter == static_cast<int>(adapter))
+    for (DWORD i = 0; i < Displays().GetMonitorCount() && i < MaxMonitors; ++i)
+        if (Displays().Monitor(i).Adapter == static_cast<int>(adapter))
         {
-            monitorName = m_Monitors[i].MonitorString;
+            monitorName = Displays().Monitor(i).MonitorString;
             break;
         }
     const char* formatName = GetD3DFormatName(mode.Format);

@@ -247,7 +247,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
     }
 
     RECT window = {};
-    GetWindowRect(m_hRenderWnd, &window);
+    GetWindowRect(Window().GetRenderWindow(), &window);
     const float sx = static_cast<float>(window.right - window.left) / 800.0f;
     const float sy = static_cast<float>(window.bottom - window.top) / 600.0f;
 

@@ -66,7 +66,7 @@ void CD3DApplication::SleepPrecise(DWORD milliseconds)
 
 int CD3DApplication::Run()
 {
-    if (m_bTestingMode)
+    if (Testing().IsOn())
         return RunTestingMode();
 
     MSG msg = {};
@@ -104,7 +104,7 @@ int CD3DApplication::Run()
             if (g_FramePresented && FAILED(Render3DEnvironment()))
             {
                 m_bRenderingActive = 0;
-                PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+                PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
             }
             if (IsFrameDue() && IsRenderingAllowed())
             {
@@ -321,7 +321,7 @@ HRESULT CD3DApplication::Present()
         PresentToDesktop();
         return 0;
     }
-    if (m_bMultiHead)
+    if (Displays().IsMultiHead())
         CopyToOtherMonitors();
     if (m_RenderDevice.GetDevice())
     {

@@ -65,8 +65,8 @@ void CD3DApplication::SetupPowerManagement()
     {
         // The wallpaper only follows the monitor; the system's own timing
         // switches it off, so no policy is read and nothing is counted.
-        m_Power.SetPowerNotify(
-            g_Calls.registerPowerSettingNotification(m_hRenderWnd, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE));
+        m_Power.SetPowerNotify(g_Calls.registerPowerSettingNotification(
+            Window().GetRenderWindow(), &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE));
         if (m_Power.GetPowerNotify())
         {
             LogPrintf(g_Log, "Register power setting notifications SUCCESSFUL\n");
@@ -200,7 +200,7 @@ void CD3DApplication::StepMonitorPowerOffCountdown()
     if (m_RenderDevice.GetDevice())
     {
         m_RenderDevice.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-        if (m_bMultiHead)
+        if (Displays().IsMultiHead())
             CopyToOtherMonitors();
         IDirect3DSwapChain9* chain = nullptr;
         if (SUCCEEDED(m_RenderDevice.GetDevice()->GetSwapChain(0, &chain)))
@@ -210,8 +210,8 @@ void CD3DApplication::StepMonitorPowerOffCountdown()
             chain->Release();
         }
     }
-    if (m_hRenderWnd)
-        SendMessageA(m_hRenderWnd, WM_USER, 1, 0);
+    if (Window().GetRenderWindow())
+        SendMessageA(Window().GetRenderWindow(), WM_USER, 1, 0);
     DXUtil::Timer(DXUtil::TimerCommand::Stop);
     m_pGlobalTimer->Pause();
     g_Calls.sendNotifyMessage(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
@@ -231,7 +231,7 @@ void CD3DApplication::StepSleepCountdown()
         if (m_Power.GetSleepCountdown() < 0)
         {
             m_bRenderingActive = 0;
-            PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+            PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
             LogPrintf(g_Log, "PM: executing SetSuspendState\n");
             if (!g_Calls.setSuspendState(FALSE, FALSE, FALSE))
             {
@@ -259,8 +259,8 @@ void CD3DApplication::OnInputActivity()
         LogPrintf(g_Log, "PM: monitor power on\n");
         m_bRenderingActive = 1;
         m_Power.SetMonitorPoweredOff(false);
-        if (m_hRenderWnd)
-            SendMessageA(m_hRenderWnd, WM_USER, 0, 0);
+        if (Window().GetRenderWindow())
+            SendMessageA(Window().GetRenderWindow(), WM_USER, 0, 0);
         DXUtil::Timer(DXUtil::TimerCommand::Start);
         m_pGlobalTimer->Resume();
         SetEventIfOpen(m_Power.GetTimerStartEvent());

@@ -47,8 +47,8 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     // information keeps it.
     m_strVersion = std::string(1, '\x01');
 
-    m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
-    m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
+    Window().SetWidth(GetSystemMetrics(SM_CXSCREEN));
+    Window().SetHeight(GetSystemMetrics(SM_CYSCREEN));
     if (m_bWallpaperMode)
         m_fFrameRateLimit = 25.0f;
 
@@ -242,7 +242,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         CloseHandle(pause);
     }
 
-    if (!m_bTestingMode)
+    if (!Testing().IsOn())
         srand(static_cast<unsigned>(time(nullptr)));
 
     // --- Title and log ---
@@ -252,7 +252,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     const std::string title = modeTitle + FormatString(m_strYearNotice.c_str(), static_cast<unsigned>(utc.wYear));
     char* titleText = new char[title.size() + 1];
     std::memcpy(titleText, title.c_str(), title.size() + 1);
-    m_szWindowTitle = titleText;
+    Window().SetTitle(titleText);
 
     const bool logFileOpen = ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_strShortName).c_str());
     LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
@@ -286,9 +286,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     // DirectDraw and Direct3D lists the adapters; the render window waits.
     GetStartupVideoMemoryQuery().Start();
     LoadSettings();
-    m_dwChosenAdapter = static_cast<DWORD>(SettingInt(m_Settings, "CurMonitor"));
-    m_bMultiHead = SettingInt(m_Settings, "EnableMultiMonitorMode");
-    m_bCoverOtherMonitors = SettingInt(m_Settings, "ShowBlackScreens");
+    Displays().SetChosenAdapter(static_cast<DWORD>(SettingInt(m_Settings, "CurMonitor")));
+    Displays().SetMultiHead(SettingInt(m_Settings, "EnableMultiMonitorMode"));
+    Displays().SetCoverOtherMonitors(SettingInt(m_Settings, "ShowBlackScreens"));
     m_bAntialiasing = SettingInt(m_Settings, "EnableAntialiasing") != 0;
     m_dwAntialiasingQuality = static_cast<DWORD>(SettingInt(m_Settings, "AntialiasingQualityLevel"));
     m_uReloadMsg = RegisterWindowMessageA("BrindlecorReloadRegInfoMessage");
@@ -389,7 +389,7 @@ void CScreensaverApp::OnIdle()
     if (m_hWakeEvent && WaitForSingleObject(m_hWakeEvent, 0) == WAIT_OBJECT_0)
     {
         m_bRenderingActive = FALSE;
-        PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+        PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
     }
     if (m_bWallpaperMode)
         CheckScreensaverPause();

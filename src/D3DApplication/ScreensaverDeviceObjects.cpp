@@ -160,9 +160,9 @@ void CScreensaverApp::ChooseWidescreenEmulation()
             else if (monitorAspect == 4)
             {
                 const int monitor = SettingInt(m_Settings, "CurMonitor");
-                if (monitor >= 0 && static_cast<DWORD>(monitor) < m_dwNumAdapters && monitor < MaxAdapters)
+                if (monitor >= 0 && static_cast<DWORD>(monitor) < Displays().GetAdapterCount() && monitor < MaxAdapters)
                 {
-                    const D3DDISPLAYMODE& desktop = m_Adapters[monitor].DesktopMode;
+                    const D3DDISPLAYMODE& desktop = Displays().Adapter(monitor).DesktopMode;
                     if (static_cast<float>(desktop.Width) / static_cast<float>(desktop.Height) < 1.59)
                         m_bWidescreenEmulation = true;
                 }
@@ -193,7 +193,7 @@ void CScreensaverApp::SetUpTextures()
         m_nHighQualityTextures = SettingInt(m_Settings, "HighQualityTextures");
     Map::SetTextureSizeModifier(this);
 
-    if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowedMode)
+    if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !Window().IsWindowed())
         SetCursor(nullptr);
 
     ApplyTextureSettings();
@@ -301,9 +301,10 @@ float CScreensaverApp::GetMonitorAspectRatio()
     {
         // An adapter the table does not know has no desktop to measure: its
         // 0 x 0 would give no number at all.
-        if (m_dwChosenAdapter >= MaxAdapters || m_Adapters[m_dwChosenAdapter].DesktopMode.Height == 0)
+        if (Displays().GetChosenAdapter() >= MaxAdapters ||
+            Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode.Height == 0)
             return m_fAspectRatio;
-        const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
+        const D3DDISPLAYMODE& desktop = Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode;
         return static_cast<float>(desktop.Width) / static_cast<float>(desktop.Height);
     }
     case 5:

@@ -29,7 +29,7 @@ int SettingInt(const Node& settings, const char* name)
 void Close(CScreensaverApp& app)
 {
     app.m_bRenderingActive = FALSE;
-    PostMessageA(app.m_hRenderWnd, WM_CLOSE, 0, 0);
+    PostMessageA(app.Window().GetRenderWindow(), WM_CLOSE, 0, 0);
 }
 
 bool IsKeyHeld(int virtualKey)
@@ -65,7 +65,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             LogPrintf(g_Log, "WM_DWMCOMPOSITIONCHANGED\n");
             ShowBalloon("Wallpaper has been stopped.", 3.0f);
             m_bRenderingActive = FALSE;
-            ShowWindow(m_hRenderWnd, SW_HIDE);
+            ShowWindow(Window().GetRenderWindow(), SW_HIDE);
             SendProgmanSpawnMessage();
         }
         if (msg == WM_COMMAND && HIWORD(wParam) == 0)
@@ -92,7 +92,7 @@ LRESULT CScreensaverApp::MsgProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
             }
             break;
         case WM_SETCURSOR:
-            if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowedMode)
+            if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !Window().IsWindowed())
                 SetCursor(nullptr);
             return TRUE;
         case WM_KEYDOWN:
@@ -277,7 +277,8 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // The picture shows one moment: the scene must not move while it is read.
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, Device().GetDevice(), m_strShortName.c_str());
+        Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, Device().GetDevice(),
+                   m_strShortName.c_str());
         m_pGlobalTimer->Resume();
         return true;
 

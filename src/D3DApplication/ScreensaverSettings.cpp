@@ -117,7 +117,7 @@ void CScreensaverApp::ApplyTextureSettings()
     {
         DWORD mipFilter = 0;
         if ((caps.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) &&
-            !RefusesLinearMipFilter(m_Adapters[0].Identifier.DeviceId))
+            !RefusesLinearMipFilter(Displays().Adapter(0).Identifier.DeviceId))
             mipFilter = D3DTEXF_LINEAR;
         else if (caps.TextureFilterCaps & D3DPTFILTERCAPS_MIPFPOINT)
             mipFilter = D3DTEXF_POINT;

@@ -71,8 +71,8 @@ HRESULT CScreensaverApp::DeleteResources()
     CDeviceManager::Instance()->InvalidateDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 
-    delete[] m_szWindowTitle;
-    m_szWindowTitle = nullptr;
+    delete[] Window().GetTitle();
+    Window().SetTitle(nullptr);
 
     CloseAndClear(m_hWakeEvent);
     CloseAndClear(m_hPauseEvent);

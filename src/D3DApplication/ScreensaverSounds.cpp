@@ -90,7 +90,7 @@ void CScreensaverApp::InitSounds()
     {
         m_bSoundSetupPending = false;
         const bool disabled = IntSetting(m_Settings, "DisableSound") != 0;
-        if (!disabled && InitDirectSound(m_hRenderWnd) >= 0)
+        if (!disabled && InitDirectSound(Window().GetRenderWindow()) >= 0)
         {
             m_bSoundsInitialised = true;
             // The scene marks one metre with these two objects.
@@ -124,7 +124,7 @@ void CScreensaverApp::InitSounds()
         m_pMusicPlayer = new CMusicPlayer;
         if (IntSetting(m_Settings, "DisableMusic") != 0)
             return;
-        if (!m_bSoundsInitialised && InitDirectSound(m_hRenderWnd) < 0)
+        if (!m_bSoundsInitialised && InitDirectSound(Window().GetRenderWindow()) < 0)
         {
             LogPrintf(g_Log, kWarningNoDirectSound);
             m_Settings.Get("DisableMusic") = CSettingsValue(1);

@@ -18,8 +18,8 @@ int CD3DApplication::RunTestingMode()
     m_pGlobalTimer->SetSpeed(kSecondsPerFrame);
 
     // Counted wide: any delay the switch accepts times 25 fits.
-    long long frames = m_nTestFirstDelay * kFramesPerSecond;
-    for (int shot = 1; shot <= m_nTestShots; ++shot)
+    long long frames = Testing().GetFirstDelay() * kFramesPerSecond;
+    for (int shot = 1; shot <= Testing().GetShots(); ++shot)
     {
         for (long long frame = 0; frame < frames; ++frame)
         {
@@ -40,9 +40,9 @@ int CD3DApplication::RunTestingMode()
         Present();
         // A picture that cannot be saved is logged by the screenshot itself;
         // the next ones may still succeed.
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, m_RenderDevice.GetDevice(), nullptr,
+        Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, m_RenderDevice.GetDevice(), nullptr,
                    FormatString("%s%.2i.jpg", GetAppName().c_str(), shot).c_str());
-        frames = m_nTestInterval * kFramesPerSecond;
+        frames = Testing().GetInterval() * kFramesPerSecond;
     }
     Cleanup3DEnvironment();
     return 0;

@@ -27,7 +27,7 @@ void CScreensaverApp::AddTrayIcon()
 {
     ZeroMemory(&m_TrayIconData, sizeof(m_TrayIconData));
     m_TrayIconData.cbSize = sizeof(m_TrayIconData);
-    m_TrayIconData.hWnd = m_hRenderWnd;
+    m_TrayIconData.hWnd = Window().GetRenderWindow();
     m_TrayIconData.uID = kTrayIconId;
     m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_TrayIconData.uCallbackMessage = TrayCallbackMessage;
@@ -210,7 +210,7 @@ void CScreensaverApp::OnTrayCommand(int command)
 void CScreensaverApp::ExitFromTray()
 {
     m_bRenderingActive = FALSE;
-    PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+    PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
 }
 
 void CScreensaverApp::OpenSettingsWindow()

@@ -57,10 +57,10 @@ void CScreensaverApp::StartWallpaper()
 
     D3DDISPLAYMODE mode = {};
     bool modeChanged = false;
-    if (Device().GetD3D() && m_dwChosenAdapter < MaxAdapters &&
-        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(m_dwChosenAdapter, &mode)))
+    if (Device().GetD3D() && Displays().GetChosenAdapter() < MaxAdapters &&
+        SUCCEEDED(Device().GetD3D()->GetAdapterDisplayMode(Displays().GetChosenAdapter(), &mode)))
     {
-        const D3DDISPLAYMODE& desktop = m_Adapters[m_dwChosenAdapter].DesktopMode;
+        const D3DDISPLAYMODE& desktop = Displays().Adapter(Displays().GetChosenAdapter()).DesktopMode;
         modeChanged = mode.Width != desktop.Width || mode.Height != desktop.Height;
     }
     if (modeChanged || (Desktop().IsChildWindow() && composition <= 0))
@@ -80,7 +80,7 @@ void CScreensaverApp::StartWallpaper()
         }
         else if (Desktop().IsChildWindow())
         {
-            ShowWindow(m_hRenderWnd, SW_SHOWNA);
+            ShowWindow(Window().GetRenderWindow(), SW_SHOWNA);
             SendProgmanSpawnMessage();
         }
     }
@@ -108,7 +108,7 @@ void CScreensaverApp::StopWallpaper()
     }
     else if (Desktop().IsChildWindow())
     {
-        ShowWindow(m_hRenderWnd, SW_HIDE);
+        ShowWindow(Window().GetRenderWindow(), SW_HIDE);
         SendProgmanSpawnMessage();
     }
 
@@ -152,7 +152,7 @@ void CScreensaverApp::RestartProgram()
 
     g_Log.Close();
     m_bRenderingActive = FALSE;
-    PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+    PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
 }
 
 // --- Pause for a screensaver -----------------------------------------------------------------

@@ -19,7 +19,7 @@ inline ModeEntry TableMode(DWORD width, DWORD height, D3DFORMAT format,
 inline void FillAdapterEntry(CD3DApplication& app, UINT index, const MadeUpAdapter& adapter,
                              const std::vector<ModeEntry>& modes)
 {
-    AdapterEntry& a = app.m_Adapters[index];
+    AdapterEntry& a = app.Displays().Adapter(index);
     a.Identifier = adapter.Identifier;
     a.DesktopMode = adapter.DesktopMode;
     a.NumDevices = 1;
@@ -37,7 +37,9 @@ inline void FillAdapterEntry(CD3DApplication& app, UINT index, const MadeUpAdapt
 
 inline void AddMonitor(CD3DApplication& app, int adapter, RECT rect, HMONITOR monitor)
 {
-    MonitorEntry& m = app.m_Monitors[app.m_dwNumMonitors++];
+    const DWORD index = app.Displays().GetMonitorCount();
+    app.Displays().SetMonitorCount(index + 1);
+    MonitorEntry& m = app.Displays().Monitor(index);
     m.hMonitor = monitor;
     m.Rect = rect;
     m.Adapter = adapter;
@@ -71,15 +73,15 @@ inline std::vector<MadeUpAdapter> MakeAdapterGroups(CD3DApplication& app, const 
                 a.Modes = {a.DesktopMode};
                 if (i < CD3DApplication::MaxAdapters)
                     FillAdapterEntry(app, i, a, {TableMode(1024, 768, D3DFMT_X8R8G8B8)});
-                if (app.m_dwNumMonitors < CD3DApplication::MaxMonitors)
+                if (app.Displays().GetMonitorCount() < CD3DApplication::MaxMonitors)
                     AddMonitor(app, static_cast<int>(i),
                                {static_cast<LONG>(1280 * i), 0, static_cast<LONG>(1280 * i + 1024), 768}, monitor);
             }
             adapters.push_back(a);
         }
     }
-    app.m_dwNumAdapters = std::min<UINT>(static_cast<UINT>(adapters.size()), CD3DApplication::MaxAdapters);
+    app.Displays().SetAdapterCount(std::min<UINT>(static_cast<UINT>(adapters.size()), CD3DApplication::MaxAdapters));
     app.Device().Caps() = adapters[0].Caps;
-    app.m_bMultiHead = TRUE;
+    app.Displays().SetMultiHead(TRUE);
     return adapters;
 }

@@ -83,9 +83,9 @@ TEST(AnalyticsSetupTest, SetsUpIdentityPropertiesPageAndStartUpHits)
         app.Device().PresentParams().BackBufferWidth = 1280;
         app.Device().PresentParams().BackBufferHeight = 1024;
         app.Device().UseMainPresentParams();
-        app.m_dwNumMonitors = static_cast<DWORD>(c.monitors);
+        app.Displays().SetMonitorCount(static_cast<DWORD>(c.monitors));
         for (int i = 0; i < c.monitors; ++i)
-            app.m_Monitors[i].Rect = RECT{i * 1000, 0, i * 1000 + 800 + i * 100, 600 + i * 10};
+            app.Displays().Monitor(i).Rect = RECT{i * 1000, 0, i * 1000 + 800 + i * 100, 600 + i * 10};
         app.m_pAppTimer->SetTime(2.5f);
         app.SetupAnalytics();
         Telemetry::GetTestHooks().uiLanguage = 0;

@@ -200,12 +200,12 @@ TEST_F(ErrorMessageTest, StopsRenderingAndClosesTheRenderWindow)
 
     HWND wnd = CreateWindowA("STATIC", "render", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(wnd, nullptr);
-    app.m_hRenderWnd = wnd;
+    app.Window().SetRenderWindow(wnd);
     app.DisplayErrorMsg(static_cast<HRESULT>(0x8200000B));
     EXPECT_EQ(app.m_bRenderingActive, 0);
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, wnd, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "WM_CLOSE posted to the render window";
-    app.m_hRenderWnd = nullptr;
+    app.Window().SetRenderWindow(nullptr);
     DestroyWindow(wnd);
 }
 
@@ -219,10 +219,10 @@ TEST(ApplicationObjectTest, TestingModeNeedsTheSwitchWithThreeNumbers)
     {
         SCOPED_TRACE(commandLine);
         TestApp app(commandLine);
-        EXPECT_FALSE(app.m_bTestingMode);
-        EXPECT_EQ(app.m_nTestShots, 0);
-        EXPECT_EQ(app.m_nTestFirstDelay, 0);
-        EXPECT_EQ(app.m_nTestInterval, 0);
+        EXPECT_FALSE(app.Testing().IsOn());
+        EXPECT_EQ(app.Testing().GetShots(), 0);
+        EXPECT_EQ(app.Testing().GetFirstDelay(), 0);
+        EXPECT_EQ(app.Testing().GetInterval(), 0);
     }
     EXPECT_FALSE(IsTestingMode());
 }
@@ -252,8 +252,8 @@ namespace
 // where the entry says, whatever the display really is.
 void OneMonitor(CD3DApplication& app, RECT rect, DWORD hertz)
 {
-    app.m_dwNumMonitors = 1;
-    MonitorEntry& monitor = app.m_Monitors[0];
+    app.Displays().SetMonitorCount(1);
+    MonitorEntry& monitor = app.Displays().Monitor(0);
     monitor.hMonitor = reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x7ffe0001));
     monitor.Adapter = 0;
     monitor.Rect = rect;
@@ -262,9 +262,9 @@ void OneMonitor(CD3DApplication& app, RECT rect, DWORD hertz)
 
 void DestroyRenderWindow(CD3DApplication& app)
 {
-    if (app.m_hRenderWnd)
-        DestroyWindow(app.m_hRenderWnd);
-    app.m_hRenderWnd = nullptr;
+    if (app.Window().GetRenderWindow())
+        DestroyWindow(app.Window().GetRenderWindow());
+    app.Window().SetRenderWindow(nullptr);
 }
 } // namespace
 
@@ -280,7 +280,7 @@ TEST(RenderWindowTest, FrameRateLimitFollowsTheMonitorsRefreshRate)
         SCOPED_TRACE(testing::Message() << c.hertz << " Hz");
         TestApp app;
         OneMonitor(app, RECT{0, 0, 640, 480}, c.hertz);
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetWindowed(TRUE);
         ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
         EXPECT_EQ(app.m_fFrameRateLimit, c.limit);
         EXPECT_EQ(app.m_fRefreshRate, static_cast<float>(c.hertz));
@@ -294,35 +294,36 @@ TEST(RenderWindowTest, WindowedOnAdapterZeroTakesTheClientSizeFullScreenTheMonit
     {
         TestApp app;
         OneMonitor(app, monitorRect, 60);
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetWindowed(TRUE);
         ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
-        ASSERT_NE(app.m_hRenderWnd, nullptr);
-        EXPECT_EQ(app.m_Monitors[0].hWnd, app.m_hRenderWnd);
+        ASSERT_NE(app.Window().GetRenderWindow(), nullptr);
+        EXPECT_EQ(app.Displays().Monitor(0).hWnd, app.Window().GetRenderWindow());
         RECT client;
-        GetClientRect(app.m_hRenderWnd, &client);
+        GetClientRect(app.Window().GetRenderWindow(), &client);
         EXPECT_EQ(client.right, 400);
         EXPECT_EQ(client.bottom, 300);
         const RECT expected = {0, 0, 400, 300}; // a popup has no frame
-        EXPECT_TRUE(EqualRect(&app.m_rcMonitorWindow, &expected));
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(app.m_hRenderWnd, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE),
+        EXPECT_TRUE(EqualRect(&app.Window().MonitorRect(), &expected));
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(app.Window().GetRenderWindow(), GWL_STYLE)) &
+                      (WS_POPUP | WS_VISIBLE),
                   static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
-        EXPECT_EQ(GetWindowLongA(app.m_hRenderWnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        EXPECT_EQ(GetWindowLongA(app.Window().GetRenderWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
         char title[64] = {};
-        GetWindowTextA(app.m_hRenderWnd, title, sizeof(title));
+        GetWindowTextA(app.Window().GetRenderWindow(), title, sizeof(title));
         EXPECT_STREQ(title, "D3D9 Application");
         char className[64] = {};
-        GetClassNameA(app.m_hRenderWnd, className, sizeof(className));
+        GetClassNameA(app.Window().GetRenderWindow(), className, sizeof(className));
         EXPECT_STREQ(className, "Direct3D Window");
         DestroyRenderWindow(app);
     }
     {
         TestApp app;
         OneMonitor(app, monitorRect, 60);
-        app.m_bWindowedMode = FALSE;
+        app.Window().SetWindowed(FALSE);
         ASSERT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), S_OK);
-        ASSERT_NE(app.m_hRenderWnd, nullptr);
-        EXPECT_TRUE(EqualRect(&app.m_rcMonitorWindow, &monitorRect));
-        EXPECT_NE(GetWindowLongA(app.m_hRenderWnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        ASSERT_NE(app.Window().GetRenderWindow(), nullptr);
+        EXPECT_TRUE(EqualRect(&app.Window().MonitorRect(), &monitorRect));
+        EXPECT_NE(GetWindowLongA(app.Window().GetRenderWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
         DestroyRenderWindow(app);
     }
 }
@@ -333,11 +334,11 @@ TEST(RenderWindowTest, WallpaperWithoutItsHostWindowStopsWithTheWallpaperMessage
     const MessageBoxFunction previous = SetMessageBoxFunction(RecordBox);
     TestApp app;
     OneMonitor(app, RECT{0, 0, 640, 480}, 60);
-    app.m_bWindowedMode = TRUE;
+    app.Window().SetWindowed(TRUE);
     app.m_bWallpaperMode = true;
     app.Desktop().SetChildWindow(true);
     EXPECT_EQ(app.CreateRenderWindow(GetModuleHandleA(nullptr)), E_FAIL);
-    EXPECT_EQ(app.m_hRenderWnd, nullptr);
+    EXPECT_EQ(app.Window().GetRenderWindow(), nullptr);
     ASSERT_EQ(g_Boxes.size(), 1u);
     EXPECT_EQ(g_Boxes[0].text.find("<Could not initialize wallpaper mode. Please write us at >"), 0u);
     SetMessageBoxFunction(previous);

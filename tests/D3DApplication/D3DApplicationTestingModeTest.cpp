@@ -9,10 +9,10 @@ TEST(TestingModeSwitchTest, SwitchBetweenOtherWordsTurnsItOnWithItsThreeNumbers)
 {
     ASSERT_FALSE(IsTestingMode());
     CD3DApplication app("\"C:\\prog.exe\" /s /TESTINGMODE=3,10,2 /w");
-    EXPECT_TRUE(app.m_bTestingMode);
-    EXPECT_EQ(app.m_nTestShots, 3);
-    EXPECT_EQ(app.m_nTestFirstDelay, 10);
-    EXPECT_EQ(app.m_nTestInterval, 2);
+    EXPECT_TRUE(app.Testing().IsOn());
+    EXPECT_EQ(app.Testing().GetShots(), 3);
+    EXPECT_EQ(app.Testing().GetFirstDelay(), 10);
+    EXPECT_EQ(app.Testing().GetInterval(), 2);
     // Switched on before the global clock was first asked for, so the
     // application's clock is the fixed-step testing clock.
     EXPECT_TRUE(IsTestingMode());

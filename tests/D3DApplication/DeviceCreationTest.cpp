@@ -127,20 +127,20 @@ protected:
         m_App->Device().SetD3D(m_D3D);
         m_Window = MakeWindow(256, 256);
         ASSERT_NE(m_Window, nullptr);
-        m_App->m_hRenderWnd = m_Window;
-        m_App->m_hFocusWnd = m_Window;
-        m_App->m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
-        GetClientRect(m_Window, &m_App->m_rcWindowClient);
+        m_App->Window().SetRenderWindow(m_Window);
+        m_App->Window().SetFocusWindow(m_Window);
+        m_App->Window().SetStyle(WS_POPUP | WS_VISIBLE);
+        GetClientRect(m_Window, &m_App->Window().ClientRect());
 
         m_Real = m_D3D->CopyOfReal();
         FillAdapterEntry(0, m_Real,
                          {Mode(640, 480, D3DFMT_R5G6B5),
                           Mode(m_Real.DesktopMode.Width, m_Real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
-        m_App->m_dwNumAdapters = 1;
+        m_App->Displays().SetAdapterCount(1);
         m_App->Device().Caps() = m_Real.Caps;
         AddMonitor(0,
                    {0, 0, static_cast<LONG>(m_Real.DesktopMode.Width), static_cast<LONG>(m_Real.DesktopMode.Height)});
-        m_App->m_Monitors[0].hWnd = m_Window;
+        m_App->Displays().Monitor(0).hWnd = m_Window;
     }
 
     void Finish()
@@ -153,9 +153,9 @@ protected:
         m_App->Device().ReleaseSwapChains();
         CDeviceManager::Instance()->SetDevice(m_Device);
         GetGlobalTimer()->Resume();
-        for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
-            if (m_App->m_Monitors[i].hWnd && m_App->m_Monitors[i].hWnd != m_Window)
-                DestroyWindow(m_App->m_Monitors[i].hWnd);
+        for (DWORD i = 0; i < m_App->Displays().GetMonitorCount(); ++i)
+            if (m_App->Displays().Monitor(i).hWnd && m_App->Displays().Monitor(i).hWnd != m_Window)
+                DestroyWindow(m_App->Displays().Monitor(i).hWnd);
         DestroyWindow(m_Window);
         if (m_App->Device().GetD3D())
             m_App->Device().GetD3D()->Release();
@@ -175,7 +175,7 @@ protected:
 
     const ModeEntry& CurrentMode(UINT adapter)
     {
-        const DeviceEntry& d = m_App->m_Adapters[adapter].Devices[0];
+        const DeviceEntry& d = m_App->Displays().Adapter(adapter).Devices[0];
         return d.Modes[d.CurrentMode];
     }
 
@@ -266,7 +266,7 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
         SCOPED_TRACE(c.name);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = c.windowedMode;
+        m_App->Window().SetWindowed(c.windowedMode);
         m_D3D->SetCreateDeviceResults(c.results);
         LogCapture log;
         EXPECT_EQ(m_App->Initialize3DEnvironment(), c.result);
@@ -297,11 +297,11 @@ TEST_F(DeviceCreationTest, RefusedAttemptsWalkTheFallbackChain)
 
 TEST_F(DeviceCreationTest, SmallModeFallbackSelectsThatModeInTheTable)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE});
     EXPECT_EQ(m_App->Initialize3DEnvironment(), D3DERR_NOTAVAILABLE);
     // Refused: the table keeps the mode it had.
-    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 1u);
+    EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].CurrentMode, 1u);
 
     m_D3D->SetCreateDeviceResults({D3DERR_NOTAVAILABLE, S_OK});
     LogCapture log;
@@ -309,7 +309,7 @@ TEST_F(DeviceCreationTest, SmallModeFallbackSelectsThatModeInTheTable)
     if (hr == D3DERR_NOTAVAILABLE || hr == D3DERR_INVALIDCALL)
         GTEST_SKIP() << "this Direct3D makes no 16-bit windowed device (" << GetD3DErrorName(hr) << ")";
     ASSERT_EQ(hr, D3D_OK) << log.Text();
-    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 0u);
+    EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].CurrentMode, 0u);
     EXPECT_EQ(m_App->Device().PresentParams().BackBufferFormat, D3DFMT_R5G6B5);
 }
 
@@ -330,7 +330,7 @@ TEST_F(DeviceCreationTest, FirstAttemptCarriesTheChosenModeAndSettings)
         SCOPED_TRACE(c.name);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = c.windowed;
+        m_App->Window().SetWindowed(c.windowed);
         m_App->m_bVSync = c.vsync;
         m_App->m_bAntialiasing = c.antialiasing;
         m_App->m_dwAntialiasingQuality = 1000;
@@ -362,7 +362,7 @@ TEST_F(DeviceCreationTest, PerformanceAnalysisAdapterIsUsedWithTheReferenceType)
     MadeUpAdapter perfHud = m_Real;
     std::snprintf(perfHud.Identifier.Description, sizeof perfHud.Identifier.Description, "NVIDIA PerfHUD");
     m_D3D->SetAdapters({m_Real, perfHud});
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_D3D->SetCreateDeviceResults({E_FAIL, E_FAIL});
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_FAIL);
     const std::vector<CreateDeviceAttempt>& made = m_D3D->Attempts();
@@ -392,7 +392,7 @@ TEST_F(DeviceCreationTest, WithoutDirect3DNothingIsAttempted)
 TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
 {
     MakeAdapterGroup(2);
-    m_App->m_bWindowedMode = FALSE;
+    m_App->Window().SetWindowed(FALSE);
     m_App->m_bVSync = true;
     m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL});
     LogCapture log;
@@ -414,8 +414,8 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
     }
     EXPECT_EQ(made[0].PresentParameters[0].hDeviceWindow, m_Window);
     EXPECT_EQ(made[0].PresentParameters[0].BackBufferWidth, m_Real.DesktopMode.Width);
-    ASSERT_NE(m_App->m_Monitors[1].hWnd, nullptr);
-    EXPECT_EQ(made[0].PresentParameters[1].hDeviceWindow, m_App->m_Monitors[1].hWnd);
+    ASSERT_NE(m_App->Displays().Monitor(1).hWnd, nullptr);
+    EXPECT_EQ(made[0].PresentParameters[1].hDeviceWindow, m_App->Displays().Monitor(1).hWnd);
     EXPECT_EQ(made[0].PresentParameters[1].BackBufferWidth, 1024u);
     EXPECT_EQ(made[0].PresentParameters[1].BackBufferHeight, 768u);
     EXPECT_EQ(made[0].FocusWindow, m_Window);
@@ -431,21 +431,21 @@ TEST_F(DeviceCreationTest, RefusedGroupDeviceFallsBackToOneDeviceWithSwapChains)
     EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
     EXPECT_EQ(p.EnableAutoDepthStencil, TRUE);
 
-    EXPECT_EQ(m_App->m_bWindowedMode, TRUE);
-    EXPECT_EQ(m_App->m_bMultiHead, TRUE);
+    EXPECT_EQ(m_App->Window().IsWindowed(), TRUE);
+    EXPECT_EQ(m_App->Displays().IsMultiHead(), TRUE);
     EXPECT_EQ(m_App->m_bVSync, false);
     EXPECT_EQ(m_App->Device().GetSwapChainCount(), 1);
     D3DPRESENT_PARAMETERS chain = {};
     ASSERT_NE(m_App->Device().GetSwapChain(0), nullptr);
     m_App->Device().GetSwapChain(0)->GetPresentParameters(&chain);
     EXPECT_EQ(chain.BackBufferWidth, 1024u);
-    EXPECT_EQ(chain.hDeviceWindow, m_App->m_Monitors[1].hWnd);
+    EXPECT_EQ(chain.hDeviceWindow, m_App->Displays().Monitor(1).hWnd);
 }
 
 TEST_F(DeviceCreationTest, RefusedGroupStepsEndInAnOrdinaryDevice)
 {
     MakeAdapterGroup(2);
-    m_App->m_bWindowedMode = FALSE;
+    m_App->Window().SetWindowed(FALSE);
     m_D3D->SetCreateDeviceResults({D3DERR_INVALIDCALL, D3DERR_NOTAVAILABLE});
     LogCapture log;
     ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -458,7 +458,7 @@ TEST_F(DeviceCreationTest, RefusedGroupStepsEndInAnOrdinaryDevice)
     EXPECT_EQ(made[2].BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE, 0u);
     EXPECT_EQ(made[2].PresentParameters.at(0).Windowed, TRUE);
     EXPECT_EQ(made[2].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
-    EXPECT_EQ(m_App->m_bMultiHead, FALSE);
+    EXPECT_EQ(m_App->Displays().IsMultiHead(), FALSE);
     EXPECT_EQ(m_App->Device().GetSwapChainCount(), 0);
     EXPECT_EQ(m_App->Device().GetActivePresentParams(), &m_App->Device().PresentParams());
 }
@@ -486,15 +486,15 @@ TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
         Prepare();
         MakeAdapterGroup(c.heads);
         if (c.dropLastMonitor)
-            --m_App->m_dwNumMonitors;
-        m_App->m_bWindowedMode = TRUE;
+            m_App->Displays().SetMonitorCount(m_App->Displays().GetMonitorCount() - 1);
+        m_App->Window().SetWindowed(TRUE);
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
         EXPECT_TRUE(log.Contains(c.line)) << log.Text();
         ASSERT_EQ(m_D3D->Attempts().size(), 1u);
         EXPECT_EQ(m_D3D->Attempts()[0].BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE, 0u);
         EXPECT_EQ(m_D3D->Attempts()[0].PresentParameters.at(0).EnableAutoDepthStencil, TRUE);
-        EXPECT_EQ(m_App->m_bMultiHead, FALSE);
+        EXPECT_EQ(m_App->Displays().IsMultiHead(), FALSE);
         EXPECT_EQ(m_App->Device().GetSwapChainCount(), 0);
         EXPECT_EQ(Join(m_App->m_Events), "InitDeviceObjects");
     }
@@ -539,18 +539,18 @@ void DeviceCreationTest::CheckGroupCases()
         Finish();
         Prepare();
         MakeAdapterGroups(c.groups);
-        m_App->m_dwChosenAdapter = c.chosen;
-        m_App->m_bWindowedMode = TRUE;
+        m_App->Displays().SetChosenAdapter(c.chosen);
+        m_App->Window().SetWindowed(TRUE);
         m_App->m_bVSync = true;
         m_App->m_bUseDepthBuffer = TRUE;
         // The render window covers the chosen adapter's monitor.
         int chosenMonitor = -1;
-        for (DWORD i = 0; i < m_App->m_dwNumMonitors && chosenMonitor < 0; ++i)
-            if (m_App->m_Monitors[i].Adapter == static_cast<int>(c.chosen))
+        for (DWORD i = 0; i < m_App->Displays().GetMonitorCount() && chosenMonitor < 0; ++i)
+            if (m_App->Displays().Monitor(i).Adapter == static_cast<int>(c.chosen))
                 chosenMonitor = static_cast<int>(i);
         ASSERT_GE(chosenMonitor, 0);
-        m_App->m_Monitors[chosenMonitor].hWnd = m_Window;
-        const RECT monitor = m_App->m_Monitors[chosenMonitor].Rect;
+        m_App->Displays().Monitor(chosenMonitor).hWnd = m_Window;
+        const RECT monitor = m_App->Displays().Monitor(chosenMonitor).Rect;
 
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -562,7 +562,7 @@ void DeviceCreationTest::CheckGroupCases()
         const CreateDeviceAttempt& made = m_D3D->Attempts()[0];
         EXPECT_EQ(made.Adapter, c.chosen);
         EXPECT_EQ((made.BehaviorFlags & D3DCREATE_ADAPTERGROUP_DEVICE) != 0, group);
-        EXPECT_EQ(m_App->m_bMultiHead, group ? TRUE : FALSE);
+        EXPECT_EQ(m_App->Displays().IsMultiHead(), group ? TRUE : FALSE);
         ASSERT_EQ(made.PresentParameters.size(), group ? c.heads.size() : 1u);
         EXPECT_EQ(made.PresentParameters[0].hDeviceWindow, m_Window);
         EXPECT_EQ(made.PresentParameters[0].BackBufferWidth, 256u);
@@ -577,7 +577,7 @@ void DeviceCreationTest::CheckGroupCases()
             SCOPED_TRACE("place " + std::to_string(place));
             const D3DPRESENT_PARAMETERS& p = made.PresentParameters[place];
             ASSERT_NE(p.hDeviceWindow, nullptr);
-            EXPECT_EQ(p.hDeviceWindow, m_App->m_Monitors[c.heads[place]].hWnd) << "another head's window";
+            EXPECT_EQ(p.hDeviceWindow, m_App->Displays().Monitor(c.heads[place]).hWnd) << "another head's window";
             EXPECT_EQ(p.BackBufferWidth, 1024u);
             EXPECT_EQ(p.BackBufferHeight, 768u);
             events += "SelectDisplayMode " + std::to_string(c.heads[place]) + " | ";
@@ -604,7 +604,7 @@ void DeviceCreationTest::CheckGroupCases()
 
 TEST_F(DeviceCreationTest, CreatedDeviceIsHandedOnWithTheClockHeldAtZero)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     GetGlobalTimer()->SetTime(50.0f);
     LogCapture log;
     ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -643,8 +643,8 @@ TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
         SCOPED_TRACE(c.kind);
         Finish();
         Prepare();
-        m_App->m_bWindowedMode = TRUE;
-        DeviceEntry& d = m_App->m_Adapters[0].Devices[0];
+        m_App->Window().SetWindowed(TRUE);
+        DeviceEntry& d = m_App->Displays().Adapter(0).Devices[0];
         d.Modes[d.CurrentMode].BehaviorFlags = c.behavior;
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
@@ -656,7 +656,7 @@ TEST_F(DeviceCreationTest, DeviceKindNamesTypeProcessingAndAdapter)
 
 TEST_F(DeviceCreationTest, FailedDeviceObjectsReleaseEverythingAndReturnTheirResult)
 {
-    m_App->m_bWindowedMode = TRUE;
+    m_App->Window().SetWindowed(TRUE);
     m_App->m_InitResult = E_OUTOFMEMORY;
     LogCapture log;
     EXPECT_EQ(m_App->Initialize3DEnvironment(), E_OUTOFMEMORY);
@@ -679,7 +679,7 @@ TEST_F(DeviceCreationTest, FailedWallpaperOutputEndsTheProgramAfterItsMessage)
                     std::fflush(stderr);
                     return IDOK;
                 });
-            m_App->m_bWindowedMode = TRUE;
+            m_App->Window().SetWindowed(TRUE);
             m_App->m_bWallpaperMode = true;
             m_App->Desktop().SetChildWindow(false);
             m_App->Initialize3DEnvironment();
@@ -831,7 +831,7 @@ TEST_F(DeviceCreationTest, CopyToAHeadWithoutSwapChainIsLoggedAndSkipped)
         SCOPED_TRACE("chosen adapter " + std::to_string(chosen));
         CopyRecorder recorder(m_Device);
         m_App->Device().SetDevice(&recorder);
-        m_App->m_dwChosenAdapter = chosen;
+        m_App->Displays().SetChosenAdapter(chosen);
         m_App->Device().ForgetSwapChains();
         m_App->Device().Caps().NumberOfAdaptersInGroup = 2;
         LogCapture log;

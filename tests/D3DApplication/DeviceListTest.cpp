@@ -137,8 +137,8 @@ TEST_F(DeviceListTest, ModesAreSortedFilteredAndMerged)
         SCOPED_TRACE(c.name);
         m_Wrapper->SetAdapters({Adapter(c.offered)});
         ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-        ASSERT_EQ(m_App->m_dwNumAdapters, 1u);
-        const AdapterEntry& entry = m_App->m_Adapters[0];
+        ASSERT_EQ(m_App->Displays().GetAdapterCount(), 1u);
+        const AdapterEntry& entry = m_App->Displays().Adapter(0);
         ASSERT_EQ(entry.NumDevices, 1u);
         const DeviceEntry& device = entry.Devices[0];
         EXPECT_EQ(ModesOf(device), c.expected);
@@ -150,7 +150,7 @@ TEST_F(DeviceListTest, ModesAreSortedFilteredAndMerged)
             EXPECT_NE(device.Modes[m].DepthStencilFormat, D3DFMT_UNKNOWN);
         }
         EXPECT_TRUE(device.Windowed);
-        EXPECT_TRUE(m_App->m_bWindowedMode);
+        EXPECT_TRUE(m_App->Window().IsWindowed());
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(DeviceListTest, MoreThanAHundredModesKeepsTheFirstHundredCollected)
             offered.push_back(Mode(640 + 16 * i, 480, format));
     m_Wrapper->SetAdapters({Adapter(offered)});
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    const DeviceEntry& device = m_App->m_Adapters[0].Devices[0];
+    const DeviceEntry& device = m_App->Displays().Adapter(0).Devices[0];
     ASSERT_EQ(device.NumModes, 100u);
     std::vector<Size> expected;
     for (UINT i = 0; i < 60; ++i)
@@ -180,12 +180,12 @@ TEST_F(DeviceListTest, CurrentModeIsTheDesktopModeOrTheFirst)
 {
     m_Wrapper->SetAdapters({Adapter({Mode(800, 600, X8), Mode(1024, 768, R5), Mode(1024, 768, X8)})});
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 2u);
-    EXPECT_EQ(m_App->m_Adapters[0].CurrentDevice, 0u);
+    EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].CurrentMode, 2u);
+    EXPECT_EQ(m_App->Displays().Adapter(0).CurrentDevice, 0u);
 
     m_Wrapper->SetAdapters({Adapter({Mode(800, 600, X8), Mode(1280, 1024, X8)})});
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].CurrentMode, 0u);
+    EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].CurrentMode, 0u);
 }
 
 // --- Formats, vertex processing and depth ----------------------------------------------------
@@ -197,8 +197,8 @@ TEST_F(DeviceListTest, FormatsTheDeviceTypeCheckRefusesAreLeftOut)
     m_Wrapper->SetAdapters({Adapter(offered)});
     m_Wrapper->RefuseDeviceType(R5);
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    EXPECT_EQ(ModesOf(m_App->m_Adapters[0].Devices[0]), (std::vector<Size>{{800, 600, X8}}));
-    EXPECT_TRUE(m_App->m_Adapters[0].Devices[0].CanDoWindowed);
+    EXPECT_EQ(ModesOf(m_App->Displays().Adapter(0).Devices[0]), (std::vector<Size>{{800, 600, X8}}));
+    EXPECT_TRUE(m_App->Displays().Adapter(0).Devices[0].CanDoWindowed);
 
     m_Wrapper->RefuseDeviceType(X8);
     EXPECT_EQ(m_App->BuildDeviceList(), static_cast<HRESULT>(0x82000003)) << "no format left";
@@ -210,7 +210,7 @@ TEST_F(DeviceListTest, DesktopFormatDecidesWindowedUse)
     m_Wrapper->SetAdapters({adapter});
     m_Wrapper->RefuseDeviceType(X8);
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    const DeviceEntry& device = m_App->m_Adapters[0].Devices[0];
+    const DeviceEntry& device = m_App->Displays().Adapter(0).Devices[0];
     EXPECT_EQ(ModesOf(device), (std::vector<Size>{{800, 600, R5}}));
     EXPECT_FALSE(device.CanDoWindowed);
     EXPECT_FALSE(device.Windowed);
@@ -261,7 +261,7 @@ TEST_F(DeviceListTest, VertexProcessingKindByCapsAndAcceptance)
             continue;
         }
         ASSERT_EQ(hr, S_OK);
-        EXPECT_EQ(m_App->m_Adapters[0].Devices[0].Modes[0].BehaviorFlags, c.expected);
+        EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].Modes[0].BehaviorFlags, c.expected);
     }
 }
 
@@ -270,7 +270,7 @@ TEST_F(DeviceListTest, DepthBufferNeedsADepthFormat)
     m_Wrapper->SetAdapters({Adapter({Mode(800, 600, X8)})});
     m_App->m_bUseDepthBuffer = FALSE;
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    EXPECT_EQ(m_App->m_Adapters[0].Devices[0].Modes[0].DepthStencilFormat, D3DFMT_UNKNOWN);
+    EXPECT_EQ(m_App->Displays().Adapter(0).Devices[0].Modes[0].DepthStencilFormat, D3DFMT_UNKNOWN);
 
     m_App->m_bUseDepthBuffer = TRUE;
     for (D3DFORMAT depth : {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D16, D3DFMT_D15S1})
@@ -362,13 +362,13 @@ TEST_F(DeviceListTest, MinimumPixelShaderVersionLeavesAdaptersOutAndEntriesArePa
 
     m_App->m_dwMinPixelShaderVersion = 14;
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    EXPECT_EQ(m_App->m_dwNumAdapters, 2u);
+    EXPECT_EQ(m_App->Displays().GetAdapterCount(), 2u);
 
     m_App->m_dwMinPixelShaderVersion = 20;
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    ASSERT_EQ(m_App->m_dwNumAdapters, 1u);
-    EXPECT_STREQ(m_App->m_Adapters[0].Identifier.Description, "ps 2.0");
-    EXPECT_EQ(ModesOf(m_App->m_Adapters[0].Devices[0]), (std::vector<Size>{{1024, 768, X8}}));
+    ASSERT_EQ(m_App->Displays().GetAdapterCount(), 1u);
+    EXPECT_STREQ(m_App->Displays().Adapter(0).Identifier.Description, "ps 2.0");
+    EXPECT_EQ(ModesOf(m_App->Displays().Adapter(0).Devices[0]), (std::vector<Size>{{1024, 768, X8}}));
 
     m_App->m_dwMinPixelShaderVersion = 30;
     EXPECT_EQ(m_App->BuildDeviceList(), static_cast<HRESULT>(0x82000003));
@@ -380,11 +380,11 @@ TEST_F(DeviceListTest, AdaptersBeyondTheTableAreIgnored)
     for (int i = 0; i < 12; ++i)
         adapters.push_back(Adapter({Mode(800, 600, X8)}, ("Adapter " + std::to_string(i)).c_str()));
     m_Wrapper->SetAdapters(adapters);
-    m_App->m_dwNumMonitors = 0;
+    m_App->Displays().SetMonitorCount(0);
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
-    ASSERT_EQ(m_App->m_dwNumAdapters, 10u);
+    ASSERT_EQ(m_App->Displays().GetAdapterCount(), 10u);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(std::string(m_App->m_Adapters[i].Identifier.Description), "Adapter " + std::to_string(i));
+        EXPECT_EQ(std::string(m_App->Displays().Adapter(i).Identifier.Description), "Adapter " + std::to_string(i));
     // What follows the table in the object is untouched.
     EXPECT_EQ(m_App->m_bRenderingActive, 0);
     EXPECT_EQ(m_App->m_bStarted, 0);
@@ -395,7 +395,7 @@ TEST_F(DeviceListTest, AdaptersBeyondTheTableAreIgnored)
 TEST(FindModeIndexTest, IndexWithinTheDeviceEntryOfTheFirstMatch)
 {
     std::unique_ptr<CD3DApplication> app(new CD3DApplication(""));
-    AdapterEntry& entry = app->m_Adapters[1];
+    AdapterEntry& entry = app->Displays().Adapter(1);
     entry.NumDevices = 2;
     entry.Devices[0].NumModes = 2;
     entry.Devices[0].Modes[0] = {640, 480, R5, HardwareVP, D3DFMT_D16};
@@ -461,11 +461,11 @@ TEST_F(DeviceListTest, MonitorsAreLoggedAndTiedToTheirAdapter)
     std::printf("%s", log.Text().c_str());
 
     const size_t expectedCount = reported.size() < 9 ? reported.size() : 9;
-    ASSERT_EQ(m_App->m_dwNumMonitors, expectedCount);
+    ASSERT_EQ(m_App->Displays().GetMonitorCount(), expectedCount);
     EXPECT_EQ(log.Count(" found. l: "), expectedCount);
-    for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
+    for (DWORD i = 0; i < m_App->Displays().GetMonitorCount(); ++i)
     {
-        const MonitorEntry& entry = m_App->m_Monitors[i];
+        const MonitorEntry& entry = m_App->Displays().Monitor(i);
         SCOPED_TRACE(testing::Message() << "monitor " << i);
         const ReportedMonitor* match = nullptr;
         for (const ReportedMonitor& r : reported)
@@ -483,8 +483,8 @@ TEST_F(DeviceListTest, MonitorsAreLoggedAndTiedToTheirAdapter)
         EXPECT_TRUE(log.Contains(line)) << line;
 
         int adapter = -1;
-        for (DWORD a = 0; a < m_App->m_dwNumAdapters && adapter < 0; ++a)
-            if (match->device == m_App->m_Adapters[a].Identifier.DeviceName)
+        for (DWORD a = 0; a < m_App->Displays().GetAdapterCount() && adapter < 0; ++a)
+            if (match->device == m_App->Displays().Adapter(a).Identifier.DeviceName)
                 adapter = static_cast<int>(a);
         EXPECT_EQ(entry.Adapter, adapter);
         EXPECT_GE(entry.Adapter, 0) << "the display drives a Direct3D adapter";
@@ -496,8 +496,8 @@ TEST_F(DeviceListTest, MonitorsAreLoggedAndTiedToTheirAdapter)
     m_Wrapper->SetAdapters({stranger});
     ASSERT_EQ(m_App->BuildDeviceList(), S_OK);
     m_App->EnumerateMonitors();
-    for (DWORD i = 0; i < m_App->m_dwNumMonitors; ++i)
-        EXPECT_EQ(m_App->m_Monitors[i].Adapter, -1);
+    for (DWORD i = 0; i < m_App->Displays().GetMonitorCount(); ++i)
+        EXPECT_EQ(m_App->Displays().Monitor(i).Adapter, -1);
 }
 
 // --- Monitors the machine does not have --------------------------------------------------------
@@ -588,15 +588,15 @@ TEST_F(FakeDisplayTest, AttachedDisplaysOnlyMirrorsIgnoredPrimaryAtTheOrigin)
         {"\\\\.\\DISPLAY3", "Card three", "Monitor three", 0, {1920, 0}, 1024, 768, 60},
         {"\\\\.\\DISPLAY2", "Card two", "Monitor two", Attached, {-1280, -24}, 1280, 1024, 75},
     };
-    m_App->m_dwNumAdapters = 2;
-    lstrcpynA(m_App->m_Adapters[0].Identifier.DeviceName, "\\\\.\\DISPLAY2", 32);
-    lstrcpynA(m_App->m_Adapters[1].Identifier.DeviceName, "\\\\.\\DISPLAY1", 32);
+    m_App->Displays().SetAdapterCount(2);
+    lstrcpynA(m_App->Displays().Adapter(0).Identifier.DeviceName, "\\\\.\\DISPLAY2", 32);
+    lstrcpynA(m_App->Displays().Adapter(1).Identifier.DeviceName, "\\\\.\\DISPLAY1", 32);
 
     LogCapture log;
     m_App->EnumerateMonitors();
-    ASSERT_EQ(m_App->m_dwNumMonitors, 2u);
+    ASSERT_EQ(m_App->Displays().GetMonitorCount(), 2u);
 
-    const MonitorEntry& first = m_App->m_Monitors[0];
+    const MonitorEntry& first = m_App->Displays().Monitor(0);
     EXPECT_STREQ(first.AdapterString, "Card one");
     EXPECT_STREQ(first.MonitorString, "Monitor one");
     const RECT firstRect = {0, 0, 1920, 1080};
@@ -605,7 +605,7 @@ TEST_F(FakeDisplayTest, AttachedDisplaysOnlyMirrorsIgnoredPrimaryAtTheOrigin)
     EXPECT_EQ(first.RefreshRate, 60u);
     EXPECT_EQ(first.Adapter, 1);
 
-    const MonitorEntry& second = m_App->m_Monitors[1];
+    const MonitorEntry& second = m_App->Displays().Monitor(1);
     EXPECT_STREQ(second.AdapterString, "Card two");
     EXPECT_STREQ(second.MonitorString, "Monitor two");
     const RECT secondRect = {-1280, -24, 0, 1000};
@@ -614,7 +614,7 @@ TEST_F(FakeDisplayTest, AttachedDisplaysOnlyMirrorsIgnoredPrimaryAtTheOrigin)
     EXPECT_EQ(second.Adapter, 0);
 
     // The unattached display left nothing behind in the next entry.
-    EXPECT_STREQ(m_App->m_Monitors[2].AdapterString, "");
+    EXPECT_STREQ(m_App->Displays().Monitor(2).AdapterString, "");
     EXPECT_EQ(log.Count(" found. "), 2u);
     EXPECT_TRUE(log.Contains("Monitor 0 found. l: 0 r: 1920 t: 0 b: 1080 60 Hz\n"));
     EXPECT_TRUE(log.Contains("Monitor 1 found. l: -1280 r: 0 t: -24 b: 1000 75 Hz\n"));
@@ -624,12 +624,12 @@ TEST_F(FakeDisplayTest, DisplayMatchingNoAdapterHasNone)
 {
     g_FakeDisplays = {{"\\\\.\\DISPLAY1", "Card", "Monitor", Attached | DISPLAY_DEVICE_PRIMARY_DEVICE, {0, 0}, 800,
                        600, 60}};
-    m_App->m_dwNumAdapters = 1;
+    m_App->Displays().SetAdapterCount(1);
     // Names compare exactly: a different case is another name.
-    lstrcpynA(m_App->m_Adapters[0].Identifier.DeviceName, "\\\\.\\display1", 32);
+    lstrcpynA(m_App->Displays().Adapter(0).Identifier.DeviceName, "\\\\.\\display1", 32);
     m_App->EnumerateMonitors();
-    ASSERT_EQ(m_App->m_dwNumMonitors, 1u);
-    EXPECT_EQ(m_App->m_Monitors[0].Adapter, -1);
+    ASSERT_EQ(m_App->Displays().GetMonitorCount(), 1u);
+    EXPECT_EQ(m_App->Displays().Monitor(0).Adapter, -1);
 }
 
 TEST_F(FakeDisplayTest, TenAttachedDisplaysGiveNineEntries)
@@ -643,10 +643,10 @@ TEST_F(FakeDisplayTest, TenAttachedDisplaysGiveNineEntries)
     }
     LogCapture log;
     m_App->EnumerateMonitors();
-    EXPECT_EQ(m_App->m_dwNumMonitors, 9u);
+    EXPECT_EQ(m_App->Displays().GetMonitorCount(), 9u);
     EXPECT_EQ(log.Count(" found. "), 9u);
     EXPECT_EQ(std::count(g_SettingsAsked.begin(), g_SettingsAsked.end(), std::string(names[9])), 0)
         << "the enumeration stops after the ninth";
     // The object after the table is untouched.
-    EXPECT_EQ(m_App->m_dwChosenAdapter, 0u);
+    EXPECT_EQ(m_App->Displays().GetChosenAdapter(), 0u);
 }

@@ -119,10 +119,10 @@ protected:
     {
         m_App.reset(new TestApp(commandLine));
         m_App->Device().SetD3D(m_D3D);
-        m_App->m_dwNumAdapters = 3;
+        m_App->Displays().SetAdapterCount(3);
         for (DWORD n = 0; n < 3; ++n)
         {
-            AdapterEntry& a = m_App->m_Adapters[n];
+            AdapterEntry& a = m_App->Displays().Adapter(n);
             a.DesktopMode = kDesktops[n];
             a.NumDevices = 1;
             a.CurrentDevice = 0;
@@ -133,7 +133,7 @@ protected:
                     ModeEntry{s.width, s.height, s.format, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DFMT_D24S8};
             d.CurrentMode = 3;
         }
-        m_App->m_dwNumMonitors = 2;
+        m_App->Displays().SetMonitorCount(2);
         Monitor(0, 1, "Second Panel");
         Monitor(1, 0, "First Panel");
         // Past the table's count: must never be read.
@@ -143,14 +143,14 @@ protected:
 
     void Monitor(int index, int adapter, const char* name)
     {
-        MonitorEntry& m = m_App->m_Monitors[index];
+        MonitorEntry& m = m_App->Displays().Monitor(index);
         m.Adapter = adapter;
         lstrcpynA(m.MonitorString, name, sizeof(m.MonitorString));
     }
 
     Size Chosen(UINT adapter) const
     {
-        const DeviceEntry& d = m_App->m_Adapters[adapter].Devices[0];
+        const DeviceEntry& d = m_App->Displays().Adapter(adapter).Devices[0];
         const ModeEntry& m = d.Modes[d.CurrentMode];
         return Size{m.Width, m.Height, m.Format};
     }
@@ -225,13 +225,13 @@ TEST_F(DisplayModeTest, SettingsChooseTheModeOfEachAdapter)
         TestApp& app = MakeApp(c.commandLine);
         for (const auto& s : c.settings)
             app.m_Settings.Get(s.first) = CSettingsValue(s.second);
-        app.m_Adapters[c.adapter].CurrentDevice = 2;
+        app.Displays().Adapter(c.adapter).CurrentDevice = 2;
         LogCapture log;
 
         app.SelectDisplayMode(c.adapter);
 
         EXPECT_EQ(Chosen(c.adapter), c.mode);
-        EXPECT_EQ(app.m_Adapters[c.adapter].CurrentDevice, 0u);
+        EXPECT_EQ(app.Displays().Adapter(c.adapter).CurrentDevice, 0u);
         EXPECT_EQ(log.Count(std::string(c.line) + "\n"), 1u) << log.Text();
     }
 }
@@ -319,15 +319,15 @@ TEST_F(DisplayModeTest, OneTimeInitChoosesWindowedOutputAndTheStoredModeOfTheCho
     {
         SCOPED_TRACE(c.name);
         TestApp& app = MakeApp(c.commandLine);
-        app.m_dwChosenAdapter = 1;
-        app.m_bWindowedMode = 7;
+        app.Displays().SetChosenAdapter(1);
+        app.Window().SetWindowed(7);
         if (c.windowed >= 0.0f)
             *app.m_TuningControl.GetValuePtr("Windowed") = c.windowed;
         LogCapture log;
 
         EXPECT_EQ(app.OneTimeInit(), 0);
 
-        EXPECT_EQ(app.m_bWindowedMode, c.expected);
+        EXPECT_EQ(app.Window().IsWindowed(), c.expected);
         EXPECT_TRUE(app.m_TuningControl.Exists("Windowed"));
         EXPECT_EQ(log.Count("Switching to windowed mode\n"), app.m_bWallpaperMode ? 1u : 0u) << log.Text();
         EXPECT_TRUE(log.Contains("Reading m_Settings\n")) << log.Text();
@@ -406,11 +406,12 @@ TEST_F(DisplayModeTest, WindowedChoiceReachesTheDeviceCreation)
         SCOPED_TRACE(c.name);
         TestApp& app = MakeApp(c.commandLine);
         *app.m_TuningControl.GetValuePtr("Windowed") = c.windowed;
-        app.m_hRenderWnd = app.m_hFocusWnd = window;
-        app.m_dwWindowStyle = WS_POPUP;
-        GetClientRect(window, &app.m_rcWindowClient);
-        app.m_bCoverOtherMonitors = FALSE;
-        app.m_bMultiHead = FALSE;
+        app.Window().SetRenderWindow(window);
+        app.Window().SetFocusWindow(window);
+        app.Window().SetStyle(WS_POPUP);
+        GetClientRect(window, &app.Window().ClientRect());
+        app.Displays().SetCoverOtherMonitors(FALSE);
+        app.Displays().SetMultiHead(FALSE);
         m_D3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.Device().Caps());
         ASSERT_EQ(app.OneTimeInit(), 0);
         m_D3D->ClearRecords();

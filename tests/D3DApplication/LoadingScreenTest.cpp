@@ -158,13 +158,13 @@ struct ChildRig
         app->Device().SetDevice(device.get());
         if (width == 256 && height == 256)
         {
-            app->m_hRenderWnd = D3DTest::Window();
+            app->Window().SetRenderWindow(D3DTest::Window());
         }
         else
         {
             window = CreateWindowA("STATIC", "loading", WS_POPUP, 0, 0, static_cast<int>(width),
                                    static_cast<int>(height), nullptr, nullptr, nullptr, nullptr);
-            app->m_hRenderWnd = window;
+            app->Window().SetRenderWindow(window);
         }
         app->UseBackBuffer(width, height);
     }
@@ -354,7 +354,7 @@ void RunLogoIntoCaptureTarget(int windowHeight, int top)
     rig.app->m_fAspectRatio = 16.0f / 9.0f;
     rig.AddCaptureTarget();
     RECT window = {};
-    GetWindowRect(rig.app->m_hRenderWnd, &window);
+    GetWindowRect(rig.app->Window().GetRenderWindow(), &window);
     findings.Check(window.right - window.left == 1920 && window.bottom - window.top == windowHeight,
                    "the render window is not of the asked size");
     rig.app->m_uLoadingTotal = 200;
@@ -488,7 +488,7 @@ void RunPumpDuringLoading(UINT message)
     if (message == WM_QUIT)
         PostQuitMessage(0);
     else if (message)
-        PostMessageA(rig.app->m_hRenderWnd, message, 0, 0);
+        PostMessageA(rig.app->Window().GetRenderWindow(), message, 0, 0);
     rig.app->OnLoadingProgress(0, 0);
     std::fprintf(stderr, "loading went on\n");
     std::fflush(stderr);

@@ -26,9 +26,9 @@ void RunSmallApplication()
     const HRESULT created = app.Create(GetModuleHandleA(nullptr));
     findings.Check(created == 0, "Create failed");
     char className[64] = {};
-    GetClassNameA(app.m_hRenderWnd, className, sizeof className);
+    GetClassNameA(app.Window().GetRenderWindow(), className, sizeof className);
     findings.Check(std::string(className) == "Direct3D Window", std::string("window class is ") + className);
-    findings.Check(FindWindowA("Direct3D Window", "Small loop application") == app.m_hRenderWnd,
+    findings.Check(FindWindowA("Direct3D Window", "Small loop application") == app.Window().GetRenderWindow(),
                    "no window of that class and title");
     findings.Check(log.Contains("Using device: HAL ("), "no \"Using device: HAL (\" line");
     findings.Check(log.Count("Available texture memory: ") == 2, "not two texture memory lines");
@@ -60,7 +60,7 @@ void RunSmallApplication()
     }
     findings.Check(app.Device().GetDevice() == nullptr && app.Device().GetD3D() == nullptr,
                    "the close did not clean up");
-    findings.Check(!IsWindow(app.m_hRenderWnd), "the window was not destroyed");
+    findings.Check(!IsWindow(app.Window().GetRenderWindow()), "the window was not destroyed");
     CDeviceManager::Instance()->SetDevice(nullptr);
     findings.Report();
 }

@@ -51,7 +51,7 @@ public:
     SmallApp(size_t presents, double seconds, int resetAtFrame)
         : CD3DApplication(""), m_StopPresents(presents), m_StopSeconds(seconds), m_ResetAtFrame(resetAtFrame)
     {
-        m_szWindowTitle = "Small loop application";
+        Window().SetTitle("Small loop application");
     }
 
     HRESULT InitDeviceObjects() override
@@ -95,7 +95,7 @@ public:
         {
             m_Closing = true;
             m_PresentTimes = m_Recorder->m_PresentTimes;
-            PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+            PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
         }
     }
 

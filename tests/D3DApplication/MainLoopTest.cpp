@@ -343,7 +343,7 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
         m_App->m_bWallpaperMode = c.wallpaperOutput;
         m_App->Desktop().SetReady(c.wallpaperOutput);
         m_App->Desktop().SetRenderer(c.wallpaperOutput ? new WallpaperSettings : nullptr);
-        m_App->m_bMultiHead = c.multiHead;
+        m_App->Displays().SetMultiHead(c.multiHead);
         // One head: the copy finds no other monitor and only reads the main chain.
         m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
         m_Recorder->ClearCalls();
@@ -578,7 +578,7 @@ TEST_F(MainLoopTest, FailedFrameStopsRenderingAndAsksTheWindowToClose)
     HWND window =
         CreateWindowA("LoopCloseTestWindow", "loop", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
-    m_App->m_hRenderWnd = window;
+    m_App->Window().SetRenderWindow(window);
     m_App->m_bRenderingActive = 1;
     m_App->m_bStarted = 1;
     m_App->m_AlwaysDue = true;
@@ -613,7 +613,7 @@ TEST_F(MainLoopTest, CleanupReleasesInOrderAndLiftsTheLogLimit)
         // The application releases its reference to the shared device.
         m_Device->AddRef();
         m_App->Device().SetD3D(d3d);
-        m_App->m_hRenderWnd = window;
+        m_App->Window().SetRenderWindow(window);
         m_App->m_bResetBeforeRelease = resetFirst;
         m_App->m_bRenderingActive = 1;
         m_App->m_bStarted = 1;

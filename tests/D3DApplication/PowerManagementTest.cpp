@@ -111,8 +111,8 @@ protected:
 
     void TearDown() override
     {
-        if (m_App && m_App->m_hRenderWnd)
-            DestroyWindow(m_App->m_hRenderWnd);
+        if (m_App && m_App->Window().GetRenderWindow())
+            DestroyWindow(m_App->Window().GetRenderWindow());
         m_App.reset();
         if (IsApplicationClockStopped())
             DXUtil::Timer(DXUtil::TimerCommand::Start);
@@ -124,8 +124,8 @@ protected:
     {
         ForgetClockReadings();
         m_App.reset(new PowerApp);
-        m_App->m_hRenderWnd = CreateWindowExA(0, "PowerTestWindow", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                              GetModuleHandleA(nullptr), nullptr);
+        m_App->Window().SetRenderWindow(CreateWindowExA(0, "PowerTestWindow", "", WS_POPUP, 0, 0, 64, 64, nullptr,
+                                                        nullptr, GetModuleHandleA(nullptr), nullptr));
         m_App->Power().SetIdleSecondsAtStart(idleSeconds);
         m_App->m_bDisableMonitorSleep = disableMonitorSleep;
         m_App->SetupPowerManagement();
@@ -155,7 +155,7 @@ protected:
     bool CloseWasPosted()
     {
         MSG msg;
-        return PeekMessageA(&msg, m_App->m_hRenderWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE;
+        return PeekMessageA(&msg, m_App->Window().GetRenderWindow(), WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE;
     }
 
     FakePowerCalls m_Fake;
@@ -333,7 +333,7 @@ TEST_F(PowerTest, KeysAndButtonsStartBothCountdownsAgainAtTheirFullTimeOuts)
         Step(100, 100000);
         ASSERT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 380);
         ASSERT_FLOAT_EQ(app.Power().GetSleepCountdown(), 1580);
-        app.MsgProc(app.m_hRenderWnd, msg, 0, 0);
+        app.MsgProc(app.Window().GetRenderWindow(), msg, 0, 0);
         EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), 600);
         EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), 1800);
         TearDown();
@@ -349,7 +349,7 @@ TEST_F(PowerTest, InputAfterTheProgramSwitchedTheMonitorOffBringsItBack)
     ASSERT_TRUE(app.Power().IsMonitorPoweredOff());
     LogCapture log;
 
-    app.MsgProc(app.m_hRenderWnd, WM_KEYDOWN, VK_SPACE, 0);
+    app.MsgProc(app.Window().GetRenderWindow(), WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_TRUE(log.Contains("PM: monitor power on\n"));
     EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
     EXPECT_TRUE(app.m_bRenderingActive);
@@ -370,7 +370,7 @@ TEST_F(PowerTest, MouseMoveCountsOnlyWhenThePositionChanged)
     PowerApp& app = Start(120);
     const LPARAM here = MAKELPARAM(40, 30);
     const LPARAM there = MAKELPARAM(41, 30);
-    app.MsgProc(app.m_hRenderWnd, WM_MOUSEMOVE, 0, here);
+    app.MsgProc(app.Window().GetRenderWindow(), WM_MOUSEMOVE, 0, here);
 
     struct Move
     {
@@ -389,7 +389,7 @@ TEST_F(PowerTest, MouseMoveCountsOnlyWhenThePositionChanged)
         SCOPED_TRACE(m.why);
         app.Power().SetMonitorPowerOffCountdown(5);
         app.Power().SetSleepCountdown(7);
-        app.MsgProc(app.m_hRenderWnd, WM_MOUSEMOVE, 0, m.position);
+        app.MsgProc(app.Window().GetRenderWindow(), WM_MOUSEMOVE, 0, m.position);
         EXPECT_FLOAT_EQ(app.Power().GetMonitorPowerOffCountdown(), m.restarts ? 600.0f : 5.0f);
         EXPECT_FLOAT_EQ(app.Power().GetSleepCountdown(), m.restarts ? 1800.0f : 7.0f);
     }
@@ -402,7 +402,7 @@ TEST_F(PowerTest, MonitorPowerCommandFromElsewhereSwitchesOffInTheNextPass)
     LogCapture log;
     // lParam -1 asks for the monitor on, so the default handling that follows
     // cannot switch off the screen this test runs on.
-    app.MsgProc(app.m_hRenderWnd, WM_SYSCOMMAND, SC_MONITORPOWER, -1);
+    app.MsgProc(app.Window().GetRenderWindow(), WM_SYSCOMMAND, SC_MONITORPOWER, -1);
     EXPECT_TRUE(log.Contains("SC_MONITORPOWER received.\n"));
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
     Step(0.01f);
@@ -436,7 +436,7 @@ TEST_F(PowerTest, ManagerMonitorOffEventHoldsTheCountdownUntilItIsSignalled)
     EXPECT_EQ(g_FakePower.monitorOffBroadcasts, 0);
     EXPECT_FALSE(app.Power().IsMonitorPoweredOff());
 
-    app.MsgProc(app.m_hRenderWnd, WM_LBUTTONDOWN, 0, 0);
+    app.MsgProc(app.Window().GetRenderWindow(), WM_LBUTTONDOWN, 0, 0);
     EXPECT_TRUE(IsSignalled(restart));
     EXPECT_FALSE(IsSignalled(start));
     EXPECT_FALSE(IsSignalled(stop));
@@ -448,7 +448,7 @@ TEST_F(PowerTest, ManagerMonitorOffEventHoldsTheCountdownUntilItIsSignalled)
     EXPECT_TRUE(IsSignalled(stop));
     EXPECT_FALSE(IsSignalled(start));
 
-    app.MsgProc(app.m_hRenderWnd, WM_KEYDOWN, VK_SPACE, 0);
+    app.MsgProc(app.Window().GetRenderWindow(), WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_TRUE(IsSignalled(start));
 
     TearDown();

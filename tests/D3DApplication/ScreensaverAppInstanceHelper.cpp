@@ -46,7 +46,7 @@ public:
                 Sleep(1000);
         }
         // The render window the wake step posts to.
-        m_hRenderWnd = CreateWindowA("STATIC", "first", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        Window().SetRenderWindow(CreateWindowA("STATIC", "first", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
         m_bRenderingActive = TRUE;
         for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;)
         {
@@ -54,7 +54,7 @@ public:
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             {
-                if (msg.message == WM_CLOSE && msg.hwnd == m_hRenderWnd && !m_bRenderingActive)
+                if (msg.message == WM_CLOSE && msg.hwnd == Window().GetRenderWindow() && !m_bRenderingActive)
                     ExitProcess(3);
                 DispatchMessageA(&msg);
             }

@@ -176,7 +176,7 @@ public:
     using TestScreensaver::TestScreensaver;
     HRESULT LoadSettings() override
     {
-        WriteFile(ChildResultPath(), std::string(m_szWindowTitle) + "\n" + g_Log.GetFileName() + "\n");
+        WriteFile(ChildResultPath(), std::string(Window().GetTitle()) + "\n" + g_Log.GetFileName() + "\n");
         ExitProcess(0);
     }
 };
@@ -265,8 +265,8 @@ TEST(ScreensaverConstructionTest, ModeNamesVersionAndScreenSize)
         EXPECT_EQ(app.m_strProductId, "simple");
         // From the VERSIONINFO of this program: 3.7.11.2.
         EXPECT_EQ(app.m_strVersion, "3.7");
-        EXPECT_EQ(app.m_nWindowWidth, GetSystemMetrics(SM_CXSCREEN));
-        EXPECT_EQ(app.m_nWindowHeight, GetSystemMetrics(SM_CYSCREEN));
+        EXPECT_EQ(app.Window().GetWidth(), GetSystemMetrics(SM_CXSCREEN));
+        EXPECT_EQ(app.Window().GetHeight(), GetSystemMetrics(SM_CYSCREEN));
         EXPECT_EQ(app.m_ptFirstMouse.x, -1);
         EXPECT_EQ(app.m_ptFirstMouse.y, -1);
         EXPECT_FLOAT_EQ(app.m_fTargetAspect, 1.6f);

@@ -147,8 +147,8 @@ protected:
         DeviceObjectsApp& app = *m_App;
         app.SetDefaultSettings();
         app.Device().SetDevice(m_AppDevice.get());
-        app.m_hRenderWnd = D3DTest::Window();
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetRenderWindow(D3DTest::Window());
+        app.Window().SetWindowed(TRUE);
         app.Overlay().SetFrameRateLocked(false);
         app.Device().PresentParams().BackBufferWidth = 256;
         app.Device().PresentParams().BackBufferHeight = 256;
@@ -157,7 +157,7 @@ protected:
         const char title[] = "ScrD 3D Screensaver";
         char* copy = new char[sizeof title];
         std::memcpy(copy, title, sizeof title);
-        app.m_szWindowTitle = copy;
+        app.Window().SetTitle(copy);
         return app;
     }
 
@@ -316,7 +316,7 @@ TEST_F(DeviceObjectsTest, ContentViewportEmulationAndUltraWideLimit)
             app.Device().SetD3D(m_Wrapper);
             app.BuildDeviceList();
             app.Device().SetD3D(nullptr);
-            ASSERT_EQ(app.m_Adapters[0].DesktopMode.Width, c.width);
+            ASSERT_EQ(app.Displays().Adapter(0).DesktopMode.Width, c.width);
         }
 
         app.InitDeviceObjects();
@@ -364,7 +364,7 @@ TEST_F(DeviceObjectsTest, MonitorAspectValuesAndWhichCountAsWide)
         SCOPED_TRACE(c.name);
         DeviceObjectsApp& app = MakeApp();
         app.m_Settings.Get("MonitorAspectRatio") = c.value;
-        app.m_Adapters[0].DesktopMode = {1680, 1050, 60, D3DFMT_X8R8G8B8};
+        app.Displays().Adapter(0).DesktopMode = {1680, 1050, 60, D3DFMT_X8R8G8B8};
 
         app.InitDeviceObjects();
 
@@ -404,8 +404,8 @@ TEST_F(DeviceObjectsTest, EmulationWithTheDesktopsAspectFollowsCurMonitor)
         app.m_Settings.Get("MonitorAspectRatio") = CSettingsValue(4);
         app.m_Settings.Get("WidescreenMode") = CSettingsValue(1);
         app.m_Settings.Get("CurMonitor") = c.curMonitor;
-        app.m_dwNumAdapters = 1;
-        app.m_Adapters[0].DesktopMode = {c.desktopWidth, 768, 60, D3DFMT_X8R8G8B8};
+        app.Displays().SetAdapterCount(1);
+        app.Displays().Adapter(0).DesktopMode = {c.desktopWidth, 768, 60, D3DFMT_X8R8G8B8};
 
         app.InitDeviceObjects();
 
@@ -729,7 +729,7 @@ TEST_F(DeviceObjectsTest, FullScreenHidesTheCursorUnlessItIsWanted)
         SCOPED_TRACE(c.name);
         SetCursor(arrow);
         DeviceObjectsApp& app = MakeApp(c.commandLine);
-        app.m_bWindowedMode = c.windowed;
+        app.Window().SetWindowed(c.windowed);
         app.m_bShowCursorWhenFullscreen = c.showCursor;
 
         app.InitDeviceObjects();

@@ -291,8 +291,8 @@ public:
     HRESULT InitDeviceObjects() override
     {
         // The screenshot reads the screen: no other window may cover ours.
-        SetWindowPos(m_hRenderWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        m_Device.reset(new FrameDevice(Device().GetDevice(), m_hRenderWnd));
+        SetWindowPos(Window().GetRenderWindow(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        m_Device.reset(new FrameDevice(Device().GetDevice(), Window().GetRenderWindow()));
         Device().SetDevice(m_Device.get());
         CDeviceManager::Instance()->SetDevice(Device().GetDevice());
         const HRESULT hr = CScreensaverApp::InitDeviceObjects();
@@ -338,10 +338,10 @@ public:
         if (m_bFrameDrawn && !m_HelpKeyPressed)
         {
             m_HelpKeyPressed = true;
-            if (m_bTestingMode)
-                m_KeysDelivered += PostMessageA(m_hRenderWnd, WM_KEYDOWN, VK_F1, 1) ? 1 : 0;
+            if (Testing().IsOn())
+                m_KeysDelivered += PostMessageA(Window().GetRenderWindow(), WM_KEYDOWN, VK_F1, 1) ? 1 : 0;
             else
-                m_KeysDelivered += PressKey(m_hRenderWnd, VK_F1);
+                m_KeysDelivered += PressKey(Window().GetRenderWindow(), VK_F1);
         }
         return 0;
     }
@@ -362,13 +362,13 @@ public:
         {
             m_CloseKeyPressed = true;
             m_CloseKeyFrame = m_nFrameCount;
-            m_KeysDelivered += PressKey(m_hRenderWnd, VK_SPACE);
+            m_KeysDelivered += PressKey(Window().GetRenderWindow(), VK_SPACE);
         }
         else if (m_CloseKeyPressed && !m_ClosedByTest && m_nFrameCount > m_CloseKeyFrame + kCloseFrames)
         {
             // The key did not close the run: end it, and the checks say so.
             m_ClosedByTest = true;
-            PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+            PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
         }
     }
     void ReleaseProductResources() override {}
@@ -380,7 +380,7 @@ public:
         if (!m_pSplash || !m_pSplash->GetTexture() || FAILED(m_pSplash->GetTexture()->GetSurfaceLevel(0, &surface)))
             return 0x12345678;
         RECT window = {};
-        GetWindowRect(m_hRenderWnd, &window);
+        GetWindowRect(Window().GetRenderWindow(), &window);
         const float sx = static_cast<float>(window.right - window.left) / 800.0f;
         const float sy = static_cast<float>(window.bottom - window.top) / 600.0f;
         const D3DCOLOR c = ReadPixels(m_Device->Real(), surface,
@@ -455,7 +455,7 @@ void RunScreensaver(const std::string& folder, const std::string& commandLine, F
     SetPowerCalls(&calls);
 
     app.reset(new EndToEndSaver("\"C:\\ScrE.scr\" " + commandLine));
-    if (app->m_bTestingMode)
+    if (app->Testing().IsOn())
         app->m_FadeFrames = kTestingFadeFrames;
     if (FAILED(app->Create(GetModuleHandleA(nullptr))))
     {
@@ -517,8 +517,8 @@ void RunTestingMode(const std::string& folder)
             std::unique_ptr<EndToEndSaver> app;
             RunScreensaver(folder, std::string("/s ") + kTestingMode, findings, app, log);
             RECT client;
-            GetClientRect(app->m_hRenderWnd, &client);
-            MapWindowPoints(app->m_hRenderWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            GetClientRect(app->Window().GetRenderWindow(), &client);
+            MapWindowPoints(app->Window().GetRenderWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
             std::ofstream(folder + "\\window.txt")
                 << client.left << ' ' << client.top << ' ' << client.right << ' ' << client.bottom << ' '
                 << app->m_fScreenScaleX << ' ' << app->m_fScreenScaleY;

@@ -250,22 +250,23 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         HWND window = CreateWindowA("Direct3D Window", "restore test", WS_POPUP | WS_VISIBLE, 0, 0, 256, 256, nullptr,
                                     nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
-        app.m_hRenderWnd = app.m_hFocusWnd = window;
-        app.m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
-        GetClientRect(window, &app.m_rcWindowClient);
-        app.m_bWindowedMode = TRUE;
+        app.Window().SetRenderWindow(window);
+        app.Window().SetFocusWindow(window);
+        app.Window().SetStyle(WS_POPUP | WS_VISIBLE);
+        GetClientRect(window, &app.Window().ClientRect());
+        app.Window().SetWindowed(TRUE);
         app.m_bUseDepthBuffer = TRUE;
         const MadeUpAdapter real = d3d->CopyOfReal();
         const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
         FillAdapterEntry(app, 0, real, {TableMode(real.DesktopMode.Width, real.DesktopMode.Height, D3DFMT_X8R8G8B8)});
         AddMonitor(app, 0, {0, 0, 1024, 768}, monitor);
-        app.m_Monitors[0].hWnd = window;
+        app.Displays().Monitor(0).hWnd = window;
         d3d->SetAdapters(MakeAdapterGroups(app, real, monitor, {2}));
         d3d->SetCreateDeviceResults(c.creation);
 
         LogCapture log;
         ASSERT_EQ(app.Initialize3DEnvironment(), D3D_OK) << log.Text();
-        ASSERT_EQ(app.m_bMultiHead, TRUE);
+        ASSERT_EQ(app.Displays().IsMultiHead(), TRUE);
         ASSERT_EQ(app.Device().GetSwapChainCount(), c.swapChains);
         // What the device was made with: the group's first block, or the one block.
         const D3DPRESENT_PARAMETERS made = d3d->Attempts().back().PresentParameters.at(0);
@@ -299,9 +300,9 @@ TEST_F(RestoreDeviceTest, DeviceOfSeveralMonitorsComesBackAsItWasMadeAfterEveryL
         app.Device().SetDevice(nullptr);
         CDeviceManager::Instance()->SetDevice(m_Device);
         device->Release();
-        for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
-            if (app.m_Monitors[i].hWnd && app.m_Monitors[i].hWnd != window)
-                DestroyWindow(app.m_Monitors[i].hWnd);
+        for (DWORD i = 0; i < app.Displays().GetMonitorCount(); ++i)
+            if (app.Displays().Monitor(i).hWnd && app.Displays().Monitor(i).hWnd != window)
+                DestroyWindow(app.Displays().Monitor(i).hWnd);
         DestroyWindow(window);
         app.Device().SetD3D(nullptr);
         d3d->Release();

@@ -174,7 +174,7 @@ protected:
         m_Wnd = CreateWindowExA(0, "ScreensaverInputTestWindow", "InpT window", WS_POPUP, 0, 0, 64, 64, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
-        m_App->m_hRenderWnd = m_Wnd;
+        m_App->Window().SetRenderWindow(m_Wnd);
         m_App->Device().SetDevice(m_Device);
         m_App->m_bRenderingActive = TRUE;
         m_App->m_bFrameDrawn = true;
@@ -442,7 +442,7 @@ TEST_F(ScreensaverInputTest, CursorIsHiddenOnlyOnAFullScreenSaver)
     {
         Make(c.wallpaper ? "/w" : "");
         m_App->m_bShowCursorWhenFullscreen = c.showCursor;
-        m_App->m_bWindowedMode = c.windowed;
+        m_App->Window().SetWindowed(c.windowed);
         SetCursor(arrow);
         EXPECT_EQ(SendMessageA(m_Wnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m_Wnd), HTCLIENT), TRUE) << c.name;
         EXPECT_EQ(GetCursor() == nullptr, c.hidden) << c.name;

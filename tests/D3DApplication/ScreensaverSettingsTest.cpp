@@ -270,7 +270,7 @@ protected:
         caps.TextureFilterCaps = filterCaps;
         caps.TextureCaps = textureCaps;
         m_Recorder->SetCaps(caps);
-        m_App->m_Adapters[0].Identifier.DeviceId = deviceId;
+        m_App->Displays().Adapter(0).Identifier.DeviceId = deviceId;
     }
 
     void MarkFiltersUntouched()
@@ -311,7 +311,7 @@ TEST_F(TextureSettingsTest, WineDeviceGetsAnisotropicFiltersAndTheLinearMipFilte
         !(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC) ||
         !(caps.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) || !(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP))
         GTEST_SKIP() << "this device reports no anisotropic or linear mip filtering";
-    m_App->m_Adapters[0].Identifier.DeviceId = 0x1234;
+    m_App->Displays().Adapter(0).Identifier.DeviceId = 0x1234;
 
     m_App->ApplyTextureSettings();
 

@@ -42,7 +42,7 @@ public:
         const char title[] = "ScrZ 3D Screensaver";
         char* copy = new char[sizeof title];
         std::memcpy(copy, title, sizeof title);
-        m_szWindowTitle = copy;
+        Window().SetTitle(copy);
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -180,7 +180,7 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     const std::vector<EffectUpdateObserver*>& observers =
         EffectManager::Instance(Storage::GetMainStorage())->GetObservers();
     EXPECT_EQ(std::find(observers.begin(), observers.end(), &observer), observers.end()) << "effect library kept";
-    EXPECT_EQ(app.m_szWindowTitle, nullptr);
+    EXPECT_EQ(app.Window().GetTitle(), nullptr);
     EXPECT_EQ(app.m_hWakeEvent, nullptr);
     EXPECT_EQ(app.m_hPauseEvent, nullptr);
     EXPECT_EQ(app.m_hDesktopChangeEvent, nullptr);

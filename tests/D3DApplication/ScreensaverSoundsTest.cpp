@@ -40,7 +40,7 @@ typedef std::vector<std::string> Calls;
 class TestApp : public SettingsTestApp
 {
 public:
-    TestApp() : SettingsTestApp("/s", kTitle) { m_hRenderWnd = D3DTest::Window(); }
+    TestApp() : SettingsTestApp("/s", kTitle) { Window().SetRenderWindow(D3DTest::Window()); }
     ~TestApp() override { DeleteSounds(); }
 };
 

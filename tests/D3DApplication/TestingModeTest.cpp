@@ -87,7 +87,7 @@ class TestingApp : public CD3DApplication
 public:
     explicit TestingApp(const std::string& commandLine) : CD3DApplication(commandLine)
     {
-        m_szWindowTitle = "Testing mode application";
+        Window().SetTitle("Testing mode application");
     }
     std::string GetAppName() override { return kAppName; }
 
@@ -95,8 +95,8 @@ public:
     {
         // The screenshot reads the screen: no window of a parallel test
         // program may cover ours.
-        SetWindowPos(m_hRenderWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        m_Recorder.reset(new ShotRecorder(Device().GetDevice(), &m_Sequence, m_hRenderWnd));
+        SetWindowPos(Window().GetRenderWindow(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        m_Recorder.reset(new ShotRecorder(Device().GetDevice(), &m_Sequence, Window().GetRenderWindow()));
         Device().SetDevice(m_Recorder.get());
         return 0;
     }
@@ -195,8 +195,8 @@ RunResult RunApplication(const std::string& folder, const std::string& commandLi
         ExitProcess(2);
     }
     RECT client;
-    GetClientRect(app.m_hRenderWnd, &client);
-    MapWindowPoints(app.m_hRenderWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    GetClientRect(app.Window().GetRenderWindow(), &client);
+    MapWindowPoints(app.Window().GetRenderWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
     std::ofstream(folder + "\\window.txt") << client.left << ' ' << client.top << ' ' << client.right << ' '
                                            << client.bottom;
     if (quitFirst)
@@ -207,7 +207,7 @@ RunResult RunApplication(const std::string& folder, const std::string& commandLi
     r.sequence = app.m_Sequence;
     r.finalCleanups = app.m_FinalCleanups;
     r.deviceReleased = app.Device().GetDevice() == nullptr;
-    r.windowKept = IsWindow(app.m_hRenderWnd) != FALSE;
+    r.windowKept = IsWindow(app.Window().GetRenderWindow()) != FALSE;
     MSG msg;
     r.quitPosted = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
     return r;
@@ -443,10 +443,10 @@ TEST(TestingModeSwitchTest, NumberBeyond32BitsLeavesTestingModeOffAndIsLogged)
         SCOPED_TRACE(s);
         LogCapture log;
         CD3DApplication app(std::string("\"C:\\prog.exe\" /s ") + s);
-        EXPECT_FALSE(app.m_bTestingMode);
-        EXPECT_EQ(app.m_nTestShots, 0);
-        EXPECT_EQ(app.m_nTestFirstDelay, 0);
-        EXPECT_EQ(app.m_nTestInterval, 0);
+        EXPECT_FALSE(app.Testing().IsOn());
+        EXPECT_EQ(app.Testing().GetShots(), 0);
+        EXPECT_EQ(app.Testing().GetFirstDelay(), 0);
+        EXPECT_EQ(app.Testing().GetInterval(), 0);
         EXPECT_EQ(log.Count("Testing mode switch ignored, a number is too large: " + std::string(s) + "\n"),
                   1u)
             << log.Messages();
@@ -459,8 +459,9 @@ TEST(TestingModeSwitchTest, LargestNumbersThatFitAreTaken)
     EXPECT_EXIT(
         {
             CD3DApplication app("/TESTINGMODE=2147483647,0002147483647,0");
-            const bool ok = app.m_bTestingMode && app.m_nTestShots == INT_MAX && app.m_nTestFirstDelay == INT_MAX &&
-                            app.m_nTestInterval == 0 && IsTestingMode();
+            const bool ok = app.Testing().IsOn() && app.Testing().GetShots() == INT_MAX &&
+                            app.Testing().GetFirstDelay() == INT_MAX && app.Testing().GetInterval() == 0 &&
+                            IsTestingMode();
             std::fprintf(stderr, ok ? "taken\n" : "not taken\n");
             std::fflush(stderr);
             ExitProcess(0);

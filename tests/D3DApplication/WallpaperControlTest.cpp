@@ -182,11 +182,11 @@ protected:
                                 m_Host, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
         ControlApp& app = *m_App;
-        app.m_hRenderWnd = m_Wnd;
+        app.Window().SetRenderWindow(m_Wnd);
         app.Device().SetDevice(m_Device);
         app.Device().SetD3D(D3DTest::Direct3D());
-        app.m_dwChosenAdapter = 0;
-        ASSERT_EQ(app.Device().GetD3D()->GetAdapterDisplayMode(0, &app.m_Adapters[0].DesktopMode), D3D_OK);
+        app.Displays().SetChosenAdapter(0);
+        ASSERT_EQ(app.Device().GetD3D()->GetAdapterDisplayMode(0, &app.Displays().Adapter(0).DesktopMode), D3D_OK);
         app.Desktop().SetChildWindow(true);
         app.Desktop().SetReady(true);
         app.m_bRenderingActive = TRUE;
@@ -312,7 +312,7 @@ TEST_F(WallpaperControlTest, StartAfterTheModeOrCompositionChangedRestartsThePro
     {
         Make();
         m_App->StopWallpaper();
-        m_App->m_Adapters[0].DesktopMode.Width += c.widthChange;
+        m_App->Displays().Adapter(0).DesktopMode.Width += c.widthChange;
         FakeShell::composition = c.composition;
         FakeShell::startError = c.startError;
         FakeShell::started.clear();

@@ -66,7 +66,7 @@ protected:
         m_Wnd = CreateWindowExA(0, "WindowProcTestWindow", "", WS_POPUP, 100, 100, 64, 64, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_Wnd, nullptr);
-        m_App->m_hRenderWnd = m_Wnd;
+        m_App->Window().SetRenderWindow(m_Wnd);
     }
 
     void TearDown() override

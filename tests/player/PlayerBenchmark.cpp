@@ -257,7 +257,7 @@ public:
             m_Wall = Seconds() - m_WallStart;
             m_Cpu = ProcessCpuSeconds() - m_CpuStart;
             m_Closing = true;
-            PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);
+            PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
         }
         return true;
     }
@@ -341,8 +341,8 @@ int RunPlayer(int quality, double seconds, const std::string& results)
         app.Device().GetD3D()->Release();
         app.Device().SetD3D(nullptr);
     }
-    if (app.m_hRenderWnd)
-        DestroyWindow(app.m_hRenderWnd);
+    if (app.Window().GetRenderWindow())
+        DestroyWindow(app.Window().GetRenderWindow());
     return 0;
 }
 

@@ -145,7 +145,7 @@ protected:
     {
         std::unique_ptr<TestApp> app(new TestApp);
         app->Device().SetDevice(s_Device);
-        app->m_hRenderWnd = D3DTest::Window();
+        app->Window().SetRenderWindow(D3DTest::Window());
         EXPECT_TRUE(app->m_TuningControl.LoadFromResource());
         app->m_TuningControl.SetChangeListener(app.get());
         app->m_pMainScene = new Scene(s_Device);

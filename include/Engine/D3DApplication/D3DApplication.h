@@ -1,9 +1,12 @@
 // The application framework's base class: render window, Direct3D object and
 // device, adapter and monitor tables, the paced main loop and the start-up.
 #pragma once
+#include "Engine/D3DApplication/AppWindow.h"
 #include "Engine/D3DApplication/DesktopOutput.h"
+#include "Engine/D3DApplication/DisplayTables.h"
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
+#include "Engine/D3DApplication/TestingModeSchedule.h"
 #include "Engine/D3DApplication/VideoMemoryQuery.h"
 #include <windows.h>
 #include <d3d9.h>
@@ -21,52 +24,6 @@ class GoogleAnalytics4;
 class WallpaperSettings;
 
 // --- Adapter, mode and monitor tables -------------------------------------------
-
-struct ModeEntry
-{
-    DWORD Width;
-    DWORD Height;
-    D3DFORMAT Format;
-    DWORD BehaviorFlags;          // D3DCREATE_HARDWARE_ or D3DCREATE_SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT DepthStencilFormat; // 0 when no depth buffer is wanted
-};
-
-struct DeviceEntry
-{
-    enum { MaxModes = 150 };
-
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 Caps;
-    const char* Description;
-    BOOL CanDoWindowed;
-    BOOL Windowed;
-    DWORD NumModes;
-    ModeEntry Modes[MaxModes];
-    DWORD CurrentMode;
-    D3DMULTISAMPLE_TYPE MultiSampleType;
-};
-
-struct AdapterEntry
-{
-    enum { MaxDevices = 5 };
-
-    D3DADAPTER_IDENTIFIER9 Identifier;
-    D3DDISPLAYMODE DesktopMode;
-    DWORD NumDevices;
-    DeviceEntry Devices[MaxDevices];
-    DWORD CurrentDevice;
-};
-
-struct MonitorEntry
-{
-    char AdapterString[128];
-    char MonitorString[128];
-    HMONITOR hMonitor;
-    RECT Rect; // virtual-desktop coordinates
-    int Adapter; // Direct3D adapter whose DeviceName matches, -1 when none
-    HWND hWnd;
-    DWORD RefreshRate; // Hz
-};
 
 // qsort order of collected display modes: width and height ascending, then
 // format descending.
@@ -155,8 +112,8 @@ class CD3DApplication
 public:
     enum
     {
-        MaxAdapters = 10,
-        MaxMonitors = 9,
+        MaxAdapters = DisplayTables::MaxAdapters,
+        MaxMonitors = DisplayTables::MaxMonitors,
         MaxSwapChains = 10,
         ErrorTextSize = 512
     };
@@ -277,6 +234,15 @@ public:
     // The wallpaper mode's output to the desktop.
     DesktopOutput& Desktop() { return m_Desktop; }
     const DesktopOutput& Desktop() const { return m_Desktop; }
+    // The render window and its geometry.
+    AppWindow& Window() { return m_Window; }
+    const AppWindow& Window() const { return m_Window; }
+    // The adapter and monitor tables and the adapter chosen from them.
+    DisplayTables& Displays() { return m_Displays; }
+    const DisplayTables& Displays() const { return m_Displays; }
+    // The testing mode of the command line.
+    TestingModeSchedule& Testing() { return m_Testing; }
+    const TestingModeSchedule& Testing() const { return m_Testing; }
 
     // --- Wallpaper mode ---
     bool m_bWallpaperMode;
@@ -292,46 +258,25 @@ public:
     CTimer* m_pGlobalTimer;        // not owned
     CMultimediaTimer* m_pAppTimer; // owned
 
-    // --- Tables ---
-    AdapterEntry m_Adapters[MaxAdapters];
-    DWORD m_dwNumAdapters;
+    // --- State of the run ---
     BOOL m_bRenderingActive;
     BOOL m_bStarted;
-    BOOL m_bWindowedMode;
-    MonitorEntry m_Monitors[MaxMonitors];
-    DWORD m_dwNumMonitors;
-    DWORD m_dwChosenAdapter;
-    BOOL m_bCoverOtherMonitors;
-    BOOL m_bMultiHead;
     DWORD m_dwVideoMemory; // bytes; 0 or 0xFFFFFFFF: no value yet
 
     bool m_bResetBeforeRelease;
-    RECT m_rcMonitorWindow;
     UINT m_dwTimerPeriod; // ms, minimum multimedia timer period
 
-    // --- Testing mode ---
-    bool m_bTestingMode;
-    int m_nTestShots;
-    int m_nTestFirstDelay;
-    int m_nTestInterval;
+    // --- Start-up log ---
     // Log lines of the construction, which runs before the log file opens;
     // the screensaver writes them into the file once it is open.
     std::string m_strEarlyLogLines;
 
-    // --- Window ---
-    HWND m_hRenderWnd;
-    HWND m_hFocusWnd;
-    DWORD m_dwWindowStyle;
-    RECT m_rcWindowBounds;
-    RECT m_rcWindowClient;
+    // --- Frame rate and back-buffer scale ---
     float m_fFPS;
     float m_fScreenScaleX; // back-buffer width / 1024
     float m_fScreenScaleY; // back-buffer height / 768
 
     // --- Settings the derived classes give ---
-    int m_nWindowWidth;
-    int m_nWindowHeight;
-    const char* m_szWindowTitle;
     BOOL m_bUseDepthBuffer;
     int m_nMinDepthBits;
     int m_nMinStencilBits;
@@ -376,6 +321,9 @@ private:
     RenderDevice m_RenderDevice;
     PowerState m_Power;
     DesktopOutput m_Desktop;
+    AppWindow m_Window;
+    DisplayTables m_Displays;
+    TestingModeSchedule m_Testing;
 };
 
 // The one application object of the process (set by its constructor).
