@@ -63,11 +63,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
         m_bVSync = enableVSync == "1";
 
     m_hInstanceMutex = nullptr;
-    m_hWakeEvent = nullptr;
-    m_hPauseEvent = nullptr;
-    m_bPausedByScreensaver = false;
-    m_dwLastPauseCheck = 0;
-    m_bPauseCheckStarted = false;
     m_fTextScale = 0;
     m_TextColor = D3DXCOLOR(0, 0, 0, 0);
     m_fTextSizeFactors[0] = 1.5f;
@@ -80,8 +75,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bSoundSetupPending = true;
     m_bMusicInitialised = false;
     m_bSoundsInitialised = false;
-    m_bSoundsMutedByWallpaper = false;
-    m_bMusicMutedByWallpaper = false;
     m_bOfferSoundsItem = true;
     m_bOfferMusicItem = true;
     m_fGamma = 1.0f;
@@ -99,17 +92,9 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bFrameDrawn = false;
     m_nHighQualityTextures = 1;
     m_pDeviceManager = nullptr;
-    m_bOpenSettingsAfterRun = false;
     m_uReloadMsg = 0;
     m_ptFirstMouse.x = -1;
     m_ptFirstMouse.y = -1;
-    ZeroMemory(&m_TrayIconData, sizeof(m_TrayIconData));
-    m_uTaskbarCreatedMsg = 0;
-    m_hTrayMenuTarget = nullptr;
-    m_bAutorun = false;
-    m_bAutorunChanged = false;
-    m_hDesktopChangeEvent = nullptr;
-    m_hDesktopKey = nullptr;
 
     char fileName[MAX_PATH] = {};
     const bool haveFileName = GetModuleFileNameA(nullptr, fileName, MAX_PATH - 1) != 0;
@@ -128,11 +113,11 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     if (m_bWallpaperMode && autorunSwitch)
     {
         // The flags make SetAutorun write the value; they do not outlive it.
-        m_bAutorun = true;
-        m_bAutorunChanged = true;
+        m_Wallpaper.SetAutorun(true);
+        m_Wallpaper.SetAutorunChanged(true);
         SetAutorun();
-        m_bAutorun = false;
-        m_bAutorunChanged = false;
+        m_Wallpaper.SetAutorun(false);
+        m_Wallpaper.SetAutorunChanged(false);
     }
 }
 
@@ -230,10 +215,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
                 return E_FAIL;
         }
     }
-    m_hWakeEvent = CreateEventA(nullptr, FALSE, FALSE, eventName);
+    m_Wallpaper.SetWakeEvent(CreateEventA(nullptr, FALSE, FALSE, eventName));
     if (m_bWallpaperMode)
     {
-        m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, "Brindlecor Animated Wallpaper pause event");
+        m_Wallpaper.SetPauseEvent(CreateEventA(nullptr, FALSE, FALSE, "Brindlecor Animated Wallpaper pause event"));
     }
     else if (HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor Animated Wallpaper pause event"))
     {
@@ -382,7 +367,7 @@ bool IsExplorerJustStarted()
 void CScreensaverApp::OnIdle()
 {
     // Another instance of this mode is starting and asks this one to close.
-    if (m_hWakeEvent && WaitForSingleObject(m_hWakeEvent, 0) == WAIT_OBJECT_0)
+    if (m_Wallpaper.GetWakeEvent() && WaitForSingleObject(m_Wallpaper.GetWakeEvent(), 0) == WAIT_OBJECT_0)
     {
         m_bRenderingActive = FALSE;
         PostMessageA(m_hRenderWnd, WM_CLOSE, 0, 0);

@@ -284,7 +284,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
     case 'S':
         // Not taken, so the run closes; Run then starts the settings program.
         m_bResetBeforeRelease = true;
-        m_bOpenSettingsAfterRun = true;
+        m_Wallpaper.SetOpenSettingsAfterRun(true);
         return false;
 
     case 'W':
@@ -390,7 +390,7 @@ int CScreensaverApp::Run()
     if (m_bWallpaperMode && Desktop().IsReady())
     {
         SetAutorun();
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
+        Shell_NotifyIconA(NIM_DELETE, &m_Wallpaper.IconData());
         if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
         {
             Desktop().GetRenderer()->RestoreDesktopState();
@@ -401,7 +401,7 @@ int CScreensaverApp::Run()
         }
     }
 
-    if (m_bOpenSettingsAfterRun)
+    if (m_Wallpaper.IsOpenSettingsAfterRun())
         StartSettingsProgram(m_strScreensaverTitle);
     return result;
 }

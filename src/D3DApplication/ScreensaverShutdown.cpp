@@ -14,18 +14,6 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 
-namespace
-{
-void CloseAndClear(HANDLE& handle)
-{
-    if (handle)
-    {
-        CloseHandle(handle);
-        handle = nullptr;
-    }
-}
-} // namespace
-
 HRESULT CScreensaverApp::DeleteResources()
 {
     if (m_pMusicPlayer)
@@ -74,14 +62,7 @@ HRESULT CScreensaverApp::DeleteResources()
     delete[] m_szWindowTitle;
     m_szWindowTitle = nullptr;
 
-    CloseAndClear(m_hWakeEvent);
-    CloseAndClear(m_hPauseEvent);
-    CloseAndClear(m_hDesktopChangeEvent);
-    if (m_hDesktopKey)
-    {
-        RegCloseKey(m_hDesktopKey);
-        m_hDesktopKey = nullptr;
-    }
+    m_Wallpaper.Close();
     // The single-instance mutex stays held until the process ends.
     return 0;
 }

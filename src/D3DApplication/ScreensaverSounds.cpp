@@ -45,8 +45,9 @@ Object* FindObject(Scene* scene, const char* name)
 
 // One tray switch: flips the setting, mutes or unmutes at once while the
 // wallpaper renders (else leaves that to its resume) and stores the setting.
-void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive, bool& mutedByWallpaper,
-                       const std::string& title, const std::function<void()>& toggleMute)
+void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive,
+                       const std::function<void(bool)>& setMutedByWallpaper, const std::string& title,
+                       const std::function<void()>& toggleMute)
 {
     const unsigned value = IntSetting(settings, name) <= 0 ? 1 : 0;
     settings.Get(name) = CSettingsValue(static_cast<int>(value));
@@ -54,7 +55,7 @@ void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive, b
     if (renderingActive)
         toggleMute();
     else
-        mutedByWallpaper = value != 0;
+        setMutedByWallpaper(value != 0);
     const std::string key = "Software\\Brindlecor\\" + title;
     WriteRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), name, FormatString("2: %u", value), true);
 }
@@ -257,8 +258,9 @@ bool CScreensaverApp::IsMusicInWallpaper()
 
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
-    ToggleInWallpaper(m_Settings, "SoundsInWallpaper", m_bRenderingActive != FALSE, m_bSoundsMutedByWallpaper,
-                      m_strScreensaverTitle, ToggleMuteAllSounds);
+    ToggleInWallpaper(
+        m_Settings, "SoundsInWallpaper", m_bRenderingActive != FALSE,
+        [this](bool muted) { m_Wallpaper.SetSoundsMuted(muted); }, m_strScreensaverTitle, ToggleMuteAllSounds);
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
@@ -266,6 +268,8 @@ void CScreensaverApp::ToggleMusicInWallpaper()
     if (!m_pMusicPlayer)
         return;
     CMusicPlayer* player = m_pMusicPlayer;
-    ToggleInWallpaper(m_Settings, "MusicInWallpaper", m_bRenderingActive != FALSE, m_bMusicMutedByWallpaper,
-                      m_strScreensaverTitle, [player] { player->ToggleMute(); });
+    ToggleInWallpaper(
+        m_Settings, "MusicInWallpaper", m_bRenderingActive != FALSE,
+        [this](bool muted) { m_Wallpaper.SetMusicMuted(muted); }, m_strScreensaverTitle,
+        [player] { player->ToggleMute(); });
 }

@@ -300,8 +300,8 @@ TEST(ScreensaverConstructionTest, AutorunIsWrittenOnlyInWallpaperModeWithItsSwit
         {
             EXPECT_EQ(std::string(stored), command) << "the value is written as switched on";
         }
-        EXPECT_FALSE(app.m_bAutorun) << c.commandLine;
-        EXPECT_FALSE(app.m_bAutorunChanged) << c.commandLine;
+        EXPECT_FALSE(app.Wallpaper().IsAutorun()) << c.commandLine;
+        EXPECT_FALSE(app.Wallpaper().IsAutorunChanged()) << c.commandLine;
     }
     RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
 }
@@ -526,11 +526,10 @@ TEST(ScreensaverStartupTest, TheDesktopAKilledWallpaperRunLeftIsPutBackFirst)
     SetDesktopWallpaperStyle("2");
     WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", logs, true);
     // The run's values; its process (no such id runs) is gone.
-    for (const auto& value : {std::make_pair("Wallpaper", std::string(kUserPicture)),
-                              std::make_pair("WallpaperStyle", std::string("0")),
-                              std::make_pair("BackgroundColor", std::to_string(kUserColor)),
-                              std::make_pair("KeyWallpaper", std::string(kKeyPicture)),
-                              std::make_pair("Owner", std::string("4000000001"))})
+    for (const auto& value :
+         {std::make_pair("Wallpaper", std::string(kUserPicture)), std::make_pair("WallpaperStyle", std::string("0")),
+          std::make_pair("BackgroundColor", std::to_string(kUserColor)),
+          std::make_pair("KeyWallpaper", std::string(kKeyPicture)), std::make_pair("Owner", std::string("4000000001"))})
         WriteRegistryString(HKEY_LOCAL_MACHINE, kKeptKey, value.first, value.second, true);
 
     ASSERT_EQ(RunChild("kept-desktop", "--scratch-owner=" + std::to_string(GetCurrentProcessId())), 0u);

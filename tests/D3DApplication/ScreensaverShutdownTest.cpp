@@ -147,11 +147,13 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     RecordingDeviceObject deviceObject;
     HANDLE events[3] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr),
                         CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-    app.m_hWakeEvent = events[0];
-    app.m_hPauseEvent = events[1];
-    app.m_hDesktopChangeEvent = events[2];
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_NOTIFY, &app.m_hDesktopKey), ERROR_SUCCESS);
-    const HKEY desktopKey = app.m_hDesktopKey;
+    app.Wallpaper().SetWakeEvent(events[0]);
+    app.Wallpaper().SetPauseEvent(events[1]);
+    app.Wallpaper().SetDesktopChangeEvent(events[2]);
+    HKEY openedKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_NOTIFY, &openedKey), ERROR_SUCCESS);
+    app.Wallpaper().SetDesktopKey(openedKey);
+    const HKEY desktopKey = app.Wallpaper().GetDesktopKey();
 
     LogCapture log;
     EXPECT_EQ(app.DeleteResources(), 0);
@@ -160,8 +162,7 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     EXPECT_TRUE(InOrder(log.Messages(),
                         {"Deleting resources...\n", "[product released]\n", "Delete m_pMainScene\n",
                          "[scene destroyed]\n", "Delete sounds\n", "[deleting sounds]\n", "Releasing DirectSound\n",
-                         "Releasing managers\n", "[device object invalidated]\n",
-                         "Deleting resources completed\n"},
+                         "Releasing managers\n", "[device object invalidated]\n", "Deleting resources completed\n"},
                         &why))
         << why;
     EXPECT_FALSE(log.Contains("Average FPS")) << "no frame was drawn";
@@ -181,10 +182,10 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
         EffectManager::Instance(Storage::GetMainStorage())->GetObservers();
     EXPECT_EQ(std::find(observers.begin(), observers.end(), &observer), observers.end()) << "effect library kept";
     EXPECT_EQ(app.m_szWindowTitle, nullptr);
-    EXPECT_EQ(app.m_hWakeEvent, nullptr);
-    EXPECT_EQ(app.m_hPauseEvent, nullptr);
-    EXPECT_EQ(app.m_hDesktopChangeEvent, nullptr);
-    EXPECT_EQ(app.m_hDesktopKey, nullptr);
+    EXPECT_EQ(app.Wallpaper().GetWakeEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetPauseEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetDesktopChangeEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetDesktopKey(), nullptr);
     for (HANDLE event : events)
         EXPECT_FALSE(IsOpen(event));
     EXPECT_EQ(RegCloseKey(desktopKey), ERROR_INVALID_HANDLE) << "desktop key left open";
@@ -239,8 +240,7 @@ TEST_F(ShutdownTest, FrameRateSummaryOnlyAfterDrawnFrames)
         if (c.summary)
         {
             // An empty line before and after.
-            EXPECT_EQ(text.rfind("\nAverage FPS: 20.0 (lowest: 12.5, highest: 31.0)\n\nDeleting resources...\n", 0),
-                      0u)
+            EXPECT_EQ(text.rfind("\nAverage FPS: 20.0 (lowest: 12.5, highest: 31.0)\n\nDeleting resources...\n", 0), 0u)
                 << text;
         }
         else
@@ -260,10 +260,8 @@ TEST_F(ShutdownTest, HotKeySettingsAreStoredOnlyWhenTheKeysWerePressed)
         const char* showFps;
         const char* widescreen;
     } cases[] = {
-        {"F twice", 2, 0, "2: 0", "<none>"},
-        {"F once", 1, 0, "2: 1", "<none>"},
-        {"W once", 0, 1, "<none>", "2: 1"},
-        {"W twice and F once", 1, 2, "2: 1", "2: 0"},
+        {"F twice", 2, 0, "2: 0", "<none>"},   {"F once", 1, 0, "2: 1", "<none>"},
+        {"W once", 0, 1, "<none>", "2: 1"},    {"W twice and F once", 1, 2, "2: 1", "2: 0"},
         {"neither", 0, 0, "<none>", "<none>"},
     };
     for (const auto& c : cases)

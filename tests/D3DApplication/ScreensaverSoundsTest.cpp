@@ -47,9 +47,10 @@ public:
 // Wave data for names the framework loads as wave, Ogg for the others.
 void WriteSoundFile(const std::string& name)
 {
-    const bool wave = name.size() > 4 && (name.substr(name.size() - 4) == ".wav" ||
-                                          name.substr(name.size() - 4) == ".WAV");
-    SoundTestFiles::WriteBytes(name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(wave ? "mono.wav" : "mono.ogg")));
+    const bool wave =
+        name.size() > 4 && (name.substr(name.size() - 4) == ".wav" || name.substr(name.size() - 4) == ".WAV");
+    SoundTestFiles::WriteBytes(name,
+                               SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(wave ? "mono.wav" : "mono.ogg")));
 }
 
 // Counts the per-frame updates of the sound it is given to.
@@ -315,8 +316,8 @@ TEST_F(ScreensaverSoundsTest, OnlyNamesEndingInLowerOrUpperCaseWavLoadAsWave)
     for (const Case& c : cases)
     {
         // Only the reader of the expected kind can read the file written for it.
-        SoundTestFiles::WriteBytes(c.name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(
-                                               c.readerKind == 0 ? "mono.wav" : "mono.ogg")));
+        SoundTestFiles::WriteBytes(
+            c.name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(c.readerKind == 0 ? "mono.wav" : "mono.ogg")));
         LogCapture log;
         SoundObject* sound = m_App.CreateSound(std::string(c.name), true, false);
         EXPECT_EQ(sound->GetName(), c.name);
@@ -597,8 +598,8 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
         const char* stored;
     };
     const Case cases[] = {
-        {CSettingsValue(), 1, "2: 1"},    {CSettingsValue(-3), 1, "2: 1"},    {CSettingsValue(0), 1, "2: 1"},
-        {CSettingsValue(4), 0, "2: 0"},   {CSettingsValue(1), 0, "2: 0"},     {CSettingsValue("4"), 1, "2: 1"},
+        {CSettingsValue(), 1, "2: 1"},  {CSettingsValue(-3), 1, "2: 1"}, {CSettingsValue(0), 1, "2: 1"},
+        {CSettingsValue(4), 0, "2: 0"}, {CSettingsValue(1), 0, "2: 0"},  {CSettingsValue("4"), 1, "2: 1"},
     };
     StartSounds();
     SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
@@ -608,7 +609,7 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
             SCOPED_TRACE(std::string(active ? "rendering, " : "paused, ") + c.stored);
             m_App.m_Settings.Get("SoundsInWallpaper") = c.before;
             m_App.m_bRenderingActive = active;
-            m_App.m_bSoundsMutedByWallpaper = c.after == 0;
+            m_App.Wallpaper().SetSoundsMuted(c.after == 0);
             const bool mutedBefore = sound->IsMuted();
 
             m_App.ToggleSoundsInWallpaper();
@@ -619,12 +620,12 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
             if (active)
             {
                 EXPECT_NE(sound->IsMuted(), mutedBefore);
-                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after == 0);
+                EXPECT_EQ(m_App.Wallpaper().IsSoundsMuted(), c.after == 0);
             }
             else
             {
                 EXPECT_EQ(sound->IsMuted(), mutedBefore);
-                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after != 0);
+                EXPECT_EQ(m_App.Wallpaper().IsSoundsMuted(), c.after != 0);
             }
         }
 }
@@ -636,21 +637,21 @@ TEST_F(ScreensaverSoundsTest, ToggleMusicInWallpaperNeedsTheMusicPlayer)
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 4);
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "(none)");
-    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_FALSE(m_App.Wallpaper().IsMusicMuted());
 
     StartSounds();
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 0);
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
-    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_FALSE(m_App.Wallpaper().IsMusicMuted());
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 1");
-    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_TRUE(m_App.Wallpaper().IsMusicMuted());
     // While the wallpaper renders the player is muted at once instead.
     m_App.m_bRenderingActive = TRUE;
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
-    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_TRUE(m_App.Wallpaper().IsMusicMuted());
 }
 
 TEST_F(ScreensaverSoundsTest, InWallpaperMeansAnIntegerAboveZeroAndAskingCreatesNothing)
@@ -661,7 +662,7 @@ TEST_F(ScreensaverSoundsTest, InWallpaperMeansAnIntegerAboveZeroAndAskingCreates
         bool on;
     };
     const Case cases[] = {
-        {CSettingsValue(1), true}, {CSettingsValue(7), true},     {CSettingsValue(0), false},
+        {CSettingsValue(1), true},   {CSettingsValue(7), true},    {CSettingsValue(0), false},
         {CSettingsValue(-1), false}, {CSettingsValue("1"), false}, {CSettingsValue(1.0f), false},
     };
     for (const Case& c : cases)

@@ -15,6 +15,7 @@
 
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/FrameOverlay.h"
+#include "Engine/D3DApplication/WallpaperState.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Graphics/Font.h"
 #include "Engine/Graphics/Map.h"
@@ -189,7 +190,7 @@ public:
     void OpenSettingsWindow();
     // Stops rendering and closes the render window.
     void ExitFromTray();
-    // Sets m_bAutorun from the start-with-Windows value.
+    // Sets the autorun switch from the start-with-Windows value.
     void ReadAutorunState();
     // The start-with-Windows command: the quoted program path and " /w".
     std::string GetAutorunCommand();
@@ -209,6 +210,10 @@ public:
     // Remembers the desktop wallpaper and arms the change notification of
     // its registry key.
     void WatchDesktopWallpaper();
+
+    // --- Wallpaper tray, pause and desktop watch ---
+    WallpaperState& Wallpaper() { return m_Wallpaper; }
+    const WallpaperState& Wallpaper() const { return m_Wallpaper; }
 
     // --- Frame overlay: frame-rate line, tuning editor, messages, statistics ---
     FrameOverlay& Overlay() { return m_Overlay; }
@@ -230,12 +235,6 @@ public:
 
     // --- Single instance ---
     HANDLE m_hInstanceMutex;
-    HANDLE m_hWakeEvent;
-    HANDLE m_hPauseEvent;
-    bool m_bPausedByScreensaver;
-    // timeGetTime of the last pause check; taken at the first wallpaper idle pass.
-    DWORD m_dwLastPauseCheck;
-    bool m_bPauseCheckStarted;
 
     // --- Texts ---
     Font m_Font;
@@ -252,8 +251,6 @@ public:
     bool m_bSoundSetupPending;
     bool m_bMusicInitialised;
     bool m_bSoundsInitialised;
-    bool m_bSoundsMutedByWallpaper;
-    bool m_bMusicMutedByWallpaper;
     bool m_bOfferSoundsItem;
     bool m_bOfferMusicItem;
 
@@ -275,21 +272,10 @@ public:
     bool m_bFrameDrawn; // input acts only after the first frame
     int m_nHighQualityTextures;
     CDeviceManager* m_pDeviceManager;
-    bool m_bOpenSettingsAfterRun;
     UINT m_uReloadMsg;
     TuningControl m_TuningControl;
     POINT m_ptFirstMouse;
     std::vector<CHotKey> m_HotKeys;
-
-    // --- Wallpaper tray and desktop watch ---
-    NOTIFYICONDATAA m_TrayIconData;
-    UINT m_uTaskbarCreatedMsg;
-    HWND m_hTrayMenuTarget;
-    bool m_bAutorun;
-    bool m_bAutorunChanged;
-    std::string m_strDesktopWallpaper;
-    HANDLE m_hDesktopChangeEvent;
-    HKEY m_hDesktopKey;
 
 private:
     // Steps of InitDeviceObjects, in order.
@@ -305,6 +291,7 @@ private:
     void LoadSceneAndSounds();
 
     FrameOverlay m_Overlay;
+    WallpaperState m_Wallpaper;
 };
 
 // Ends (exit code 9) every other running instance of this program: the same
