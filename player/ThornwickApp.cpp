@@ -18,18 +18,18 @@ public:
     explicit CPlayerMusic(CThornwickApp& app) : m_App(app) {}
     void SetMaxVolume(int percent) override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->SetMaxVolume(percent);
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->SetMaxVolume(percent);
     }
     void Play(bool looping, bool fade) override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->Play(looping, fade);
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->Play(looping, fade);
     }
     void Update() override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->Update();
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->Update();
     }
 
 private:

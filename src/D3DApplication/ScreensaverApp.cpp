@@ -70,13 +70,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_fTextSizeFactors[2] = 1.2f;
     m_fTextSizeFactors[3] = 1.1f;
     m_pMainScene = nullptr;
-    m_pMusicPlayer = nullptr;
-    m_bMusicSetupPending = true;
-    m_bSoundSetupPending = true;
-    m_bMusicInitialised = false;
-    m_bSoundsInitialised = false;
-    m_bOfferSoundsItem = true;
-    m_bOfferMusicItem = true;
     m_fGamma = 1.0f;
     m_bWidescreenModeChanged = false;
     m_bWideMonitor = false;

@@ -198,14 +198,14 @@ bool CScreensaverApp::OnMonitorPower(HWND, UINT, WPARAM wParam, LPARAM)
     if (wParam)
     {
         SetSoundsVolume(0, false);
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->SetMaxVolume(0);
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->SetMaxVolume(0);
     }
     else
     {
         SetSoundsVolume(100, false);
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->SetMaxVolume(SettingInt(m_Settings, "MusicVolumePercentage"));
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->SetMaxVolume(SettingInt(m_Settings, "MusicVolumePercentage"));
     }
     return false;
 }
@@ -269,8 +269,8 @@ bool CScreensaverApp::OnHotKey(void* parameter)
 
     case 'M':
         ToggleMuteAllSounds();
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->ToggleMute();
         return true;
 
     case 'P':

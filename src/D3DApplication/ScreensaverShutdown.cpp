@@ -16,8 +16,8 @@
 
 HRESULT CScreensaverApp::DeleteResources()
 {
-    if (m_pMusicPlayer)
-        m_pMusicPlayer->Stop(false);
+    if (m_Audio.GetMusicPlayer())
+        m_Audio.GetMusicPlayer()->Stop(false);
 
     const FrameOverlay::Statistics& stats = m_Overlay.GetStatistics();
     if (stats.frames > 0 && m_LocalClock.GetTime() - static_cast<double>(stats.startTime) > 0.0)

@@ -106,8 +106,8 @@ CScreensaverApp::TrayMenuSnapshot CScreensaverApp::TakeTrayMenuSnapshot()
 {
     TrayMenuSnapshot snapshot;
     snapshot.renderingActive = m_bRenderingActive != FALSE;
-    snapshot.offerSounds = m_bOfferSoundsItem;
-    snapshot.offerMusic = m_bOfferMusicItem;
+    snapshot.offerSounds = m_Audio.OffersSoundsItem();
+    snapshot.offerMusic = m_Audio.OffersMusicItem();
     snapshot.soundsInWallpaper = IsSoundsInWallpaper();
     snapshot.musicInWallpaper = IsMusicInWallpaper();
     snapshot.autorun = m_Wallpaper.IsAutorun();

@@ -85,14 +85,14 @@ void CScreensaverApp::StartWallpaper()
         }
     }
 
-    if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
+    if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
     {
         ToggleMuteAllSounds();
         m_Wallpaper.SetSoundsMuted(false);
     }
-    if (m_pMusicPlayer && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
+    if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
     {
-        m_pMusicPlayer->ToggleMute();
+        m_Audio.GetMusicPlayer()->ToggleMute();
         m_Wallpaper.SetMusicMuted(false);
     }
 }
@@ -113,14 +113,14 @@ void CScreensaverApp::StopWallpaper()
     }
 
     // The toggles do not look at the muted flags: a stop follows a run.
-    if (m_bSoundsInitialised && IsSoundsInWallpaper())
+    if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper())
     {
         ToggleMuteAllSounds();
         m_Wallpaper.SetSoundsMuted(true);
     }
-    if (m_pMusicPlayer && IsMusicInWallpaper())
+    if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper())
     {
-        m_pMusicPlayer->ToggleMute();
+        m_Audio.GetMusicPlayer()->ToggleMute();
         m_Wallpaper.SetMusicMuted(true);
     }
 }
@@ -178,14 +178,14 @@ void CScreensaverApp::CheckScreensaverPause()
             if (m_pGlobalTimer)
                 m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
             m_bRenderingActive = TRUE;
-            if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
+            if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
             {
                 ToggleMuteAllSounds();
                 m_Wallpaper.SetSoundsMuted(false);
             }
-            if (m_pMusicPlayer && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
+            if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
             {
-                m_pMusicPlayer->ToggleMute();
+                m_Audio.GetMusicPlayer()->ToggleMute();
                 m_Wallpaper.SetMusicMuted(false);
             }
             m_Wallpaper.SetPausedByScreensaver(false);
@@ -197,14 +197,14 @@ void CScreensaverApp::CheckScreensaverPause()
         m_bRenderingActive)
     {
         m_bRenderingActive = FALSE;
-        if (m_bSoundsInitialised && IsSoundsInWallpaper())
+        if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper())
         {
             ToggleMuteAllSounds();
             m_Wallpaper.SetSoundsMuted(true);
         }
-        if (m_pMusicPlayer && IsMusicInWallpaper())
+        if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper())
         {
-            m_pMusicPlayer->ToggleMute();
+            m_Audio.GetMusicPlayer()->ToggleMute();
             m_Wallpaper.SetMusicMuted(true);
         }
         m_Wallpaper.SetPausedByScreensaver(true);

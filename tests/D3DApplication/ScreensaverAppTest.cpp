@@ -271,7 +271,7 @@ TEST(ScreensaverConstructionTest, ModeNamesVersionAndScreenSize)
         EXPECT_EQ(app.m_ptFirstMouse.y, -1);
         EXPECT_FLOAT_EQ(app.m_fTargetAspect, 1.6f);
         EXPECT_EQ(app.m_BackgroundColor, 0xFF000000u);
-        EXPECT_TRUE(app.m_bMusicSetupPending && app.m_bSoundSetupPending);
+        EXPECT_TRUE(app.Audio().IsMusicSetupPending() && app.Audio().IsSoundSetupPending());
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     app.m_pMainScene = new RecordingScene(m_Device);
     app.CreateSound("tick.ogg", false, false);
     app.CreateSound("bell.ogg", true, false);
-    app.m_pMusicPlayer = new CMusicPlayer;
+    app.Audio().SetMusicPlayer(new CMusicPlayer);
     std::shared_ptr<CManagedVertexBuffer> vertices =
         CVertexBufferManager::Instance()->CreateBuffer(64, D3DFVF_XYZ, 0, D3DPOOL_DEFAULT, false, "test");
     std::shared_ptr<CManagedIndexBuffer> indices =
@@ -168,14 +168,14 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     EXPECT_FALSE(log.Contains("Average FPS")) << "no frame was drawn";
 
     EXPECT_EQ(app.m_pMainScene, nullptr);
-    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(app.Audio().GetMusicPlayer(), nullptr);
     EXPECT_EQ(g_pDS, nullptr);
     EXPECT_EQ(g_pDSListener, nullptr);
     ASSERT_EQ(plan.devices.size(), 1u);
     EXPECT_TRUE(plan.devices[0]->Released()) << "DirectSound kept";
-    ASSERT_EQ(app.m_Sounds.size(), 2u) << "the list keeps its length";
-    EXPECT_EQ(app.m_Sounds[0], nullptr);
-    EXPECT_EQ(app.m_Sounds[1], nullptr);
+    ASSERT_EQ(app.Audio().SoundList().size(), 2u) << "the list keeps its length";
+    EXPECT_EQ(app.Audio().SoundList()[0], nullptr);
+    EXPECT_EQ(app.Audio().SoundList()[1], nullptr);
     EXPECT_TRUE(vertexPool.expired()) << "vertex-buffer manager kept";
     EXPECT_TRUE(indexPool.expired()) << "index-buffer manager kept";
     const std::vector<EffectUpdateObserver*>& observers =
@@ -201,10 +201,10 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
                         &why))
         << why;
     EXPECT_FALSE(log.Contains("[scene destroyed]"));
-    EXPECT_EQ(app.m_Sounds.size(), 2u);
+    EXPECT_EQ(app.Audio().SoundList().size(), 2u);
     app.DeleteSounds();
-    EXPECT_EQ(app.m_Sounds[0], nullptr);
-    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(app.Audio().SoundList()[0], nullptr);
+    EXPECT_EQ(app.Audio().GetMusicPlayer(), nullptr);
 }
 
 TEST_F(ShutdownTest, FrameRateSummaryOnlyAfterDrawnFrames)

@@ -204,7 +204,7 @@ protected:
             Shell_NotifyIconA(NIM_DELETE, &m_App->Wallpaper().IconData());
             m_App->Device().SetDevice(nullptr);
             m_App->Device().SetD3D(nullptr);
-            m_App->m_pMusicPlayer = nullptr;
+            m_App->Audio().SetMusicPlayer(nullptr);
         }
         if (m_Wnd && IsWindow(m_Wnd))
             DestroyWindow(m_Wnd);
@@ -269,8 +269,8 @@ TEST_F(WallpaperControlTest, StopAndStartShowTheWindowAndMuteByTheWallpaperSetti
                      (c.soundsReady ? "" : ", no sound output"));
         SetSetting("SoundsInWallpaper", c.soundsInWallpaper);
         SetSetting("MusicInWallpaper", c.musicInWallpaper);
-        m_App->m_bSoundsInitialised = c.soundsReady;
-        m_App->m_pMusicPlayer = c.player ? &m_Music : nullptr;
+        m_App->Audio().SetSoundsInitialised(c.soundsReady);
+        m_App->Audio().SetMusicPlayer(c.player ? &m_Music : nullptr);
         const bool mutedBefore = sound.IsMuted();
 
         m_App->StopWallpaper();
@@ -373,8 +373,8 @@ TEST_F(WallpaperControlTest, ThePauseEventPausesUntilTheScreensaverMutexIsGone)
 {
     SetSetting("SoundsInWallpaper", 1);
     SetSetting("MusicInWallpaper", 0);
-    m_App->m_bSoundsInitialised = true;
-    m_App->m_pMusicPlayer = &m_Music;
+    m_App->Audio().SetSoundsInitialised(true);
+    m_App->Audio().SetMusicPlayer(&m_Music);
     m_App->Wallpaper().SetPauseEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     SoundObject sound;
 
@@ -426,7 +426,7 @@ TEST_F(WallpaperControlTest, ThePauseEventPausesUntilTheScreensaverMutexIsGone)
 TEST_F(WallpaperControlTest, CompositionChangeStopsRenderingWithoutRestoringOrMuting)
 {
     SetSetting("SoundsInWallpaper", 1);
-    m_App->m_bSoundsInitialised = true;
+    m_App->Audio().SetSoundsInitialised(true);
     LogCapture log;
     EXPECT_EQ(SendMessageA(m_Wnd, WM_DWMCOMPOSITIONCHANGED, 0, 0), 0);
     EXPECT_FALSE(m_App->m_bRenderingActive);
@@ -674,8 +674,8 @@ TEST_F(WallpaperControlTest, TheMenuFollowsTheFlagsAndSettings)
     for (const Case& c : cases)
     {
         m_App->m_bRenderingActive = c.running;
-        m_App->m_bOfferSoundsItem = c.offer;
-        m_App->m_bOfferMusicItem = c.offer;
+        m_App->Audio().SetOfferSoundsItem(c.offer);
+        m_App->Audio().SetOfferMusicItem(c.offer);
         SetSetting("SoundsInWallpaper", c.sounds ? 3 : 0);
         SetSetting("MusicInWallpaper", c.music ? 1 : -1);
         m_App->Wallpaper().SetAutorun(c.autorun);

@@ -123,8 +123,8 @@ TEST(ThornwickAppTest, StartUpFadeRaisesSoundsAndMusicOverThreeSeconds)
         TestApp app;
         RecordingMusic music;
         app.m_StartupFade.SetMusicOutput(&music);
-        app.m_bSoundsInitialised = true;
-        app.m_bMusicInitialised = true;
+        app.Audio().SetSoundsInitialised(true);
+        app.Audio().SetMusicInitialised(true);
         app.m_Settings.Get("MusicVolumePercentage") = CSettingsValue(50);
         app.m_Settings.Get("UsePlaylist") = CSettingsValue(c.usePlaylist);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/D3DApplication/AudioSetup.h"
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/FrameOverlay.h"
 #include "Engine/D3DApplication/WallpaperState.h"
@@ -114,7 +115,7 @@ public:
 
     // --- Sounds ---
     // Never null: without sound output, or when loading fails, the sound has no
-    // buffer. It joins m_Sounds, which owns it.
+    // buffer. It joins the sound list, which owns it.
     SoundObject* CreateSound(const char* fileName, bool positional, bool frequencyControl);
     SoundObject* CreateSound(const std::string& fileName, bool positional, bool frequencyControl);
     // The wallpaper tray's switches; each stores its setting at once.
@@ -123,8 +124,11 @@ public:
     // The setting is greater than 0. The tray-menu thread asks too.
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
-    bool IsSoundsItemOffered() const { return m_bOfferSoundsItem; }
-    bool IsMusicItemOffered() const { return m_bOfferMusicItem; }
+    bool IsSoundsItemOffered() const { return m_Audio.OffersSoundsItem(); }
+    bool IsMusicItemOffered() const { return m_Audio.OffersMusicItem(); }
+    // The sounds, the music player and how far their set-up got.
+    AudioSetup& Audio() { return m_Audio; }
+    const AudioSetup& Audio() const { return m_Audio; }
 
     // --- Input and wallpaper tray ---
     // Identifiers of the tray menu's commands.
@@ -244,15 +248,7 @@ public:
     float m_fTextSizeFactors[4]; // back-buffer widths up to 640, 800, 1024, 1280
 
     // --- Scene and sounds ---
-    Scene* m_pMainScene;          // owned
-    CMusicPlayer* m_pMusicPlayer; // owned
-    std::vector<SoundObject*> m_Sounds;
-    bool m_bMusicSetupPending;
-    bool m_bSoundSetupPending;
-    bool m_bMusicInitialised;
-    bool m_bSoundsInitialised;
-    bool m_bOfferSoundsItem;
-    bool m_bOfferMusicItem;
+    Scene* m_pMainScene; // owned
 
     // --- Settings and display ---
     Node m_Settings;
@@ -292,6 +288,7 @@ private:
 
     FrameOverlay m_Overlay;
     WallpaperState m_Wallpaper;
+    AudioSetup m_Audio;
 };
 
 // Ends (exit code 9) every other running instance of this program: the same
