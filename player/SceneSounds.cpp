@@ -122,7 +122,7 @@ void CThornwickApp::InitSounds()
         else
         {
             std::string text;
-            const std::string key = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+            const std::string key = "Software\\Brindlecor\\" + Identity().GetScreensaverTitle();
             if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), "PlayList", text, true)))
                 text.clear();
             CListFile list;

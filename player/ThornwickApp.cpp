@@ -96,11 +96,11 @@ CThornwickApp::CThornwickApp(std::string commandLine)
       m_AmbientColor(0), m_pUnitsScene(nullptr), m_pSkyboxScene(nullptr),
       m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
 {
-    m_strShortName = ProductName;
-    m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
-    m_strWallpaperTitle = m_strShortName + " 3D Animated Wallpaper";
-    m_strProductId = "thornwick";
-    m_strVersion = "1.0";
+    Identity().SetShortName(ProductName);
+    Identity().SetScreensaverTitle(Identity().GetShortName() + " 3D Screensaver");
+    Identity().SetWallpaperTitle(Identity().GetShortName() + " 3D Animated Wallpaper");
+    Identity().SetProductId("thornwick");
+    Identity().SetVersion("1.0");
 
     m_pPlayerMusic = new CPlayerMusic(*this);
     m_StartupFade.SetMusicOutput(m_pPlayerMusic);

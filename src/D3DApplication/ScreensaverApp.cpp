@@ -39,13 +39,13 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     const bool autorunSwitch = commandLine.find("/a") != std::string::npos;
 
-    m_strShortName = "Simple";
-    m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
-    m_strProductId = "simple";
-    m_strYearNotice = " (C) Brindlecor, %u";
+    m_Identity.SetShortName("Simple");
+    m_Identity.SetScreensaverTitle(m_Identity.GetShortName() + " 3D Screensaver");
+    m_Identity.SetProductId("simple");
+    m_Identity.SetYearNotice(" (C) Brindlecor, %u");
     // Stands until the file version is read; a program without version
     // information keeps it.
-    m_strVersion = std::string(1, '\x01');
+    m_Identity.SetVersion(std::string(1, '\x01'));
 
     m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
     m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -100,8 +100,8 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     UINT fixedSize = 0;
     if (haveFileName && GetFileVersionInfoA(fileName, 0, size, info.data()) &&
         VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed)
-        m_strVersion = FormatString("%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
-                                    static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)));
+        m_Identity.SetVersion(FormatString("%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                                           static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS))));
 
     if (m_bWallpaperMode && autorunSwitch)
     {
@@ -154,7 +154,7 @@ void SleepWithPeriod(UINT period, DWORD milliseconds)
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
-    g_strCrashReportAppName = m_strScreensaverTitle;
+    g_strCrashReportAppName = m_Identity.GetScreensaverTitle();
     g_pfnBeforeReportSend = StoreLastErrorReportTime;
 
     const std::string processCommandLine = GetCommandLineA();
@@ -171,7 +171,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
-        const std::vector<std::string> files = {LogFilePath(m_strShortName), std::string(temp) + "minidump.dmp"};
+        const std::vector<std::string> files = {LogFilePath(m_Identity.GetShortName()),
+                                                std::string(temp) + "minidump.dmp"};
         LoadSettings();
         SendCrashReportMail(files, GetReportUserName());
     }
@@ -224,16 +225,18 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         srand(static_cast<unsigned>(time(nullptr)));
 
     // --- Title and log ---
-    const std::string& modeTitle = m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle;
+    const std::string& modeTitle = m_bWallpaperMode ? m_Identity.GetWallpaperTitle() : m_Identity.GetScreensaverTitle();
     SYSTEMTIME utc;
     GetSystemTime(&utc);
-    const std::string title = modeTitle + FormatString(m_strYearNotice.c_str(), static_cast<unsigned>(utc.wYear));
+    const std::string title =
+        modeTitle + FormatString(m_Identity.GetYearNotice().c_str(), static_cast<unsigned>(utc.wYear));
     char* titleText = new char[title.size() + 1];
     std::memcpy(titleText, title.c_str(), title.size() + 1);
     m_szWindowTitle = titleText;
 
-    const bool logFileOpen = ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_strShortName).c_str());
-    LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
+    const bool logFileOpen =
+        ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_Identity.GetShortName()).c_str());
+    LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_Identity.GetVersion().c_str(), __DATE__, __TIME__);
 #if defined(_WIN64)
     LogPrintf(g_Log, "Architecture: x64\n");
 #else
@@ -254,8 +257,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     m_TuningControl.LoadFromResource();
     std::string appPath;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "AppPath",
-                       appPath, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "AppPath", appPath, true);
     LogPrintf(g_Log, "Installation directory: %s\n", appPath.c_str());
     m_TuningControl.SetChangeListener(this);
 
@@ -411,8 +414,8 @@ std::string CScreensaverApp::Translate(std::string text)
 std::string CScreensaverApp::GetLanguage()
 {
     std::string language;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "Language",
-                       language, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "Language", language, true);
     if (language == "3: de")
         return "de";
     if (language == "3: fr")
@@ -438,22 +441,22 @@ std::string CScreensaverApp::FindInstalledFile(std::string name)
             candidates.push_back(folder.substr(0, slash + 1) + name);
     }
     std::string appPath;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "AppPath",
-                       appPath, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "AppPath", appPath, true);
     if (!appPath.empty())
         candidates.push_back(appPath + "\\" + name);
     const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {
         std::string location;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + m_strScreensaverTitle + suffix).c_str(), "InstallLocation",
-                           location, false);
+        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + m_Identity.GetScreensaverTitle() + suffix).c_str(),
+                           "InstallLocation", location, false);
         if (!location.empty())
             candidates.push_back(location + "\\" + name);
     }
     char programFiles[MAX_PATH] = {};
     if (SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE))
-        candidates.push_back(std::string(programFiles) + "\\" + m_strProductId + "\\" + name);
+        candidates.push_back(std::string(programFiles) + "\\" + m_Identity.GetProductId() + "\\" + name);
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
     candidates.push_back(std::string(current) + "\\" + name);
@@ -468,7 +471,7 @@ std::string CScreensaverApp::FindInstalledFile(std::string name)
 
 std::string CScreensaverApp::CheckExternalScenePack()
 {
-    const std::string path = FindInstalledFile(m_strProductId + ".sss");
+    const std::string path = FindInstalledFile(m_Identity.GetProductId() + ".sss");
     if (!path.empty())
         return path.substr(0, path.find_last_of('\\') + 1);
 

@@ -277,7 +277,7 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // The picture shows one moment: the scene must not move while it is read.
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
-        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, Device().GetDevice(), m_strShortName.c_str());
+        Screenshot(m_dwChosenAdapter, m_bMultiHead != 0, Device().GetDevice(), m_Identity.GetShortName().c_str());
         m_pGlobalTimer->Resume();
         return true;
 
@@ -402,6 +402,6 @@ int CScreensaverApp::Run()
     }
 
     if (m_Wallpaper.IsOpenSettingsAfterRun())
-        StartSettingsProgram(m_strScreensaverTitle);
+        StartSettingsProgram(m_Identity.GetScreensaverTitle());
     return result;
 }

@@ -31,7 +31,7 @@ HRESULT CScreensaverApp::DeleteResources()
     }
 
     // The hot keys' settings are stored here and nowhere else.
-    const std::string productKey = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+    const std::string productKey = "Software\\Brindlecor\\" + m_Identity.GetScreensaverTitle();
     if (m_Overlay.HasShowFPSChanged())
         WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "ShowFPS",
                             FormatString("2: %u", m_Overlay.GetShowFPS() != 0 ? 1u : 0u), true);

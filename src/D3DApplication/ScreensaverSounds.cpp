@@ -260,7 +260,8 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
 {
     ToggleInWallpaper(
         m_Settings, "SoundsInWallpaper", m_bRenderingActive != FALSE,
-        [this](bool muted) { m_Wallpaper.SetSoundsMuted(muted); }, m_strScreensaverTitle, ToggleMuteAllSounds);
+        [this](bool muted) { m_Wallpaper.SetSoundsMuted(muted); }, m_Identity.GetScreensaverTitle(),
+        ToggleMuteAllSounds);
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
@@ -270,6 +271,6 @@ void CScreensaverApp::ToggleMusicInWallpaper()
     CMusicPlayer* player = m_Audio.GetMusicPlayer();
     ToggleInWallpaper(
         m_Settings, "MusicInWallpaper", m_bRenderingActive != FALSE,
-        [this](bool muted) { m_Wallpaper.SetMusicMuted(muted); }, m_strScreensaverTitle,
+        [this](bool muted) { m_Wallpaper.SetMusicMuted(muted); }, m_Identity.GetScreensaverTitle(),
         [player] { player->ToggleMute(); });
 }

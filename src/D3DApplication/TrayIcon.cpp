@@ -35,7 +35,7 @@ void CScreensaverApp::AddTrayIcon()
     icon.hIcon =
         static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    CopyField(icon.szTip, m_strWallpaperTitle);
+    CopyField(icon.szTip, m_Identity.GetWallpaperTitle());
     icon.uVersion = 3;
     Shell_NotifyIconA(NIM_ADD, &icon);
     m_Wallpaper.SetTaskbarCreatedMessage(RegisterWindowMessageA("TaskbarCreated"));
@@ -47,7 +47,7 @@ NOTIFYICONDATAA CScreensaverApp::MakeBalloonRecord(const std::string& text, floa
     // not show the balloon again.
     NOTIFYICONDATAA balloon = m_Wallpaper.IconData();
     balloon.uFlags = NIF_INFO;
-    CopyField(balloon.szInfoTitle, m_strWallpaperTitle);
+    CopyField(balloon.szInfoTitle, m_Identity.GetWallpaperTitle());
     CopyField(balloon.szInfo, Translate(text));
     balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
     balloon.dwInfoFlags = NIIF_INFO;
@@ -221,7 +221,7 @@ void CScreensaverApp::OpenSettingsWindow()
     char systemFolder[2048] = {};
     GetSystemDirectoryA(systemFolder, sizeof(systemFolder));
     const std::string path = ChooseSettingsProgramPath(
-        systemFolder, m_strScreensaverTitle, fileSystem,
+        systemFolder, m_Identity.GetScreensaverTitle(), fileSystem,
         [](const std::string& file) { return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; });
     std::string commandLine = "\"" + path + "\" /c";
     LogPrintf(g_Log, "Opening settings window: %s ... ", commandLine.c_str());

@@ -37,9 +37,9 @@ public:
     {
         if (!ownNames)
             return;
-        m_strShortName = "ScrA";
-        m_strScreensaverTitle = "ScrA 3D Screensaver";
-        m_strProductId = "scra";
+        Identity().SetShortName("ScrA");
+        Identity().SetScreensaverTitle("ScrA 3D Screensaver");
+        Identity().SetProductId("scra");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -216,8 +216,8 @@ TEST(ScreensaverChild, Run)
         else if (childCase == "start-wallpaper")
             commandLine = "/w";
         StoppingScreensaver app(commandLine);
-        app.m_strWallpaperTitle = "Simple Animated Wallpaper";
-        app.m_strYearNotice = " (C) %u";
+        app.Identity().SetWallpaperTitle("Simple Animated Wallpaper");
+        app.Identity().SetYearNotice(" (C) %u");
         app.Create(GetModuleHandleA(nullptr));
     }
     else if (childCase == "kept-desktop")
@@ -260,11 +260,11 @@ TEST(ScreensaverConstructionTest, ModeNamesVersionAndScreenSize)
         TestScreensaver app(c.commandLine, false);
         EXPECT_EQ(app.m_bWallpaperMode, c.wallpaper) << c.commandLine;
         EXPECT_EQ(app.m_fFrameRateLimit, c.frameRateLimit) << c.commandLine;
-        EXPECT_EQ(app.m_strShortName, "Simple");
-        EXPECT_EQ(app.m_strScreensaverTitle, "Simple 3D Screensaver");
-        EXPECT_EQ(app.m_strProductId, "simple");
+        EXPECT_EQ(app.Identity().GetShortName(), "Simple");
+        EXPECT_EQ(app.Identity().GetScreensaverTitle(), "Simple 3D Screensaver");
+        EXPECT_EQ(app.Identity().GetProductId(), "simple");
         // From the VERSIONINFO of this program: 3.7.11.2.
-        EXPECT_EQ(app.m_strVersion, "3.7");
+        EXPECT_EQ(app.Identity().GetVersion(), "3.7");
         EXPECT_EQ(app.m_nWindowWidth, GetSystemMetrics(SM_CXSCREEN));
         EXPECT_EQ(app.m_nWindowHeight, GetSystemMetrics(SM_CYSCREEN));
         EXPECT_EQ(app.m_ptFirstMouse.x, -1);

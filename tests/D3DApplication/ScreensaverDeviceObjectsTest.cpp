@@ -52,9 +52,9 @@ class DeviceObjectsApp : public CScreensaverApp
 public:
     explicit DeviceObjectsApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "ScrD";
-        m_strScreensaverTitle = "ScrD 3D Screensaver";
-        m_strProductId = "scrd";
+        Identity().SetShortName("ScrD");
+        Identity().SetScreensaverTitle("ScrD 3D Screensaver");
+        Identity().SetProductId("scrd");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override

@@ -32,9 +32,9 @@ class InputApp : public CScreensaverApp
 public:
     explicit InputApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "InpT";
-        m_strScreensaverTitle = kTitle;
-        m_strProductId = "inpt";
+        Identity().SetShortName("InpT");
+        Identity().SetScreensaverTitle(kTitle);
+        Identity().SetProductId("inpt");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -843,7 +843,7 @@ TEST(ScreensaverIdentityWithoutResource, BuildHashIsEmptyAndLookedUpAtEachCall)
     InputApp app("");
     EXPECT_EQ(app.GetBuildHash(), "");
     EXPECT_EQ(app.GetBuildHash(), "");
-    EXPECT_TRUE(app.m_strBuildHash.empty());
-    app.m_strBuildHash = "kept";
+    EXPECT_TRUE(app.Identity().GetBuildHash().empty());
+    app.Identity().SetBuildHash("kept");
     EXPECT_EQ(app.GetBuildHash(), "kept");
 }

@@ -38,9 +38,9 @@ class RenderApp : public CScreensaverApp
 public:
     RenderApp() : CScreensaverApp("")
     {
-        m_strShortName = "ScrR";
-        m_strScreensaverTitle = "ScrR 3D Screensaver";
-        m_strProductId = "scrr";
+        Identity().SetShortName("ScrR");
+        Identity().SetScreensaverTitle("ScrR 3D Screensaver");
+        Identity().SetProductId("scrr");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }

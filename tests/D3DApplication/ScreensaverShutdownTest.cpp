@@ -34,9 +34,9 @@ class ShutdownApp : public CScreensaverApp
 public:
     ShutdownApp() : CScreensaverApp("")
     {
-        m_strShortName = "ScrZ";
-        m_strScreensaverTitle = "ScrZ 3D Screensaver";
-        m_strProductId = "scrz";
+        Identity().SetShortName("ScrZ");
+        Identity().SetScreensaverTitle("ScrZ 3D Screensaver");
+        Identity().SetProductId("scrz");
         Overlay().SetFrameRateLocked(false);
         // The copy of the window title that Create makes.
         const char title[] = "ScrZ 3D Screensaver";

@@ -32,10 +32,10 @@ class ControlApp : public CScreensaverApp
 public:
     explicit ControlApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "WalT";
-        m_strScreensaverTitle = kTitle;
-        m_strWallpaperTitle = "WalT 3D Wallpaper";
-        m_strProductId = "walt";
+        Identity().SetShortName("WalT");
+        Identity().SetScreensaverTitle(kTitle);
+        Identity().SetWallpaperTitle("WalT 3D Wallpaper");
+        Identity().SetProductId("walt");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -584,7 +584,7 @@ TEST_F(WallpaperControlTest, SetAutorunWritesOnlyChanges)
 
 TEST_F(WallpaperControlTest, TheIconRecordIsFilledAndPutBackWhenTheTaskbarReturns)
 {
-    m_App->m_strWallpaperTitle = std::string(200, 'T'); // longer than the tip
+    m_App->Identity().SetWallpaperTitle(std::string(200, 'T')); // longer than the tip
     m_App->AddTrayIcon();
     const NOTIFYICONDATAA& record = m_App->Wallpaper().IconData();
     EXPECT_EQ(record.cbSize, sizeof(NOTIFYICONDATAA));

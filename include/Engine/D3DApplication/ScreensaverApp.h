@@ -16,6 +16,7 @@
 #include "Engine/D3DApplication/AudioSetup.h"
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/FrameOverlay.h"
+#include "Engine/D3DApplication/ProductIdentity.h"
 #include "Engine/D3DApplication/WallpaperState.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Graphics/Font.h"
@@ -219,6 +220,10 @@ public:
     WallpaperState& Wallpaper() { return m_Wallpaper; }
     const WallpaperState& Wallpaper() const { return m_Wallpaper; }
 
+    // --- Names: short name, titles, identifier, version, build hash, notice ---
+    ProductIdentity& Identity() { return m_Identity; }
+    const ProductIdentity& Identity() const { return m_Identity; }
+
     // --- Frame overlay: frame-rate line, tuning editor, messages, statistics ---
     FrameOverlay& Overlay() { return m_Overlay; }
     const FrameOverlay& Overlay() const { return m_Overlay; }
@@ -226,16 +231,6 @@ public:
     // --- Loading screen and hot-key help ---
     // By the back-buffer width: the larger factors for the smaller screens.
     float GetTextSizeFactor();
-
-    // --- Names ---
-    std::string m_strShortName;
-    std::string m_strScreensaverTitle;
-    std::string m_strWallpaperTitle;
-    std::string m_strProductId;
-    std::string m_strVersion;
-    std::string m_strBuildHash;
-    // The maker's notice after the window title: a format with one %u, the UTC year.
-    std::string m_strYearNotice;
 
     // --- Single instance ---
     HANDLE m_hInstanceMutex;
@@ -289,6 +284,7 @@ private:
     FrameOverlay m_Overlay;
     WallpaperState m_Wallpaper;
     AudioSetup m_Audio;
+    ProductIdentity m_Identity;
 };
 
 // Ends (exit code 9) every other running instance of this program: the same
