@@ -34,9 +34,9 @@ HRESULT CThornwickApp::UpdateFrame()
             const float f = t / kFadeSeconds;
             const float fade = std::sin(f * 3.1415927f * 0.5f);
             m_fFadeLevel = fade;
-            if (m_bSoundsInitialised)
+            if (Audio().IsSoundsInitialised())
                 SetSoundsVolume(static_cast<int>(f * 100.0f), false);
-            if (m_bMusicInitialised && music)
+            if (Audio().IsMusicInitialised() && music)
             {
                 music->SetMaxVolume(static_cast<int>(static_cast<float>(m_StartupFade.GetMusicVolume()) * fade));
                 m_StartupFade.StartMusicOnce(m_Settings);
@@ -45,15 +45,15 @@ HRESULT CThornwickApp::UpdateFrame()
         else
         {
             m_fFadeLevel = 1.0f;
-            if (m_bSoundsInitialised)
+            if (Audio().IsSoundsInitialised())
                 SetSoundsVolume(100, false);
-            if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+            if ((Audio().GetMusicPlayer() || Audio().IsMusicInitialised()) && music)
                 music->SetMaxVolume(m_StartupFade.GetMusicVolume());
             m_StartupFade.Finish();
         }
     }
     UpdateSoundEvents();
-    if ((m_pMusicPlayer || m_bMusicInitialised) && music)
+    if ((Audio().GetMusicPlayer() || Audio().IsMusicInitialised()) && music)
         music->Update();
     return 0;
 }

@@ -75,7 +75,7 @@ void CThornwickApp::InitSounds()
     CSoundStepBudget steps(*this, m_SceneSounds.TakeLoadingSteps() ? ReservedSoundSteps() : 0);
     CScreensaverApp::InitSounds();
 
-    if (m_bSoundsInitialised)
+    if (Audio().IsSoundsInitialised())
     {
         SoundObject* fireplace = CreateSound("fireplace01.ogg", true, false);
         SoundObject* ticking = CreateSound("clockticking01.ogg", true, false);
@@ -111,18 +111,18 @@ void CThornwickApp::InitSounds()
         SetSoundDistances();
     }
 
-    if (m_bMusicInitialised && m_pMusicPlayer)
+    if (Audio().IsMusicInitialised() && Audio().GetMusicPlayer())
     {
         if (m_Settings.Get("UsePlaylist").GetInt() == 0)
         {
-            m_pMusicPlayer->AddTrack(TrackInfo{"music01.ogg", 0, 1, 0, 100});
-            if (m_pMusicPlayer->GetTrackCount() > 0)
-                m_pMusicPlayer->GetTrack(0)->SetVolumeRange(0, 60);
+            Audio().GetMusicPlayer()->AddTrack(TrackInfo{"music01.ogg", 0, 1, 0, 100});
+            if (Audio().GetMusicPlayer()->GetTrackCount() > 0)
+                Audio().GetMusicPlayer()->GetTrack(0)->SetVolumeRange(0, 60);
         }
         else
         {
             std::string text;
-            const std::string key = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+            const std::string key = "Software\\Brindlecor\\" + Identity().GetScreensaverTitle();
             if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), "PlayList", text, true)))
                 text.clear();
             CListFile list;
@@ -130,7 +130,7 @@ void CThornwickApp::InitSounds()
             for (size_t i = 0; i < list.GetCount(); ++i)
             {
                 const std::string name = list.GetItem(i);
-                m_pMusicPlayer->AddTrack(TrackInfo{name, 0, CMusicPlayer::KindOfName(name), 0, 100});
+                Audio().GetMusicPlayer()->AddTrack(TrackInfo{name, 0, CMusicPlayer::KindOfName(name), 0, 100});
             }
         }
     }
@@ -158,6 +158,6 @@ void CThornwickApp::SetSoundDistances()
 
 void CThornwickApp::UpdateClockSounds()
 {
-    if (m_bSoundsInitialised)
+    if (Audio().IsSoundsInitialised())
         m_SceneSounds.UpdateClock(GetAppTime());
 }

@@ -18,18 +18,18 @@ public:
     explicit CPlayerMusic(CThornwickApp& app) : m_App(app) {}
     void SetMaxVolume(int percent) override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->SetMaxVolume(percent);
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->SetMaxVolume(percent);
     }
     void Play(bool looping, bool fade) override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->Play(looping, fade);
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->Play(looping, fade);
     }
     void Update() override
     {
-        if (m_App.m_pMusicPlayer)
-            m_App.m_pMusicPlayer->Update();
+        if (m_App.Audio().GetMusicPlayer())
+            m_App.Audio().GetMusicPlayer()->Update();
     }
 
 private:
@@ -96,11 +96,11 @@ CThornwickApp::CThornwickApp(std::string commandLine)
       m_AmbientColor(0), m_pUnitsScene(nullptr), m_pSkyboxScene(nullptr),
       m_bNoCameraLogged(false), m_pPlayerMusic(nullptr)
 {
-    m_strShortName = ProductName;
-    m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
-    m_strWallpaperTitle = m_strShortName + " 3D Animated Wallpaper";
-    m_strProductId = "thornwick";
-    m_strVersion = "1.0";
+    Identity().SetShortName(ProductName);
+    Identity().SetScreensaverTitle(Identity().GetShortName() + " 3D Screensaver");
+    Identity().SetWallpaperTitle(Identity().GetShortName() + " 3D Animated Wallpaper");
+    Identity().SetProductId("thornwick");
+    Identity().SetVersion("1.0");
 
     m_pPlayerMusic = new CPlayerMusic(*this);
     m_StartupFade.SetMusicOutput(m_pPlayerMusic);

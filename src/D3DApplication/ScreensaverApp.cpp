@@ -39,13 +39,13 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     const bool autorunSwitch = commandLine.find("/a") != std::string::npos;
 
-    m_strShortName = "Simple";
-    m_strScreensaverTitle = m_strShortName + " 3D Screensaver";
-    m_strProductId = "simple";
-    m_strYearNotice = " (C) Brindlecor, %u";
+    m_Identity.SetShortName("Simple");
+    m_Identity.SetScreensaverTitle(m_Identity.GetShortName() + " 3D Screensaver");
+    m_Identity.SetProductId("simple");
+    m_Identity.SetYearNotice(" (C) Brindlecor, %u");
     // Stands until the file version is read; a program without version
     // information keeps it.
-    m_strVersion = std::string(1, '\x01');
+    m_Identity.SetVersion(std::string(1, '\x01'));
 
     Window().SetWidth(GetSystemMetrics(SM_CXSCREEN));
     Window().SetHeight(GetSystemMetrics(SM_CYSCREEN));
@@ -63,11 +63,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
         m_bVSync = enableVSync == "1";
 
     m_hInstanceMutex = nullptr;
-    m_hWakeEvent = nullptr;
-    m_hPauseEvent = nullptr;
-    m_bPausedByScreensaver = false;
-    m_dwLastPauseCheck = 0;
-    m_bPauseCheckStarted = false;
     m_fTextScale = 0;
     m_TextColor = D3DXCOLOR(0, 0, 0, 0);
     m_fTextSizeFactors[0] = 1.5f;
@@ -75,15 +70,6 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_fTextSizeFactors[2] = 1.2f;
     m_fTextSizeFactors[3] = 1.1f;
     m_pMainScene = nullptr;
-    m_pMusicPlayer = nullptr;
-    m_bMusicSetupPending = true;
-    m_bSoundSetupPending = true;
-    m_bMusicInitialised = false;
-    m_bSoundsInitialised = false;
-    m_bSoundsMutedByWallpaper = false;
-    m_bMusicMutedByWallpaper = false;
-    m_bOfferSoundsItem = true;
-    m_bOfferMusicItem = true;
     m_fGamma = 1.0f;
     m_bWidescreenModeChanged = false;
     m_bWideMonitor = false;
@@ -99,17 +85,9 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bFrameDrawn = false;
     m_nHighQualityTextures = 1;
     m_pDeviceManager = nullptr;
-    m_bOpenSettingsAfterRun = false;
     m_uReloadMsg = 0;
     m_ptFirstMouse.x = -1;
     m_ptFirstMouse.y = -1;
-    ZeroMemory(&m_TrayIconData, sizeof(m_TrayIconData));
-    m_uTaskbarCreatedMsg = 0;
-    m_hTrayMenuTarget = nullptr;
-    m_bAutorun = false;
-    m_bAutorunChanged = false;
-    m_hDesktopChangeEvent = nullptr;
-    m_hDesktopKey = nullptr;
 
     char fileName[MAX_PATH] = {};
     const bool haveFileName = GetModuleFileNameA(nullptr, fileName, MAX_PATH - 1) != 0;
@@ -122,17 +100,17 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     UINT fixedSize = 0;
     if (haveFileName && GetFileVersionInfoA(fileName, 0, size, info.data()) &&
         VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed)
-        m_strVersion = FormatString("%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
-                                    static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)));
+        m_Identity.SetVersion(FormatString("%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                                           static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS))));
 
     if (m_bWallpaperMode && autorunSwitch)
     {
         // The flags make SetAutorun write the value; they do not outlive it.
-        m_bAutorun = true;
-        m_bAutorunChanged = true;
+        m_Wallpaper.SetAutorun(true);
+        m_Wallpaper.SetAutorunChanged(true);
         SetAutorun();
-        m_bAutorun = false;
-        m_bAutorunChanged = false;
+        m_Wallpaper.SetAutorun(false);
+        m_Wallpaper.SetAutorunChanged(false);
     }
 }
 
@@ -176,7 +154,7 @@ void SleepWithPeriod(UINT period, DWORD milliseconds)
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
-    g_strCrashReportAppName = m_strScreensaverTitle;
+    g_strCrashReportAppName = m_Identity.GetScreensaverTitle();
     g_pfnBeforeReportSend = StoreLastErrorReportTime;
 
     const std::string processCommandLine = GetCommandLineA();
@@ -193,7 +171,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
-        const std::vector<std::string> files = {LogFilePath(m_strShortName), std::string(temp) + "minidump.dmp"};
+        const std::vector<std::string> files = {LogFilePath(m_Identity.GetShortName()),
+                                                std::string(temp) + "minidump.dmp"};
         LoadSettings();
         SendCrashReportMail(files, GetReportUserName());
     }
@@ -230,10 +209,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
                 return E_FAIL;
         }
     }
-    m_hWakeEvent = CreateEventA(nullptr, FALSE, FALSE, eventName);
+    m_Wallpaper.SetWakeEvent(CreateEventA(nullptr, FALSE, FALSE, eventName));
     if (m_bWallpaperMode)
     {
-        m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, "Brindlecor Animated Wallpaper pause event");
+        m_Wallpaper.SetPauseEvent(CreateEventA(nullptr, FALSE, FALSE, "Brindlecor Animated Wallpaper pause event"));
     }
     else if (HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brindlecor Animated Wallpaper pause event"))
     {
@@ -246,16 +225,18 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         srand(static_cast<unsigned>(time(nullptr)));
 
     // --- Title and log ---
-    const std::string& modeTitle = m_bWallpaperMode ? m_strWallpaperTitle : m_strScreensaverTitle;
+    const std::string& modeTitle = m_bWallpaperMode ? m_Identity.GetWallpaperTitle() : m_Identity.GetScreensaverTitle();
     SYSTEMTIME utc;
     GetSystemTime(&utc);
-    const std::string title = modeTitle + FormatString(m_strYearNotice.c_str(), static_cast<unsigned>(utc.wYear));
+    const std::string title =
+        modeTitle + FormatString(m_Identity.GetYearNotice().c_str(), static_cast<unsigned>(utc.wYear));
     char* titleText = new char[title.size() + 1];
     std::memcpy(titleText, title.c_str(), title.size() + 1);
     Window().SetTitle(titleText);
 
-    const bool logFileOpen = ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_strShortName).c_str());
-    LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
+    const bool logFileOpen =
+        ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_Identity.GetShortName()).c_str());
+    LogPrintf(g_Log, "%s %s (%s %s)\n", modeTitle.c_str(), m_Identity.GetVersion().c_str(), __DATE__, __TIME__);
 #if defined(_WIN64)
     LogPrintf(g_Log, "Architecture: x64\n");
 #else
@@ -276,8 +257,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     m_TuningControl.LoadFromResource();
     std::string appPath;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "AppPath",
-                       appPath, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "AppPath", appPath, true);
     LogPrintf(g_Log, "Installation directory: %s\n", appPath.c_str());
     m_TuningControl.SetChangeListener(this);
 
@@ -386,7 +367,7 @@ bool IsExplorerJustStarted()
 void CScreensaverApp::OnIdle()
 {
     // Another instance of this mode is starting and asks this one to close.
-    if (m_hWakeEvent && WaitForSingleObject(m_hWakeEvent, 0) == WAIT_OBJECT_0)
+    if (m_Wallpaper.GetWakeEvent() && WaitForSingleObject(m_Wallpaper.GetWakeEvent(), 0) == WAIT_OBJECT_0)
     {
         m_bRenderingActive = FALSE;
         PostMessageA(Window().GetRenderWindow(), WM_CLOSE, 0, 0);
@@ -437,8 +418,8 @@ std::string CScreensaverApp::Translate(std::string text)
 std::string CScreensaverApp::GetLanguage()
 {
     std::string language;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "Language",
-                       language, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "Language", language, true);
     if (language == "3: de")
         return "de";
     if (language == "3: fr")
@@ -464,22 +445,22 @@ std::string CScreensaverApp::FindInstalledFile(std::string name)
             candidates.push_back(folder.substr(0, slash + 1) + name);
     }
     std::string appPath;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_strScreensaverTitle).c_str(), "AppPath",
-                       appPath, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, (std::string(kMakerKey) + "\\" + m_Identity.GetScreensaverTitle()).c_str(),
+                       "AppPath", appPath, true);
     if (!appPath.empty())
         candidates.push_back(appPath + "\\" + name);
     const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {
         std::string location;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + m_strScreensaverTitle + suffix).c_str(), "InstallLocation",
-                           location, false);
+        ReadRegistryString(HKEY_LOCAL_MACHINE, (uninstall + m_Identity.GetScreensaverTitle() + suffix).c_str(),
+                           "InstallLocation", location, false);
         if (!location.empty())
             candidates.push_back(location + "\\" + name);
     }
     char programFiles[MAX_PATH] = {};
     if (SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE))
-        candidates.push_back(std::string(programFiles) + "\\" + m_strProductId + "\\" + name);
+        candidates.push_back(std::string(programFiles) + "\\" + m_Identity.GetProductId() + "\\" + name);
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
     candidates.push_back(std::string(current) + "\\" + name);
@@ -494,7 +475,7 @@ std::string CScreensaverApp::FindInstalledFile(std::string name)
 
 std::string CScreensaverApp::CheckExternalScenePack()
 {
-    const std::string path = FindInstalledFile(m_strProductId + ".sss");
+    const std::string path = FindInstalledFile(m_Identity.GetProductId() + ".sss");
     if (!path.empty())
         return path.substr(0, path.find_last_of('\\') + 1);
 

@@ -270,7 +270,7 @@ void CScreensaverApp::CreateLoadingCapture()
 void CScreensaverApp::LoadSceneAndSounds()
 {
     LoadScene();
-    if (m_bSoundSetupPending || m_bMusicSetupPending)
+    if (m_Audio.IsSoundSetupPending() || m_Audio.IsMusicSetupPending())
     {
         LogPrintf(g_Log, "Sound initialization...\n");
         InitSounds();
@@ -278,10 +278,10 @@ void CScreensaverApp::LoadSceneAndSounds()
     }
     if (m_bWallpaperMode)
     {
-        if (m_bSoundsInitialised && !IsSoundsInWallpaper())
+        if (m_Audio.IsSoundsInitialised() && !IsSoundsInWallpaper())
             ToggleMuteAllSounds();
-        if (m_bMusicInitialised && !IsMusicInWallpaper() && m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
+        if (m_Audio.IsMusicInitialised() && !IsMusicInWallpaper() && m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->ToggleMute();
     }
 }
 

@@ -8,23 +8,23 @@
 
 std::string CScreensaverApp::GetAppName()
 {
-    return m_strShortName;
+    return m_Identity.GetShortName();
 }
 
 std::string CScreensaverApp::GetProductName()
 {
-    return m_strProductId;
+    return m_Identity.GetProductId();
 }
 
 std::string CScreensaverApp::GetAppVersion()
 {
-    return m_strVersion;
+    return m_Identity.GetVersion();
 }
 
 std::string CScreensaverApp::GetBuildHash()
 {
     // A program built without the resource keeps asking; the answer is cheap.
-    if (m_strBuildHash.empty())
+    if (m_Identity.GetBuildHash().empty())
     {
         HMODULE module = GetModuleHandleA(nullptr);
         HRSRC found = FindResourceA(module, "BUILDHASH", MAKEINTRESOURCEA(10)); // RT_RCDATA
@@ -35,10 +35,10 @@ std::string CScreensaverApp::GetBuildHash()
             // The resource need not end in a zero byte.
             const DWORD size = SizeofResource(module, found);
             const void* end = std::memchr(text, 0, size);
-            m_strBuildHash.assign(text, end ? static_cast<const char*>(end) : text + size);
+            m_Identity.SetBuildHash(std::string(text, end ? static_cast<const char*>(end) : text + size));
         }
     }
-    return m_strBuildHash;
+    return m_Identity.GetBuildHash();
 }
 
 HRESULT CScreensaverApp::RestoreDevice()

@@ -198,14 +198,14 @@ bool CScreensaverApp::OnMonitorPower(HWND, UINT, WPARAM wParam, LPARAM)
     if (wParam)
     {
         SetSoundsVolume(0, false);
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->SetMaxVolume(0);
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->SetMaxVolume(0);
     }
     else
     {
         SetSoundsVolume(100, false);
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->SetMaxVolume(SettingInt(m_Settings, "MusicVolumePercentage"));
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->SetMaxVolume(SettingInt(m_Settings, "MusicVolumePercentage"));
     }
     return false;
 }
@@ -269,8 +269,8 @@ bool CScreensaverApp::OnHotKey(void* parameter)
 
     case 'M':
         ToggleMuteAllSounds();
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
+        if (m_Audio.GetMusicPlayer())
+            m_Audio.GetMusicPlayer()->ToggleMute();
         return true;
 
     case 'P':
@@ -278,14 +278,14 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         // Screenshot logs its own failure.
         m_pGlobalTimer->Pause();
         Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, Device().GetDevice(),
-                   m_strShortName.c_str());
+                   m_Identity.GetShortName().c_str());
         m_pGlobalTimer->Resume();
         return true;
 
     case 'S':
         // Not taken, so the run closes; Run then starts the settings program.
         m_bResetBeforeRelease = true;
-        m_bOpenSettingsAfterRun = true;
+        m_Wallpaper.SetOpenSettingsAfterRun(true);
         return false;
 
     case 'W':
@@ -391,7 +391,7 @@ int CScreensaverApp::Run()
     if (m_bWallpaperMode && Desktop().IsReady())
     {
         SetAutorun();
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
+        Shell_NotifyIconA(NIM_DELETE, &m_Wallpaper.IconData());
         if (Desktop().GetRenderer() && Desktop().GetRenderer()->m_nMode != 0)
         {
             Desktop().GetRenderer()->RestoreDesktopState();
@@ -402,7 +402,7 @@ int CScreensaverApp::Run()
         }
     }
 
-    if (m_bOpenSettingsAfterRun)
-        StartSettingsProgram(m_strScreensaverTitle);
+    if (m_Wallpaper.IsOpenSettingsAfterRun())
+        StartSettingsProgram(m_Identity.GetScreensaverTitle());
     return result;
 }

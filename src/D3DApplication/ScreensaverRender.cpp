@@ -41,7 +41,7 @@ HRESULT CScreensaverApp::Render()
         if (contentViewport)
             Device().GetDevice()->SetViewport(&m_FullViewport);
 
-        if (m_bSoundsInitialised)
+        if (m_Audio.IsSoundsInitialised())
             UpdateSounds();
 
         m_Overlay.ReadLookOnce(m_TuningControl);

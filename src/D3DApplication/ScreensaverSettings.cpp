@@ -67,7 +67,7 @@ HRESULT CScreensaverApp::LoadSettings()
         LogPrintf(g_Log, "Autodetected graphics quality: %i\n", m_Settings.Get("GraphicsQuality").GetInt());
     // The tree is merged, not cleared: a value removed from the registry keeps
     // its last loaded value unless a default overwrote it above.
-    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Brindlecor\\" + m_strScreensaverTitle))
+    if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Brindlecor\\" + m_Identity.GetScreensaverTitle()))
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
     // A value no slider of the settings dialog could have set (a gamma ramp
     // that outlives the program, a volume DirectSound refuses) is used at the

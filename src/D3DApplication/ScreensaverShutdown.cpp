@@ -14,22 +14,10 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 
-namespace
-{
-void CloseAndClear(HANDLE& handle)
-{
-    if (handle)
-    {
-        CloseHandle(handle);
-        handle = nullptr;
-    }
-}
-} // namespace
-
 HRESULT CScreensaverApp::DeleteResources()
 {
-    if (m_pMusicPlayer)
-        m_pMusicPlayer->Stop(false);
+    if (m_Audio.GetMusicPlayer())
+        m_Audio.GetMusicPlayer()->Stop(false);
 
     const FrameOverlay::Statistics& stats = m_Overlay.GetStatistics();
     if (stats.frames > 0 && m_LocalClock.GetTime() - static_cast<double>(stats.startTime) > 0.0)
@@ -43,7 +31,7 @@ HRESULT CScreensaverApp::DeleteResources()
     }
 
     // The hot keys' settings are stored here and nowhere else.
-    const std::string productKey = "Software\\Brindlecor\\" + m_strScreensaverTitle;
+    const std::string productKey = "Software\\Brindlecor\\" + m_Identity.GetScreensaverTitle();
     if (m_Overlay.HasShowFPSChanged())
         WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "ShowFPS",
                             FormatString("2: %u", m_Overlay.GetShowFPS() != 0 ? 1u : 0u), true);
@@ -74,14 +62,7 @@ HRESULT CScreensaverApp::DeleteResources()
     delete[] Window().GetTitle();
     Window().SetTitle(nullptr);
 
-    CloseAndClear(m_hWakeEvent);
-    CloseAndClear(m_hPauseEvent);
-    CloseAndClear(m_hDesktopChangeEvent);
-    if (m_hDesktopKey)
-    {
-        RegCloseKey(m_hDesktopKey);
-        m_hDesktopKey = nullptr;
-    }
+    m_Wallpaper.Close();
     // The single-instance mutex stays held until the process ends.
     return 0;
 }

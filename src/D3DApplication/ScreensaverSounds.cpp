@@ -45,8 +45,9 @@ Object* FindObject(Scene* scene, const char* name)
 
 // One tray switch: flips the setting, mutes or unmutes at once while the
 // wallpaper renders (else leaves that to its resume) and stores the setting.
-void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive, bool& mutedByWallpaper,
-                       const std::string& title, const std::function<void()>& toggleMute)
+void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive,
+                       const std::function<void(bool)>& setMutedByWallpaper, const std::string& title,
+                       const std::function<void()>& toggleMute)
 {
     const unsigned value = IntSetting(settings, name) <= 0 ? 1 : 0;
     settings.Get(name) = CSettingsValue(static_cast<int>(value));
@@ -54,7 +55,7 @@ void ToggleInWallpaper(Node& settings, const char* name, bool renderingActive, b
     if (renderingActive)
         toggleMute();
     else
-        mutedByWallpaper = value != 0;
+        setMutedByWallpaper(value != 0);
     const std::string key = "Software\\Brindlecor\\" + title;
     WriteRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), name, FormatString("2: %u", value), true);
 }
@@ -86,13 +87,13 @@ int TruncateToInt(float value)
 
 void CScreensaverApp::InitSounds()
 {
-    if (m_bSoundSetupPending)
+    if (m_Audio.IsSoundSetupPending())
     {
-        m_bSoundSetupPending = false;
+        m_Audio.SetSoundSetupPending(false);
         const bool disabled = IntSetting(m_Settings, "DisableSound") != 0;
         if (!disabled && InitDirectSound(Window().GetRenderWindow()) >= 0)
         {
-            m_bSoundsInitialised = true;
+            m_Audio.SetSoundsInitialised(true);
             // The scene marks one metre with these two objects.
             Object* first = FindObject(m_pMainScene, "Dummy_meter01");
             Object* second = first ? FindObject(m_pMainScene, "Dummy_meter02") : nullptr;
@@ -118,19 +119,19 @@ void CScreensaverApp::InitSounds()
         }
     }
 
-    if (m_bMusicSetupPending)
+    if (m_Audio.IsMusicSetupPending())
     {
-        m_bMusicSetupPending = false;
-        m_pMusicPlayer = new CMusicPlayer;
+        m_Audio.SetMusicSetupPending(false);
+        m_Audio.SetMusicPlayer(new CMusicPlayer);
         if (IntSetting(m_Settings, "DisableMusic") != 0)
             return;
-        if (!m_bSoundsInitialised && InitDirectSound(Window().GetRenderWindow()) < 0)
+        if (!m_Audio.IsSoundsInitialised() && InitDirectSound(Window().GetRenderWindow()) < 0)
         {
             LogPrintf(g_Log, kWarningNoDirectSound);
             m_Settings.Get("DisableMusic") = CSettingsValue(1);
             return;
         }
-        m_bMusicInitialised = true;
+        m_Audio.SetMusicInitialised(true);
     }
 }
 
@@ -147,7 +148,7 @@ SoundObject* CScreensaverApp::CreateSound(const char* fileName, bool positional,
     const int kWave = 0;
     const int kOgg = 1;
     int readerKind = kOgg;
-    if (m_bSoundsInitialised)
+    if (m_Audio.IsSoundsInitialised())
     {
         std::string name;
         if (fileName)
@@ -170,7 +171,7 @@ SoundObject* CScreensaverApp::CreateSound(const char* fileName, bool positional,
 
     // The application's first sound, loaded or not, plays once in silence and
     // is rewound; it ends at the volume its buffer had before.
-    if (m_Sounds.empty())
+    if (m_Audio.SoundList().empty())
     {
         int volume = 0;
         if (IDirectSoundBuffer* buffer = sound->GetBuffer())
@@ -189,14 +190,14 @@ SoundObject* CScreensaverApp::CreateSound(const char* fileName, bool positional,
         sound->SetVolume(volume);
     }
 
-    m_Sounds.push_back(sound);
+    m_Audio.SoundList().push_back(sound);
     return sound;
 }
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool positionalOnly)
 {
     const unsigned userVolume = m_Settings.Get("SoundsVolumePercentage").GetUInt();
-    for (SoundObject* sound : m_Sounds)
+    for (SoundObject* sound : m_Audio.SoundList())
     {
         // Entries are null once the sounds were deleted.
         if (!sound || (positionalOnly && !sound->Get3DBuffer()))
@@ -229,18 +230,18 @@ void CScreensaverApp::UpdateSounds()
 
 void CScreensaverApp::DeleteSounds()
 {
-    for (size_t i = 0; i < m_Sounds.size(); ++i)
+    for (size_t i = 0; i < m_Audio.SoundList().size(); ++i)
     {
-        SoundObject* sound = m_Sounds[i];
+        SoundObject* sound = m_Audio.SoundList()[i];
         if (!sound)
             continue;
         StopAndRewind(*sound);
         // The sound also leaves the program-wide list here.
         delete sound;
-        m_Sounds[i] = nullptr;
+        m_Audio.SoundList()[i] = nullptr;
     }
-    delete m_pMusicPlayer;
-    m_pMusicPlayer = nullptr;
+    delete m_Audio.GetMusicPlayer();
+    m_Audio.SetMusicPlayer(nullptr);
 }
 
 // --- Wallpaper switches -------------------------------------------------------------------
@@ -257,15 +258,19 @@ bool CScreensaverApp::IsMusicInWallpaper()
 
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
-    ToggleInWallpaper(m_Settings, "SoundsInWallpaper", m_bRenderingActive != FALSE, m_bSoundsMutedByWallpaper,
-                      m_strScreensaverTitle, ToggleMuteAllSounds);
+    ToggleInWallpaper(
+        m_Settings, "SoundsInWallpaper", m_bRenderingActive != FALSE,
+        [this](bool muted) { m_Wallpaper.SetSoundsMuted(muted); }, m_Identity.GetScreensaverTitle(),
+        ToggleMuteAllSounds);
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
 {
-    if (!m_pMusicPlayer)
+    if (!m_Audio.GetMusicPlayer())
         return;
-    CMusicPlayer* player = m_pMusicPlayer;
-    ToggleInWallpaper(m_Settings, "MusicInWallpaper", m_bRenderingActive != FALSE, m_bMusicMutedByWallpaper,
-                      m_strScreensaverTitle, [player] { player->ToggleMute(); });
+    CMusicPlayer* player = m_Audio.GetMusicPlayer();
+    ToggleInWallpaper(
+        m_Settings, "MusicInWallpaper", m_bRenderingActive != FALSE,
+        [this](bool muted) { m_Wallpaper.SetMusicMuted(muted); }, m_Identity.GetScreensaverTitle(),
+        [player] { player->ToggleMute(); });
 }

@@ -25,28 +25,29 @@ template <size_t N> void CopyField(char (&field)[N], const std::string& text)
 
 void CScreensaverApp::AddTrayIcon()
 {
-    ZeroMemory(&m_TrayIconData, sizeof(m_TrayIconData));
-    m_TrayIconData.cbSize = sizeof(m_TrayIconData);
-    m_TrayIconData.hWnd = Window().GetRenderWindow();
-    m_TrayIconData.uID = kTrayIconId;
-    m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_TrayIconData.uCallbackMessage = TrayCallbackMessage;
-    m_TrayIconData.hIcon =
+    NOTIFYICONDATAA& icon = m_Wallpaper.IconData();
+    ZeroMemory(&icon, sizeof(icon));
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = Window().GetRenderWindow();
+    icon.uID = kTrayIconId;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = TrayCallbackMessage;
+    icon.hIcon =
         static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    CopyField(m_TrayIconData.szTip, m_strWallpaperTitle);
-    m_TrayIconData.uVersion = 3;
-    Shell_NotifyIconA(NIM_ADD, &m_TrayIconData);
-    m_uTaskbarCreatedMsg = RegisterWindowMessageA("TaskbarCreated");
+    CopyField(icon.szTip, m_Identity.GetWallpaperTitle());
+    icon.uVersion = 3;
+    Shell_NotifyIconA(NIM_ADD, &icon);
+    m_Wallpaper.SetTaskbarCreatedMessage(RegisterWindowMessageA("TaskbarCreated"));
 }
 
 NOTIFYICONDATAA CScreensaverApp::MakeBalloonRecord(const std::string& text, float seconds)
 {
     // The kept record stays as it is, so putting the icon back later does
     // not show the balloon again.
-    NOTIFYICONDATAA balloon = m_TrayIconData;
+    NOTIFYICONDATAA balloon = m_Wallpaper.IconData();
     balloon.uFlags = NIF_INFO;
-    CopyField(balloon.szInfoTitle, m_strWallpaperTitle);
+    CopyField(balloon.szInfoTitle, m_Identity.GetWallpaperTitle());
     CopyField(balloon.szInfo, Translate(text));
     balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
     balloon.dwInfoFlags = NIIF_INFO;
@@ -79,7 +80,7 @@ int CScreensaverApp::OnTrayMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
     {
         if (lParam == WM_RBUTTONUP)
         {
-            m_hTrayMenuTarget = wnd;
+            m_Wallpaper.SetMenuTarget(wnd);
             TrayMenuRequest* request = new TrayMenuRequest{TakeTrayMenuSnapshot(), wnd};
             HANDLE thread = CreateThread(nullptr, 0, TrayMenuThread, request, 0, nullptr);
             if (thread)
@@ -89,11 +90,11 @@ int CScreensaverApp::OnTrayMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
         }
         return 0;
     }
-    if (m_uTaskbarCreatedMsg != 0 && msg == m_uTaskbarCreatedMsg)
+    if (m_Wallpaper.GetTaskbarCreatedMessage() != 0 && msg == m_Wallpaper.GetTaskbarCreatedMessage())
     {
         // Explorer restarted: the icon is put back with the same record.
-        if (!Shell_NotifyIconA(NIM_MODIFY, &m_TrayIconData))
-            Shell_NotifyIconA(NIM_ADD, &m_TrayIconData);
+        if (!Shell_NotifyIconA(NIM_MODIFY, &m_Wallpaper.IconData()))
+            Shell_NotifyIconA(NIM_ADD, &m_Wallpaper.IconData());
         return -1;
     }
     return -1;
@@ -105,11 +106,11 @@ CScreensaverApp::TrayMenuSnapshot CScreensaverApp::TakeTrayMenuSnapshot()
 {
     TrayMenuSnapshot snapshot;
     snapshot.renderingActive = m_bRenderingActive != FALSE;
-    snapshot.offerSounds = m_bOfferSoundsItem;
-    snapshot.offerMusic = m_bOfferMusicItem;
+    snapshot.offerSounds = m_Audio.OffersSoundsItem();
+    snapshot.offerMusic = m_Audio.OffersMusicItem();
     snapshot.soundsInWallpaper = IsSoundsInWallpaper();
     snapshot.musicInWallpaper = IsMusicInWallpaper();
-    snapshot.autorun = m_bAutorun;
+    snapshot.autorun = m_Wallpaper.IsAutorun();
     static const char* const kLabels[8] = {
         "Start", "Stop", "Restart", "Enable sounds", "Enable music", "Settings...", "Run at Windows startup", "Exit"};
     for (int i = 0; i < 8; ++i)
@@ -189,8 +190,8 @@ void CScreensaverApp::OnTrayCommand(int command)
         OpenSettingsWindow();
         break;
     case TrayAutorun:
-        m_bAutorun = !m_bAutorun;
-        m_bAutorunChanged = true;
+        m_Wallpaper.SetAutorun(!m_Wallpaper.IsAutorun());
+        m_Wallpaper.SetAutorunChanged(true);
         SetAutorun();
         break;
     case TrayRestart:
@@ -220,7 +221,7 @@ void CScreensaverApp::OpenSettingsWindow()
     char systemFolder[2048] = {};
     GetSystemDirectoryA(systemFolder, sizeof(systemFolder));
     const std::string path = ChooseSettingsProgramPath(
-        systemFolder, m_strScreensaverTitle, fileSystem,
+        systemFolder, m_Identity.GetScreensaverTitle(), fileSystem,
         [](const std::string& file) { return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; });
     std::string commandLine = "\"" + path + "\" /c";
     LogPrintf(g_Log, "Opening settings window: %s ... ", commandLine.c_str());

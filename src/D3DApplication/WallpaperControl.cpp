@@ -85,15 +85,15 @@ void CScreensaverApp::StartWallpaper()
         }
     }
 
-    if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
+    if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
     {
         ToggleMuteAllSounds();
-        m_bSoundsMutedByWallpaper = false;
+        m_Wallpaper.SetSoundsMuted(false);
     }
-    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
+    if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
     {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByWallpaper = false;
+        m_Audio.GetMusicPlayer()->ToggleMute();
+        m_Wallpaper.SetMusicMuted(false);
     }
 }
 
@@ -113,15 +113,15 @@ void CScreensaverApp::StopWallpaper()
     }
 
     // The toggles do not look at the muted flags: a stop follows a run.
-    if (m_bSoundsInitialised && IsSoundsInWallpaper())
+    if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper())
     {
         ToggleMuteAllSounds();
-        m_bSoundsMutedByWallpaper = true;
+        m_Wallpaper.SetSoundsMuted(true);
     }
-    if (m_pMusicPlayer && IsMusicInWallpaper())
+    if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper())
     {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByWallpaper = true;
+        m_Audio.GetMusicPlayer()->ToggleMute();
+        m_Wallpaper.SetMusicMuted(true);
     }
 }
 
@@ -160,15 +160,15 @@ void CScreensaverApp::RestartProgram()
 void CScreensaverApp::CheckScreensaverPause()
 {
     const DWORD now = timeGetTime();
-    if (!m_bPauseCheckStarted)
+    if (!m_Wallpaper.IsPauseCheckStarted())
     {
-        m_bPauseCheckStarted = true;
-        m_dwLastPauseCheck = now;
+        m_Wallpaper.SetPauseCheckStarted(true);
+        m_Wallpaper.SetLastPauseCheck(now);
     }
-    if (now - m_dwLastPauseCheck <= 1000)
+    if (now - m_Wallpaper.GetLastPauseCheck() <= 1000)
         return;
 
-    if (m_bPausedByScreensaver && !m_bRenderingActive)
+    if (m_Wallpaper.IsPausedByScreensaver() && !m_bRenderingActive)
     {
         HANDLE screensaver = OpenMutexA(SYNCHRONIZE, TRUE, "Brindlecor Screensaver mutex");
         if (screensaver)
@@ -178,71 +178,75 @@ void CScreensaverApp::CheckScreensaverPause()
             if (m_pGlobalTimer)
                 m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
             m_bRenderingActive = TRUE;
-            if (m_bSoundsInitialised && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
+            if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper() && m_Wallpaper.IsSoundsMuted())
             {
                 ToggleMuteAllSounds();
-                m_bSoundsMutedByWallpaper = false;
+                m_Wallpaper.SetSoundsMuted(false);
             }
-            if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
+            if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper() && m_Wallpaper.IsMusicMuted())
             {
-                m_pMusicPlayer->ToggleMute();
-                m_bMusicMutedByWallpaper = false;
+                m_Audio.GetMusicPlayer()->ToggleMute();
+                m_Wallpaper.SetMusicMuted(false);
             }
-            m_bPausedByScreensaver = false;
+            m_Wallpaper.SetPausedByScreensaver(false);
         }
     }
 
     // The wait also resets the event, so a signal while stopped is used up.
-    if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && m_bRenderingActive)
+    if (m_Wallpaper.GetPauseEvent() && WaitForSingleObject(m_Wallpaper.GetPauseEvent(), 0) == WAIT_OBJECT_0 &&
+        m_bRenderingActive)
     {
         m_bRenderingActive = FALSE;
-        if (m_bSoundsInitialised && IsSoundsInWallpaper())
+        if (m_Audio.IsSoundsInitialised() && IsSoundsInWallpaper())
         {
             ToggleMuteAllSounds();
-            m_bSoundsMutedByWallpaper = true;
+            m_Wallpaper.SetSoundsMuted(true);
         }
-        if (m_pMusicPlayer && IsMusicInWallpaper())
+        if (m_Audio.GetMusicPlayer() && IsMusicInWallpaper())
         {
-            m_pMusicPlayer->ToggleMute();
-            m_bMusicMutedByWallpaper = true;
+            m_Audio.GetMusicPlayer()->ToggleMute();
+            m_Wallpaper.SetMusicMuted(true);
         }
-        m_bPausedByScreensaver = true;
+        m_Wallpaper.SetPausedByScreensaver(true);
     }
 
-    m_dwLastPauseCheck = timeGetTime();
+    m_Wallpaper.SetLastPauseCheck(timeGetTime());
 }
 
 // --- Desktop wallpaper watch ---------------------------------------------------------------
 
 void CScreensaverApp::WatchDesktopWallpaper()
 {
-    m_strDesktopWallpaper = ReadDesktopWallpaper();
-    m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
-        m_hDesktopKey = nullptr;
-    const LONG armed = (m_hDesktopChangeEvent && m_hDesktopKey)
-                           ? ArmDesktopNotification(m_hDesktopKey, m_hDesktopChangeEvent)
+    m_Wallpaper.SetDesktopWallpaper(ReadDesktopWallpaper());
+    m_Wallpaper.SetDesktopChangeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    HKEY desktopKey = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &desktopKey) != ERROR_SUCCESS)
+        desktopKey = nullptr;
+    m_Wallpaper.SetDesktopKey(desktopKey);
+    const LONG armed = (m_Wallpaper.GetDesktopChangeEvent() && m_Wallpaper.GetDesktopKey())
+                           ? ArmDesktopNotification(m_Wallpaper.GetDesktopKey(), m_Wallpaper.GetDesktopChangeEvent())
                            : ERROR_INVALID_HANDLE;
     if (armed != ERROR_SUCCESS)
     {
         // Without the notification no change is ever reported; the wallpaper
         // then runs on whatever the user picks.
         LogPrintf(g_Log, "Desktop wallpaper watch not available (%ld)\n", static_cast<long>(armed));
-        if (m_hDesktopChangeEvent)
-            CloseHandle(m_hDesktopChangeEvent);
-        m_hDesktopChangeEvent = nullptr;
+        if (m_Wallpaper.GetDesktopChangeEvent())
+            CloseHandle(m_Wallpaper.GetDesktopChangeEvent());
+        m_Wallpaper.SetDesktopChangeEvent(nullptr);
     }
 }
 
 bool CScreensaverApp::HasDesktopWallpaperChanged()
 {
-    if (!m_hDesktopChangeEvent || WaitForSingleObject(m_hDesktopChangeEvent, 0) != WAIT_OBJECT_0)
+    if (!m_Wallpaper.GetDesktopChangeEvent() ||
+        WaitForSingleObject(m_Wallpaper.GetDesktopChangeEvent(), 0) != WAIT_OBJECT_0)
         return false;
-    if (m_hDesktopKey)
-        ArmDesktopNotification(m_hDesktopKey, m_hDesktopChangeEvent);
+    if (m_Wallpaper.GetDesktopKey())
+        ArmDesktopNotification(m_Wallpaper.GetDesktopKey(), m_Wallpaper.GetDesktopChangeEvent());
     const std::string current = ReadDesktopWallpaper();
-    const bool changed = current != m_strDesktopWallpaper;
-    m_strDesktopWallpaper = current;
+    const bool changed = current != m_Wallpaper.GetDesktopWallpaper();
+    m_Wallpaper.SetDesktopWallpaper(current);
     return changed;
 }
 
@@ -260,14 +264,14 @@ void CScreensaverApp::ReadAutorunState()
     std::string stored;
     if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutorunValue, stored, true)))
         return;
-    m_bAutorun = !stored.empty() && Lower(stored) == Lower(GetAutorunCommand());
+    m_Wallpaper.SetAutorun(!stored.empty() && Lower(stored) == Lower(GetAutorunCommand()));
 }
 
 void CScreensaverApp::SetAutorun()
 {
-    if (!m_bAutorunChanged)
+    if (!m_Wallpaper.IsAutorunChanged())
         return;
-    const std::string data = m_bAutorun ? GetAutorunCommand() : std::string();
+    const std::string data = m_Wallpaper.IsAutorun() ? GetAutorunCommand() : std::string();
     REGSAM access = KEY_SET_VALUE;
     if (IsWow64())
         access |= KEY_WOW64_64KEY;

@@ -32,9 +32,9 @@ class LoadingApp : public CScreensaverApp
 public:
     LoadingApp() : CScreensaverApp("")
     {
-        m_strShortName = "ScrL";
-        m_strScreensaverTitle = "ScrL 3D Screensaver";
-        m_strProductId = "scrl";
+        Identity().SetShortName("ScrL");
+        Identity().SetScreensaverTitle("ScrL 3D Screensaver");
+        Identity().SetProductId("scrl");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }

@@ -19,10 +19,10 @@ class InstanceScreensaver : public CScreensaverApp
 public:
     explicit InstanceScreensaver(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "ScrI";
-        m_strScreensaverTitle = "ScrI 3D Screensaver";
-        m_strWallpaperTitle = "ScrI Wallpaper";
-        m_strProductId = "scri";
+        Identity().SetShortName("ScrI");
+        Identity().SetScreensaverTitle("ScrI 3D Screensaver");
+        Identity().SetWallpaperTitle("ScrI Wallpaper");
+        Identity().SetProductId("scri");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }

@@ -156,7 +156,7 @@ TEST(ScreensaverInstanceTest, WithoutVersionInformationTheVersionStaysAPlacehold
     RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
     TestScreensaver app("/w /a");
     EXPECT_TRUE(app.m_bWallpaperMode);
-    EXPECT_EQ(app.m_strVersion, std::string(1, '\x01'));
+    EXPECT_EQ(app.Identity().GetVersion(), std::string(1, '\x01'));
     DWORD size = 0;
     EXPECT_NE(RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_ANY, nullptr, nullptr,
                            &size),

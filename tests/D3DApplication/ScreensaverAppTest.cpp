@@ -37,9 +37,9 @@ public:
     {
         if (!ownNames)
             return;
-        m_strShortName = "ScrA";
-        m_strScreensaverTitle = "ScrA 3D Screensaver";
-        m_strProductId = "scra";
+        Identity().SetShortName("ScrA");
+        Identity().SetScreensaverTitle("ScrA 3D Screensaver");
+        Identity().SetProductId("scra");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -216,8 +216,8 @@ TEST(ScreensaverChild, Run)
         else if (childCase == "start-wallpaper")
             commandLine = "/w";
         StoppingScreensaver app(commandLine);
-        app.m_strWallpaperTitle = "Simple Animated Wallpaper";
-        app.m_strYearNotice = " (C) %u";
+        app.Identity().SetWallpaperTitle("Simple Animated Wallpaper");
+        app.Identity().SetYearNotice(" (C) %u");
         app.Create(GetModuleHandleA(nullptr));
     }
     else if (childCase == "kept-desktop")
@@ -260,18 +260,18 @@ TEST(ScreensaverConstructionTest, ModeNamesVersionAndScreenSize)
         TestScreensaver app(c.commandLine, false);
         EXPECT_EQ(app.m_bWallpaperMode, c.wallpaper) << c.commandLine;
         EXPECT_EQ(app.m_fFrameRateLimit, c.frameRateLimit) << c.commandLine;
-        EXPECT_EQ(app.m_strShortName, "Simple");
-        EXPECT_EQ(app.m_strScreensaverTitle, "Simple 3D Screensaver");
-        EXPECT_EQ(app.m_strProductId, "simple");
+        EXPECT_EQ(app.Identity().GetShortName(), "Simple");
+        EXPECT_EQ(app.Identity().GetScreensaverTitle(), "Simple 3D Screensaver");
+        EXPECT_EQ(app.Identity().GetProductId(), "simple");
         // From the VERSIONINFO of this program: 3.7.11.2.
-        EXPECT_EQ(app.m_strVersion, "3.7");
+        EXPECT_EQ(app.Identity().GetVersion(), "3.7");
         EXPECT_EQ(app.Window().GetWidth(), GetSystemMetrics(SM_CXSCREEN));
         EXPECT_EQ(app.Window().GetHeight(), GetSystemMetrics(SM_CYSCREEN));
         EXPECT_EQ(app.m_ptFirstMouse.x, -1);
         EXPECT_EQ(app.m_ptFirstMouse.y, -1);
         EXPECT_FLOAT_EQ(app.m_fTargetAspect, 1.6f);
         EXPECT_EQ(app.m_BackgroundColor, 0xFF000000u);
-        EXPECT_TRUE(app.m_bMusicSetupPending && app.m_bSoundSetupPending);
+        EXPECT_TRUE(app.Audio().IsMusicSetupPending() && app.Audio().IsSoundSetupPending());
     }
 }
 
@@ -300,8 +300,8 @@ TEST(ScreensaverConstructionTest, AutorunIsWrittenOnlyInWallpaperModeWithItsSwit
         {
             EXPECT_EQ(std::string(stored), command) << "the value is written as switched on";
         }
-        EXPECT_FALSE(app.m_bAutorun) << c.commandLine;
-        EXPECT_FALSE(app.m_bAutorunChanged) << c.commandLine;
+        EXPECT_FALSE(app.Wallpaper().IsAutorun()) << c.commandLine;
+        EXPECT_FALSE(app.Wallpaper().IsAutorunChanged()) << c.commandLine;
     }
     RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
 }
@@ -526,11 +526,10 @@ TEST(ScreensaverStartupTest, TheDesktopAKilledWallpaperRunLeftIsPutBackFirst)
     SetDesktopWallpaperStyle("2");
     WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", logs, true);
     // The run's values; its process (no such id runs) is gone.
-    for (const auto& value : {std::make_pair("Wallpaper", std::string(kUserPicture)),
-                              std::make_pair("WallpaperStyle", std::string("0")),
-                              std::make_pair("BackgroundColor", std::to_string(kUserColor)),
-                              std::make_pair("KeyWallpaper", std::string(kKeyPicture)),
-                              std::make_pair("Owner", std::string("4000000001"))})
+    for (const auto& value :
+         {std::make_pair("Wallpaper", std::string(kUserPicture)), std::make_pair("WallpaperStyle", std::string("0")),
+          std::make_pair("BackgroundColor", std::to_string(kUserColor)),
+          std::make_pair("KeyWallpaper", std::string(kKeyPicture)), std::make_pair("Owner", std::string("4000000001"))})
         WriteRegistryString(HKEY_LOCAL_MACHINE, kKeptKey, value.first, value.second, true);
 
     ASSERT_EQ(RunChild("kept-desktop", "--scratch-owner=" + std::to_string(GetCurrentProcessId())), 0u);

@@ -52,9 +52,9 @@ class DeviceObjectsApp : public CScreensaverApp
 public:
     explicit DeviceObjectsApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "ScrD";
-        m_strScreensaverTitle = "ScrD 3D Screensaver";
-        m_strProductId = "scrd";
+        Identity().SetShortName("ScrD");
+        Identity().SetScreensaverTitle("ScrD 3D Screensaver");
+        Identity().SetProductId("scrd");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override
@@ -645,8 +645,8 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         EXPECT_NE(start, std::string::npos) << text;
         EXPECT_NE(done, std::string::npos) << text;
         EXPECT_LT(start, done);
-        EXPECT_FALSE(app.m_bSoundSetupPending);
-        EXPECT_FALSE(app.m_bMusicSetupPending);
+        EXPECT_FALSE(app.Audio().IsSoundSetupPending());
+        EXPECT_FALSE(app.Audio().IsMusicSetupPending());
         EXPECT_TRUE(log.Contains("Loading index: 3 of 5 (diff. -2)\n")) << text;
         EXPECT_EQ(app.Overlay().GetShowFPS(), 1);
     }
@@ -655,8 +655,8 @@ TEST_F(DeviceObjectsTest, LoadingIndexSoundLinesAndFpsDisplay)
         DeviceObjectsApp& app = MakeApp();
         app.m_IndexAfterLoading = 7;
         app.m_TotalAfterLoading = 7;
-        app.m_bSoundSetupPending = false;
-        app.m_bMusicSetupPending = false;
+        app.Audio().SetSoundSetupPending(false);
+        app.Audio().SetMusicSetupPending(false);
         app.Overlay().SetFrameRateLocked(true);
         app.m_Settings.Get("ShowFPS") = CSettingsValue(1);
         LogCapture log;
@@ -700,7 +700,7 @@ TEST_F(DeviceObjectsTest, WallpaperMutesSoundsUnlessTheyAreWanted)
 
         app.InitDeviceObjects();
 
-        EXPECT_TRUE(app.m_bSoundsInitialised);
+        EXPECT_TRUE(app.Audio().IsSoundsInitialised());
         ASSERT_NE(app.m_pSceneSound, nullptr);
         EXPECT_EQ(app.m_pSceneSound->IsMuted(), c.muted);
         Finish();

@@ -278,9 +278,9 @@ class EndToEndSaver : public CScreensaverApp
 public:
     explicit EndToEndSaver(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "ScrE";
-        m_strScreensaverTitle = "ScrE 3D Screensaver";
-        m_strProductId = "scre";
+        Identity().SetShortName("ScrE");
+        Identity().SetScreensaverTitle("ScrE 3D Screensaver");
+        Identity().SetProductId("scre");
         m_BackgroundColor = kBackground;
         // As the maker key's "EnableShowFPS" of "1" would, which the other
         // programs of the test run must not see.

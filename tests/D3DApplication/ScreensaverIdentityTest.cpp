@@ -24,9 +24,9 @@ class IdentityApp : public CScreensaverApp
 public:
     IdentityApp() : CScreensaverApp("")
     {
-        m_strShortName = "IdnT";
-        m_strScreensaverTitle = "IdnT 3D Screensaver";
-        m_strProductId = "idnt";
+        Identity().SetShortName("IdnT");
+        Identity().SetScreensaverTitle("IdnT 3D Screensaver");
+        Identity().SetProductId("idnt");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -67,7 +67,7 @@ private:
 TEST(ScreensaverIdentity, TextsAreCopiesOfTheApplicationsOwn)
 {
     IdentityApp app;
-    app.m_strVersion = "4.2";
+    app.Identity().SetVersion("4.2");
     struct Case
     {
         const char* name;
@@ -102,10 +102,10 @@ TEST(ScreensaverIdentity, BuildHashIsReadWhileTheKeptTextIsEmpty)
 
     IdentityApp app;
     EXPECT_EQ(app.GetBuildHash(), "9f3c2e1a");
-    EXPECT_EQ(app.m_strBuildHash, "9f3c2e1a");
-    app.m_strBuildHash = "kept";
+    EXPECT_EQ(app.Identity().GetBuildHash(), "9f3c2e1a");
+    app.Identity().SetBuildHash("kept");
     EXPECT_EQ(app.GetBuildHash(), "kept");
-    app.m_strBuildHash.clear();
+    app.Identity().SetBuildHash(std::string());
     EXPECT_EQ(app.GetBuildHash(), "9f3c2e1a");
 }
 

@@ -32,9 +32,9 @@ class InputApp : public CScreensaverApp
 public:
     explicit InputApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "InpT";
-        m_strScreensaverTitle = kTitle;
-        m_strProductId = "inpt";
+        Identity().SetShortName("InpT");
+        Identity().SetScreensaverTitle(kTitle);
+        Identity().SetProductId("inpt");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -294,7 +294,7 @@ TEST_F(ScreensaverInputTest, HotKeysActBeforeTheFirstFrameButCloseNothing)
     m_App->m_bFrameDrawn = false;
     m_App->RegisterHotKey('S');
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, 'S'));
-    EXPECT_TRUE(m_App->m_bOpenSettingsAfterRun);
+    EXPECT_TRUE(m_App->Wallpaper().IsOpenSettingsAfterRun());
     EXPECT_TRUE(m_App->m_bResetBeforeRelease);
 }
 
@@ -485,7 +485,7 @@ TEST_F(ScreensaverInputTest, NothingIsHandledBeforeTheDevice)
     m_App->Device().SetDevice(nullptr);
     m_App->RegisterHotKey('S');
     EXPECT_FALSE(PostAndPump(WM_KEYDOWN, 'S'));
-    EXPECT_FALSE(m_App->m_bOpenSettingsAfterRun);
+    EXPECT_FALSE(m_App->Wallpaper().IsOpenSettingsAfterRun());
     EXPECT_FALSE(PostAndPump(WM_USER, 1));
     EXPECT_TRUE(m_App->m_Volumes.empty());
 }
@@ -556,7 +556,7 @@ TEST_F(ScreensaverInputTest, HotKeyActions)
         m_App->Overlay().SetFrameRateLocked(c.fpsLocked);
         EXPECT_EQ(CallHotKey(*m_App, c.key), c.taken) << c.name;
         EXPECT_EQ(m_App->Overlay().GetShowFPS(), c.showFPS) << c.name;
-        EXPECT_EQ(m_App->m_bOpenSettingsAfterRun, c.settingsAfterRun) << c.name;
+        EXPECT_EQ(m_App->Wallpaper().IsOpenSettingsAfterRun(), c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_bResetBeforeRelease, c.settingsAfterRun) << c.name;
         EXPECT_EQ(m_App->m_HelpShown, c.helpShown) << c.name;
         EXPECT_EQ(m_App->m_Closes, 0) << c.name << ": a hot key itself closes nothing";
@@ -823,14 +823,14 @@ TEST_F(ScreensaverInputTest, WallpaperRunWritesTheAutorunValueAfterTheLoop)
         RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         Make("/w");
         m_App->Desktop().SetReady(outputReady);
-        m_App->m_bAutorun = true;
-        m_App->m_bAutorunChanged = true;
+        m_App->Wallpaper().SetAutorun(true);
+        m_App->Wallpaper().SetAutorunChanged(true);
         PostMessageA(m_Wnd, WM_CLOSE, 0, 0);
         LogCapture log;
         m_App->Run();
         DWORD size = 0;
-        const bool written = RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_ANY,
-                                          nullptr, nullptr, &size) == ERROR_SUCCESS;
+        const bool written = RegGetValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper", RRF_RT_ANY, nullptr,
+                                          nullptr, &size) == ERROR_SUCCESS;
         EXPECT_EQ(written, outputReady) << "output ready: " << outputReady;
         RegDeleteKeyValueA(HKEY_CURRENT_USER, runKey, "BrindlecorAnimatedWallpaper");
         EXPECT_FALSE(log.Contains("Opening settings window")) << log.Text();
@@ -843,7 +843,7 @@ TEST(ScreensaverIdentityWithoutResource, BuildHashIsEmptyAndLookedUpAtEachCall)
     InputApp app("");
     EXPECT_EQ(app.GetBuildHash(), "");
     EXPECT_EQ(app.GetBuildHash(), "");
-    EXPECT_TRUE(app.m_strBuildHash.empty());
-    app.m_strBuildHash = "kept";
+    EXPECT_TRUE(app.Identity().GetBuildHash().empty());
+    app.Identity().SetBuildHash("kept");
     EXPECT_EQ(app.GetBuildHash(), "kept");
 }

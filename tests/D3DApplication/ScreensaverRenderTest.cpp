@@ -38,9 +38,9 @@ class RenderApp : public CScreensaverApp
 public:
     RenderApp() : CScreensaverApp("")
     {
-        m_strShortName = "ScrR";
-        m_strScreensaverTitle = "ScrR 3D Screensaver";
-        m_strProductId = "scrr";
+        Identity().SetShortName("ScrR");
+        Identity().SetScreensaverTitle("ScrR 3D Screensaver");
+        Identity().SetProductId("scrr");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -375,7 +375,7 @@ void RunFirstFrames()
     Tune(app, "Tuning.EnableDraw", 0.0f);
     Tune(app, "EnableControl", 0.0f);
     app.Overlay().SetShowFPS(1);
-    app.m_bSoundsInitialised = true;
+    app.Audio().SetSoundsInitialised(true);
     app.m_LocalClock.SetTime(12.5f);
     std::string why;
 
@@ -414,7 +414,7 @@ void RunFirstFrames()
     Tune(app, "LogoColorR", 0.0f);
     Tune(app, "Tuning.EnableDraw", 1.0f);
     Tune(app, "EnableControl", 1.0f);
-    app.m_bSoundsInitialised = false;
+    app.Audio().SetSoundsInitialised(false);
     app.m_fFPS = 0.5f;
     app.Render();
     findings.Check(log.Text().empty(), "a later frame logged: " + log.Text());

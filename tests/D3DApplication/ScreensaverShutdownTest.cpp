@@ -34,9 +34,9 @@ class ShutdownApp : public CScreensaverApp
 public:
     ShutdownApp() : CScreensaverApp("")
     {
-        m_strShortName = "ScrZ";
-        m_strScreensaverTitle = "ScrZ 3D Screensaver";
-        m_strProductId = "scrz";
+        Identity().SetShortName("ScrZ");
+        Identity().SetScreensaverTitle("ScrZ 3D Screensaver");
+        Identity().SetProductId("scrz");
         Overlay().SetFrameRateLocked(false);
         // The copy of the window title that Create makes.
         const char title[] = "ScrZ 3D Screensaver";
@@ -136,7 +136,7 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     app.m_pMainScene = new RecordingScene(m_Device);
     app.CreateSound("tick.ogg", false, false);
     app.CreateSound("bell.ogg", true, false);
-    app.m_pMusicPlayer = new CMusicPlayer;
+    app.Audio().SetMusicPlayer(new CMusicPlayer);
     std::shared_ptr<CManagedVertexBuffer> vertices =
         CVertexBufferManager::Instance()->CreateBuffer(64, D3DFVF_XYZ, 0, D3DPOOL_DEFAULT, false, "test");
     std::shared_ptr<CManagedIndexBuffer> indices =
@@ -147,11 +147,13 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     RecordingDeviceObject deviceObject;
     HANDLE events[3] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr),
                         CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-    app.m_hWakeEvent = events[0];
-    app.m_hPauseEvent = events[1];
-    app.m_hDesktopChangeEvent = events[2];
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_NOTIFY, &app.m_hDesktopKey), ERROR_SUCCESS);
-    const HKEY desktopKey = app.m_hDesktopKey;
+    app.Wallpaper().SetWakeEvent(events[0]);
+    app.Wallpaper().SetPauseEvent(events[1]);
+    app.Wallpaper().SetDesktopChangeEvent(events[2]);
+    HKEY openedKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_NOTIFY, &openedKey), ERROR_SUCCESS);
+    app.Wallpaper().SetDesktopKey(openedKey);
+    const HKEY desktopKey = app.Wallpaper().GetDesktopKey();
 
     LogCapture log;
     EXPECT_EQ(app.DeleteResources(), 0);
@@ -160,31 +162,30 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     EXPECT_TRUE(InOrder(log.Messages(),
                         {"Deleting resources...\n", "[product released]\n", "Delete m_pMainScene\n",
                          "[scene destroyed]\n", "Delete sounds\n", "[deleting sounds]\n", "Releasing DirectSound\n",
-                         "Releasing managers\n", "[device object invalidated]\n",
-                         "Deleting resources completed\n"},
+                         "Releasing managers\n", "[device object invalidated]\n", "Deleting resources completed\n"},
                         &why))
         << why;
     EXPECT_FALSE(log.Contains("Average FPS")) << "no frame was drawn";
 
     EXPECT_EQ(app.m_pMainScene, nullptr);
-    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(app.Audio().GetMusicPlayer(), nullptr);
     EXPECT_EQ(g_pDS, nullptr);
     EXPECT_EQ(g_pDSListener, nullptr);
     ASSERT_EQ(plan.devices.size(), 1u);
     EXPECT_TRUE(plan.devices[0]->Released()) << "DirectSound kept";
-    ASSERT_EQ(app.m_Sounds.size(), 2u) << "the list keeps its length";
-    EXPECT_EQ(app.m_Sounds[0], nullptr);
-    EXPECT_EQ(app.m_Sounds[1], nullptr);
+    ASSERT_EQ(app.Audio().SoundList().size(), 2u) << "the list keeps its length";
+    EXPECT_EQ(app.Audio().SoundList()[0], nullptr);
+    EXPECT_EQ(app.Audio().SoundList()[1], nullptr);
     EXPECT_TRUE(vertexPool.expired()) << "vertex-buffer manager kept";
     EXPECT_TRUE(indexPool.expired()) << "index-buffer manager kept";
     const std::vector<EffectUpdateObserver*>& observers =
         EffectManager::Instance(Storage::GetMainStorage())->GetObservers();
     EXPECT_EQ(std::find(observers.begin(), observers.end(), &observer), observers.end()) << "effect library kept";
     EXPECT_EQ(app.Window().GetTitle(), nullptr);
-    EXPECT_EQ(app.m_hWakeEvent, nullptr);
-    EXPECT_EQ(app.m_hPauseEvent, nullptr);
-    EXPECT_EQ(app.m_hDesktopChangeEvent, nullptr);
-    EXPECT_EQ(app.m_hDesktopKey, nullptr);
+    EXPECT_EQ(app.Wallpaper().GetWakeEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetPauseEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetDesktopChangeEvent(), nullptr);
+    EXPECT_EQ(app.Wallpaper().GetDesktopKey(), nullptr);
     for (HANDLE event : events)
         EXPECT_FALSE(IsOpen(event));
     EXPECT_EQ(RegCloseKey(desktopKey), ERROR_INVALID_HANDLE) << "desktop key left open";
@@ -200,10 +201,10 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
                         &why))
         << why;
     EXPECT_FALSE(log.Contains("[scene destroyed]"));
-    EXPECT_EQ(app.m_Sounds.size(), 2u);
+    EXPECT_EQ(app.Audio().SoundList().size(), 2u);
     app.DeleteSounds();
-    EXPECT_EQ(app.m_Sounds[0], nullptr);
-    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(app.Audio().SoundList()[0], nullptr);
+    EXPECT_EQ(app.Audio().GetMusicPlayer(), nullptr);
 }
 
 TEST_F(ShutdownTest, FrameRateSummaryOnlyAfterDrawnFrames)
@@ -239,8 +240,7 @@ TEST_F(ShutdownTest, FrameRateSummaryOnlyAfterDrawnFrames)
         if (c.summary)
         {
             // An empty line before and after.
-            EXPECT_EQ(text.rfind("\nAverage FPS: 20.0 (lowest: 12.5, highest: 31.0)\n\nDeleting resources...\n", 0),
-                      0u)
+            EXPECT_EQ(text.rfind("\nAverage FPS: 20.0 (lowest: 12.5, highest: 31.0)\n\nDeleting resources...\n", 0), 0u)
                 << text;
         }
         else
@@ -260,10 +260,8 @@ TEST_F(ShutdownTest, HotKeySettingsAreStoredOnlyWhenTheKeysWerePressed)
         const char* showFps;
         const char* widescreen;
     } cases[] = {
-        {"F twice", 2, 0, "2: 0", "<none>"},
-        {"F once", 1, 0, "2: 1", "<none>"},
-        {"W once", 0, 1, "<none>", "2: 1"},
-        {"W twice and F once", 1, 2, "2: 1", "2: 0"},
+        {"F twice", 2, 0, "2: 0", "<none>"},   {"F once", 1, 0, "2: 1", "<none>"},
+        {"W once", 0, 1, "<none>", "2: 1"},    {"W twice and F once", 1, 2, "2: 1", "2: 0"},
         {"neither", 0, 0, "<none>", "<none>"},
     };
     for (const auto& c : cases)

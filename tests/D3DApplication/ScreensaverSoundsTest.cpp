@@ -47,9 +47,10 @@ public:
 // Wave data for names the framework loads as wave, Ogg for the others.
 void WriteSoundFile(const std::string& name)
 {
-    const bool wave = name.size() > 4 && (name.substr(name.size() - 4) == ".wav" ||
-                                          name.substr(name.size() - 4) == ".WAV");
-    SoundTestFiles::WriteBytes(name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(wave ? "mono.wav" : "mono.ogg")));
+    const bool wave =
+        name.size() > 4 && (name.substr(name.size() - 4) == ".wav" || name.substr(name.size() - 4) == ".WAV");
+    SoundTestFiles::WriteBytes(name,
+                               SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(wave ? "mono.wav" : "mono.ogg")));
 }
 
 // Counts the per-frame updates of the sound it is given to.
@@ -154,7 +155,7 @@ protected:
     void StartSounds()
     {
         m_App.InitSounds();
-        ASSERT_TRUE(m_App.m_bSoundsInitialised);
+        ASSERT_TRUE(m_App.Audio().IsSoundsInitialised());
     }
 
     TestApp m_App;
@@ -202,24 +203,24 @@ TEST_F(ScreensaverSoundsTest, InitSoundsStartsWhatTheSettingsAllowAndDisablesWha
         app.InitSounds();
 
         EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
-        EXPECT_EQ(app.m_bSoundsInitialised, c.sounds);
-        EXPECT_EQ(app.m_bMusicInitialised, c.music);
+        EXPECT_EQ(app.Audio().IsSoundsInitialised(), c.sounds);
+        EXPECT_EQ(app.Audio().IsMusicInitialised(), c.music);
         EXPECT_EQ(app.m_Settings.Get("DisableSound").GetInt(), c.disableSoundAfter);
         EXPECT_EQ(app.m_Settings.Get("DisableMusic").GetInt(), c.disableMusicAfter);
         EXPECT_EQ(plan.createCalls, c.starts);
         // The player exists even when music stays off.
-        EXPECT_NE(app.m_pMusicPlayer, nullptr);
-        EXPECT_FALSE(app.m_bSoundSetupPending);
-        EXPECT_FALSE(app.m_bMusicSetupPending);
+        EXPECT_NE(app.Audio().GetMusicPlayer(), nullptr);
+        EXPECT_FALSE(app.Audio().IsSoundSetupPending());
+        EXPECT_FALSE(app.Audio().IsMusicSetupPending());
         // The disabled settings are not stored.
         EXPECT_EQ(StoredValue("DisableSound"), "(none)");
         EXPECT_EQ(StoredValue("DisableMusic"), "(none)");
 
         // After a device reset the set-up finds nothing left to do.
-        CMusicPlayer* player = app.m_pMusicPlayer;
+        CMusicPlayer* player = app.Audio().GetMusicPlayer();
         app.InitSounds();
         EXPECT_EQ(plan.createCalls, c.starts);
-        EXPECT_EQ(app.m_pMusicPlayer, player);
+        EXPECT_EQ(app.Audio().GetMusicPlayer(), player);
         EXPECT_EQ(log.Count(kWarning), static_cast<size_t>(c.warnings));
     }
 }
@@ -232,8 +233,8 @@ TEST_F(ScreensaverSoundsTest, WithoutASoundDeviceBothHalvesWarnAndTurnThemselves
     m_App.InitSounds();
 
     EXPECT_EQ(log.Count(kWarning), 2u);
-    EXPECT_FALSE(m_App.m_bSoundsInitialised);
-    EXPECT_FALSE(m_App.m_bMusicInitialised);
+    EXPECT_FALSE(m_App.Audio().IsSoundsInitialised());
+    EXPECT_FALSE(m_App.Audio().IsMusicInitialised());
     EXPECT_EQ(m_App.m_Settings.Get("DisableSound").GetInt(), 1);
     EXPECT_EQ(m_App.m_Settings.Get("DisableMusic").GetInt(), 1);
     SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
@@ -282,7 +283,7 @@ TEST_F(ScreensaverSoundsTest, TheSceneMetreMarkersSetTheDistanceFactor)
 
         app.InitSounds();
 
-        EXPECT_TRUE(app.m_bSoundsInitialised);
+        EXPECT_TRUE(app.Audio().IsSoundsInitialised());
         ASSERT_EQ(plan.listeners.size(), 1u);
         EXPECT_EQ(plan.listeners[0]->faults.calls, c.factors);
         EXPECT_EQ(log.Contains("SetDistanceFactor: "), c.line != nullptr && c.result == S_OK);
@@ -315,8 +316,8 @@ TEST_F(ScreensaverSoundsTest, OnlyNamesEndingInLowerOrUpperCaseWavLoadAsWave)
     for (const Case& c : cases)
     {
         // Only the reader of the expected kind can read the file written for it.
-        SoundTestFiles::WriteBytes(c.name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(
-                                               c.readerKind == 0 ? "mono.wav" : "mono.ogg")));
+        SoundTestFiles::WriteBytes(
+            c.name, SoundTestFiles::ReadBytes(SoundTestFiles::Fixture(c.readerKind == 0 ? "mono.wav" : "mono.ogg")));
         LogCapture log;
         SoundObject* sound = m_App.CreateSound(std::string(c.name), true, false);
         EXPECT_EQ(sound->GetName(), c.name);
@@ -333,15 +334,15 @@ TEST_F(ScreensaverSoundsTest, CreateSoundAsksForTheCallersBufferKindAtTheUsersVo
     SoundObject* plain = m_App.CreateSound("plain.ogg", false, true);
 
     const DWORD plainFlags = Wrapper(plain)->createFlags;
-    const DWORD firstFlags = Wrapper(m_App.m_Sounds.at(0))->createFlags;
+    const DWORD firstFlags = Wrapper(m_App.Audio().SoundList().at(0))->createFlags;
     EXPECT_EQ(plainFlags & DSBCAPS_CTRL3D, 0u);
     EXPECT_NE(plainFlags & DSBCAPS_CTRLFREQUENCY, 0u);
     EXPECT_EQ(plain->Get3DBuffer(), nullptr);
     EXPECT_NE(firstFlags & DSBCAPS_CTRL3D, 0u);
     EXPECT_EQ(firstFlags & DSBCAPS_CTRLFREQUENCY, 0u);
     EXPECT_EQ(Wrapper(plain)->faults.calls, Calls{"SetVolume -625"});
-    ASSERT_EQ(m_App.m_Sounds.size(), 2u);
-    EXPECT_EQ(m_App.m_Sounds[1], plain);
+    ASSERT_EQ(m_App.Audio().SoundList().size(), 2u);
+    EXPECT_EQ(m_App.Audio().SoundList()[1], plain);
 }
 
 TEST_F(ScreensaverSoundsTest, OnlyTheFirstSoundPlaysOnceSilentlyAndIsRewound)
@@ -351,11 +352,11 @@ TEST_F(ScreensaverSoundsTest, OnlyTheFirstSoundPlaysOnceSilentlyAndIsRewound)
     m_App.CreateSound("first.ogg", true, false);
     m_App.CreateSound("second.ogg", true, false);
 
-    EXPECT_EQ(Wrapper(m_App.m_Sounds.at(0))->faults.calls,
+    EXPECT_EQ(Wrapper(m_App.Audio().SoundList().at(0))->faults.calls,
               (Calls{"SetVolume -625", "GetVolume", "SetVolume -10000", "Play 0", "Stop", "SetCurrentPosition 0",
                      "SetVolume -625"}));
-    EXPECT_EQ(Wrapper(m_App.m_Sounds.at(1))->faults.calls, Calls{"SetVolume -625"});
-    EXPECT_EQ(Status(m_App.m_Sounds.at(0)) & DSBSTATUS_PLAYING, 0u);
+    EXPECT_EQ(Wrapper(m_App.Audio().SoundList().at(1))->faults.calls, Calls{"SetVolume -625"});
+    EXPECT_EQ(Status(m_App.Audio().SoundList().at(0)) & DSBSTATUS_PLAYING, 0u);
 }
 
 TEST_F(ScreensaverSoundsTest, TheSilentFirstPlayCopesWithFailingBufferCalls)
@@ -424,7 +425,8 @@ TEST_F(ScreensaverSoundsTest, SoundsThatCouldNotLoadAreStillKeptAndCountAsTheFir
     m_Plan->devices.at(0)->faults.results.clear();
     SoundObject* late = m_App.CreateSound("late.ogg", true, false);
     EXPECT_EQ(Wrapper(late)->faults.calls, Calls{"SetVolume 0"});
-    EXPECT_EQ(m_App.m_Sounds, (std::vector<SoundObject*>{unloaded, failed, m_App.m_Sounds.at(2)}));
+    EXPECT_EQ(m_App.Audio().SoundList(),
+              (std::vector<SoundObject*>{unloaded, failed, m_App.Audio().SoundList().at(2)}));
 }
 
 TEST_F(ScreensaverSoundsTest, SetSoundsVolumeScalesTheUsersVolumeAndCanSparePlainSounds)
@@ -536,7 +538,7 @@ TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDel
     m_App.CreateSound("a.ogg", true, false);
     m_App.CreateSound("b.ogg", false, false);
     m_App.CreateSound("c.ogg", true, false);
-    std::vector<SoundObject*> sounds = m_App.m_Sounds;
+    std::vector<SoundObject*> sounds = m_App.Audio().SoundList();
     std::vector<DirectSoundWrapper::Buffer*> made;
     for (SoundObject* sound : sounds)
     {
@@ -553,17 +555,17 @@ TEST_F(ScreensaverSoundsTest, DeleteSoundsStopsRewindsAndUnlinksEverySoundAndDel
     EXPECT_EQ(made[2]->faults.calls, Calls{"Stop"});
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(made[i]->Released()) << i;
-    EXPECT_EQ(m_App.m_Sounds, std::vector<SoundObject*>(3, nullptr));
+    EXPECT_EQ(m_App.Audio().SoundList(), std::vector<SoundObject*>(3, nullptr));
     for (SoundObject* sound : sounds)
         EXPECT_EQ(std::count(GetSoundObjects().begin(), GetSoundObjects().end(), sound), 0);
-    EXPECT_EQ(m_App.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(m_App.Audio().GetMusicPlayer(), nullptr);
 
     // A second run finds nothing; the list of the rest of the program still works.
     m_App.DeleteSounds();
     m_App.UpdateSounds();
     ToggleMuteAllSounds();
     ToggleMuteAllSounds();
-    EXPECT_EQ(m_App.m_Sounds.size(), 3u);
+    EXPECT_EQ(m_App.Audio().SoundList().size(), 3u);
 }
 
 TEST_F(ScreensaverSoundsTest, ASoundBoundToASceneObjectFollowsIt)
@@ -597,8 +599,8 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
         const char* stored;
     };
     const Case cases[] = {
-        {CSettingsValue(), 1, "2: 1"},    {CSettingsValue(-3), 1, "2: 1"},    {CSettingsValue(0), 1, "2: 1"},
-        {CSettingsValue(4), 0, "2: 0"},   {CSettingsValue(1), 0, "2: 0"},     {CSettingsValue("4"), 1, "2: 1"},
+        {CSettingsValue(), 1, "2: 1"},  {CSettingsValue(-3), 1, "2: 1"}, {CSettingsValue(0), 1, "2: 1"},
+        {CSettingsValue(4), 0, "2: 0"}, {CSettingsValue(1), 0, "2: 0"},  {CSettingsValue("4"), 1, "2: 1"},
     };
     StartSounds();
     SoundObject* sound = m_App.CreateSound("a.ogg", true, false);
@@ -608,7 +610,7 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
             SCOPED_TRACE(std::string(active ? "rendering, " : "paused, ") + c.stored);
             m_App.m_Settings.Get("SoundsInWallpaper") = c.before;
             m_App.m_bRenderingActive = active;
-            m_App.m_bSoundsMutedByWallpaper = c.after == 0;
+            m_App.Wallpaper().SetSoundsMuted(c.after == 0);
             const bool mutedBefore = sound->IsMuted();
 
             m_App.ToggleSoundsInWallpaper();
@@ -619,12 +621,12 @@ TEST_F(ScreensaverSoundsTest, ToggleSoundsInWallpaperFlipsStoresAndMutesNowOrAtR
             if (active)
             {
                 EXPECT_NE(sound->IsMuted(), mutedBefore);
-                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after == 0);
+                EXPECT_EQ(m_App.Wallpaper().IsSoundsMuted(), c.after == 0);
             }
             else
             {
                 EXPECT_EQ(sound->IsMuted(), mutedBefore);
-                EXPECT_EQ(m_App.m_bSoundsMutedByWallpaper, c.after != 0);
+                EXPECT_EQ(m_App.Wallpaper().IsSoundsMuted(), c.after != 0);
             }
         }
 }
@@ -636,21 +638,21 @@ TEST_F(ScreensaverSoundsTest, ToggleMusicInWallpaperNeedsTheMusicPlayer)
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 4);
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "(none)");
-    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_FALSE(m_App.Wallpaper().IsMusicMuted());
 
     StartSounds();
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(m_App.m_Settings.Get("MusicInWallpaper").GetInt(), 0);
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
-    EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_FALSE(m_App.Wallpaper().IsMusicMuted());
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 1");
-    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_TRUE(m_App.Wallpaper().IsMusicMuted());
     // While the wallpaper renders the player is muted at once instead.
     m_App.m_bRenderingActive = TRUE;
     m_App.ToggleMusicInWallpaper();
     EXPECT_EQ(StoredValue("MusicInWallpaper"), "2: 0");
-    EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+    EXPECT_TRUE(m_App.Wallpaper().IsMusicMuted());
 }
 
 TEST_F(ScreensaverSoundsTest, InWallpaperMeansAnIntegerAboveZeroAndAskingCreatesNothing)
@@ -661,7 +663,7 @@ TEST_F(ScreensaverSoundsTest, InWallpaperMeansAnIntegerAboveZeroAndAskingCreates
         bool on;
     };
     const Case cases[] = {
-        {CSettingsValue(1), true}, {CSettingsValue(7), true},     {CSettingsValue(0), false},
+        {CSettingsValue(1), true},   {CSettingsValue(7), true},    {CSettingsValue(0), false},
         {CSettingsValue(-1), false}, {CSettingsValue("1"), false}, {CSettingsValue(1.0f), false},
     };
     for (const Case& c : cases)

@@ -10,7 +10,7 @@ class SettingsTestApp : public CScreensaverApp
 public:
     SettingsTestApp(const std::string& commandLine, const char* title) : CScreensaverApp(commandLine)
     {
-        m_strScreensaverTitle = title;
+        Identity().SetScreensaverTitle(title);
     }
 
     HRESULT UpdateFrame() override { return 0; }

@@ -32,10 +32,10 @@ class ControlApp : public CScreensaverApp
 public:
     explicit ControlApp(const std::string& commandLine) : CScreensaverApp(commandLine)
     {
-        m_strShortName = "WalT";
-        m_strScreensaverTitle = kTitle;
-        m_strWallpaperTitle = "WalT 3D Wallpaper";
-        m_strProductId = "walt";
+        Identity().SetShortName("WalT");
+        Identity().SetScreensaverTitle(kTitle);
+        Identity().SetWallpaperTitle("WalT 3D Wallpaper");
+        Identity().SetProductId("walt");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -201,10 +201,10 @@ protected:
     {
         if (m_App)
         {
-            Shell_NotifyIconA(NIM_DELETE, &m_App->m_TrayIconData);
+            Shell_NotifyIconA(NIM_DELETE, &m_App->Wallpaper().IconData());
             m_App->Device().SetDevice(nullptr);
             m_App->Device().SetD3D(nullptr);
-            m_App->m_pMusicPlayer = nullptr;
+            m_App->Audio().SetMusicPlayer(nullptr);
         }
         if (m_Wnd && IsWindow(m_Wnd))
             DestroyWindow(m_Wnd);
@@ -226,8 +226,8 @@ protected:
     // The pause check is due at the next idle pass.
     void IdleWithCheckDue()
     {
-        m_App->m_bPauseCheckStarted = true;
-        m_App->m_dwLastPauseCheck = timeGetTime() - 1500;
+        m_App->Wallpaper().SetPauseCheckStarted(true);
+        m_App->Wallpaper().SetLastPauseCheck(timeGetTime() - 1500);
         m_App->OnIdle();
     }
 
@@ -269,16 +269,16 @@ TEST_F(WallpaperControlTest, StopAndStartShowTheWindowAndMuteByTheWallpaperSetti
                      (c.soundsReady ? "" : ", no sound output"));
         SetSetting("SoundsInWallpaper", c.soundsInWallpaper);
         SetSetting("MusicInWallpaper", c.musicInWallpaper);
-        m_App->m_bSoundsInitialised = c.soundsReady;
-        m_App->m_pMusicPlayer = c.player ? &m_Music : nullptr;
+        m_App->Audio().SetSoundsInitialised(c.soundsReady);
+        m_App->Audio().SetMusicPlayer(c.player ? &m_Music : nullptr);
         const bool mutedBefore = sound.IsMuted();
 
         m_App->StopWallpaper();
         EXPECT_FALSE(m_App->m_bRenderingActive);
         EXPECT_FALSE(Shown(m_Wnd));
         EXPECT_EQ(g_ProgmanMessages.size(), 1u);
-        EXPECT_EQ(m_App->m_bSoundsMutedByWallpaper, c.soundsMuted);
-        EXPECT_EQ(m_App->m_bMusicMutedByWallpaper, c.musicMuted);
+        EXPECT_EQ(m_App->Wallpaper().IsSoundsMuted(), c.soundsMuted);
+        EXPECT_EQ(m_App->Wallpaper().IsMusicMuted(), c.musicMuted);
         EXPECT_EQ(sound.IsMuted() != mutedBefore, c.soundsMuted);
         EXPECT_TRUE(FakeShell::switches.empty()) << "the composition is left alone in desktop-child mode";
 
@@ -286,8 +286,8 @@ TEST_F(WallpaperControlTest, StopAndStartShowTheWindowAndMuteByTheWallpaperSetti
         EXPECT_TRUE(m_App->m_bRenderingActive);
         EXPECT_TRUE(Shown(m_Wnd));
         EXPECT_EQ(g_ProgmanMessages.size(), 2u);
-        EXPECT_FALSE(m_App->m_bSoundsMutedByWallpaper);
-        EXPECT_FALSE(m_App->m_bMusicMutedByWallpaper);
+        EXPECT_FALSE(m_App->Wallpaper().IsSoundsMuted());
+        EXPECT_FALSE(m_App->Wallpaper().IsMusicMuted());
         EXPECT_EQ(sound.IsMuted(), mutedBefore) << "what the stop muted is unmuted";
         EXPECT_EQ(m_Clock.m_Sets, std::vector<float>{12.5f}) << "the clock is re-based on its own time";
         EXPECT_TRUE(FakeShell::started.empty());
@@ -373,16 +373,16 @@ TEST_F(WallpaperControlTest, ThePauseEventPausesUntilTheScreensaverMutexIsGone)
 {
     SetSetting("SoundsInWallpaper", 1);
     SetSetting("MusicInWallpaper", 0);
-    m_App->m_bSoundsInitialised = true;
-    m_App->m_pMusicPlayer = &m_Music;
-    m_App->m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_App->Audio().SetSoundsInitialised(true);
+    m_App->Audio().SetMusicPlayer(&m_Music);
+    m_App->Wallpaper().SetPauseEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     SoundObject sound;
 
     // Not yet due: the signal waits for the check.
-    SetEvent(m_App->m_hPauseEvent);
+    SetEvent(m_App->Wallpaper().GetPauseEvent());
     m_App->OnIdle();
     EXPECT_TRUE(m_App->m_bRenderingActive);
-    m_App->m_dwLastPauseCheck = timeGetTime();
+    m_App->Wallpaper().SetLastPauseCheck(timeGetTime());
     m_App->OnIdle();
     EXPECT_TRUE(m_App->m_bRenderingActive) << "checked at most once a second";
 
@@ -391,13 +391,13 @@ TEST_F(WallpaperControlTest, ThePauseEventPausesUntilTheScreensaverMutexIsGone)
     ASSERT_NE(screensaver, nullptr);
     IdleWithCheckDue();
     EXPECT_FALSE(m_App->m_bRenderingActive);
-    EXPECT_TRUE(m_App->m_bPausedByScreensaver);
-    EXPECT_TRUE(m_App->m_bSoundsMutedByWallpaper);
-    EXPECT_FALSE(m_App->m_bMusicMutedByWallpaper) << "music is off in the wallpaper";
+    EXPECT_TRUE(m_App->Wallpaper().IsPausedByScreensaver());
+    EXPECT_TRUE(m_App->Wallpaper().IsSoundsMuted());
+    EXPECT_FALSE(m_App->Wallpaper().IsMusicMuted()) << "music is off in the wallpaper";
     EXPECT_TRUE(sound.IsMuted());
     EXPECT_TRUE(Shown(m_Wnd)) << "a pause leaves the window";
     EXPECT_TRUE(g_ProgmanMessages.empty());
-    EXPECT_GE(m_App->m_dwLastPauseCheck + 100, timeGetTime());
+    EXPECT_GE(m_App->Wallpaper().GetLastPauseCheck() + 100, timeGetTime());
 
     IdleWithCheckDue();
     EXPECT_FALSE(m_App->m_bRenderingActive) << "the screensaver still runs";
@@ -405,34 +405,34 @@ TEST_F(WallpaperControlTest, ThePauseEventPausesUntilTheScreensaverMutexIsGone)
     CloseHandle(screensaver);
     IdleWithCheckDue();
     EXPECT_TRUE(m_App->m_bRenderingActive);
-    EXPECT_FALSE(m_App->m_bPausedByScreensaver);
-    EXPECT_FALSE(m_App->m_bSoundsMutedByWallpaper);
+    EXPECT_FALSE(m_App->Wallpaper().IsPausedByScreensaver());
+    EXPECT_FALSE(m_App->Wallpaper().IsSoundsMuted());
     EXPECT_FALSE(sound.IsMuted());
     EXPECT_EQ(m_Clock.m_Sets, std::vector<float>{12.5f});
 
     // A signal while stopped is used up without effect.
     m_App->StopWallpaper();
     const bool mutedWhenStopped = sound.IsMuted();
-    SetEvent(m_App->m_hPauseEvent);
+    SetEvent(m_App->Wallpaper().GetPauseEvent());
     IdleWithCheckDue();
     EXPECT_FALSE(m_App->m_bRenderingActive);
-    EXPECT_FALSE(m_App->m_bPausedByScreensaver);
+    EXPECT_FALSE(m_App->Wallpaper().IsPausedByScreensaver());
     EXPECT_EQ(sound.IsMuted(), mutedWhenStopped);
-    EXPECT_EQ(WaitForSingleObject(m_App->m_hPauseEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    CloseHandle(m_App->m_hPauseEvent);
-    m_App->m_hPauseEvent = nullptr;
+    EXPECT_EQ(WaitForSingleObject(m_App->Wallpaper().GetPauseEvent(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(m_App->Wallpaper().GetPauseEvent());
+    m_App->Wallpaper().SetPauseEvent(nullptr);
 }
 
 TEST_F(WallpaperControlTest, CompositionChangeStopsRenderingWithoutRestoringOrMuting)
 {
     SetSetting("SoundsInWallpaper", 1);
-    m_App->m_bSoundsInitialised = true;
+    m_App->Audio().SetSoundsInitialised(true);
     LogCapture log;
     EXPECT_EQ(SendMessageA(m_Wnd, WM_DWMCOMPOSITIONCHANGED, 0, 0), 0);
     EXPECT_FALSE(m_App->m_bRenderingActive);
     EXPECT_FALSE(Shown(m_Wnd));
     EXPECT_EQ(g_ProgmanMessages.size(), 1u);
-    EXPECT_FALSE(m_App->m_bSoundsMutedByWallpaper);
+    EXPECT_FALSE(m_App->Wallpaper().IsSoundsMuted());
     EXPECT_TRUE(log.Contains("WM_DWMCOMPOSITIONCHANGED\n"));
     EXPECT_EQ(m_App->m_Closes, 0);
 
@@ -480,9 +480,9 @@ void ChooseWallpaper(const std::string& path)
 // to take. The limit is reached only when no notification comes at all.
 bool NotificationArrived(CScreensaverApp& app)
 {
-    if (WaitForSingleObject(app.m_hDesktopChangeEvent, 10000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(app.Wallpaper().GetDesktopChangeEvent(), 10000) != WAIT_OBJECT_0)
         return false;
-    SetEvent(app.m_hDesktopChangeEvent); // the wait took the auto-reset signal
+    SetEvent(app.Wallpaper().GetDesktopChangeEvent()); // the wait took the auto-reset signal
     return true;
 }
 } // namespace
@@ -492,7 +492,7 @@ TEST_F(WallpaperControlTest, ADesktopWallpaperChangeIsReportedOnceAndStopsOnlyWh
     const std::string saved = DesktopWallpaperValue();
     ChooseWallpaper("");
     m_App->WatchDesktopWallpaper();
-    ASSERT_NE(m_App->m_hDesktopChangeEvent, nullptr);
+    ASSERT_NE(m_App->Wallpaper().GetDesktopChangeEvent(), nullptr);
     EXPECT_FALSE(m_App->HasDesktopWallpaperChanged());
 
     ChooseWallpaper(Bitmap("WalTFirst.bmp"));
@@ -548,35 +548,35 @@ TEST_F(WallpaperControlTest, TheRunValueCountsAsOnWhateverItsCase)
         DeleteRunValue();
         if (c.present)
             SetRunValue(c.value);
-        m_App->m_bAutorun = c.before;
+        m_App->Wallpaper().SetAutorun(c.before);
         m_App->ReadAutorunState();
-        EXPECT_EQ(m_App->m_bAutorun, c.after) << c.name;
+        EXPECT_EQ(m_App->Wallpaper().IsAutorun(), c.after) << c.name;
     }
 }
 
 TEST_F(WallpaperControlTest, SetAutorunWritesOnlyChanges)
 {
     DeleteRunValue();
-    m_App->m_bAutorun = true;
-    m_App->m_bAutorunChanged = false;
+    m_App->Wallpaper().SetAutorun(true);
+    m_App->Wallpaper().SetAutorunChanged(false);
     m_App->SetAutorun();
     EXPECT_EQ(RunValue(), "(none)") << "unchanged: nothing written";
 
-    m_App->m_bAutorunChanged = true;
+    m_App->Wallpaper().SetAutorunChanged(true);
     m_App->SetAutorun();
     EXPECT_EQ(RunValue(), AutorunCommand());
-    EXPECT_TRUE(m_App->m_bAutorunChanged) << "the flag stays";
+    EXPECT_TRUE(m_App->Wallpaper().IsAutorunChanged()) << "the flag stays";
 
-    m_App->m_bAutorun = false;
+    m_App->Wallpaper().SetAutorun(false);
     m_App->SetAutorun();
     EXPECT_EQ(RunValue(), "");
     m_App->ReadAutorunState();
-    EXPECT_FALSE(m_App->m_bAutorun) << "an empty value reads back as off";
+    EXPECT_FALSE(m_App->Wallpaper().IsAutorun()) << "an empty value reads back as off";
 
     // The tray command turns it on and writes at once.
-    m_App->m_bAutorunChanged = false;
+    m_App->Wallpaper().SetAutorunChanged(false);
     EXPECT_EQ(SendMessageA(m_Wnd, WM_COMMAND, CScreensaverApp::TrayAutorun, 0), 0);
-    EXPECT_TRUE(m_App->m_bAutorun);
+    EXPECT_TRUE(m_App->Wallpaper().IsAutorun());
     EXPECT_EQ(RunValue(), AutorunCommand());
 }
 
@@ -584,9 +584,9 @@ TEST_F(WallpaperControlTest, SetAutorunWritesOnlyChanges)
 
 TEST_F(WallpaperControlTest, TheIconRecordIsFilledAndPutBackWhenTheTaskbarReturns)
 {
-    m_App->m_strWallpaperTitle = std::string(200, 'T'); // longer than the tip
+    m_App->Identity().SetWallpaperTitle(std::string(200, 'T')); // longer than the tip
     m_App->AddTrayIcon();
-    const NOTIFYICONDATAA& record = m_App->m_TrayIconData;
+    const NOTIFYICONDATAA& record = m_App->Wallpaper().IconData();
     EXPECT_EQ(record.cbSize, sizeof(NOTIFYICONDATAA));
     EXPECT_EQ(record.hWnd, m_Wnd);
     EXPECT_EQ(record.uID, 15u);
@@ -596,13 +596,13 @@ TEST_F(WallpaperControlTest, TheIconRecordIsFilledAndPutBackWhenTheTaskbarReturn
     EXPECT_EQ(record.uVersion, 3u);
     EXPECT_EQ(record.szInfo[0], '\0');
     EXPECT_EQ(record.dwInfoFlags, 0u);
-    EXPECT_EQ(m_App->m_uTaskbarCreatedMsg, RegisterWindowMessageA("TaskbarCreated"));
+    EXPECT_EQ(m_App->Wallpaper().GetTaskbarCreatedMessage(), RegisterWindowMessageA("TaskbarCreated"));
 
     // Explorer restarted: the icon is gone, the modify fails, the add puts it
     // back; the message still goes on.
     NOTIFYICONDATAA copy = record;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &copy));
-    EXPECT_EQ(m_App->OnTrayMessage(m_Wnd, m_App->m_uTaskbarCreatedMsg, 0, 0), -1);
+    EXPECT_EQ(m_App->OnTrayMessage(m_Wnd, m_App->Wallpaper().GetTaskbarCreatedMessage(), 0, 0), -1);
     EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &copy)) << "the icon was there again";
     EXPECT_EQ(m_App->OnTrayMessage(m_Wnd, WM_DISPLAYCHANGE, 0, 0), -1);
 }
@@ -610,7 +610,7 @@ TEST_F(WallpaperControlTest, TheIconRecordIsFilledAndPutBackWhenTheTaskbarReturn
 TEST_F(WallpaperControlTest, TheBalloonChangesOnlyACopyOfTheRecord)
 {
     m_App->AddTrayIcon();
-    const NOTIFYICONDATAA before = m_App->m_TrayIconData;
+    const NOTIFYICONDATAA before = m_App->Wallpaper().IconData();
     const NOTIFYICONDATAA balloon = m_App->MakeBalloonRecord("Wallpaper has been stopped.", 3.0f);
     EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
     EXPECT_EQ(std::string(balloon.szInfoTitle), "WalT 3D Wallpaper");
@@ -622,7 +622,7 @@ TEST_F(WallpaperControlTest, TheBalloonChangesOnlyACopyOfTheRecord)
     EXPECT_EQ(std::string(m_App->MakeBalloonRecord(std::string(300, 'x'), 1.9f).szInfo), std::string(255, 'x'));
     EXPECT_EQ(m_App->MakeBalloonRecord("x", 1.9999f).uTimeout, 1999u) << "truncated";
     m_App->ShowBalloon("Wallpaper has been stopped.", 3.0f);
-    EXPECT_EQ(std::memcmp(&before, &m_App->m_TrayIconData, sizeof(before)), 0);
+    EXPECT_EQ(std::memcmp(&before, &m_App->Wallpaper().IconData(), sizeof(before)), 0);
 }
 
 TEST_F(WallpaperControlTest, TheMenuFollowsTheFlagsAndSettings)
@@ -674,11 +674,11 @@ TEST_F(WallpaperControlTest, TheMenuFollowsTheFlagsAndSettings)
     for (const Case& c : cases)
     {
         m_App->m_bRenderingActive = c.running;
-        m_App->m_bOfferSoundsItem = c.offer;
-        m_App->m_bOfferMusicItem = c.offer;
+        m_App->Audio().SetOfferSoundsItem(c.offer);
+        m_App->Audio().SetOfferMusicItem(c.offer);
         SetSetting("SoundsInWallpaper", c.sounds ? 3 : 0);
         SetSetting("MusicInWallpaper", c.music ? 1 : -1);
-        m_App->m_bAutorun = c.autorun;
+        m_App->Wallpaper().SetAutorun(c.autorun);
         const CScreensaverApp::TrayMenu menu = CScreensaverApp::CreateTrayMenu(m_App->TakeTrayMenuSnapshot());
         ASSERT_NE(menu.menu, nullptr);
         ASSERT_NE(menu.owner, nullptr);
@@ -774,7 +774,7 @@ TEST_F(WallpaperControlTest, ARightClickShowsTheMenuAndDismissingItPostsZero)
     m_App->m_Commands.clear();
     EXPECT_EQ(SendMessageA(m_Wnd, CScreensaverApp::TrayCallbackMessage, 15, WM_LBUTTONUP), 0);
     EXPECT_EQ(SendMessageA(m_Wnd, CScreensaverApp::TrayCallbackMessage, 15, WM_RBUTTONUP), 0);
-    EXPECT_EQ(m_App->m_hTrayMenuTarget, m_Wnd);
+    EXPECT_EQ(m_App->Wallpaper().GetMenuTarget(), m_Wnd);
     HWND menu = nullptr;
     for (int i = 0; i < 300 && !menu; ++i)
     {

@@ -156,7 +156,7 @@ protected:
         app->m_pMainScene->GetRoot()->Update();
         app->m_Settings.Get("DisableSound") = CSettingsValue(disableSound);
         app->m_Settings.Get("SoundsVolumePercentage") = CSettingsValue(80);
-        app->m_bMusicSetupPending = false;
+        app->Audio().SetMusicSetupPending(false);
         // As the framework's device set-up does before the scene loads.
         SetSoundLoadingProgressHandler(app.get());
         app->InitSounds();
@@ -175,7 +175,7 @@ TEST_F(SceneSoundsTest, SoundsArePlacedAtTheirDummiesWithTheirDistances)
 {
     LogCapture log;
     std::unique_ptr<TestApp> app = MakeApp(true);
-    ASSERT_TRUE(app->m_bSoundsInitialised);
+    ASSERT_TRUE(app->Audio().IsSoundsInitialised());
     for (const char* name : {"fireplace01.ogg", "clockticking01.ogg", "clockbell01.ogg", "crow.ogg"})
         EXPECT_EQ(log.Count(std::string("Loading sound ") + name + "\n"), 1u) << name;
     EXPECT_EQ(log.Count("Failed to find object for sound"), 0u);
@@ -231,12 +231,12 @@ TEST_F(SceneSoundsTest, TheSoundsReportExactlyTheLoadingStepsTheTotalHoldsForThe
         SCOPED_TRACE(c.what);
         SetDirectSoundCreateFunction(c.failDevice ? FailingDirectSoundCreate : nullptr);
         std::unique_ptr<TestApp> app = MakeApp(true, nullptr, c.disableSound);
-        EXPECT_EQ(app->m_bSoundsInitialised, c.disableSound == 0 && !c.failDevice);
+        EXPECT_EQ(app->Audio().IsSoundsInitialised(), c.disableSound == 0 && !c.failDevice);
         EXPECT_EQ(app->m_uLoadingTotal, 0u) << "the scene loading sets the total, not the sounds";
         EXPECT_EQ(app->loadingSteps, c.steps);
         // A second set-up (the framework's, when the product left it pending)
         // reports nothing more.
-        app->m_bSoundSetupPending = false;
+        app->Audio().SetSoundSetupPending(false);
         app->InitSounds();
         EXPECT_EQ(app->loadingSteps, c.steps);
         app.reset();
@@ -389,10 +389,10 @@ TEST_F(SceneSoundsTest, TheMusicSetUpAsksForTheShippedTrackOrThePlaylist)
             registry.SetString(key, "PlayList", text);
         }
         TestApp app;
-        app.m_bSoundSetupPending = false;
-        app.m_bMusicSetupPending = false;
-        app.m_bMusicInitialised = true;
-        app.m_pMusicPlayer = new CMusicPlayer;
+        app.Audio().SetSoundSetupPending(false);
+        app.Audio().SetMusicSetupPending(false);
+        app.Audio().SetMusicInitialised(true);
+        app.Audio().SetMusicPlayer(new CMusicPlayer);
         app.m_Settings.Get("UsePlaylist") = CSettingsValue(c.usePlaylist);
         LogCapture log;
         app.InitSounds();
@@ -405,11 +405,11 @@ TEST_F(SceneSoundsTest, TheMusicSetUpAsksForTheShippedTrackOrThePlaylist)
             EXPECT_EQ(g_Requested[i].minVolume, 0);
             EXPECT_EQ(g_Requested[i].maxVolume, 100);
         }
-        EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), static_cast<int>(c.tracks.size()));
+        EXPECT_EQ(app.Audio().GetMusicPlayer()->GetTrackCount(), static_cast<int>(c.tracks.size()));
         if (c.usePlaylist == 0)
         {
-            EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->minVolume, 0);
-            EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->maxVolume, 60);
+            EXPECT_EQ(app.Audio().GetMusicPlayer()->GetTrack(0)->minVolume, 0);
+            EXPECT_EQ(app.Audio().GetMusicPlayer()->GetTrack(0)->maxVolume, 60);
         }
         EXPECT_EQ(log.Count("rror"), 0u) << log.Text();
     }

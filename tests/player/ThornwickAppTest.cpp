@@ -50,8 +50,8 @@ TEST(ThornwickAppTest, ProductNames)
     EXPECT_EQ(app.GetAppName(), "Thornwick");
     EXPECT_EQ(app.GetProductName(), "thornwick");
     EXPECT_EQ(app.GetAppVersion(), "1.0");
-    EXPECT_EQ(app.m_strScreensaverTitle, "Thornwick 3D Screensaver");
-    EXPECT_EQ(app.m_strWallpaperTitle, "Thornwick 3D Animated Wallpaper");
+    EXPECT_EQ(app.Identity().GetScreensaverTitle(), "Thornwick 3D Screensaver");
+    EXPECT_EQ(app.Identity().GetWallpaperTitle(), "Thornwick 3D Animated Wallpaper");
 }
 
 TEST(ThornwickAppTest, DefaultSettingsFollowTheAdapter)
@@ -123,8 +123,8 @@ TEST(ThornwickAppTest, StartUpFadeRaisesSoundsAndMusicOverThreeSeconds)
         TestApp app;
         RecordingMusic music;
         app.m_StartupFade.SetMusicOutput(&music);
-        app.m_bSoundsInitialised = true;
-        app.m_bMusicInitialised = true;
+        app.Audio().SetSoundsInitialised(true);
+        app.Audio().SetMusicInitialised(true);
         app.m_Settings.Get("MusicVolumePercentage") = CSettingsValue(50);
         app.m_Settings.Get("UsePlaylist") = CSettingsValue(c.usePlaylist);
 

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/D3DApplication/AudioSetup.h"
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/FrameOverlay.h"
+#include "Engine/D3DApplication/ProductIdentity.h"
+#include "Engine/D3DApplication/WallpaperState.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Graphics/Font.h"
 #include "Engine/Graphics/Map.h"
@@ -113,7 +116,7 @@ public:
 
     // --- Sounds ---
     // Never null: without sound output, or when loading fails, the sound has no
-    // buffer. It joins m_Sounds, which owns it.
+    // buffer. It joins the sound list, which owns it.
     SoundObject* CreateSound(const char* fileName, bool positional, bool frequencyControl);
     SoundObject* CreateSound(const std::string& fileName, bool positional, bool frequencyControl);
     // The wallpaper tray's switches; each stores its setting at once.
@@ -122,8 +125,11 @@ public:
     // The setting is greater than 0. The tray-menu thread asks too.
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
-    bool IsSoundsItemOffered() const { return m_bOfferSoundsItem; }
-    bool IsMusicItemOffered() const { return m_bOfferMusicItem; }
+    bool IsSoundsItemOffered() const { return m_Audio.OffersSoundsItem(); }
+    bool IsMusicItemOffered() const { return m_Audio.OffersMusicItem(); }
+    // The sounds, the music player and how far their set-up got.
+    AudioSetup& Audio() { return m_Audio; }
+    const AudioSetup& Audio() const { return m_Audio; }
 
     // --- Input and wallpaper tray ---
     // Identifiers of the tray menu's commands.
@@ -189,7 +195,7 @@ public:
     void OpenSettingsWindow();
     // Stops rendering and closes the render window.
     void ExitFromTray();
-    // Sets m_bAutorun from the start-with-Windows value.
+    // Sets the autorun switch from the start-with-Windows value.
     void ReadAutorunState();
     // The start-with-Windows command: the quoted program path and " /w".
     std::string GetAutorunCommand();
@@ -210,6 +216,14 @@ public:
     // its registry key.
     void WatchDesktopWallpaper();
 
+    // --- Wallpaper tray, pause and desktop watch ---
+    WallpaperState& Wallpaper() { return m_Wallpaper; }
+    const WallpaperState& Wallpaper() const { return m_Wallpaper; }
+
+    // --- Names: short name, titles, identifier, version, build hash, notice ---
+    ProductIdentity& Identity() { return m_Identity; }
+    const ProductIdentity& Identity() const { return m_Identity; }
+
     // --- Frame overlay: frame-rate line, tuning editor, messages, statistics ---
     FrameOverlay& Overlay() { return m_Overlay; }
     const FrameOverlay& Overlay() const { return m_Overlay; }
@@ -218,24 +232,8 @@ public:
     // By the back-buffer width: the larger factors for the smaller screens.
     float GetTextSizeFactor();
 
-    // --- Names ---
-    std::string m_strShortName;
-    std::string m_strScreensaverTitle;
-    std::string m_strWallpaperTitle;
-    std::string m_strProductId;
-    std::string m_strVersion;
-    std::string m_strBuildHash;
-    // The maker's notice after the window title: a format with one %u, the UTC year.
-    std::string m_strYearNotice;
-
     // --- Single instance ---
     HANDLE m_hInstanceMutex;
-    HANDLE m_hWakeEvent;
-    HANDLE m_hPauseEvent;
-    bool m_bPausedByScreensaver;
-    // timeGetTime of the last pause check; taken at the first wallpaper idle pass.
-    DWORD m_dwLastPauseCheck;
-    bool m_bPauseCheckStarted;
 
     // --- Texts ---
     Font m_Font;
@@ -245,17 +243,7 @@ public:
     float m_fTextSizeFactors[4]; // back-buffer widths up to 640, 800, 1024, 1280
 
     // --- Scene and sounds ---
-    Scene* m_pMainScene;          // owned
-    CMusicPlayer* m_pMusicPlayer; // owned
-    std::vector<SoundObject*> m_Sounds;
-    bool m_bMusicSetupPending;
-    bool m_bSoundSetupPending;
-    bool m_bMusicInitialised;
-    bool m_bSoundsInitialised;
-    bool m_bSoundsMutedByWallpaper;
-    bool m_bMusicMutedByWallpaper;
-    bool m_bOfferSoundsItem;
-    bool m_bOfferMusicItem;
+    Scene* m_pMainScene; // owned
 
     // --- Settings and display ---
     Node m_Settings;
@@ -275,21 +263,10 @@ public:
     bool m_bFrameDrawn; // input acts only after the first frame
     int m_nHighQualityTextures;
     CDeviceManager* m_pDeviceManager;
-    bool m_bOpenSettingsAfterRun;
     UINT m_uReloadMsg;
     TuningControl m_TuningControl;
     POINT m_ptFirstMouse;
     std::vector<CHotKey> m_HotKeys;
-
-    // --- Wallpaper tray and desktop watch ---
-    NOTIFYICONDATAA m_TrayIconData;
-    UINT m_uTaskbarCreatedMsg;
-    HWND m_hTrayMenuTarget;
-    bool m_bAutorun;
-    bool m_bAutorunChanged;
-    std::string m_strDesktopWallpaper;
-    HANDLE m_hDesktopChangeEvent;
-    HKEY m_hDesktopKey;
 
 private:
     // Steps of InitDeviceObjects, in order.
@@ -305,6 +282,9 @@ private:
     void LoadSceneAndSounds();
 
     FrameOverlay m_Overlay;
+    WallpaperState m_Wallpaper;
+    AudioSetup m_Audio;
+    ProductIdentity m_Identity;
 };
 
 // Ends (exit code 9) every other running instance of this program: the same
