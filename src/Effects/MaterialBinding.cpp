@@ -510,31 +510,17 @@ void LightRangeValuesValue(const StandardFrame& f, EffectVariable& v)
     SetRowVector(v, row);
 }
 
-void LightMaterialAmbientValue(const StandardFrame& f, EffectVariable& v)
+// The first light's colour times the material's, as one vector; the single
+// specular form is brightened by 3.3, the array form is not.
+template <void (*Row)(const StandardFrame&, const D3DLIGHT9&, float[4]), bool Brightened = false>
+void LightMaterialValue(const StandardFrame& f, EffectVariable& v)
 {
     if (f.omniPass)
         return;
     float row[4];
-    MaterialAmbientRow(f, f.firstLight, row);
-    SetRowVector(v, row);
-}
-
-void LightMaterialDiffuseValue(const StandardFrame& f, EffectVariable& v)
-{
-    if (f.omniPass)
-        return;
-    float row[4];
-    MaterialDiffuseRow(f, f.firstLight, row);
-    SetRowVector(v, row);
-}
-
-void LightMaterialSpecularValue(const StandardFrame& f, EffectVariable& v)
-{
-    if (f.omniPass)
-        return;
-    float row[4];
-    MaterialSpecularRow(f, f.firstLight, row);
-    v.SetVector(3.3f * row[0], 3.3f * row[1], 3.3f * row[2], 3.3f * row[3]);
+    Row(f, f.firstLight, row);
+    const float scale = Brightened ? 3.3f : 1.0f;
+    v.SetVector(scale * row[0], scale * row[1], scale * row[2], scale * row[3]);
 }
 
 void MaterialDiffuseValue(const StandardFrame& f, EffectVariable& v)
@@ -667,9 +653,9 @@ const StandardBinding kStandardBindings[] = {
     {NormalizationCubeMapValue, nullptr, false},
     {LightPositionValue, &kLightPositionArray, false},
     {LightRangeValuesValue, &kLightRangeValuesArray, false},
-    {LightMaterialAmbientValue, &kLightMaterialAmbientArray, true},
-    {LightMaterialDiffuseValue, &kLightMaterialDiffuseArray, true},
-    {LightMaterialSpecularValue, &kLightMaterialSpecularArray, true},
+    {LightMaterialValue<MaterialAmbientRow>, &kLightMaterialAmbientArray, true},
+    {LightMaterialValue<MaterialDiffuseRow>, &kLightMaterialDiffuseArray, true},
+    {LightMaterialValue<MaterialSpecularRow, true>, &kLightMaterialSpecularArray, true},
     {MaterialDiffuseValue, nullptr, true},
     {EnvironmentTypeValue, nullptr, false},
     {InverseTransposeWorldViewValue, nullptr, false},
