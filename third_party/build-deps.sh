@@ -60,7 +60,7 @@ ensure_deb_src() {
 }
 
 # --- 2. cache key -----------------------------------------------------------
-sources=(luajit protobuf libogg libvorbis curl tinyxml pugixml luabind)
+sources=(luajit protobuf libogg libvorbis curl tinyxml pugixml luabind pcre2)
 cross_cxx=x86_64-w64-mingw32-g++-posix
 # The compiler's "--version" names only the major release ("12-posix"), so
 # the installed versions of the toolchain and of the googletest sources
@@ -192,6 +192,14 @@ cmake_dep curl "$src" -DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_
 
 src=$(fetch pugixml)
 cmake_dep pugixml "$src" -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
+
+# PCRE2 (8-bit): the regular-expression matcher with match and depth limits,
+# whose backtracking state lives on the heap rather than the stack. Users
+# define PCRE2_STATIC and PCRE2_CODE_UNIT_WIDTH=8.
+src=$(fetch pcre2)
+cmake_dep pcre2 "$src" -DBUILD_SHARED_LIBS=OFF -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF \
+  -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_JIT=OFF \
+  -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF
 
 # Header-only parts get their own include folders: never /usr/include whole.
 mkdir -p "$prefix/include/hostonly"
