@@ -2,6 +2,7 @@
 # Sets up everything (packages, dependencies) and builds the programs and tests.
 #   scripts/build.sh [build-folder]
 # Warnings are errors when CI=true (as CI runs it) or THORNWICK_WERROR=ON.
+# THORNWICK_BUILD_JOBS sets the parallel jobs (default: one per core).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
@@ -34,7 +35,7 @@ log=$build.build.log
 # may match nothing, which is not a failure; with pipefail the pipeline's
 # status is then the build's own.
 status=0
-cmake --build "$build" -j "$(nproc)" 2>&1 | tee "$log" |
+cmake --build "$build" -j "${THORNWICK_BUILD_JOBS:-$(nproc)}" 2>&1 | tee "$log" |
   { grep -vE '^\[ *[0-9]+%\]|^(Scanning|Consolidate|Built target)' || true; } || status=$?
 if [ "$status" -ne 0 ]; then
   # Parallel jobs keep printing after the first error; the tail holds it.
