@@ -149,7 +149,9 @@ cc=${cross}gcc-posix
 # own native build and are not applied to the cross build.
 fetch() {
   log "$1: fetching source $(src_version "$1")"
-  (cd "$work" && apt-get source -q --download-only "$1" >/dev/null 2>&1 &&
+  # The version the cache key names: a newer entry the mirror lists may be
+  # missing from it (seen for a security update's source).
+  (cd "$work" && apt-get source -q --download-only "$1=$(src_version "$1")" >/dev/null 2>&1 &&
     dpkg-source -x --skip-patches "$(ls "$1"_*.dsc | head -n1)" "$1-src" >/dev/null 2>&1) ||
     { log "$1: could not fetch the source package"; exit 1; }
   echo "$work/$1-src"
