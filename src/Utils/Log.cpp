@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -100,21 +101,22 @@ const char* ProjectFileName(const char* file)
 {
     if (!file)
         return "";
-    // The last folder named "src" or "include" starts the project's own part
-    // of the path: folders above the checkout may carry those names too.
-    const char* component = file;
-    const char* root = nullptr;
+    // The build names every source by its path from the root of the tree (the
+    // compiler's macro prefix map), wherever the clone lies. The engine's own
+    // files are shown by that path ("src/Graphics/MapKinds.cpp"); any other
+    // file (a program's or a test's), and a path the compiler left whole, by
+    // its base name, so no folder of the build machine reaches the log.
+    const char* base = file;
     for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    for (const char* top : {"src", "include"})
     {
-        if (*p != '/' && *p != '\\')
-            continue;
-        const size_t length = static_cast<size_t>(p - component);
-        if ((length == 3 && std::strncmp(component, "src", 3) == 0) ||
-            (length == 7 && std::strncmp(component, "include", 7) == 0))
-            root = component;
-        component = p + 1;
+        const size_t length = std::strlen(top);
+        if (std::strncmp(file, top, length) == 0 && (file[length] == '/' || file[length] == '\\'))
+            return file;
     }
-    return root ? root : component;
+    return base;
 }
 
 void LogErrorAt(const char* file, unsigned line)

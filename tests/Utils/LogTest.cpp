@@ -308,42 +308,51 @@ TEST(Log, TempFormatAndExternLogPassTextThrough)
     EXPECT_NE(text.find("- 100% %s %n done\n"), std::string::npos);
 }
 
-TEST(Log, ErrorLinesNameTheFileFromTheProjectFoldersOn)
+TEST(Log, ErrorLinesNameTheFileFromTheRootOfTheTree)
 {
     struct Case
     {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/home/builder/thornwick/src/Graphics/MapKinds.cpp", "src/Graphics/MapKinds.cpp"},
-        {"C:\\work\\thornwick\\include\\Engine\\Utils\\Log.h", "include\\Engine\\Utils\\Log.h"},
-        {"/srv/src/checkout/src/Utils/Log.cpp", "src/Utils/Log.cpp"}, // the innermost "src" counts
-        {"/srv/include/checkout/src/Scene/Scene.cpp", "src/Scene/Scene.cpp"},
-        {"src/Scene/Scene.cpp", "src/Scene/Scene.cpp"},
-        {"/opt/mysrc/sources/tests/Utils/LogTest.cpp", "LogTest.cpp"}, // no project folder: the base name
-        {"/opt/checkout/src", "src"},
+        // As the build passes them: the path from the root of the tree.
+        {"src/Graphics/MapKinds.cpp", "src/Graphics/MapKinds.cpp"},
+        {"include\\Engine\\Utils\\Log.h", "include\\Engine\\Utils\\Log.h"},
+        {"tests/Graphics/CheckedCallTest.cpp", "CheckedCallTest.cpp"},
+        {"player/SceneScript.cpp", "SceneScript.cpp"},
+        {"srcs/Utils/Log.cpp", "Log.cpp"},
+        {"src", "src"},
         {"Log.cpp", "Log.cpp"},
         {"", ""},
+        // Whole paths: the base name, whatever folders lie above the tree.
+        {"/home/builder/src/include/thornwick/src/Graphics/MapKinds.cpp", "MapKinds.cpp"},
+        {"/srv/src/checkout/tests/Graphics/CheckedCallTest.cpp", "CheckedCallTest.cpp"},
+        {"C:\\src\\thornwick\\include\\Engine\\Utils\\Log.h", "Log.h"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(ProjectFileName(c.path), c.name) << c.path;
 
     LogCapture capture;
-    LogErrorAt("/home/builder/thornwick/src/Graphics/RenderToTexture.cpp", 7);
+    LogErrorAt("src/Graphics/RenderToTexture.cpp", 7);
     EXPECT_TRUE(capture.Contains(" - Error in src/Graphics/RenderToTexture.cpp, line 7\n")) << capture.Text();
+}
 
-    // From this very file, built from its absolute path.
-    capture.Reset();
+unsigned LogErrorFromClonePath(const char** file);
+
+TEST(Log, ErrorLinesDoNotDependOnTheFoldersAboveTheClone)
+{
+    // This file as the build compiles it, and a copy built as if the clone lay
+    // below folders named "src" and "include".
+    EXPECT_STREQ(__FILE__, "tests/Utils/LogTest.cpp");
+    LogCapture capture;
     const unsigned line = __LINE__ + 1;
     LOG_ERROR_HERE();
-    std::smatch m;
-    const std::string text = capture.Text();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("Error in (.*), line ([0-9]+)\n"))) << text;
-    const std::string name = m[1].str();
-    EXPECT_EQ(m[2].str(), std::to_string(line));
-    ASSERT_GE(name.size(), std::string("LogTest.cpp").size());
-    EXPECT_EQ(name.substr(name.size() - 11), "LogTest.cpp");
-    EXPECT_NE(name[0], '/') << name;
-    EXPECT_NE(name[0], '\\') << name;
-    EXPECT_EQ(name.find(':'), std::string::npos) << name;
+    EXPECT_TRUE(capture.Contains(" - Error in LogTest.cpp, line " + std::to_string(line) + "\n")) << capture.Text();
+
+    capture.Reset();
+    const char* file = nullptr;
+    const unsigned cloneLine = LogErrorFromClonePath(&file);
+    EXPECT_STREQ(file, "tests/Utils/LogClonePath.cpp");
+    EXPECT_TRUE(capture.Contains(" - Error in LogClonePath.cpp, line " + std::to_string(cloneLine) + "\n"))
+        << capture.Text();
 }

@@ -12,10 +12,12 @@ trap 'rm -f "$out"' EXIT
 timeout -k 10 "$limit" wine "$@" 2>&1 | tee "$out"
 rc=${PIPESTATUS[0]}
 [ $rc -eq 124 ] && echo "*** test program exceeded ${limit}s and was stopped"
-# Wine's debugger ends a crashed program with status 0: the crash report in
-# its output is what tells.
+# Wine's debugger may end a crashed program with status 0: the crash report
+# in its output is what tells, and the test that was running is named, as
+# GoogleTest reports no result for it.
 if grep -q '^wine: Unhandled ' "$out"; then
-  echo "*** test program crashed"
+  running=$(grep '^\[ RUN      \] ' "$out" | tail -n 1 | tr -d '\r' | cut -c 14-)
+  echo "*** test program crashed${running:+ in $running}"
   [ $rc -eq 0 ] && rc=1
 elif [ $rc -eq 137 ] && grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
   # Every test ran and passed, and the process was then killed while it was

@@ -42,14 +42,18 @@ setsid wineserver -p </dev/null >"$THORNWICK_TEST_ROOT/wineserver.log" 2>&1 || t
 if [ ! -f "$WINEPREFIX/.thornwick-ready" ]; then
   echo "creating Wine prefix $WINEPREFIX"
   wineboot -i </dev/null >"$THORNWICK_TEST_ROOT/wineboot.log" 2>&1
-  # No crash debugger: a crashing test must end, not wait for a person.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f </dev/null >/dev/null 2>&1
-  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f </dev/null >/dev/null 2>&1 || true
   touch "$WINEPREFIX/.thornwick-ready"
 fi
-# Without a crash dialog the debugger prints the backtrace and ends the
-# crashed program; with it, the program waits on an invisible dialog until its
-# time limit. Set on every run so that older prefixes get it too.
+# A crashed program must end at once, not wait for a person. With AeDebug's
+# Auto at 0 Wine first asks "Do you wish to debug it?" in a message box, which
+# nobody answers on the virtual display; at 1, and with no Debugger value, it
+# starts its own debugger at once, which without a crash dialog prints the
+# backtrace and ends the crashed program (with the dialog, the program waits
+# on it until its time limit). Set on every run so that older prefixes get it
+# too.
+aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+wine reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
+wine reg delete "$aedebug" /v Debugger /f </dev/null >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 # Usage hits of the programs under test never leave the machine: the maker
 # key's collection host is the loopback's discard port, where nothing

@@ -88,8 +88,9 @@ bool LogPrintf(CLog& log, const char* format, ...)
 #endif
     ;
 bool LogStampLines(bool atLineStart);
-// Logs "Error in <file>, line <line>" to the program log. The file is named
-// from its "src" or "include" folder on (else by its base name), so the log
+// Logs "Error in <file>, line <line>" to the program log. The build passes
+// each source's path from the root of the tree; a file under "src" or
+// "include" is named by that path, any other by its base name, so the log
 // never carries the build machine's own folders.
 void LogErrorAt(const char* file, unsigned line);
 // The part of a source path that LogErrorAt prints.
