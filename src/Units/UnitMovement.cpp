@@ -361,15 +361,17 @@ bool CUnit::SetDistanceOnPath(float distance)
     return true;
 }
 
+CPath* CUnit::FindCustomPath(const std::string& name) const
+{
+    if (!m_Manager)
+        return nullptr;
+    std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
+    return found != m_Manager->GetCustomPaths().end() ? found->second : nullptr;
+}
+
 bool CUnit::SetCustomPath(const std::string& name)
 {
-    CPath* path = nullptr;
-    if (m_Manager)
-    {
-        std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
-        if (found != m_Manager->GetCustomPaths().end())
-            path = found->second;
-    }
+    CPath* path = FindCustomPath(name);
     if (!path)
     {
         LogPrintf(g_Log, "Failed to set custom path '%s' (doesn't exist)\n", name.c_str());
@@ -382,13 +384,7 @@ bool CUnit::SetCustomPath(const std::string& name)
 
 bool CUnit::BuildIntermediatePath(const std::string& name, float joinLength, float* joinedDistance)
 {
-    CPath* path = nullptr;
-    if (m_Manager)
-    {
-        std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
-        if (found != m_Manager->GetCustomPaths().end())
-            path = found->second;
-    }
+    CPath* path = FindCustomPath(name);
     if (!path)
     {
         LogPrintf(g_Log, "Error at function CUnit::BuildIntermediatePath, no path with name %s.\n", name.c_str());

@@ -375,6 +375,8 @@ private:
     // One step of turning toward the heading of the direction; true once the
     // drawn yaw faces it.
     bool StepTurnToDirection();
+    // The manager's custom path of that name, or null.
+    CPath* FindCustomPath(const std::string& name) const;
     AnimationController::Animation* FindAnimation(const std::string& name) const;
     void AddCoroutine(lua_State* state, const std::string& functionName, const std::string& globalName,
                       const char* errorFormat);
