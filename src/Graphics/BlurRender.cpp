@@ -90,6 +90,19 @@ struct TQuadVertex
 // (right, bottom) and (left, top), (right, bottom), (left, bottom), as
 // (x, y) corner flags.
 const int kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+
+// Makes the texture's first level the device's render target.
+HRESULT SetTargetTexture(IDirect3DDevice9* device, IDirect3DTexture9* texture)
+{
+    IDirect3DSurface9* level0 = nullptr;
+    HRESULT hr = texture->GetSurfaceLevel(0, &level0);
+    if (SUCCEEDED(hr))
+    {
+        hr = device->SetRenderTarget(0, level0);
+        level0->Release();
+    }
+    return hr;
+}
 } // namespace
 
 // --- CRandomBlur ------------------------------------------------------------------------
@@ -270,18 +283,10 @@ void CRandomBlur::SaveRenderTarget()
 HRESULT CRandomBlur::RestoreRenderTarget()
 {
     HRESULT hr = m_Device->SetRenderTarget(0, m_SavedRenderTarget);
-    if (D3D_FAILED(hr))
-    {
-        m_Valid = false;
-        return hr;
-    }
-    hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
-    if (D3D_FAILED(hr))
-    {
-        m_Valid = false;
-        return hr;
-    }
-    hr = m_Device->SetViewport(&m_SavedViewport);
+    if (SUCCEEDED(hr))
+        hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
+    if (SUCCEEDED(hr))
+        hr = m_Device->SetViewport(&m_SavedViewport);
     if (D3D_FAILED(hr))
     {
         m_Valid = false;
@@ -304,24 +309,13 @@ IDirect3DTexture9* CRandomBlur::Render()
     if (!m_Caching || !m_ResultValid || m_SourceChanged)
     {
         m_SourceChanged = false;
-        if (D3D_FAILED(RenderPass(m_Source, m_Targets[0]->GetTexture(), 0)))
-        {
+        HRESULT hr = RenderPass(m_Source, m_Targets[0]->GetTexture(), 0);
+        for (int pass = 1; pass < m_Passes && SUCCEEDED(hr); ++pass)
+            hr = RenderPass(m_Targets[(pass + 1) % 2]->GetTexture(), m_Targets[pass % 2]->GetTexture(), pass);
+        // The device's targets are put back after a failed pass as well.
+        if (D3D_FAILED(hr))
             m_Valid = false;
-            RestoreRenderTarget();
-            return nullptr;
-        }
-        for (int pass = 1; pass < m_Passes; ++pass)
-        {
-            IDirect3DTexture9* from = m_Targets[(pass + 1) % 2]->GetTexture();
-            IDirect3DTexture9* to = m_Targets[pass % 2]->GetTexture();
-            if (D3D_FAILED(RenderPass(from, to, pass)))
-            {
-                m_Valid = false;
-                RestoreRenderTarget();
-                return nullptr;
-            }
-        }
-        if (FAILED(RestoreRenderTarget()))
+        if (FAILED(RestoreRenderTarget()) || FAILED(hr))
             return nullptr;
         m_ResultValid = true;
     }
@@ -336,33 +330,24 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
         m_Valid = false;
         return E_FAIL;
     }
-    IDirect3DSurface9* level0 = nullptr;
-    HRESULT hr = target->GetSurfaceLevel(0, &level0);
+    HRESULT hr = SetTargetTexture(m_Device, target);
     if (SUCCEEDED(hr))
-    {
-        hr = m_Device->SetRenderTarget(0, level0);
-        level0->Release();
-    }
+        hr = m_Device->SetDepthStencilSurface(nullptr);
     if (D3D_FAILED(hr))
     {
         m_Valid = false;
         return hr;
     }
-    hr = m_Device->SetDepthStencilSurface(nullptr);
-    if (D3D_FAILED(hr))
+    if (D3D_FAILED(m_Device->SetViewport(&m_TargetViewport)))
     {
-        m_Valid = false;
-        return hr;
-    }
-    if (FAILED(m_Device->SetViewport(&m_TargetViewport)))
-    {
+        // The sizes tell a target that does not hold the viewport; the pass
+        // is skipped and the blur is not used again.
         D3DSURFACE_DESC desc = {};
         source->GetLevelDesc(0, &desc);
         LogPrintf(g_Log, "ViewPort.W = %i, ViewPort.H = %i \n", static_cast<int>(m_TargetViewport.Width),
                   static_cast<int>(m_TargetViewport.Height));
         LogPrintf(g_Log, " Texture.W = %i,  Texture.H = %i \n", static_cast<int>(desc.Width),
                   static_cast<int>(desc.Height));
-        LOG_ERROR_HERE();
         m_Valid = false;
         return S_OK;
     }
@@ -617,13 +602,7 @@ HRESULT CBrillianceSelector::Render()
     D3DVIEWPORT9 savedViewport;
     m_Device->GetViewport(&savedViewport);
 
-    IDirect3DSurface9* level0 = nullptr;
-    HRESULT hr = m_Target->GetSurfaceLevel(0, &level0);
-    if (SUCCEEDED(hr))
-    {
-        hr = m_Device->SetRenderTarget(0, level0);
-        level0->Release();
-    }
+    HRESULT hr = SetTargetTexture(m_Device, m_Target);
     if (SUCCEEDED(hr))
         hr = m_Device->SetDepthStencilSurface(nullptr);
     if (D3DFailedLog(hr, "Failed to set render target in %s: %s\n", "CBrillianceSelector::Render"))
@@ -776,13 +755,7 @@ HRESULT CBloomComposer::DrawInto(IDirect3DTexture9* target, IDirect3DTexture9* s
 {
     if (!target || !source)
         return E_FAIL;
-    IDirect3DSurface9* level0 = nullptr;
-    HRESULT hr = target->GetSurfaceLevel(0, &level0);
-    if (SUCCEEDED(hr))
-    {
-        hr = m_Device->SetRenderTarget(0, level0);
-        level0->Release();
-    }
+    HRESULT hr = SetTargetTexture(m_Device, target);
     if (FAILED(hr))
         return hr;
     if (clear)

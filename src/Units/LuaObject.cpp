@@ -382,8 +382,8 @@ int lua_Object::GetDistanceToUnit(lua_State* state)
 {
     const int entry = lua_gettop(state);
     CUnit* unit = nullptr;
-    // PopLuaUnit may raise the Lua type error: nothing with a destructor lives yet.
-    if (!PopLuaUnit(state, unit))
+    // This may raise the Lua type error: nothing with a destructor lives yet.
+    if (!PopLuaScriptObject(state, unit))
     {
         LogPrintf(g_Log, "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n");
         LogNameLine();

@@ -7,14 +7,18 @@
 // pushes its result and runs the stack check.
 //
 // Parameter kinds: float (a number or numeric string), bool (a boolean
-// only), const std::string& (a string or number) and const D3DXVECTOR3& (three
-// numbers x, y, z). Result kinds: none, bool, a number, const char* and
-// std::string.
+// only), const std::string& (a string or number), const D3DXVECTOR3& (three
+// numbers x, y, z) and a pointer to a class-table class (a script object of
+// that class, such as a "Unit" or a "lua_Object"). Result kinds: none, bool,
+// a number, const char*, std::string and std::optional of one of them (a
+// native that refuses with its own report gives none: the script gets the
+// entry's answer to a wrong argument).
 #pragma once
 #include "Engine/Units/LuaBinding.h"
 
 #include <d3dx9math.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -37,23 +41,23 @@ template <class V> struct Argument;
 template <> struct Argument<float>
 {
     static const int slots = 1;
-    static bool Pop(lua_State* state, float& value, int*) { return PopLuaNumber(state, value); }
+    static bool Pop(lua_State* state, float& value, int, int*) { return PopLuaNumber(state, value); }
 };
 template <> struct Argument<bool>
 {
     static const int slots = 1;
-    static bool Pop(lua_State* state, bool& value, int*) { return PopLuaBoolean(state, value); }
+    static bool Pop(lua_State* state, bool& value, int, int*) { return PopLuaBoolean(state, value); }
 };
 template <> struct Argument<std::string>
 {
     static const int slots = 1;
-    static bool Pop(lua_State* state, std::string& value, int*) { return PopLuaString(state, -1, value); }
+    static bool Pop(lua_State* state, std::string& value, int, int*) { return PopLuaString(state, -1, value); }
 };
 template <> struct Argument<D3DXVECTOR3>
 {
     static const int slots = 3;
     // *component: which of x, y, z (0..2) was wrong.
-    static bool Pop(lua_State* state, D3DXVECTOR3& value, int* component)
+    static bool Pop(lua_State* state, D3DXVECTOR3& value, int, int* component)
     {
         float* const v[3] = {&value.x, &value.y, &value.z};
         for (int i = 2; i >= 0; --i)
@@ -65,6 +69,23 @@ template <> struct Argument<D3DXVECTOR3>
             }
         }
         return true;
+    }
+};
+// A script object of a class-table class: a value that is not a userdata is
+// a wrong argument, a userdata of another class raises the Lua argument error
+// naming the class (PopLuaScriptObject). The native receives null for a
+// script object whose native object was freed, unless the entry has
+// kLuaObjectRequired, which makes that a wrong argument too.
+template <class T> struct Argument<T*>
+{
+    static const int slots = 1;
+    static bool Pop(lua_State* state, T*& value, int options, int*)
+    {
+        std::remove_const_t<T>* object = nullptr;
+        if (!PopLuaScriptObject(state, object))
+            return false;
+        value = object;
+        return object || !(options & kLuaObjectRequired);
     }
 };
 
@@ -79,7 +100,7 @@ template <class Tuple> constexpr int Slots()
 
 // Reads arguments I-1 down to 0; the number (1-based, counting stack slots)
 // of the first wrong one, 0 when all were read.
-template <class Tuple, size_t I> int PopArguments(lua_State* state, Tuple& values)
+template <class Tuple, size_t I> int PopArguments(lua_State* state, Tuple& values, int options)
 {
     if constexpr (I == 0)
         return 0;
@@ -87,11 +108,23 @@ template <class Tuple, size_t I> int PopArguments(lua_State* state, Tuple& value
     {
         using Value = std::tuple_element_t<I - 1, Tuple>;
         int component = 0;
-        if (!Argument<Value>::Pop(state, std::get<I - 1>(values), &component))
+        if (!Argument<Value>::Pop(state, std::get<I - 1>(values), options, &component))
             return SlotsOf<Tuple>(std::make_index_sequence<I - 1>()) + component + 1;
-        return PopArguments<Tuple, I - 1>(state, values);
+        return PopArguments<Tuple, I - 1>(state, values, options);
     }
 }
+
+template <class Tuple, size_t... I> constexpr bool HasScriptObjectOf(std::index_sequence<I...>)
+{
+    return (false || ... || std::is_pointer<std::tuple_element_t<I, Tuple>>::value);
+}
+
+template <class R> struct IsOptional : std::false_type
+{
+};
+template <class R> struct IsOptional<std::optional<R>> : std::true_type
+{
+};
 
 inline void Push(lua_State* state, bool value)
 {
@@ -157,9 +190,14 @@ template <auto Native, class T> int Call(T& object, lua_State* state, const LuaM
         if (entry.target && !static_cast<Class&>(object).HasTarget(state, entry.target))
             return 0;
     }
+    // A script-object argument of the wrong class raises a Lua error while
+    // the arguments are read; nothing read before it may need a destructor.
+    static_assert(!HasScriptObjectOf<Arguments>(std::make_index_sequence<std::tuple_size<Arguments>::value>()) ||
+                      std::is_trivially_destructible<Arguments>::value,
+                  "script-object arguments go only with arguments that need no destructor");
     const int top = lua_gettop(state);
     Arguments arguments;
-    if (const int bad = PopArguments<Arguments, std::tuple_size<Arguments>::value>(state, arguments))
+    if (const int bad = PopArguments<Arguments, std::tuple_size<Arguments>::value>(state, arguments, entry.options))
     {
         ReportBadArgument(entry.badArguments, bad);
         if constexpr (HasNameLine<Class>::value)
@@ -177,7 +215,15 @@ template <auto Native, class T> int Call(T& object, lua_State* state, const LuaM
         std::apply([&self](auto&... values) { static_cast<void>((self.*Native)(values...)); }, arguments);
     else
     {
-        Push(state, std::apply([&self](auto&... values) { return (self.*Native)(values...); }, arguments));
+        const auto result = std::apply([&self](auto&... values) { return (self.*Native)(values...); }, arguments);
+        if constexpr (IsOptional<std::decay_t<decltype(result)>>::value)
+        {
+            if (!result)
+                return AnswerBadArgument(state, entry.options);
+            Push(state, *result);
+        }
+        else
+            Push(state, result);
         results = 1;
     }
     if (entry.stackCheck)

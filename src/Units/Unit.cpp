@@ -34,18 +34,6 @@ const D3DXVECTOR4 kWhite(1, 1, 1, 1);
 
 const D3DXVECTOR3 CUnit::kNoPoint(FLT_MAX, FLT_MAX, FLT_MAX);
 
-// ---- The reader of unit script objects --------------------------------------------------
-
-bool PopLuaUnit(lua_State* state, CUnit*& unit)
-{
-    if (lua_gettop(state) == 0 || lua_type(state, -1) != LUA_TUSERDATA)
-        return false;
-    LuaScriptObject* self = static_cast<LuaScriptObject*>(luaL_checkudata(state, -1, "Unit"));
-    unit = static_cast<CUnit*>(self->object);
-    lua_pop(state, 1);
-    return true;
-}
-
 // ---- Construction, set-up and destruction ------------------------------------------
 
 CUnit::CUnit() : m_Animations(new AnimationController), m_Clock(1.0f, 0.0, GetGlobalTimer())

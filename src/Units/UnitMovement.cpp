@@ -7,6 +7,7 @@
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Scene/GeometryHelpers.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Units/LuaScene.h"
 #include "Engine/Units/UnitManager.h"
 #include "Engine/Units/UnitSurface.h"
 #include "Engine/Utils/Log.h"
@@ -360,15 +361,17 @@ bool CUnit::SetDistanceOnPath(float distance)
     return true;
 }
 
+CPath* CUnit::FindCustomPath(const std::string& name) const
+{
+    if (!m_Manager)
+        return nullptr;
+    std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
+    return found != m_Manager->GetCustomPaths().end() ? found->second : nullptr;
+}
+
 bool CUnit::SetCustomPath(const std::string& name)
 {
-    CPath* path = nullptr;
-    if (m_Manager)
-    {
-        std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
-        if (found != m_Manager->GetCustomPaths().end())
-            path = found->second;
-    }
+    CPath* path = FindCustomPath(name);
     if (!path)
     {
         LogPrintf(g_Log, "Failed to set custom path '%s' (doesn't exist)\n", name.c_str());
@@ -381,13 +384,7 @@ bool CUnit::SetCustomPath(const std::string& name)
 
 bool CUnit::BuildIntermediatePath(const std::string& name, float joinLength, float* joinedDistance)
 {
-    CPath* path = nullptr;
-    if (m_Manager)
-    {
-        std::map<std::string, CPath*>::iterator found = m_Manager->GetCustomPaths().find(name);
-        if (found != m_Manager->GetCustomPaths().end())
-            path = found->second;
-    }
+    CPath* path = FindCustomPath(name);
     if (!path)
     {
         LogPrintf(g_Log, "Error at function CUnit::BuildIntermediatePath, no path with name %s.\n", name.c_str());
@@ -500,19 +497,7 @@ bool CUnit::TurnTowards(const D3DXVECTOR3& point)
     if (m_RotationStartDirection == kNoPoint)
         m_RotationStartDirection = Normalized(Flat(m_Direction));
     m_Direction = Normalized(Flat(point - m_Position));
-    float heading = 0;
-    DirectionToAngles(m_Direction, &heading, nullptr);
-    float target = heading + D3DX_PI / 2;
-    if (target < 0)
-        target += kTwoPi;
-    bool reached = false;
-    if (StepYawAccelerated(target) == target)
-    {
-        m_RotationStartDirection = kNoPoint;
-        reached = true;
-    }
-    WriteMatrix();
-    return reached;
+    return StepTurnToDirection();
 }
 
 bool CUnit::TurnAlongPath(const D3DXVECTOR3& point)
@@ -535,6 +520,11 @@ bool CUnit::TurnAlongPath(const D3DXVECTOR3& point)
 
     if (m_RotationStartDirection == kNoPoint)
         m_RotationStartDirection = Normalized(Flat(m_Direction));
+    return StepTurnToDirection();
+}
+
+bool CUnit::StepTurnToDirection()
+{
     float heading = 0;
     DirectionToAngles(m_Direction, &heading, nullptr);
     float target = heading + D3DX_PI / 2;
@@ -565,8 +555,9 @@ void CUnit::TurnByAngle(float angle)
     ApplyTransform(m_Position.z);
 }
 
-void CUnit::SetPositionFromObject(Object* object)
+void CUnit::SetPositionFromObject(lua_Object* wrapper)
 {
+    Object* object = wrapper ? wrapper->GetObject() : nullptr;
     if (!object)
         return;
     const D3DXMATRIX& world = object->GetWorldMatrix();

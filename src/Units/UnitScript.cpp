@@ -1,7 +1,8 @@
 // The "Unit" script class: its method table, which describes most methods by
-// their native call and texts (ScriptMethods.h), and the script methods that
-// read their arguments by hand: those whose reports name each argument in its
-// own words, take script objects or answer with more than one native result.
+// their native call and texts (ScriptMethods.h), the natives that take script
+// objects, and the script methods that read their arguments by hand: those
+// whose reports name each argument in its own words or that answer with more
+// than one native result.
 #include "Engine/Units/Unit.h"
 
 #include "Engine/Scene/GeomObject.h"
@@ -38,19 +39,6 @@ bool PopBoolean(lua_State* state, bool& out)
 bool PopString(lua_State* state, std::string& out)
 {
     return PopLuaString(state, -1, out);
-}
-
-// A "lua_Object" script object on top: false (nothing removed) for a value
-// that is not a userdata; a userdata of another class raises the Lua
-// argument error, so no object with a destructor may be alive in the caller.
-bool PopLuaObject(lua_State* state, lua_Object*& wrapper)
-{
-    if (lua_gettop(state) == 0 || lua_type(state, -1) != LUA_TUSERDATA)
-        return false;
-    LuaScriptObject* self = static_cast<LuaScriptObject*>(luaL_checkudata(state, -1, "lua_Object"));
-    wrapper = static_cast<lua_Object*>(self->object);
-    lua_pop(state, 1);
-    return true;
 }
 
 void PushPosition(lua_State* state, const D3DXVECTOR3& v)
@@ -95,6 +83,30 @@ const D3DXVECTOR3& WorldPosition(Object* object)
 {
     return *object->GetWorldPosition();
 }
+
+// c_TurnToUnit's report serves a unit without a root object as well.
+const char kTurnToUnitBadArgument[] = "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n";
+
+// Makes the object a child of newParent, which the inverse belongs to,
+// keeping its place in the world: its local matrix becomes L x P x inverse
+// (P: the world matrix of its present parent); formerParent, when there is
+// one, loses it.
+void MoveUnder(Object* object, const D3DXMATRIX& inverse, Object* formerParent, Object* newParent)
+{
+    Object* parent = object->GetParent();
+    D3DXMATRIX parentWorld;
+    if (parent)
+        parentWorld = parent->GetWorldMatrix();
+    else
+        D3DXMatrixIdentity(&parentWorld);
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &object->GetLocalMatrix(), &parentWorld);
+    D3DXMatrixMultiply(&m, &m, &inverse);
+    object->SetLocalMatrix(m);
+    if (formerParent)
+        formerParent->RemoveChild(object);
+    newParent->AddChild(object);
+}
 } // namespace
 
 // ---- The method table --------------------------------------------------------------------
@@ -137,7 +149,10 @@ const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
     LuaCall<&CUnit::StepFollowPath>("FollowPath",
                                     "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n",
                                     "CUnit::FollowPath", kLuaNameLine),
-    {"FollowRoundPath", &CUnit::FollowRoundPath},
+    LuaCall<&CUnit::StepRoundPathBetween>("FollowRoundPath",
+                                          "Error at function CUnit::FollowRoundPath bad parameter(%d). Expected "
+                                          "lua_Object. \n",
+                                          "CUnit::FollowRoundPath"),
     LuaCall<&CUnit::StepRoundPath>(
         "FollowRoundPathPos", "Units Error: bad parameter(%d) at function Unit::FollowRoundPathPos expected number\n",
         nullptr, kLuaNameLine),
@@ -145,8 +160,12 @@ const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
                                 "CUnit::MoveTo", kLuaNameLine),
     LuaCall<&CUnit::Move>("Move"),
     LuaCall<&CUnit::GetOnPosition>("OnPosition"),
-    {"TurnToObject", &CUnit::TurnToObject},
-    {"c_TurnToUnit", &CUnit::c_TurnToUnit},
+    LuaCall<&CUnit::TurnToObject>(
+        "TurnToObject", "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n",
+        "ERROR: Function Unit:TurnTo stack size error. \n", kLuaNameLine | kLuaFalseOnBad | kLuaFixedStackCheck),
+    LuaCall<&CUnit::TurnToUnit>("c_TurnToUnit", kTurnToUnitBadArgument,
+                                "ERROR: Function Unit:TurnToUnit stack size error. \n",
+                                kLuaNameLine | kLuaFalseOnBad | kLuaFixedStackCheck | kLuaObjectRequired),
     LuaCall<&CUnit::TurnTowards>("TurnToPosition",
                                  "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n", nullptr,
                                  kLuaNameLine),
@@ -154,10 +173,15 @@ const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
     LuaCall<&CUnit::TurnAlongPath>("TurnToPathDirection",
                                    "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n",
                                    "CUnit::TurnToPathDirection", kLuaNameLine | kLuaFalseOnBad),
-    {"GetDistanceToUnit", &CUnit::GetDistanceToUnit},
-    {"GetDistanceToObject", &CUnit::GetDistanceToObject},
-    {"Link", &CUnit::Link},
-    {"Unlink", &CUnit::Unlink},
+    LuaCall<&CUnit::GetDistanceToUnit>("GetDistanceToUnit",
+                                       "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n",
+                                       "ERROR: Function Unit:GetDistanceToUnit stack size error. \n",
+                                       kLuaNameLine | kLuaFalseOnBad | kLuaFixedStackCheck | kLuaObjectRequired),
+    LuaCall<&CUnit::GetDistanceToObject>("GetDistanceToObject",
+                                         "Units Error: bad parameters at function Unit::GetDistanceToObject()\n",
+                                         "CUnit::GetDistanceToObject", kLuaNameLine | kLuaFalseOnBad),
+    LuaCall<&CUnit::Link>("Link", "Units Error: bad parameters at function Unit::Link\n", nullptr, kLuaNameLine),
+    LuaCall<&CUnit::Unlink>("Unlink", "Units Error: bad parameters at function Unit::UnLink\n", nullptr, kLuaNameLine),
     LuaCall<&CUnit::SetSpeed>("SetSpeed", "Units Error: bad parameters at function Unit::SetSpeed \n", nullptr,
                               kLuaNameLine),
     LuaCall<&CUnit::GetSpeed>("GetSpeed"),
@@ -257,7 +281,8 @@ const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
     {"BuildIntermediatePath", &CUnit::BuildIntermediatePath},
     {"AddSpeedDependentAnimation", &CUnit::AddSpeedDependentAnimation},
     {"GetNearestUnit", &CUnit::GetNearestUnit},
-    {"IsInFOV", &CUnit::IsInFOV},
+    LuaCall<&CUnit::IsInFieldOfView>("IsInFOV", "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n",
+                                     "CUnit::IsInfront", kLuaNameLine | kLuaFalseOnBad),
     LuaCall<&CUnit::SetFOV>("SetFOV", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n",
                             "CUnit::SetFOV", kLuaNameLine),
     {"GetGeomObjectName", &CUnit::GetGeomObjectName},
@@ -316,7 +341,9 @@ const LuaMethod<CUnit> LuaClass<CUnit>::methods[] = {
     LuaCall<&CUnit::TurnByAngle>("TurnByAngle",
                                  "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n",
                                  "CUnit::TurnByAngle", kLuaNameLine),
-    {"SetPositionFromObject", &CUnit::SetPositionFromObject},
+    LuaCall<&CUnit::SetPositionFromObject>("SetPositionFromObject",
+                                           "Units Error: bad parameters at function Unit::SetPositionFromObject\n",
+                                           "lua_Object::SetPositionFromObject", kLuaNameLine),
     {nullptr, nullptr},
 };
 
@@ -328,6 +355,129 @@ CUnit* LuaClass<CUnit>::Create(lua_State*)
 void CUnit::LogNameLine() const
 {
     LogPrintf(g_Log, "\tUnit name: \"%s\"\n", m_Name.c_str());
+}
+
+// ---- Natives that take script objects --------------------------------------------------------
+
+Object* CUnit::ArgumentObject(lua_Object* object, const char* method) const
+{
+    if (object && object->GetObject())
+        return object->GetObject();
+    LogPrintf(g_Log, "Error at function CUnit::%s: the lua_Object has no scene object.\n", method);
+    LogNameLine();
+    return nullptr;
+}
+
+void CUnit::StepRoundPathBetween(lua_Object* centre, lua_Object* destination)
+{
+    if (!centre || !destination || !centre->GetObject() || !destination->GetObject())
+    {
+        // Wrappers without scene object give no positions: the unit stands.
+        LogPrintf(g_Log, "Error at function CUnit::FollowRoundPath: a lua_Object has no scene object.\n");
+        LogNameLine();
+        return;
+    }
+    StepRoundPath(WorldPosition(centre->GetObject()), WorldPosition(destination->GetObject()));
+}
+
+bool CUnit::TurnToObject(lua_Object* object)
+{
+    Object* target = ArgumentObject(object, "TurnToObject");
+    return target && TurnTowards(WorldPosition(target));
+}
+
+bool CUnit::TurnToUnit(CUnit* other)
+{
+    if (!other->m_RootObject)
+    {
+        Report(this, kTurnToUnitBadArgument);
+        return false;
+    }
+    return TurnTowards(WorldPosition(other->m_RootObject));
+}
+
+float CUnit::GetDistanceToUnit(const CUnit* other) const
+{
+    return UnitsVectorMath::Length(other->m_Position - m_Position);
+}
+
+std::optional<float> CUnit::GetDistanceToObject(lua_Object* object) const
+{
+    Object* target = ArgumentObject(object, "GetDistanceToObject");
+    if (!target)
+        return std::nullopt;
+    return UnitsVectorMath::Length(WorldPosition(target) - m_Position);
+}
+
+Object* CUnit::LinkArgument(lua_Object* object, const char* method) const
+{
+    if (!object)
+    {
+        LogPrintf(g_Log, "CUnit::%s wrong argument passed\n", method);
+        LogNameLine();
+        return nullptr;
+    }
+    if (!object->GetObject())
+    {
+        LogPrintf(g_Log, "CUnit::%s lua_Object does not have attached Object\n", method);
+        LogNameLine();
+        return nullptr;
+    }
+    return object->GetObject();
+}
+
+void CUnit::Link(lua_Object* wrapper)
+{
+    Object* object = LinkArgument(wrapper, "Link");
+    if (!object || !m_RootObject)
+        return;
+    // The root object itself or one of its ancestors under the root would
+    // make a cycle that recursive walks of the scene never leave.
+    for (Object* o = m_RootObject; o; o = o->GetParent())
+    {
+        if (o == object)
+        {
+            LogPrintf(g_Log, "CUnit::Link wrong argument passed\n");
+            LogNameLine();
+            return;
+        }
+    }
+    D3DXMATRIX inverse;
+    const D3DXMATRIX rootWorld = m_RootObject->GetWorldMatrix();
+    if (!D3DXMatrixInverse(&inverse, nullptr, &rootWorld))
+    {
+        LogPrintf(g_Log, "Error at function CUnit::Link: the world matrix of \"%s\" has no inverse.\n",
+                  m_RootObject->GetName().c_str());
+        LogNameLine();
+        return;
+    }
+    MoveUnder(object, inverse, object->GetParent(), m_RootObject);
+}
+
+void CUnit::Unlink(lua_Object* wrapper)
+{
+    Object* object = LinkArgument(wrapper, "Unlink");
+    Object* sceneRoot = m_Scene ? m_Scene->GetRoot() : nullptr;
+    if (!object || !sceneRoot)
+        return;
+    for (Object* o = sceneRoot; o; o = o->GetParent())
+    {
+        if (o == object)
+        {
+            LogPrintf(g_Log, "CUnit::Unlink wrong argument passed\n");
+            LogNameLine();
+            return;
+        }
+    }
+    D3DXMATRIX inverse;
+    const D3DXMATRIX rootLocal = sceneRoot->GetLocalMatrix();
+    if (!D3DXMatrixInverse(&inverse, nullptr, &rootLocal))
+    {
+        LogPrintf(g_Log, "Error at function CUnit::Unlink: the scene root's matrix has no inverse.\n");
+        LogNameLine();
+        return;
+    }
+    MoveUnder(object, inverse, m_RootObject, sceneRoot);
 }
 
 // ---- Placement and paths --------------------------------------------------------------------
@@ -347,71 +497,7 @@ int CUnit::GetDirection(lua_State* state)
     return 1;
 }
 
-int CUnit::FollowRoundPath(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_Object* destination = nullptr;
-    lua_Object* centre = nullptr;
-    if (!PopLuaObject(state, destination))
-    {
-        LogPrintf(g_Log, "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n");
-        return 0;
-    }
-    if (!PopLuaObject(state, centre))
-    {
-        LogPrintf(g_Log, "Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n");
-        return 0;
-    }
-    if (!centre || !destination || !centre->GetObject() || !destination->GetObject())
-    {
-        // Wrappers without scene object give no positions: the unit stands.
-        LogPrintf(g_Log, "Error at function CUnit::FollowRoundPath: a lua_Object has no scene object.\n");
-        LogNameLine();
-        return 0;
-    }
-    StepRoundPath(WorldPosition(centre->GetObject()), WorldPosition(destination->GetObject()));
-    Check(state, "CUnit::FollowRoundPath", entry - 2);
-    return 0;
-}
-
 // ---- Turning ----------------------------------------------------------------------------------
-
-int CUnit::TurnToObject(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_Object* wrapper = nullptr;
-    if (!PopLuaObject(state, wrapper))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    if (!wrapper || !wrapper->GetObject())
-    {
-        LogPrintf(g_Log, "Error at function CUnit::TurnToObject: the lua_Object has no scene object.\n");
-        LogNameLine();
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushboolean(state, TurnTowards(WorldPosition(wrapper->GetObject())));
-    CheckFixed(state, "ERROR: Function Unit:TurnTo stack size error. \n", entry - 1 + 1);
-    return 1;
-}
-
-int CUnit::c_TurnToUnit(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    CUnit* other = nullptr;
-    if (!PopLuaUnit(state, other) || !other || !other->m_RootObject)
-    {
-        Report(this, "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushboolean(state, TurnTowards(WorldPosition(other->m_RootObject)));
-    CheckFixed(state, "ERROR: Function Unit:TurnToUnit stack size error. \n", entry - 1 + 1);
-    return 1;
-}
 
 int CUnit::TurnToPositionAtOnce(lua_State* state)
 {
@@ -431,59 +517,7 @@ int CUnit::TurnToPositionAtOnce(lua_State* state)
     return 0;
 }
 
-int CUnit::SetPositionFromObject(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_Object* wrapper = nullptr;
-    if (!PopLuaObject(state, wrapper))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::SetPositionFromObject\n");
-        return 0;
-    }
-    if (wrapper)
-        SetPositionFromObject(wrapper->GetObject());
-    Check(state, "lua_Object::SetPositionFromObject", entry - 1);
-    return 0;
-}
-
 // ---- Distances, neighbours and links ------------------------------------------------------------
-
-int CUnit::GetDistanceToUnit(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    CUnit* other = nullptr;
-    if (!PopLuaUnit(state, other) || !other)
-    {
-        Report(this, "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushnumber(state, UnitsVectorMath::Length(other->m_Position - m_Position));
-    CheckFixed(state, "ERROR: Function Unit:GetDistanceToUnit stack size error. \n", entry - 1 + 1);
-    return 1;
-}
-
-int CUnit::GetDistanceToObject(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    lua_Object* wrapper = nullptr;
-    if (!PopLuaObject(state, wrapper))
-    {
-        Report(this, "Units Error: bad parameters at function Unit::GetDistanceToObject()\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    if (!wrapper || !wrapper->GetObject())
-    {
-        LogPrintf(g_Log, "Error at function CUnit::GetDistanceToObject: the lua_Object has no scene object.\n");
-        LogNameLine();
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushnumber(state, UnitsVectorMath::Length(WorldPosition(wrapper->GetObject()) - m_Position));
-    Check(state, "CUnit::GetDistanceToObject", entry - 1 + 1);
-    return 1;
-}
 
 int CUnit::GetNearestUnit(lua_State* state)
 {
@@ -495,124 +529,6 @@ int CUnit::GetNearestUnit(lua_State* state)
         lua_pushnil(state);
     Check(state, "CUnit::GetNearestUnit", entry + 1);
     return 1;
-}
-
-int CUnit::IsInFOV(lua_State* state)
-{
-    const int entry = lua_gettop(state);
-    CUnit* other = nullptr;
-    if (!PopLuaUnit(state, other))
-    {
-        Report(this, "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n");
-        lua_pushboolean(state, 0);
-        return 1;
-    }
-    lua_pushboolean(state, IsInFieldOfView(other));
-    Check(state, "CUnit::IsInfront", entry - 1 + 1);
-    return 1;
-}
-
-Object* CUnit::LinkArgument(lua_State* state, const char* method, const char* badMessage)
-{
-    lua_Object* wrapper = nullptr;
-    if (!PopLuaObject(state, wrapper))
-    {
-        Report(this, badMessage);
-        return nullptr;
-    }
-    if (!wrapper)
-    {
-        LogPrintf(g_Log, "CUnit::%s wrong argument passed\n", method);
-        LogNameLine();
-        return nullptr;
-    }
-    if (!wrapper->GetObject())
-    {
-        LogPrintf(g_Log, "CUnit::%s lua_Object does not have attached Object\n", method);
-        LogNameLine();
-        return nullptr;
-    }
-    return wrapper->GetObject();
-}
-
-int CUnit::Link(lua_State* state)
-{
-    Object* object = LinkArgument(state, "Link", "Units Error: bad parameters at function Unit::Link\n");
-    if (!object || !m_RootObject)
-        return 0;
-    // The root object itself or one of its ancestors under the root would
-    // make a cycle that recursive walks of the scene never leave.
-    for (Object* o = m_RootObject; o; o = o->GetParent())
-    {
-        if (o == object)
-        {
-            LogPrintf(g_Log, "CUnit::Link wrong argument passed\n");
-            LogNameLine();
-            return 0;
-        }
-    }
-    D3DXMATRIX inverse;
-    const D3DXMATRIX rootWorld = m_RootObject->GetWorldMatrix();
-    if (!D3DXMatrixInverse(&inverse, nullptr, &rootWorld))
-    {
-        LogPrintf(g_Log, "Error at function CUnit::Link: the world matrix of \"%s\" has no inverse.\n",
-                  m_RootObject->GetName().c_str());
-        LogNameLine();
-        return 0;
-    }
-    Object* parent = object->GetParent();
-    D3DXMATRIX parentWorld;
-    if (parent)
-        parentWorld = parent->GetWorldMatrix();
-    else
-        D3DXMatrixIdentity(&parentWorld);
-    D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, &object->GetLocalMatrix(), &parentWorld);
-    D3DXMatrixMultiply(&m, &m, &inverse);
-    object->SetLocalMatrix(m);
-    if (parent)
-        parent->RemoveChild(object);
-    m_RootObject->AddChild(object);
-    return 0;
-}
-
-int CUnit::Unlink(lua_State* state)
-{
-    Object* object = LinkArgument(state, "Unlink", "Units Error: bad parameters at function Unit::UnLink\n");
-    Object* sceneRoot = m_Scene ? m_Scene->GetRoot() : nullptr;
-    if (!object || !sceneRoot)
-        return 0;
-    for (Object* o = sceneRoot; o; o = o->GetParent())
-    {
-        if (o == object)
-        {
-            LogPrintf(g_Log, "CUnit::Unlink wrong argument passed\n");
-            LogNameLine();
-            return 0;
-        }
-    }
-    D3DXMATRIX inverse;
-    const D3DXMATRIX rootLocal = sceneRoot->GetLocalMatrix();
-    if (!D3DXMatrixInverse(&inverse, nullptr, &rootLocal))
-    {
-        LogPrintf(g_Log, "Error at function CUnit::Unlink: the scene root's matrix has no inverse.\n");
-        LogNameLine();
-        return 0;
-    }
-    Object* parent = object->GetParent();
-    D3DXMATRIX parentWorld;
-    if (parent)
-        parentWorld = parent->GetWorldMatrix();
-    else
-        D3DXMatrixIdentity(&parentWorld);
-    D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, &object->GetLocalMatrix(), &parentWorld);
-    D3DXMatrixMultiply(&m, &m, &inverse);
-    object->SetLocalMatrix(m);
-    if (m_RootObject)
-        m_RootObject->RemoveChild(object);
-    sceneRoot->AddChild(object);
-    return 0;
 }
 
 // ---- Numbers and flags ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // held, and the pause of a running wallpaper. Also what this program, which
 // has no version information, gets at construction.
 #include "Engine/D3DApplication/ScreensaverApp.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ public:
 
 std::string ProgramFolder()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
+    const std::string program = ThisProgram();
+    return program.substr(0, program.find_last_of('\\') + 1);
 }
 
 std::string HelperPath()
@@ -35,42 +34,14 @@ std::string HelperPath()
     return ProgramFolder() + "ScreensaverAppInstanceHelper.exe";
 }
 
-class Process
+// One run of a program with the arguments.
+class Process : public ChildProcess
 {
 public:
     Process(const std::string& program, const std::string& arguments)
+        : ChildProcess("\"" + program + "\" " + arguments)
     {
-        std::string commandLine = "\"" + program + "\" " + arguments;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        m_Started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &m_Info) != FALSE;
     }
-    ~Process()
-    {
-        if (!m_Started)
-            return;
-        TerminateProcess(m_Info.hProcess, 99);
-        WaitForSingleObject(m_Info.hProcess, 10000);
-        CloseHandle(m_Info.hThread);
-        CloseHandle(m_Info.hProcess);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool Started() const { return m_Started; }
-    // The exit code, or ~0u when the process still runs after the wait.
-    DWORD Wait(DWORD milliseconds)
-    {
-        DWORD code = ~0u;
-        if (m_Started && WaitForSingleObject(m_Info.hProcess, milliseconds) == WAIT_OBJECT_0)
-            GetExitCodeProcess(m_Info.hProcess, &code);
-        return code;
-    }
-
-private:
-    bool m_Started = false;
-    PROCESS_INFORMATION m_Info = {};
 };
 
 // Starts a first instance and waits until it holds the instance.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 #include "KeptDesktopFakes.h"
+#include "support/ChildProcess.h"
 #include "support/CrashDialog.h"
 #include "support/D3DTestDevice.h"
 #include "support/SmtpPeer.h"
@@ -104,10 +106,8 @@ void WriteFile(const std::string& path, const std::string& text)
 
 std::string ProgramFolder()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
+    const std::string program = ThisProgram();
+    return program.substr(0, program.find_last_of('\\') + 1);
 }
 
 // --- Child processes ---------------------------------------------------------------------
@@ -125,36 +125,21 @@ std::string ChildResultPath()
 DWORD RunChild(const std::string& childCase, const std::string& extra, const std::string& temp = std::string())
 {
     DeleteFileA(ChildResultPath().c_str());
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string commandLine =
-        std::string("\"") + program + "\" --gtest_filter=ScreensaverChild.Run --child-case=" + childCase + " " + extra;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    char oldTemp[MAX_PATH] = {};
-    GetEnvironmentVariableA("TMP", oldTemp, MAX_PATH);
-    if (!temp.empty())
-        SetEnvironmentVariableA("TMP", temp.c_str());
-    const BOOL started =
-        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
-    if (!temp.empty())
-        SetEnvironmentVariableA("TMP", oldTemp[0] ? oldTemp : nullptr);
-    if (!started)
+    std::unique_ptr<ChildProcess> child;
+    {
+        // The child inherits the folder; this program keeps its own.
+        ScopedEnvironmentVariable childTemp("TMP", temp);
+        child = std::make_unique<ChildProcess>(
+            "\"" + ThisProgram() + "\" --gtest_filter=ScreensaverChild.Run --child-case=" + childCase + " " + extra);
+    }
+    if (!child->Started())
         return ~0u;
     if (!temp.empty())
     {
-        if (HWND dialog = CrashDialog::Find(info.dwProcessId, 30000, info.hProcess))
+        if (HWND dialog = CrashDialog::Find(child->Id(), 30000, child->Handle()))
             CrashDialog::Give(dialog, CrashDialog::Answer::Send);
     }
-    DWORD code = ~0u;
-    if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &code);
-    else
-        TerminateProcess(info.hProcess, ~0u);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code;
+    return child->WaitOrEnd(60000);
 }
 
 std::string ChildCase()

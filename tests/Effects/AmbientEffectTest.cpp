@@ -6,10 +6,9 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Storage/Scene.pb.h"
-#include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <memory>
 #include <string>
@@ -17,26 +16,15 @@
 
 namespace
 {
-// The device manager over a recording wrapper of the shared device, inside a
-// save level of the test's own.
-class AmbientEffectTest : public DeviceTest
+class AmbientEffectTest : public RecordedManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
-    }
-
     void TearDown() override
     {
         SetDrawnObjectNameProvider(nullptr);
+        RecordedManagerTest::TearDown();
         if (!m_Manager)
             return;
-        m_Manager->PopStates();
         for (DWORD stage = 0; stage < 8; ++stage)
             m_Device->SetTexture(stage, nullptr);
     }
@@ -59,8 +47,6 @@ protected:
         map->add_texture(texture);
     }
 
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
     std::vector<std::unique_ptr<ScenePack::TextureImage>> m_ImageRecords;
     TextureImageMap m_Images;
 };

@@ -5,8 +5,7 @@
 // shaders' COM references.
 #include "Engine/Effects/Effect.h"
 #include "Engine/Graphics/DeviceManager.h"
-#include "support/D3DTestDevice.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <d3dx9.h>
 #include <cstring>
@@ -58,18 +57,13 @@ std::string Call(const char* name, std::vector<DWORD> args)
 }
 } // namespace
 
-// The process's device manager over a recording wrapper of the shared device,
-// inside a save level of its own, with two assembled shaders and a declaration.
-class EffectPassTest : public DeviceTest
+// The recorded device manager with two assembled shaders and a declaration.
+class EffectPassTest : public RecordedManagerTest
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
+        RecordedManagerTest::SetUp();
 
         m_PixelShader = AssemblePixelShader("ps.1.1\nmov r0, v0\n");
         m_PixelShader2 = AssemblePixelShader("ps.1.1\nmov r0, c0\n");
@@ -82,9 +76,9 @@ protected:
 
     void TearDown() override
     {
+        RecordedManagerTest::TearDown();
         if (!m_Manager)
             return;
-        m_Manager->PopStates();
         // What the pass set straight on the device stays set: give the next
         // test a clean device.
         m_Device->SetPixelShader(nullptr);
@@ -189,8 +183,6 @@ protected:
         return v;
     }
 
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
     IDirect3DPixelShader9* m_PixelShader = nullptr;
     IDirect3DPixelShader9* m_PixelShader2 = nullptr;
     IDirect3DVertexShader9* m_VertexShader = nullptr;

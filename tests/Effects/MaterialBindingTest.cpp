@@ -7,10 +7,9 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Storage/Scene.pb.h"
-#include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <d3dx9.h>
 
@@ -116,19 +115,14 @@ bool MatricesNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
 }
 } // namespace
 
-// The device manager over a recording wrapper of the shared device, inside a
-// save level of the test's own; no light list and no camera until a test
-// installs them.
-class MaterialBindingTest : public DeviceTest
+// The recorded device manager with identity transforms; no light list and no
+// camera until a test installs them.
+class MaterialBindingTest : public RecordedManagerTest
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
+        RecordedManagerTest::SetUp();
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         for (D3DTRANSFORMSTATETYPE type : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
@@ -137,9 +131,9 @@ protected:
 
     void TearDown() override
     {
+        RecordedManagerTest::TearDown();
         if (!m_Manager)
             return;
-        m_Manager->PopStates();
         m_Manager->SetCurrentLightManager(nullptr);
         SetEyePositionSource(nullptr);
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
@@ -213,8 +207,6 @@ protected:
         m_Manager->SetCurrentLightManager(&m_Lights);
     }
 
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
     TestLightList m_Lights;
     std::vector<std::unique_ptr<ScenePack::Material>> m_Records;
     std::vector<std::unique_ptr<ScenePack::TextureImage>> m_ImageRecords;

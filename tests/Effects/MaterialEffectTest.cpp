@@ -10,10 +10,9 @@
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Storage/Scene.pb.h"
-#include "support/D3DTestDevice.h"
 #include "support/DdsWriter.h"
 #include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <windows.h>
 
@@ -23,25 +22,14 @@
 
 namespace
 {
-// The device manager over a recording wrapper of the shared device, inside a
-// save level of the test's own.
-class MaterialEffectTest : public DeviceTest
+class MaterialEffectTest : public RecordedManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
-    }
-
     void TearDown() override
     {
+        RecordedManagerTest::TearDown();
         if (!m_Manager)
             return;
-        m_Manager->PopStates();
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
             m_Manager->LightEnable(light, FALSE);
         m_Device->SetPixelShader(nullptr);
@@ -115,8 +103,6 @@ protected:
         return technique ? technique->GetName() : "(none)";
     }
 
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
     std::vector<std::unique_ptr<ScenePack::Material>> m_Records;
     ScenePack::TextureImage m_Image;
     TextureImageMap m_Images;

@@ -8,9 +8,8 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Storage/MainStorage.h"
 #include "Storage/Scene.pb.h"
-#include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <memory>
 #include <string>
@@ -18,26 +17,9 @@
 
 namespace
 {
-// The device manager over a recording wrapper of the shared device, inside a
-// save level of the test's own.
-class MaterialTest : public DeviceTest
+class MaterialTest : public RecordedManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
-    }
-
-    void TearDown() override
-    {
-        if (m_Manager)
-            m_Manager->PopStates();
-    }
-
     static ScenePack::Material Record(const std::string& name)
     {
         ScenePack::Material record;
@@ -69,9 +51,6 @@ protected:
         const auto found = material.GetVariables().find(name);
         return found == material.GetVariables().end() ? -1 : found->second.value;
     }
-
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
 };
 
 bool SameColour(const D3DCOLORVALUE& c, float r, float g, float b, float a)

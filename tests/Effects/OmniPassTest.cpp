@@ -5,9 +5,8 @@
 // the technique's.
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceManager.h"
-#include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
-#include "support/RecordingDevice.h"
+#include "RecordedManagerTest.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,28 +52,23 @@ EffectPass FactorPass(DWORD factor)
     return pass;
 }
 
-// The device manager over a recording wrapper of the shared device, inside a
-// save level of the test's own, and a known multipass depth bias.
-class OmniPassTest : public DeviceTest
+// The recorded device manager and a known multipass depth bias.
+class OmniPassTest : public RecordedManagerTest
 {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        m_Recorder.reset(new RecordingDevice(m_Device));
-        m_Manager = CDeviceManager::Instance();
-        m_Manager->SetDevice(m_Recorder.get());
-        m_Manager->PushStates();
+        RecordedManagerTest::SetUp();
         m_SavedBias = MaterialEffect::GetMultipassDepthBias();
         MaterialEffect::SetMultipassDepthBias(kBias);
     }
 
     void TearDown() override
     {
+        RecordedManagerTest::TearDown();
         if (!m_Manager)
             return;
         MaterialEffect::SetMultipassDepthBias(m_SavedBias);
-        m_Manager->PopStates();
         for (DWORD light = 0; light < CDeviceManager::LightCount; ++light)
             m_Manager->LightEnable(light, FALSE);
     }
@@ -148,8 +142,6 @@ protected:
     }
 
     static constexpr float kBias = -0.25f;
-    std::unique_ptr<RecordingDevice> m_Recorder;
-    CDeviceManager* m_Manager = nullptr;
     float m_SavedBias = 0;
 };
 

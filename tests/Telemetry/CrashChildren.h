@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Engine/Telemetry/GoogleAnalytics4.h"
+#include "support/ChildProcess.h"
 #include "support/CrashDialog.h"
 
 namespace CrashChildren
@@ -116,16 +117,11 @@ inline AnsweredRun Answer(DWORD processId, HANDLE process, CrashDialog::Answer a
 
 // Starts the command line as a child of this program, answers its dialog and
 // waits for its end.
-inline AnsweredRun RunAndAnswer(std::string commandLine, CrashDialog::Answer answer)
+inline AnsweredRun RunAndAnswer(const std::string& commandLine, CrashDialog::Answer answer)
 {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    const ChildProcess child(commandLine);
+    if (!child.Started())
         return AnsweredRun();
-    const AnsweredRun run = Answer(process.dwProcessId, process.hProcess, answer);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return run;
+    return Answer(child.Id(), child.Handle(), answer);
 }
 } // namespace CrashChildren

@@ -19,6 +19,7 @@
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"
+#include "PackSceneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@
 
 namespace
 {
-ScenePack::MatrixValues Values(const D3DXMATRIX& m)
-{
-    ScenePack::MatrixValues values;
-    for (int i = 0; i < 16; ++i)
-        values[i] = m[i];
-    return values;
-}
-
 ScenePack::MatrixValues TurnedZ(float degrees, float x, float y, float z)
 {
     D3DXMATRIX r, t;
@@ -111,32 +104,15 @@ void WritePack(const std::string& path)
     ASSERT_TRUE(pack.WriteFile(path));
 }
 
-class LuaSceneClassesTest : public DeviceTest
+class LuaSceneClassesTest : public PackSceneTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetTestingMode(); // the global clock is the debug clock, stepped by hand
-        s_Folder = new std::string(TestPaths::Scratch("LuaSceneClasses"));
-        s_Disk = new Storage::CDiskStorage;
-        s_Disk->SetRoot(*s_Folder);
-        Storage::GetMainStorage()->AddStorage(s_Disk, true);
-        WritePack(*s_Folder + "\\Scripts.sss");
-    }
-    static void TearDownTestSuite()
-    {
-        Storage::GetMainStorage()->RemoveStorage(s_Disk);
-        delete s_Disk;
-        delete s_Folder;
-    }
+    static void SetUpTestSuite() { SetUpPackFolder("LuaSceneClasses", "Scripts.sss", &WritePack); }
+    static void TearDownTestSuite() { TearDownPackFolder(); }
 
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        CDeviceManager::Instance()->SetDevice(m_Device);
-        m_Scene.reset(new Scene(m_Device));
-        m_Scene->Load("Scripts.sss");
-        m_Scene->GetRoot()->Update();
+        LoadScene("Scripts.sss");
         L = InitLuaState();
         ASSERT_NE(L, nullptr);
         m_Proxy = CreateLuaProxy(L);
@@ -153,22 +129,6 @@ protected:
         m_Scene.reset();
     }
 
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_dostring(L, code.c_str()) != 0)
-        {
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    double Number(const char* global)
-    {
-        double value = -99;
-        EXPECT_TRUE(GetLuaGlobalNumber(L, global, value)) << global;
-        return value;
-    }
     bool Flag(const char* global)
     {
         bool value = false;
@@ -190,15 +150,8 @@ protected:
     GeomObject* Geom(const char* name) { return m_Scene->GetGeomObject(name); }
     void UpdateScene() { m_Scene->GetRoot()->Update(); }
 
-    static std::string* s_Folder;
-    static Storage::CDiskStorage* s_Disk;
-    std::unique_ptr<Scene> m_Scene;
-    TuningControl m_Tuning;
-    lua_State* L = nullptr;
     lua_Proxy* m_Proxy = nullptr;
 };
-std::string* LuaSceneClassesTest::s_Folder = nullptr;
-Storage::CDiskStorage* LuaSceneClassesTest::s_Disk = nullptr;
 
 void ExpectPosition(const D3DXVECTOR3& actual, float x, float y, float z, const char* what)
 {

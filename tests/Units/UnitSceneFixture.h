@@ -23,6 +23,7 @@
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/TestPaths.h"
+#include "PackSceneTest.h"
 #include "VectorPrinter.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,6 @@
 
 namespace
 {
-ScenePack::MatrixValues Values(const D3DXMATRIX& m)
-{
-    ScenePack::MatrixValues values;
-    for (int i = 0; i < 16; ++i)
-        values[i] = m[i];
-    return values;
-}
-
 // A GeomObject with one mesh of the given corner points (a fan of
 // triangles), optionally skinned to one bone.
 ScenePack::GeomObject& AddShape(ScenePack::CScenePackWriter& pack, const std::string& name, const std::string& parent,
@@ -113,33 +106,18 @@ std::string UnitScript(const std::string& managerInit, const std::string& more =
            managerInit + "\nend\n" + more;
 }
 
-class UnitSceneTest : public DeviceTest
+class UnitSceneTest : public PackSceneTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        SetTestingMode();
-        // A folder per test program: programs run side by side.
-        s_Folder = new std::string(TestPaths::Scratch(testing::UnitTest::GetInstance()->current_test_suite()->name()));
-        s_Disk = new Storage::CDiskStorage;
-        s_Disk->SetRoot(*s_Folder);
-        Storage::GetMainStorage()->AddStorage(s_Disk, true);
-        WritePack(*s_Folder + "\\Units.sss");
+        SetUpPackFolder(testing::UnitTest::GetInstance()->current_test_suite()->name(), "Units.sss", &WritePack);
     }
-    static void TearDownTestSuite()
-    {
-        Storage::GetMainStorage()->RemoveStorage(s_Disk);
-        delete s_Disk;
-        delete s_Folder;
-    }
+    static void TearDownTestSuite() { TearDownPackFolder(); }
 
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        CDeviceManager::Instance()->SetDevice(m_Device);
-        m_Scene.reset(new Scene(m_Device));
-        m_Scene->Load("Units.sss");
-        m_Scene->GetRoot()->Update();
+        LoadScene("Units.sss");
         Write("UnitUtil.lua", "LoadedUtility = true\n");
         std::srand(1);
     }
@@ -170,22 +148,6 @@ protected:
         m_Controller->Init(m_Scene.get(), &m_Tuning, "Test.lua", surfaceFile);
         L = m_Controller->GetLuaState();
     }
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_dostring(L, code.c_str()) != 0)
-        {
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    double Number(const char* global)
-    {
-        double value = -99;
-        EXPECT_TRUE(GetLuaGlobalNumber(L, global, value)) << global;
-        return value;
-    }
     bool Flag(const char* global)
     {
         bool value = false;
@@ -213,11 +175,6 @@ protected:
         return found != objects.end() ? found->second : nullptr;
     }
 
-    static inline std::string* s_Folder = nullptr;
-    static inline Storage::CDiskStorage* s_Disk = nullptr;
-    std::unique_ptr<Scene> m_Scene;
-    TuningControl m_Tuning;
     std::unique_ptr<UnitController> m_Controller;
-    lua_State* L = nullptr;
 };
 } // namespace

@@ -284,6 +284,58 @@ TEST_F(UnitScriptTest, BadArgumentsAreReportedWithTheirResult)
     EXPECT_NE(objectError.find("lua_Object"), std::string::npos) << objectError;
 }
 
+// Script objects without their native side: a lua_Object the script made
+// itself has no scene object, a Unit it made has no root object, and the
+// script object of a deleted unit has no unit.
+TEST_F(UnitScriptTest, ScriptObjectArgumentsWithoutANativeSideAreRefused)
+{
+    ASSERT_EQ(Run("Bare = lua_Object()\n Rootless = Unit()\n Manager:DeleteUnit('" + m_Name + "2')"), "");
+    struct Case
+    {
+        const char* call;    // arguments after U:
+        const char* message; // followed by the unit-name line; null for no report
+        const char* result;  // "none", or the result as tostring shows it
+    } cases[] = {
+        {"TurnToObject(Bare)", "Error at function CUnit::TurnToObject: the lua_Object has no scene object.\n", "false"},
+        {"GetDistanceToObject(Bare)",
+         "Error at function CUnit::GetDistanceToObject: the lua_Object has no scene object.\n", "false"},
+        {"FollowRoundPath(Bare, Bare)", "Error at function CUnit::FollowRoundPath: a lua_Object has no scene object.\n",
+         "none"},
+        {"Unlink(Bare)", "CUnit::Unlink lua_Object does not have attached Object\n", "none"},
+        {"SetPositionFromObject(Bare)", nullptr, "none"},
+        {"c_TurnToUnit(Rootless)", "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n", "false"},
+        {"c_TurnToUnit(U2)", "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n", "false"},
+        {"GetDistanceToUnit(U2)", "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n", "false"},
+        {"IsInFOV(U2)", nullptr, "false"},
+    };
+    const D3DXVECTOR3 position = m_Unit->GetPosition();
+    const D3DXVECTOR3 direction = m_Unit->GetDirection();
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(Run(std::string("Count = select('#', U:") + c.call + ")\n Shown = tostring((U:" + c.call + "))"), "")
+            << c.call;
+        if (c.message)
+        {
+            EXPECT_NE(log.Messages().find(c.message + ("\tUnit name: \"" + m_Name + "\"\n")), std::string::npos)
+                << c.call << "\n"
+                << log.Messages();
+        }
+        else
+        {
+            EXPECT_EQ(log.Messages(), "") << c.call;
+        }
+        const bool none = std::string(c.result) == "none";
+        EXPECT_EQ(Number("Count"), none ? 0 : 1) << c.call;
+        if (!none)
+        {
+            EXPECT_EQ(Text("Shown"), c.result) << c.call;
+        }
+        EXPECT_EQ(m_Unit->GetPosition(), position) << c.call;
+        EXPECT_EQ(m_Unit->GetDirection(), direction) << c.call;
+    }
+}
+
 TEST_F(UnitScriptTest, ArgumentsAreReadFromTheLastAndNumbersMayBeText)
 {
     LogCapture log;

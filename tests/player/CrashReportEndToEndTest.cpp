@@ -5,6 +5,7 @@
 #include "Engine/Telemetry/GoogleAnalytics4.h"
 #include "Engine/Utils/Registry.h"
 
+#include "support/ChildProcess.h"
 #include "support/CrashDialog.h"
 #include "support/SmtpPeer.h"
 #include "support/TestPaths.h"
@@ -14,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace
@@ -99,19 +101,15 @@ TEST(CrashReportEndToEndTest, ShowExceptionOffersTheReportAndMailsLogAndDump)
     ScopedValue name(kProductKey, "ReportUserName", "3: " + sender);
     ScopedValue reported(kProductKey, "LastErrorReportTime", nullptr);
 
-    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" /SHOWEXCEPTION";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    char oldTemp[MAX_PATH] = {};
-    GetEnvironmentVariableA("TMP", oldTemp, MAX_PATH);
-    SetEnvironmentVariableA("TMP", temp.c_str());
-    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                        &startup, &process);
-    SetEnvironmentVariableA("TMP", oldTemp[0] ? oldTemp : nullptr);
-    ASSERT_TRUE(started);
+    std::unique_ptr<ChildProcess> player;
+    {
+        // The player inherits the folder; this program keeps its own.
+        ScopedEnvironmentVariable playerTemp("TMP", temp);
+        player = std::make_unique<ChildProcess>(std::string("\"") + PLAYER_EXE + "\" /SHOWEXCEPTION", folder.c_str());
+    }
+    ASSERT_TRUE(player->Started());
 
-    const HWND dialog = CrashDialog::Find(process.dwProcessId, 60000, process.hProcess);
+    const HWND dialog = CrashDialog::Find(player->Id(), 60000, player->Handle());
     EXPECT_NE(dialog, nullptr) << "dialog 199 of the player";
     if (dialog)
     {
@@ -130,14 +128,7 @@ TEST(CrashReportEndToEndTest, ShowExceptionOffersTheReportAndMailsLogAndDump)
         EXPECT_STREQ(text, "Don't send");
         CrashDialog::Give(dialog, CrashDialog::Answer::Send);
     }
-    DWORD code = ~0u;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, ~0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(player->WaitOrEnd(60000), 1u);
 
     EXPECT_TRUE(ReadBytes(folder + "Thornwick.log") == log) << "the report process opens no log";
     const std::vector<SmtpPeer::Message> mails = SmtpPeer::Messages(sender);

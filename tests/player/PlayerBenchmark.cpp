@@ -17,6 +17,7 @@
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
+#include "support/ChildProcess.h"
 
 #include <windows.h>
 #include <d3d9.h>
@@ -349,20 +350,10 @@ int RunPlayer(int quality, double seconds, const std::string& results)
 // Runs this program again with the switches and waits for it.
 int RunChild(const std::string& switches)
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string commandLine = std::string("\"") + path + "\" " + switches;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    ChildProcess child("\"" + ThisProgram() + "\" " + switches, nullptr, nullptr, true);
+    if (!child.Started())
         return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return static_cast<int>(child.Wait(INFINITE));
 }
 
 std::map<std::string, double> ReadResults(const std::string& path)

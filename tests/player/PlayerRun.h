@@ -2,6 +2,7 @@
 // run in a folder of the test's own with the fonts it reads beside it.
 // The test program defines PLAYER_DIR and PLAYER_EXE.
 #pragma once
+#include "support/ChildProcess.h"
 
 #include <windows.h>
 
@@ -46,20 +47,12 @@ inline bool CopyFonts(const std::string& folder)
 // it was stopped after four minutes.
 inline DWORD Run(const std::string& folder, const std::string& switches)
 {
-    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" " + switches;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    DWORD code = 0xFFFFFFFF;
+    {
+        ChildProcess player(std::string("\"") + PLAYER_EXE + "\" " + switches, folder.c_str());
+        if (player.Started())
+            code = player.WaitOrEnd(240000, 0xFFFFFFFE);
+    }
     // The screensaver-running flag the start-up set would outlive the run.
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     return code;

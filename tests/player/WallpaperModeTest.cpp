@@ -4,6 +4,7 @@
 // ends once the box is answered.
 #include "Engine/Utils/Registry.h"
 
+#include "support/ChildProcess.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -51,17 +52,13 @@ TEST(WallpaperModeTest, WithoutAnOverlayThePlayerEndsAfterItsErrorBox)
     DeleteFileA(logPath.c_str());
 
     const std::string folder = TestPaths::Scratch("PlayerWallpaper");
-    std::string commandLine = std::string("\"") + PLAYER_EXE + "\" /w";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                               &process));
+    ChildProcess player(std::string("\"") + PLAYER_EXE + "\" /w", folder.c_str());
+    ASSERT_TRUE(player.Started());
 
-    BoxSearch search = {process.dwProcessId, nullptr};
+    BoxSearch search = {player.Id(), nullptr};
     for (int i = 0; i < 1200 && !search.box; ++i)
     {
-        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(player.Handle(), 50) == WAIT_OBJECT_0)
             break;
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     }
@@ -73,13 +70,7 @@ TEST(WallpaperModeTest, WithoutAnOverlayThePlayerEndsAfterItsErrorBox)
         text = buffer;
         PostMessageA(search.box, WM_COMMAND, IDOK, 0);
     }
-    DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const DWORD code = player.WaitOrEnd(60000);
 
     EXPECT_NE(search.box, nullptr) << "no error box was shown";
     EXPECT_EQ(text, "Failed to setup wallpaper");

@@ -3,6 +3,7 @@
 // callbacks are also driven one window at a time, in a chosen order, to pin
 // when the walk stops.
 #include "settings/PlayerWindows.h"
+#include "support/ChildProcess.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -248,19 +249,13 @@ TEST_F(PlayerWindows, WithoutRenderWindowOneBroadcastReachesTopLevelWindows)
 
 TEST_F(PlayerWindows, RenderWindowOfAnotherProgramGetsTheMessage)
 {
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    std::string folder = module;
+    std::string folder = ThisProgram();
     folder.resize(folder.find_last_of('\\') + 1);
     const std::string record = folder + "player window.txt";
     DeleteFileA(record.c_str());
 
-    std::string commandLine = "\"" + folder + "ScenePlayerStub.exe\" /window";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ChildProcess player("\"" + folder + "ScenePlayerStub.exe\" /window");
+    ASSERT_TRUE(player.Started());
     for (int i = 0; i < 200 && GetFileAttributesA(record.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
 
@@ -271,15 +266,11 @@ TEST_F(PlayerWindows, RenderWindowOfAnotherProgramGetsTheMessage)
     FindPlayerWindows(programManager, shellView, iconList, renderWindow);
     DWORD owner = 0;
     GetWindowThreadProcessId(renderWindow, &owner);
-    EXPECT_EQ(owner, process.dwProcessId);
+    EXPECT_EQ(owner, player.Id());
 
     NotifySettingsChanged();
-    DWORD code = 99;
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-    GetExitCodeProcess(process.hProcess, &code);
+    const DWORD code = player.Wait(20000);
+    EXPECT_FALSE(player.Running());
     EXPECT_EQ(code, 0u) << "2: other values than 0 and 0; 3: no message";
-    TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     DeleteFileA(record.c_str());
 }

@@ -3,6 +3,7 @@
 // process, so the installer's values are the test's own.
 #include "settings/ScenePlayerLaunch.h"
 #include "settings/SettingsMessageBox.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -234,13 +235,9 @@ TEST_F(ScenePlayerSearch, LaunchFailuresShowErrorBoxesWithoutOwner)
     // A folder of the player's name is found, and cannot be started.
     const std::string folder = m_Folders[Current] + "\\" + kScenePlayerFileName;
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    std::string commandLine = "\"" + folder + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    ASSERT_FALSE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &info));
-    const DWORD error = GetLastError();
+    const ChildProcess start("\"" + folder + "\"");
+    ASSERT_FALSE(start.Started());
+    const DWORD error = start.StartError();
     RunScenePlayer();
     RemoveDirectoryA(folder.c_str());
     SetSettingsMessageBoxFunction(previous);

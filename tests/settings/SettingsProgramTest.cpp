@@ -2,6 +2,8 @@
 // against a stand-in player in a folder whose path has blanks, its two error
 // boxes (read and closed here), the nothing and password modes, and the
 // preview window made inside a window of this test.
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -62,45 +64,24 @@ bool PumpUntil(Predicate done, DWORD milliseconds)
     }
 }
 
-class Program
+// One run of a program with the arguments in the folder, waited for with
+// this program's messages pumped.
+class Program : public ChildProcess
 {
 public:
     Program(const std::string& program, const std::string& arguments, const std::string& folder,
             const char* environment = nullptr)
+        : ChildProcess("\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments), folder.c_str(), environment)
     {
-        std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        m_Started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
-                                   const_cast<char*>(environment), folder.c_str(), &startup, &m_Info) != FALSE;
     }
-    ~Program()
-    {
-        if (!m_Started)
-            return;
-        TerminateProcess(m_Info.hProcess, 99);
-        WaitForSingleObject(m_Info.hProcess, 10000);
-        CloseHandle(m_Info.hThread);
-        CloseHandle(m_Info.hProcess);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
 
-    bool Started() const { return m_Started; }
-    DWORD Id() const { return m_Info.dwProcessId; }
-    bool Running() const { return m_Started && WaitForSingleObject(m_Info.hProcess, 0) == WAIT_TIMEOUT; }
     // The exit code, or ~0u when the process still runs after the wait.
     DWORD Wait(DWORD milliseconds) const
     {
-        DWORD code = ~0u;
-        if (m_Started && PumpUntil([&] { return !Running(); }, milliseconds))
-            GetExitCodeProcess(m_Info.hProcess, &code);
-        return code;
+        if (Started())
+            PumpUntil([&] { return !Running(); }, milliseconds);
+        return ExitCode();
     }
-
-private:
-    bool m_Started = false;
-    PROCESS_INFORMATION m_Info = {};
 };
 
 // A message box of the given process: its caption and the text of its label.
@@ -300,13 +281,9 @@ TEST_F(SettingsProgram, PlayerThatCannotStartShowsTheSystemErrorCode)
     Made(fakePlayer);
 
     // The code the system gives for starting that folder.
-    std::string commandLine = Quoted(fakePlayer);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    ASSERT_FALSE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                &startup, &info));
-    const DWORD error = GetLastError();
+    const ChildProcess start(Quoted(fakePlayer), folder.c_str());
+    ASSERT_FALSE(start.Started());
+    const DWORD error = start.StartError();
     ASSERT_NE(error, 0u);
 
     Program program(folder + "\\" + kProgramName, "/s", folder);

@@ -70,7 +70,8 @@ enum LuaMethodOptions
     kLuaNilOnBad = 4,         //   ... with nil
     kLuaZeroOnBad = 8,        //   ... with 0
     kLuaFixedStackCheck = 16, // stackCheck is the first line of the two-line "before/after" report
-    kLuaNoResult = 32         // the native's result is not given to the script
+    kLuaNoResult = 32,        // the native's result is not given to the script
+    kLuaObjectRequired = 64   // a script-object argument whose native object was freed is a wrong argument
 };
 
 // What RegisterLuaClass needs of a class, one specialisation per script class:
@@ -283,6 +284,21 @@ template <class T> T* CreateLuaObject(lua_State* state)
         return nullptr;
     }
     return static_cast<T*>(static_cast<LuaScriptObject*>(data)->object);
+}
+
+// Takes a script object of the registered class T from the top: false, with
+// nothing removed, for a value that is not a userdata; a userdata of another
+// class raises the Lua argument error naming T's class, so no object with a
+// destructor may be alive in the caller. object is the native object, null
+// once native code has freed it.
+template <class T> bool PopLuaScriptObject(lua_State* state, T*& object)
+{
+    if (lua_gettop(state) == 0 || lua_type(state, -1) != LUA_TUSERDATA)
+        return false;
+    LuaScriptObject* self = static_cast<LuaScriptObject*>(luaL_checkudata(state, -1, LuaClass<T>::name));
+    object = static_cast<T*>(self->object);
+    lua_pop(state, 1);
+    return true;
 }
 
 // ---- The scene wrappers --------------------------------------------------------------

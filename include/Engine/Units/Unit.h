@@ -1,7 +1,6 @@
 // A walking person of the scene: its objects, its navigation and turning
-// state, its animation state, its script variables and coroutines, the
-// per-frame step, and the reader that takes a unit script object off the Lua
-// stack.
+// state, its animation state, its script variables and coroutines and the
+// per-frame step.
 #pragma once
 #include "Engine/Scene/AnimationController.h"
 #include "Engine/Units/LuaBinding.h"
@@ -14,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +171,18 @@ public:
     void EndSlowDown();
     const char* GetStateName() const;
     bool IsInFieldOfView(const CUnit* other) const;
+    // Distances from the position: to another unit's position (other not
+    // null), and to the world position of the script object's scene object
+    // (none, reported, when it has none).
+    float GetDistanceToUnit(const CUnit* other) const;
+    std::optional<float> GetDistanceToObject(lua_Object* object) const;
+    // One round-path step between the world positions of the two script
+    // objects' scene objects; reported, and no step, when one has none.
+    void StepRoundPathBetween(lua_Object* centre, lua_Object* destination);
+    // The script object's scene object moves under the unit's root object,
+    // and back under the scene's root object, keeping its place in the world.
+    void Link(lua_Object* object);
+    void Unlink(lua_Object* object);
     void AllowAvoidingCollisions(bool on) { m_AllowAvoidingCollisions = on; }
     void PushLowerPriorityFromPath(bool on) { m_PushLowerPriority = on; }
     void SetAllowPriorityWhileResolving(bool on) { m_AllowPriorityWhileResolving = on; }
@@ -182,10 +194,15 @@ public:
     float StepYawAccelerated(float targetYaw);
     bool TurnTowards(const D3DXVECTOR3& point);
     bool TurnAlongPath(const D3DXVECTOR3& point);
+    // TurnTowards the world position of the script object's scene object, or
+    // of the other unit's root object; false, reported, without one.
+    bool TurnToObject(lua_Object* object);
+    bool TurnToUnit(CUnit* other);
     void TurnToPositionAtOnce(const D3DXVECTOR3& point);
     void TurnByAngle(float angle);
-    // Takes the place and heading of the scene object at once.
-    void SetPositionFromObject(Object* object);
+    // Takes the place and heading of the script object's scene object at
+    // once; nothing changes without one.
+    void SetPositionFromObject(lua_Object* object);
     void SetUseSmoothRotation(bool on) { m_SmoothRotation = on; }
     // Degrees per second, kept in radians.
     void SetRotationSpeedDegrees(float degrees);
@@ -212,14 +229,7 @@ public:
     int StartUnblockedAnimation(lua_State* state);
     int StopAnimation(lua_State* state);
     int IsAnimationStarted(lua_State* state);
-    int FollowRoundPath(lua_State* state);
-    int TurnToObject(lua_State* state);
-    int c_TurnToUnit(lua_State* state);
     int TurnToPositionAtOnce(lua_State* state);
-    int GetDistanceToUnit(lua_State* state);
-    int GetDistanceToObject(lua_State* state);
-    int Link(lua_State* state);
-    int Unlink(lua_State* state);
     int SetAnimationSpeed(lua_State* state);
     int AddDebugString(lua_State* state);
     int SetVisible(lua_State* state);
@@ -232,14 +242,12 @@ public:
     int BuildIntermediatePath(lua_State* state);
     int AddSpeedDependentAnimation(lua_State* state);
     int GetNearestUnit(lua_State* state);
-    int IsInFOV(lua_State* state);
     int GetGeomObjectName(lua_State* state);
     int GetRootDummyName(lua_State* state);
     int GetVariable(lua_State* state);
     int GetRandomSurfacePositionCollection(lua_State* state);
     int AddSetAnimationParameters(lua_State* state);
     int AddCoroutine(lua_State* state);
-    int SetPositionFromObject(lua_State* state);
 
     // ---- Set by the manager that creates the unit --------------------------------------------
     void SetName(const std::string& name) { m_Name = name; }
@@ -358,9 +366,17 @@ private:
     void StartAvoiding(float now);
     void StepAvoid(float now, float frame);
     bool StartRecord(UnitAnimationRecord& record);
-    // Link and Unlink of the script class: the scene object of a lua_Object
-    // argument, checked; null after a report.
-    Object* LinkArgument(lua_State* state, const char* method, const char* badMessage);
+    // The scene object of a script-object argument; null after the report
+    // "Error at function CUnit::<method>: the lua_Object has no scene object."
+    Object* ArgumentObject(lua_Object* object, const char* method) const;
+    // Link and Unlink: the scene object of the script object, checked; null
+    // after a report.
+    Object* LinkArgument(lua_Object* object, const char* method) const;
+    // One step of turning toward the heading of the direction; true once the
+    // drawn yaw faces it.
+    bool StepTurnToDirection();
+    // The manager's custom path of that name, or null.
+    CPath* FindCustomPath(const std::string& name) const;
     AnimationController::Animation* FindAnimation(const std::string& name) const;
     void AddCoroutine(lua_State* state, const std::string& functionName, const std::string& globalName,
                       const char* errorFormat);
@@ -461,9 +477,3 @@ template <> struct LuaClass<CUnit>
     static int reference;
     static CUnit* Create(lua_State* state);
 };
-
-// When the top of the stack is a userdata: checks that it is a "Unit" script
-// object (another class raises the Lua argument error), removes it and gives
-// its unit (null for a unit native code has freed). Otherwise false, with
-// the stack untouched.
-bool PopLuaUnit(lua_State* state, CUnit*& unit);
