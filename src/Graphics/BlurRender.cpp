@@ -338,16 +338,18 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* source, IDirect3DTexture9* ta
         m_Valid = false;
         return hr;
     }
-    if (D3D_FAILED(m_Device->SetViewport(&m_TargetViewport)))
+    // Not the checked call: the sizes, which tell a target that does not hold
+    // the viewport, come before the line that says where it failed. The pass
+    // is skipped and the blur is not used again.
+    if (FAILED(m_Device->SetViewport(&m_TargetViewport)))
     {
-        // The sizes tell a target that does not hold the viewport; the pass
-        // is skipped and the blur is not used again.
         D3DSURFACE_DESC desc = {};
         source->GetLevelDesc(0, &desc);
         LogPrintf(g_Log, "ViewPort.W = %i, ViewPort.H = %i \n", static_cast<int>(m_TargetViewport.Width),
                   static_cast<int>(m_TargetViewport.Height));
         LogPrintf(g_Log, " Texture.W = %i,  Texture.H = %i \n", static_cast<int>(desc.Width),
                   static_cast<int>(desc.Height));
+        LOG_ERROR_HERE();
         m_Valid = false;
         return S_OK;
     }
