@@ -113,9 +113,8 @@ bool NamesKeyPicture(const std::string& path)
 bool ReadDesktop(HKEY key, KeptDesktop& kept)
 {
     DWORD color = 0;
-    if (!ReadText(key, "Wallpaper", MAX_PATH, kept.Wallpaper) ||
-        !ReadText(key, "WallpaperStyle", 2, kept.Style) || !IsKnownStyle(kept.Style) ||
-        !ReadNumber(key, "BackgroundColor", 0xFFFFFF, color) ||
+    if (!ReadText(key, "Wallpaper", MAX_PATH, kept.Wallpaper) || !ReadText(key, "WallpaperStyle", 2, kept.Style) ||
+        !IsKnownStyle(kept.Style) || !ReadNumber(key, "BackgroundColor", 0xFFFFFF, color) ||
         !ReadText(key, "KeyWallpaper", MAX_PATH, kept.KeyWallpaper) || !NamesKeyPicture(kept.KeyWallpaper))
         return false;
     kept.BackgroundColor = color;
@@ -142,8 +141,9 @@ void PutBackOwnValues(const KeptDesktop& kept, const std::string& ownKeyWallpape
 {
     const std::string current = GetDesktopWallpaper();
     const bool keyPicture =
-        !current.empty() && ((!ownKeyWallpaper.empty() && lstrcmpiA(current.c_str(), ownKeyWallpaper.c_str()) == 0) ||
-                             (!kept.KeyWallpaper.empty() && lstrcmpiA(current.c_str(), kept.KeyWallpaper.c_str()) == 0));
+        !current.empty() &&
+        ((!ownKeyWallpaper.empty() && lstrcmpiA(current.c_str(), ownKeyWallpaper.c_str()) == 0) ||
+         (!kept.KeyWallpaper.empty() && lstrcmpiA(current.c_str(), kept.KeyWallpaper.c_str()) == 0));
     if (keyPicture)
     {
         // The style first: setting the picture makes the style take effect.

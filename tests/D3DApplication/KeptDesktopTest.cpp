@@ -192,10 +192,11 @@ TEST(KeptDesktopTest, AKilledRunHasOnlyWhatStillShowsItsOwnPutBackAtTheNextStart
         COLORREF userColor;      // likewise; 0: none
         Desktop expected;
     };
+    const char* const dunes = "C:\\Users\\me\\Dunes.bmp";
     const Case cases[] = {
         {"untouched since", nullptr, nullptr, 0, kUser},
-        {"another picture chosen", "C:\\Users\\me\\Dunes.bmp", "10", 0, {"C:\\Users\\me\\Dunes.bmp", kUserColor, "10"}},
-        {"a stretched picture chosen", "C:\\Users\\me\\Dunes.bmp", "2", 0, {"C:\\Users\\me\\Dunes.bmp", kUserColor, "2"}},
+        {"another picture chosen", dunes, "10", 0, {dunes, kUserColor, "10"}},
+        {"a stretched picture chosen", dunes, "2", 0, {dunes, kUserColor, "2"}},
         {"another style chosen", nullptr, "6", 0, {kUserPicture, kUserColor, "6"}},
         {"another colour chosen", nullptr, nullptr, RGB(9, 8, 7), {kUserPicture, RGB(9, 8, 7), "0"}},
     };
