@@ -16,6 +16,7 @@
 
 #include "KeptDesktopFakes.h"
 #include "WallpaperFakes.h"
+#include "support/ChildProcess.h"
 #include "support/D3DTestDevice.h"
 #include "support/LogCapture.h"
 
@@ -83,19 +84,7 @@ DWORD RunKilledWallpaper()
     std::string commandLine = std::string("\"") + program +
                               "\" --gtest_filter=KeptDesktopChild.KilledWallpaperRun --scratch-owner=" +
                               std::to_string(GetCurrentProcessId());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return ~0u;
-    DWORD code = ~0u;
-    if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &code);
-    else
-        TerminateProcess(info.hProcess, ~0u);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code;
+    return ChildProcess(commandLine).WaitOrEnd(60000);
 }
 
 // A record as the run writes it, of a run that has ended.
