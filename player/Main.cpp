@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ThornwickApp.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Utils/Log.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand)

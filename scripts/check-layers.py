@@ -9,8 +9,12 @@ their target_link_libraries, and a folder may use the folders of everything
 its targets link, directly or through other targets. Checked in every file of
 a folder that has a target:
   - quoted and angle-bracket #includes of the tree's own headers;
-  - forward declarations (class X; struct X; friend class X;) of a class that
-    only folders it may not use define.
+  - forward declarations (class X; struct X; friend class X;) and elaborated
+    type names (void f(class X* x);) of a class that only folders it may not
+    use define;
+  - and an engine layer's folder is one library: a library built from part of
+    a folder would let everything that links it use the whole folder.
+An include whose name comes from a macro (#include HEADER) is not read.
 
   scripts/check-layers.py [--root DIR] [--verbose]   check the tree
   scripts/check-layers.py --self-test                check the rule itself
@@ -317,15 +321,15 @@ class _BuildModel:
                 k += 1
             variables[args[1]] = ";".join(found)
         elif name == "thornwick_layer" and len(args) >= 2:
-            # thornwick_layer(<target> <Folder> [PUBLIC ...] [PRIVATE ...] [SOURCES ...]
-            # [EXCLUDE ...]) (src/CMakeLists.txt): src/<Folder> and include/Engine/<Folder>.
+            # thornwick_layer(<target> <Folder> [PUBLIC ...] [PRIVATE ...] [SOURCES ...])
+            # (src/CMakeLists.txt): src/<Folder> and include/Engine/<Folder>.
             target, layer = args[0], args[1]
             self.layers.add(layer)
             self.unit_targets.setdefault(layer, set()).add(target)
             self.links.setdefault(target, set())
             section = None
             for value in args[2:]:
-                if value in ("PUBLIC", "PRIVATE", "SOURCES", "EXCLUDE"):
+                if value in ("PUBLIC", "PRIVATE", "SOURCES"):
                     section = value
                 elif section in ("PUBLIC", "PRIVATE"):
                     self._link(target, [value])
@@ -390,6 +394,11 @@ def cmake_files(root):
 
 
 def rules_from_cmake(root):
+    model = build_model(root)
+    return Rules(model.layers, model.allowed(), os.path.abspath(root))
+
+
+def build_model(root):
     model = _BuildModel(root)
     files = list(cmake_files(root))
     # The layers are known before any add_library names a source in them.
@@ -400,7 +409,7 @@ def rules_from_cmake(root):
                     model.layers.add(args[1][0])
     for path in files:
         model.read(path)
-    return Rules(model.layers, model.allowed(), os.path.abspath(root))
+    return model
 
 
 # --- Reading sources -------------------------------------------------------------
@@ -460,9 +469,13 @@ def includes_of(text):
         yield text.count("\n", 0, m.start()) + 1, m.group(2) if angled else m.group(1), angled
 
 
+# A class named after "class" or "struct": defined ("{", "final", a base list),
+# declared ahead (";"), or named in passing in a declaration, an elaborated
+# type name ("void Draw(class Scene* scene)"), which declares it as well. A
+# template's parameters ("template <class T>") are followed by none of these.
 _CLASS_RE = re.compile(
     r"(?P<ns>\bnamespace\b\s*(?P<nsname>[A-Za-z_][\w:]*)?\s*\{)|(?P<open>\{)|(?P<close>\})"
-    r"|(?P<decl>\b(?:class|struct)\s+(?P<name>[A-Za-z_]\w*)(?=\s*(?P<after>;|final\b|:(?!:)|\{)))")
+    r"|(?P<decl>\b(?:class|struct)\s+(?P<name>[A-Za-z_]\w*)(?=\s*(?P<after>;|final\b|:(?!:)|\{|[*&])))")
 
 
 def classes_of(text):
@@ -484,7 +497,7 @@ def classes_of(text):
         else:
             scope = [ns for ns in stack if ns]
             name = "::".join(scope + [m.group("name")])
-            yield text.count("\n", 0, m.start()) + 1, name, m.group("after") != ";"
+            yield text.count("\n", 0, m.start()) + 1, name, m.group("after") not in (";", "*", "&")
 
 
 def source_files(root):
@@ -544,8 +557,22 @@ def find_breaches(root, rules=None):
     return breaches, len(texts), outside_files, outside_includes
 
 
+def split_layers(root, model=None):
+    """An entry for every engine layer whose sources lie in more than one library."""
+    if model is None:
+        model = build_model(root)
+    found = []
+    for layer in sorted(model.layers):
+        libraries = sorted(model.unit_targets.get(layer, ()))
+        if len(libraries) > 1:
+            found.append("src/%s: one folder, several libraries (%s): give each library a folder of its own"
+                         % (layer, ", ".join(libraries)))
+    return found
+
+
 def check_tree(root, verbose):
     breaches, checked, outside_files, outside_includes = find_breaches(root)
+    breaches = split_layers(root) + breaches
     for entry in breaches:
         print(entry)
     if outside_files or outside_includes:
@@ -581,11 +608,8 @@ thornwick_layer(engine_telemetry Telemetry PUBLIC engine_storage)
 thornwick_layer(engine_sound Sound PUBLIC engine_storage)
 thornwick_layer(engine_effects Effects PUBLIC engine_graphics)
 thornwick_layer(engine_scene Scene PUBLIC engine_effects PRIVATE d3d9)
-add_library(engine_videomemory STATIC D3DApplication/VideoMemoryQuery.cpp
-  ${CMAKE_SOURCE_DIR}/include/Engine/D3DApplication/VideoMemoryQuery.h)
-target_link_libraries(engine_videomemory PUBLIC engine_utils PRIVATE ole32)
+thornwick_layer(engine_videomemory VideoMemory PUBLIC engine_utils PRIVATE ole32)
 thornwick_layer(engine_d3dapp D3DApplication
-  EXCLUDE VideoMemoryQuery.cpp
   PUBLIC engine_scene engine_sound engine_telemetry engine_videomemory)
 thornwick_layer(engine_units Units PUBLIC engine_scene deps::luajit)
 """,
@@ -663,8 +687,8 @@ endforeach()
                                      "    friend class CDeviceManager;\n};\n"
                                      "struct LightRecord\n{\n};\n"),
     "src/D3DApplication/App.cpp": "",
-    "src/D3DApplication/VideoMemoryQuery.cpp": "",
-    "include/Engine/D3DApplication/VideoMemoryQuery.h": "",
+    "src/VideoMemory/VideoMemoryQuery.cpp": "",
+    "include/Engine/VideoMemory/VideoMemoryQuery.h": "",
     "src/Units/Raven.cpp": "",
     "player/Main.cpp": "",
     "settings/Dialog.cpp": "",
@@ -696,6 +720,9 @@ PLANTED = {
     "include/Engine/Effects/Planted.h": ("#pragma once\n\nclass CLightManager;\n",
                                          ["include/Engine/Effects/Planted.h:3: declares class "
                                           "CLightManager of Scene: Scene is above Effects"]),
+    "include/Engine/Effects/Elaborated.h": ("#pragma once\n\nvoid Light(class CLightManager* lights);\n",
+                                            ["include/Engine/Effects/Elaborated.h:3: declares class "
+                                             "CLightManager of Scene: Scene is above Effects"]),
     "src/Sound/Planted.cpp": ('#include "Engine/Graphics/DeviceManager.h"\n',
                               ['src/Sound/Planted.cpp:1: #include "Engine/Graphics/DeviceManager.h": '
                                "Sound does not link Graphics"]),
@@ -709,6 +736,7 @@ PLANTED = {
 PLANTED_KINDS = [
     ("an angle-bracket include", "src/Graphics/Planted.cpp"),
     ("a forward declaration", "include/Engine/Effects/Planted.h"),
+    ("an elaborated type name", "include/Engine/Effects/Elaborated.h"),
     ("an include between libraries that do not link each other", "src/Sound/Planted.cpp"),
     ("an include between libraries that do not link each other", "src/Scene/Planted.cpp"),
     ("an include in a smoke test", "tests/Smoke/Planted.cpp"),
@@ -748,7 +776,10 @@ SELF_TEST = [
     ("player/Main.cpp", "Engine/Units/Raven.h", False, True),
     ("player/Main.cpp", "Engine/D3DApplication/App.h", False, True),
     ("player/Main.cpp", "settings/Dialog.h", False, False),
-    ("settings/Dialog.cpp", "Engine/D3DApplication/VideoMemoryQuery.h", False, True),
+    ("settings/Dialog.cpp", "Engine/VideoMemory/VideoMemoryQuery.h", False, True),
+    ("settings/Dialog.cpp", "Engine/D3DApplication/App.h", False, False),
+    ("src/VideoMemory/VideoMemoryQuery.cpp", "Engine/D3DApplication/App.h", False, False),
+    ("src/D3DApplication/App.cpp", "Engine/VideoMemory/VideoMemoryQuery.h", False, True),
     ("settings/Dialog.cpp", "Engine/Telemetry/Report.h", False, True),
     ("settings/Dialog.cpp", "Engine/Scene/Scene.h", False, False),
     ("settings/Dialog.cpp", "Engine/Units/Raven.h", False, False),
@@ -801,6 +832,8 @@ enum class Colour;
 template <class T> class Holder;
 namespace Outer { namespace Inner { struct Ahead; } }
 class Shown final : public Base { friend class Friend; struct Nested { }; };
+void Draw(class Passing* passing, const struct Ref& ref);
+template <class T, class U = int> class Pair;
 '''
 
 
@@ -851,6 +884,27 @@ def self_test():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
+    # A library made of part of a layer's folder would hand the whole folder
+    # to whatever links it.
+    scratch = tempfile.mkdtemp(prefix="check-layers-")
+    try:
+        _write_tree(scratch, FIXTURE)
+        cases += 2
+        if split_layers(scratch):
+            failures += 1
+            print("FAIL the fixture tree: no folder is split, got %s" % split_layers(scratch))
+        split = FIXTURE["src/CMakeLists.txt"] + (
+            "add_library(engine_wallpapershell STATIC D3DApplication/WallpaperShell.cpp)\n"
+            "target_link_libraries(engine_wallpapershell PUBLIC engine_utils)\n")
+        _write_tree(scratch, {"src/CMakeLists.txt": split, "src/D3DApplication/WallpaperShell.cpp": ""})
+        wanted = ["src/D3DApplication: one folder, several libraries (engine_d3dapp, engine_wallpapershell): "
+                  "give each library a folder of its own"]
+        if split_layers(scratch) != wanted:
+            failures += 1
+            print("FAIL a folder split between libraries: expected %s, got %s" % (wanted, split_layers(scratch)))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
     cases += 2
     found = list(includes_of(SELF_TEST_SOURCE))
     wanted = [(1, "A.h", False), (6, "B.h", False), (9, "angled.h", True), (10, "C.h", False)]
@@ -859,7 +913,8 @@ def self_test():
         print("FAIL include reading: expected %s, got %s" % (wanted, found))
     found = list(classes_of(SELF_TEST_SOURCE))
     wanted = [(13, "Holder", False), (14, "Outer::Inner::Ahead", False), (15, "Shown", True),
-              (15, "Friend", False), (15, "Nested", True)]
+              (15, "Friend", False), (15, "Nested", True), (16, "Passing", False), (16, "Ref", False),
+              (17, "Pair", False)]
     if found != wanted:
         failures += 1
         print("FAIL class reading: expected %s, got %s" % (wanted, found))

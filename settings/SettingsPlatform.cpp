@@ -3,7 +3,7 @@
 #include "SettingsPlatform.h"
 #include "SettingsDlg.h"
 
-#include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/VideoMemory/VideoMemoryQuery.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/SettingsTree.h"
 

@@ -6,7 +6,7 @@
 #include "SettingsDlg.h"
 #include "SettingsResources.h"
 
-#include "Engine/D3DApplication/KeptDesktop.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
 #include "Engine/Utils/Translation.h"
 
 #include <commctrl.h>

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Graphics/ManagedTexture.h"
 #include "Engine/Telemetry/CrashReport.h"
 #include "Engine/Telemetry/GoogleAnalytics4.h"

@@ -1,7 +1,7 @@
 // The screensaver application object: construction from the command line,
 // the start-up sequence, single instance, fonts, language and install folders.
 #include "Engine/D3DApplication/ScreensaverApp.h"
-#include "Engine/D3DApplication/KeptDesktop.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
 
 #include <mmsystem.h>
 #include <shlobj.h>

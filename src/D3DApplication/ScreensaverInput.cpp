@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Graphics/Screenshot.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/ControlledCamera.h"

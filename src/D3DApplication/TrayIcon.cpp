@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Utils/Log.h"
 
 namespace

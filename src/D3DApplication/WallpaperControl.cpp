@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/FormatString.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "Engine/D3DApplication/KeptDesktop.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Utils/Registry.h"
 
 namespace

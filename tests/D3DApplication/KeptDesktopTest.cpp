@@ -9,9 +9,9 @@
 // to other programs.
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/DesktopRenderer.h"
-#include "Engine/D3DApplication/KeptDesktop.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Graphics/DeviceManager.h"
 
 #include "KeptDesktopFakes.h"

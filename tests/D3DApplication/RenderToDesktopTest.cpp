@@ -7,7 +7,7 @@
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/D3DApplication/DesktopRenderer.h"
 #include "Engine/D3DApplication/WallpaperSettings.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Engine/D3DApplication/D3DApplication.h"
-#include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/VideoMemory/VideoMemoryQuery.h"
 
 namespace
 {

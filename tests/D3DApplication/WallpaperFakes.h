@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 
 // The shell calls with the composition state and the system version as a
 // test sets them; the composition switches, process starts and shell opens

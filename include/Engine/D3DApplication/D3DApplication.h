@@ -7,7 +7,7 @@
 #include "Engine/D3DApplication/PowerState.h"
 #include "Engine/D3DApplication/RenderDevice.h"
 #include "Engine/D3DApplication/TestingModeSchedule.h"
-#include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/VideoMemory/VideoMemoryQuery.h"
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>

@@ -4,7 +4,7 @@
 // key picture or colour is on the desktop a copy of the user's values stays
 // under the user's maker key (KeptDesktop.h).
 #pragma once
-#include "Engine/D3DApplication/KeptDesktop.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
 
 #include <windows.h>
 

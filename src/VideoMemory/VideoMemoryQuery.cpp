@@ -1,6 +1,6 @@
 // The video memory of the adapter that drives a monitor, as WMI reports it.
 // Its own small library: the settings program links it without the framework.
-#include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/VideoMemory/VideoMemoryQuery.h"
 
 #include <ddraw.h>
 #include <objbase.h>

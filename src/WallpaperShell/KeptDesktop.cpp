@@ -1,8 +1,8 @@
 // The user's desktop as the wallpaper output found it: its put-back and its
 // copy under the user's maker key for a run that ends without putting it back.
-#include "Engine/D3DApplication/KeptDesktop.h"
+#include "Engine/WallpaperShell/KeptDesktop.h"
 
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"

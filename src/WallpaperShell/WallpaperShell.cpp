@@ -1,7 +1,7 @@
 // The wallpaper mode's replaceable shell and desktop calls, with the system's
 // own behind them. Built into a small library of its own, so the settings
 // program can put a desktop back through the same calls.
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/WallpaperShell/WallpaperShell.h"
 
 #include <dwmapi.h>
 #include <shellapi.h>
