@@ -61,23 +61,51 @@ double MeanDifference(const std::vector<double>& a, const std::vector<double>& b
 
 // ---- The recording, read the way its header says
 
-// A wave file's samples as its header describes them, interleaved, scaled to
-// -1..1.
+uint32_t Little(const unsigned char* at, size_t count)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+// A wave file's samples read as its header describes them, from the file's
+// bytes (which it does not own): interleaved, scaled to -1..1.
 struct WaveFile
 {
     unsigned formatTag = 0; // 1: integer PCM, 3: IEEE float
     unsigned channels = 0;
     unsigned rate = 0;
     unsigned bits = 0;
-    std::vector<double> samples;
+    const unsigned char* data = nullptr;
+    size_t count = 0;
+
+    double Sample(size_t k) const
+    {
+        const size_t step = bits / 8;
+        const unsigned char* at = data + k * step;
+        if (formatTag == 3 && step == 4)
+        {
+            float f;
+            std::memcpy(&f, at, 4);
+            return f;
+        }
+        if (formatTag == 3)
+        {
+            double d;
+            std::memcpy(&d, at, 8);
+            return d;
+        }
+        if (step == 1) // 8-bit samples are unsigned
+            return (static_cast<double>(*at) - 128) / 128;
+        // Sign-extended from the sample's top bit.
+        return static_cast<double>(static_cast<int32_t>(Little(at, step) << (32 - bits))) / 2147483648.0;
+    }
 };
 
 uint32_t Little(const std::vector<unsigned char>& bytes, size_t at, size_t count)
 {
-    uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i)
-        value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-    return value;
+    return Little(&bytes[at], count);
 }
 
 // Empty when the bytes are a RIFF wave file whose chunks fill it and whose
@@ -122,30 +150,8 @@ std::string DecodeWave(const std::vector<unsigned char>& bytes, WaveFile& wave)
     if (dataSize % blockAlign)
         return FormatString("%u data bytes, not whole blocks of %u", static_cast<unsigned>(dataSize), blockAlign);
 
-    const size_t step = wave.bits / 8;
-    wave.samples.resize(dataSize / step);
-    for (size_t k = 0; k < wave.samples.size(); ++k)
-    {
-        const uint32_t raw = Little(bytes, data + k * step, step);
-        double value;
-        if (floating && step == 4)
-        {
-            float f;
-            std::memcpy(&f, &raw, 4);
-            value = f;
-        }
-        else if (floating)
-        {
-            double d;
-            std::memcpy(&d, &bytes[data + k * step], 8);
-            value = d;
-        }
-        else if (step == 1) // 8-bit samples are unsigned
-            value = (static_cast<double>(raw) - 128) / 128;
-        else // sign-extended from the top bit of the sample
-            value = static_cast<double>(static_cast<int32_t>(raw << (32 - wave.bits))) / 2147483648.0;
-        wave.samples[k] = value;
-    }
+    wave.data = bytes.data() + data;
+    wave.count = dataSize / (wave.bits / 8);
     return {};
 }
 
@@ -154,19 +160,20 @@ std::string DecodeWave(const std::vector<unsigned char>& bytes, WaveFile& wave)
 // full-scale noise is -5), and the audible ones mostly well below full scale.
 // Samples of a level only reach 0.4 of full scale at its peaks; 32-bit floats
 // read as integers give ±0.42 to ±0.58 for every audible float.
-std::string ImplausibleLevel(const std::vector<double>& samples)
+std::string ImplausibleLevel(const WaveFile& wave)
 {
     double squares = 0;
     size_t audible = 0, loud = 0;
-    for (double s : samples)
+    for (size_t k = 0; k < wave.count; ++k)
     {
+        const double s = wave.Sample(k);
         squares += s * s;
         audible += std::abs(s) >= 0.001;
         loud += std::abs(s) >= 0.4;
     }
-    const double rms = samples.empty() ? 0 : std::sqrt(squares / static_cast<double>(samples.size()));
+    const double rms = wave.count ? std::sqrt(squares / static_cast<double>(wave.count)) : 0;
     const std::string level = FormatString("RMS %.4f, %u of %u samples audible, %u of them at 0.4 or more", rms,
-                                           static_cast<unsigned>(audible), static_cast<unsigned>(samples.size()),
+                                           static_cast<unsigned>(audible), static_cast<unsigned>(wave.count),
                                            static_cast<unsigned>(loud));
     if (rms < 0.002)
         return "silence: " + level;
@@ -274,7 +281,7 @@ TEST(DemoRunTest, PicturesShowThreeStopsOfTheTourAndTheSoundIsRecorded)
     EXPECT_EQ(recording.bits, 16u);
     EXPECT_EQ(recording.channels, 2u);
     EXPECT_EQ(recording.rate, 48000u);
-    EXPECT_EQ(ImplausibleLevel(recording.samples), "") << path;
+    EXPECT_EQ(ImplausibleLevel(recording), "") << path;
 }
 
 // The recording's check on files made here: it reads a file the way its header
@@ -317,7 +324,9 @@ TEST(DemoRunTest, RecordingCheckReadsTheHeaderAndTellsSoundFromSilenceAndNoise)
         const std::string problem = DecodeWave(c.bytes, wave);
         EXPECT_EQ(problem.empty(), c.reads) << c.name << ": " << problem;
         if (problem.empty())
-            EXPECT_EQ(ImplausibleLevel(wave.samples).empty(), c.plausible) << c.name << ": "
-                                                                          << ImplausibleLevel(wave.samples);
+        {
+            const std::string level = ImplausibleLevel(wave);
+            EXPECT_EQ(level.empty(), c.plausible) << c.name << ": " << level;
+        }
     }
 }
