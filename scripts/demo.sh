@@ -10,6 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/demo.conf
 . "$here/demo.conf"
+# shellcheck source=scripts/alsa.sh
+. "$here/alsa.sh"
 player=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 folder=$2
 shift 2
@@ -38,28 +40,6 @@ REGEDIT4
 REG
 settings_reg="Z:$(printf '%s' "$scratch/settings.reg" | tr / '\\')"
 
-# 0: ALSA opens its default device; 1: it has none; 2: ALSA is not installed.
-alsa_state() {
-  if command -v python3 >/dev/null 2>&1; then
-    python3 - 2>/dev/null <<'PY' && return 0 || return $?
-import ctypes, sys
-try:
-    alsa = ctypes.CDLL("libasound.so.2")
-except OSError:
-    sys.exit(2)
-pcm = ctypes.c_void_p()
-# The default playback device, opened without waiting and closed at once.
-if alsa.snd_pcm_open(ctypes.byref(pcm), b"default", 0, 1) != 0:
-    sys.exit(1)
-alsa.snd_pcm_close(pcm)
-PY
-  fi
-  # Without Python: a sound card, or a configuration of the user's, counts as
-  # a device.
-  if [ -r /proc/asound/cards ] && ! grep -q 'no soundcards' /proc/asound/cards; then return 0; fi
-  if [ -e "$HOME/.asoundrc" ] || [ -e /etc/asound.conf ]; then return 0; fi
-  return 1
-}
 alsa=0
 alsa_state || alsa=$?
 recording=
@@ -68,8 +48,18 @@ if [ $alsa -eq 1 ]; then
   # ALSA splits its configuration path at colons and blanks: the file goes
   # where neither occurs.
   system_conf=/usr/share/alsa/alsa.conf
+  # Wine hands a device that takes any format float samples, and the file
+  # device labels whatever it writes integer PCM: the plug in front converts
+  # to 16-bit integers at 48 kHz stereo, so that the file holds what its
+  # header says.
   cat >"$scratch/alsa.conf" <<ALSA
-pcm.!default { type file  slave.pcm { type null }  file "$recording"  format "wav" }
+pcm.!default {
+  type plug
+  slave {
+    pcm { type file  slave.pcm { type null }  file "$recording"  format "wav" }
+    format S16_LE  rate 48000  channels 2
+  }
+}
 ctl.!default { type hw card 0 }
 ALSA
   if [ -n "${ALSA_CONFIG_PATH:-}" ]; then
@@ -84,7 +74,8 @@ fi
 
 # The settings are written on the player's own display: a wineserver that a
 # display-less regedit left running would keep a desktop without a display, on
-# which the player ends at once without a word.
+# which the player ends at once without a word. (Run through alsa_quiet.)
+# shellcheck disable=SC2317
 run_player() {
   xvfb-run -a -s "-screen 0 ${demo_width}x${demo_height}x24 +extension GLX" \
     sh -c 'wine regedit /S "$1" </dev/null >/dev/null 2>&1; shift; exec wine "$@"' sh "$settings_reg" \
@@ -96,8 +87,7 @@ alsa_log=$folder/alsa-messages.log
 player_log=$WINEPREFIX/drive_c/windows/system32/Thornwick.log
 rm -f "$player_log"
 status=0
-{ (cd "$folder" && run_player "$@") 2>&1 1>&3 3>&- |
-    awk -v kept="$alsa_log" '/^ALSA lib / { print >>kept; next } { print >"/dev/stderr" }'; } 3>&1 || status=$?
+(cd "$folder" && alsa_quiet "$alsa_log" run_player "$@") || status=$?
 
 last=$(printf 'Thornwick%.2i.jpg' "$demo_pictures")
 if [ -f "$folder/Thornwick01.jpg" ]; then

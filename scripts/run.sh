@@ -3,7 +3,9 @@
 # Windows, under Wine elsewhere (on $DISPLAY, or on a virtual display).
 #   scripts/run.sh [player switches...]
 # Without a display it runs the demo instead (scripts/demo.sh): testing mode
-# on a virtual display, writing pictures and recording the sound.
+# on a virtual display, writing pictures and recording the sound. With a
+# display but no ALSA device, it says why there is no sound and keeps ALSA's
+# messages in a file.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$top/build
@@ -25,4 +27,17 @@ fi
 export WINEPREFIX=${WINEPREFIX:-$build/wine-run}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-exec wine "$player" "$@"
+# shellcheck source=scripts/alsa.sh
+. "$top/scripts/alsa.sh"
+alsa=0
+alsa_state || alsa=$?
+if [ $alsa -ne 1 ]; then
+  exec wine "$player" "$@"
+fi
+# ALSA has no device (a machine without a sound card): the player runs
+# silently, and ALSA's complaint about each device Wine's sound driver tries
+# goes to a file, as in the demo.
+alsa_log=$build/alsa-messages.log
+: >"$alsa_log"
+echo "Sound: none, ALSA has no device here, so Wine has no sound device (ALSA's messages: $alsa_log)."
+alsa_quiet "$alsa_log" wine "$player" "$@"
