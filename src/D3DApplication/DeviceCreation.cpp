@@ -508,8 +508,11 @@ bool CD3DApplication::CheckAdapterGroup()
             return true;
         }
     }
-    LogPrintf(g_Log, "Adapter %u does not lead an adapter group of two or more: multi head mode disabled\n",
-              static_cast<unsigned>(Displays().GetChosenAdapter()));
+    // With one adapter there is no group to lead, and multi-head mode (on by
+    // default) goes without a word.
+    if (m_RenderDevice.GetD3D() && m_RenderDevice.GetD3D()->GetAdapterCount() > 1)
+        LogPrintf(g_Log, "Adapter %u does not lead an adapter group of two or more: multi head mode disabled\n",
+                  static_cast<unsigned>(Displays().GetChosenAdapter()));
     Displays().SetMultiHead(FALSE);
     return false;
 }

@@ -71,10 +71,19 @@ HRESULT CScreensaverApp::LoadSettings()
         LogPrintf(g_Log, "Warning: Can't load m_Settings!\n");
     // A value no slider of the settings dialog could have set (a gamma ramp
     // that outlives the program, a volume DirectSound refuses) is used at the
-    // nearest end of that slider.
+    // nearest end of that slider. The settings are loaded again in the run
+    // (the display-mode step, the settings program's reload message): a line
+    // is written again only when the stored value changed since it was.
+    std::map<std::string, int> logged;
     for (const ClampedSetting& clamped : ClampSettingRanges(m_Settings))
-        LogPrintf(g_Log, "Setting %s: %i is out of range, using %i\n", clamped.Name.c_str(), clamped.Stored,
-                  clamped.Used);
+    {
+        const auto earlier = m_LoggedClamps.find(clamped.Name);
+        if (earlier == m_LoggedClamps.end() || earlier->second != clamped.Stored)
+            LogPrintf(g_Log, "Setting %s: %i is out of range, using %i\n", clamped.Name.c_str(), clamped.Stored,
+                      clamped.Used);
+        logged[clamped.Name] = clamped.Stored;
+    }
+    m_LoggedClamps.swap(logged);
     // A crash report offered by the crashed process itself carries it too.
     g_strCrashReportUserName = GetReportUserName();
     return 0;

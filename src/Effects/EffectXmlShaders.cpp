@@ -241,11 +241,25 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
         return;
     }
 
+    const int32_t fileSize = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
     int32_t reg = counter;
     if (registerText)
     {
-        reg = -1;
-        std::sscanf(registerText, "%i", &reg);
+        // Read as "%i" reads (sign, 0x and 0 prefixes), but wide, so that a
+        // value past 32 bits is seen as it was written; no number reads as -1.
+        char* end = nullptr;
+        const long long value = std::strtoll(registerText, &end, 0);
+        // -1 goes on to the "Expected Integer" report below, after the
+        // counter has moved. Any other register outside the file is refused
+        // here and leaves the counter, which never holds one.
+        if (end != registerText && value != -1 && (value < 0 || value >= fileSize))
+        {
+            AddMessage(FormatString("Error in %sShaderConstant->Register: Find %s; Expected a register within c0 to "
+                                    "c%d\n",
+                                    kind, ReaderText(registerText).c_str(), fileSize - 1));
+            return;
+        }
+        reg = end != registerText ? static_cast<int32_t>(value) : -1;
         counter = reg;
     }
     // Read wide, so that no size overflows before it is checked.
@@ -255,7 +269,6 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
     // A refused size does not move the counter past its first register (an
     // explicit Register has set it above): the registers it asked for have no
     // place in the file to keep.
-    const int32_t fileSize = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
     if (size < 1 || size > fileSize || (reg != -1 && reg + size * registersPerElement > fileSize))
     {
         AddMessage(FormatString("Error in %sShaderConstant->ArraySize: Find %s at register %d; Expected a size "

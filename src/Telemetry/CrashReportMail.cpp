@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "Engine/Utils/FormatString.h"
@@ -60,6 +61,136 @@ std::string WithoutLineBreaks(const std::string& text)
         if (c != '\r' && c != '\n')
             result += c;
     return result;
+}
+
+// --- The sender -------------------------------------------------------------------------
+
+// A header line holds at most 998 characters before its CR LF (RFC 5322); a
+// line that holds an encoded word at most 76 (RFC 2047).
+const size_t kHeaderLineLimit = 998;
+const size_t kEncodedLineLimit = 76;
+// The longest local part of an address (RFC 5321), and the most bytes of the
+// sender's name the display name keeps: enough for any real name.
+const size_t kLocalPartLimit = 64;
+const size_t kDisplayNameLimit = 256;
+// UTF-8 bytes per encoded word: 56 Base64 characters, so "From: " and one
+// word of 68 characters stay within a line.
+const size_t kEncodedWordBytes = 42;
+
+bool IsPrintableAscii(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
+// The characters of an unquoted local part besides the dot (RFC 5322 atext).
+bool IsAtomCharacter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
+}
+
+// The name as the local part of an address: every character an unquoted
+// local part cannot hold becomes "_" as a blank does, and so does a dot that
+// would begin or end it or follow another dot. A name that already is such
+// a local part stays as it is.
+std::string SenderLocalPart(const std::string& name)
+{
+    std::string local = name.substr(0, kLocalPartLimit);
+    for (size_t i = 0; i < local.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(local[i]);
+        const bool dotAllowed = i > 0 && i + 1 < local.size() && local[i - 1] != '.';
+        if (c == '.' ? !dotAllowed : !IsAtomCharacter(c))
+            local[i] = '_';
+    }
+    return local;
+}
+
+// The first bytes of a UTF-8 text, at most `limit`, never half a character.
+size_t Utf8Cut(const std::string& text, size_t at, size_t limit)
+{
+    size_t end = std::min(text.size(), at + limit);
+    while (end > at && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+// The name's bytes are in the ANSI code page, as every registry text the
+// programs read; the mail carries them as UTF-8. A byte the conversion
+// refuses becomes "?".
+std::string AnsiToUtf8(const std::string& text)
+{
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(wideLength, 0)), L'\0');
+    if (wideLength <= 0 || MultiByteToWideChar(CP_ACP, 0, text.data(), length, &wide[0], wideLength) != wideLength)
+    {
+        std::string plain = text;
+        for (char& c : plain)
+            if (!IsPrintableAscii(static_cast<unsigned char>(c)))
+                c = '?';
+        return plain;
+    }
+    const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(std::max(utf8Length, 0)), '\0');
+    if (utf8Length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &utf8[0], utf8Length, nullptr, nullptr);
+    return utf8;
+}
+
+// "From: " and the display name and address. A name of printable ASCII is a
+// quoted string, cut so that the line keeps within its limit. Any other name
+// goes as UTF-8 in encoded words (RFC 2047), one per line, the lines folded,
+// the address on the last line when it fits there and on a line of its own
+// otherwise.
+std::string FromHeader(const std::string& name, const std::string& address)
+{
+    const std::string mailbox = "<" + address + ">";
+    const bool plain = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return IsPrintableAscii(static_cast<unsigned char>(c)); });
+    if (plain)
+    {
+        const size_t fixed = std::strlen("From: ") + 2 + 1 + mailbox.size();
+        const size_t room = fixed < kHeaderLineLimit ? kHeaderLineLimit - fixed : 0;
+        std::string quoted;
+        for (size_t i = 0; i < name.size() && i < kDisplayNameLimit; ++i)
+        {
+            const bool escaped = name[i] == '"' || name[i] == '\\';
+            if (quoted.size() + (escaped ? 2 : 1) > room)
+                break;
+            if (escaped)
+                quoted += '\\';
+            quoted += name[i];
+        }
+        return "From: \"" + quoted + "\" " + mailbox + "\r\n";
+    }
+
+    const std::string utf8 = AnsiToUtf8(name);
+    const size_t end = Utf8Cut(utf8, 0, kDisplayNameLimit);
+    std::string header;
+    std::string line = "From:";
+    for (size_t at = 0; at < end;)
+    {
+        size_t next = Utf8Cut(utf8, at, std::min(kEncodedWordBytes, end - at));
+        if (next == at)
+            next = std::min(end, at + kEncodedWordBytes);
+        const std::string word =
+            "=?UTF-8?B?" +
+            Base64Encode(reinterpret_cast<const unsigned char*>(utf8.data()) + at, next - at) + "?=";
+        if (line.size() + 1 + word.size() > kEncodedLineLimit)
+        {
+            header += line + "\r\n";
+            line.clear();
+        }
+        line += " " + word;
+        at = next;
+    }
+    if (line.size() + 1 + mailbox.size() > kEncodedLineLimit)
+    {
+        header += line + "\r\n";
+        line.clear();
+    }
+    return header + line + " " + mailbox + "\r\n";
 }
 } // namespace
 
@@ -126,16 +257,9 @@ void CrashReportMail::SetTo(const std::string& address)
 
 void CrashReportMail::SetFrom(const std::string& displayName, const std::string& address)
 {
-    // A quoted string, so that the name's own characters cannot end the name.
-    std::string quoted = "\"";
-    for (char c : WithoutLineBreaks(displayName))
-    {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    m_Lines.push_back("From: " + quoted + " <" + address + ">\r\n");
+    // A quoted string or encoded words, so that the name's own characters
+    // cannot end the name.
+    m_Lines.push_back(FromHeader(WithoutLineBreaks(displayName), address));
 }
 
 void CrashReportMail::SetSubject(const std::string& subject)
@@ -342,10 +466,8 @@ void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string
     const std::string name = senderName.empty()
                                  ? settings.senderPrefix + FormatString("%u", static_cast<unsigned>(std::time(nullptr)))
                                  : WithoutLineBreaks(senderName);
-    std::string localPart = name;
-    std::replace(localPart.begin(), localPart.end(), ' ', '_');
     mail.SetTo(settings.mailbox);
-    mail.SetFrom(name, localPart + "@" + settings.senderDomain);
+    mail.SetFrom(name, SenderLocalPart(name) + "@" + settings.senderDomain);
     mail.SetSubject("Crash report data");
     for (const std::string& path : files)
         mail.AddAttachment(path, CrashReportAttachmentName(path));

@@ -502,7 +502,8 @@ TEST_F(DeviceCreationTest, GroupWithAHeadOutsideTheTablesIsDrivenAsOneDevice)
 
 // A group device drives the chosen adapter's own group, its heads in the
 // order of their places in it. An adapter that is not the master of a group
-// of two or more starts on one screen, with one line saying so.
+// of two or more starts on one screen, with one line saying so where there
+// are other adapters; the only adapter of a machine says nothing.
 TEST_F(DeviceCreationTest, GroupDeviceTakesTheHeadsOfTheChosenAdaptersGroup)
 {
     // Creation ends the program (exit code 0) when the group's depth surface
@@ -532,6 +533,7 @@ void DeviceCreationTest::CheckGroupCases()
         {"two groups, the second one's master chosen", {2, 2}, 2, {2, 3}},
         {"an adapter outside the group chosen", {2, 1}, 2, {}},
         {"a subordinate head chosen", {2}, 1, {}},
+        {"one adapter alone: nothing to say", {1}, 0, {}},
     };
     for (const Case& c : cases)
     {
@@ -555,8 +557,12 @@ void DeviceCreationTest::CheckGroupCases()
         LogCapture log;
         ASSERT_EQ(m_App->Initialize3DEnvironment(), D3D_OK) << log.Text();
         const bool group = !c.heads.empty();
+        UINT adapters = 0;
+        for (UINT size : c.groups)
+            adapters += size;
+        const bool severalAdapters = adapters > 1;
         EXPECT_EQ(log.Count("does not lead an adapter group of two or more: multi head mode disabled\n"),
-                  group ? 0u : 1u)
+                  group || !severalAdapters ? 0u : 1u)
             << log.Text();
         ASSERT_EQ(m_D3D->Attempts().size(), 1u);
         const CreateDeviceAttempt& made = m_D3D->Attempts()[0];

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,43 @@ TEST_F(SettingsLoadTest, ValuesBeyondTheDialogsSlidersAreUsedAtTheNearestEndWith
         clamped += c.used != c.stored;
     }
     EXPECT_EQ(log.Count("is out of range"), clamped);
+}
+
+// The settings are loaded at start, again in the display-mode step and at
+// every reload message: each out-of-range value is logged once, and again
+// only after its stored value has changed.
+TEST_F(SettingsLoadTest, OutOfRangeLinesAreWrittenOnceForEachStoredValue)
+{
+    const struct
+    {
+        const char* what;
+        int gamma;  // stored GammaControl before this load
+        int sounds; // stored SoundsVolumePercentage
+        std::vector<std::string> lines;
+    } loads[] = {
+        {"start", 100000, -5,
+         {"Setting SoundsVolumePercentage: -5 is out of range, using 0\n",
+          "Setting GammaControl: 100000 is out of range, using 100\n"}},
+        {"display-mode step: nothing changed", 100000, -5, {}},
+        {"gamma changed, still out of range", 200, -5, {"Setting GammaControl: 200 is out of range, using 100\n"}},
+        {"the same again", 200, -5, {}},
+        {"gamma brought into range", 40, -5, {}},
+        {"gamma out of range again at its old value", 200, -5,
+         {"Setting GammaControl: 200 is out of range, using 100\n"}},
+    };
+    for (const auto& load : loads)
+    {
+        SCOPED_TRACE(load.what);
+        Store("GammaControl", "2: " + std::to_string(load.gamma));
+        Store("SoundsVolumePercentage", "2: " + std::to_string(load.sounds));
+        LogCapture log;
+        EXPECT_EQ(m_App.LoadSettings(), 0);
+        EXPECT_EQ(log.Count("is out of range"), load.lines.size()) << log.Text();
+        for (const std::string& line : load.lines)
+            EXPECT_EQ(log.Count(line), 1u) << line << log.Text();
+        EXPECT_EQ(m_App.m_Settings.Get("GammaControl").GetInt(), std::min(load.gamma, 100));
+        EXPECT_EQ(m_App.m_Settings.Get("SoundsVolumePercentage").GetInt(), 0);
+    }
 }
 
 TEST_F(SettingsLoadTest, ReloadKeepsAValueGoneFromTheRegistryUnlessADefaultCoversIt)

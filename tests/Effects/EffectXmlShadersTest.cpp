@@ -328,6 +328,65 @@ TEST_F(EffectXmlShadersTest, ArraySizesOutsideTheRegisterFileAreRefused)
     }
 }
 
+// A register outside the constant-register file of its shader kind is
+// refused with its text and the file's range, and its constant goes nowhere
+// near the device; the counter stays where the constant before left it. -1
+// keeps its own report, after which the counter has moved on from -1.
+TEST_F(EffectXmlShadersTest, RegistersOutsideTheRegisterFileAreRefused)
+{
+    struct Case
+    {
+        const char* kind; // "Vertex" or "Pixel"
+        const char* reg;
+        int kept;         // the constant's register when kept; -1: refused
+        const char* message;
+    };
+    const char* const outsideVertex = "; Expected a register within c0 to c255\n";
+    const char* const outsidePixel = "; Expected a register within c0 to c223\n";
+    const Case cases[] = {
+        {"Vertex", "-5", -1, outsideVertex},
+        {"Vertex", "-200", -1, outsideVertex},
+        {"Vertex", "-2147483648", -1, outsideVertex},
+        {"Vertex", "2147483647", -1, outsideVertex},
+        {"Vertex", "99999999999", -1, outsideVertex},
+        {"Vertex", "256", -1, outsideVertex},
+        {"Vertex", "255", 255, nullptr},
+        {"Vertex", "0x10", 16, nullptr},
+        {"Vertex", "-1", -1, "; Expected Integer\n"},
+        {"Pixel", "-5", -1, outsidePixel},
+        {"Pixel", "224", -1, outsidePixel},
+        {"Pixel", "223", 223, nullptr},
+        {"Pixel", "-1", -1, "; Expected Integer\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.reg);
+        const bool vertex = std::string(c.kind) == "Vertex";
+        const std::string element = std::string("<") + c.kind + "ShaderConstant Type=\"Float4\" ";
+        const std::string before = element + "Register=\"7\" Value=\"Variable:Before\"/>";
+        const std::string tested = element + "Register=\"" + c.reg + "\" Value=\"Variable:Big\"/>";
+        const std::string probe = element + "Value=\"Variable:Probe\"/>";
+        EffectPass& pass = LoadPass(before + tested + (c.kept < 0 ? probe : std::string()));
+        const auto& constants = vertex ? pass.GetVertexShaderConstants() : pass.GetPixelShaderConstants();
+        ASSERT_EQ(constants.size(), 2u);
+        EXPECT_EQ(constants[0].variable->GetName(), "Before");
+        if (c.kept >= 0)
+        {
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_EQ(constants[1].variable->GetName(), "Big");
+            EXPECT_EQ(constants[1].firstRegister, static_cast<UINT>(c.kept));
+            continue;
+        }
+        EXPECT_EQ(Messages(), (std::vector<std::string>{std::string("Error in ") + c.kind +
+                                                        "ShaderConstant->Register: Find " + c.reg + c.message}));
+        EXPECT_EQ(m_Effect.GetTechnique(0).GetVariables().count("Big"), 0u);
+        EXPECT_EQ(constants[1].variable->GetName(), "Probe");
+        // -1 moves the counter from -1 by the constant's one register.
+        const bool minusOne = std::string(c.reg) == "-1";
+        EXPECT_EQ(constants[1].firstRegister, minusOne ? 0u : 8u);
+    }
+}
+
 TEST_F(EffectXmlShadersTest, ArrayConstantsSizeTheirVariables)
 {
     EffectPass& pass =

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -268,9 +270,9 @@ TEST(CrashReportMailTest, SenderNamesCannotAddHeaderLines)
         const char* name;
         const char* from;
     } cases[] = {
-        {"Jo\r\nBcc: all@crash.test", "From: \"JoBcc: all@crash.test\" <JoBcc:_all@crash.test@users.crash.test>\r\n"},
+        {"Jo\r\nBcc: all@crash.test", "From: \"JoBcc: all@crash.test\" <JoBcc__all_crash.test@users.crash.test>\r\n"},
         {"\nJo\rDoe\n", "From: \"JoDoe\" <JoDoe@users.crash.test>\r\n"},
-        {"Jo \"Q\" \\ Doe", "From: \"Jo \\\"Q\\\" \\\\ Doe\" <Jo_\"Q\"_\\_Doe@users.crash.test>\r\n"},
+        {"Jo \"Q\" \\ Doe", "From: \"Jo \\\"Q\\\" \\\\ Doe\" <Jo__Q____Doe@users.crash.test>\r\n"},
     };
     for (const auto& c : cases)
     {
@@ -279,6 +281,177 @@ TEST(CrashReportMailTest, SenderNamesCannotAddHeaderLines)
         ComposeCrashReportMail(mail, {}, c.name, TestSettings());
         const std::string stream = Pull(mail, 4096);
         EXPECT_EQ(stream, "To: <support@crash.test>\r\n" + std::string(c.from) + "Subject: Crash report data\r\n");
+    }
+}
+
+// The sender's address takes the name with every character an unquoted
+// local part cannot hold replaced as a blank is, so that no name can add an
+// address of its own; a name that already is such a local part stays whole.
+TEST(CrashReportMailTest, SenderAddressesHoldOnlyWhatAnAddressMay)
+{
+    const struct
+    {
+        const char* name;
+        const char* from;
+    } cases[] = {
+        {"Jane Doe", "From: \"Jane Doe\" <Jane_Doe@users.crash.test>\r\n"},
+        {" Jo  Doe ", "From: \" Jo  Doe \" <_Jo__Doe_@users.crash.test>\r\n"},
+        {"x>_,_<victim@example.com",
+         "From: \"x>_,_<victim@example.com\" <x_____victim_example.com@users.crash.test>\r\n"},
+        {"o'Brien.Jr+crash{1}~!#$%&*/=?^_`|-",
+         "From: \"o'Brien.Jr+crash{1}~!#$%&*/=?^_`|-\" <o'Brien.Jr+crash{1}~!#$%&*/=?^_`|-@users.crash.test>\r\n"},
+        {".Jo..Doe.", "From: \".Jo..Doe.\" <_Jo._Doe_@users.crash.test>\r\n"},
+        {"(Jo) [Doe]; a:b", "From: \"(Jo) [Doe]; a:b\" <_Jo___Doe___a_b@users.crash.test>\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CrashReportMail mail;
+        ComposeCrashReportMail(mail, {}, c.name, TestSettings());
+        ASSERT_EQ(mail.GetLines().size(), 3u);
+        EXPECT_EQ(mail.GetLines()[1], c.from);
+    }
+}
+
+namespace
+{
+// Whether the bytes are whole UTF-8 characters (no check of overlong forms).
+bool IsWholeUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                              : (lead & 0xF8) == 0xF0                 ? 4
+                                                                      : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A dot-atom local part of RFC 5322 within RFC 5321's 64 characters.
+bool IsDotAtomLocalPart(const std::string& local)
+{
+    if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.' ||
+        local.find("..") != std::string::npos)
+        return false;
+    for (char c : local)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool atext = (u < 0x80 && std::isalnum(u)) || (c != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", c));
+        if (!atext && c != '.')
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Long names and names with 8-bit bytes: every header line keeps within
+// 998 characters (76 where it holds an encoded word), nothing but 7-bit
+// bytes goes out, the display name is the start of the name as UTF-8 (the
+// name's bytes are read in the ANSI code page) and the address is valid.
+TEST(CrashReportMailTest, LongAndEightBitNamesKeepEveryHeaderLineShort)
+{
+    std::string acpName; // "Jürgen Müller" in the ANSI code page, if it has the letters
+    {
+        const wchar_t* wide = L"J\u00FCrgen M\u00FCller";
+        char bytes[64] = {};
+        BOOL usedDefault = FALSE;
+        if (WideCharToMultiByte(CP_ACP, 0, wide, -1, bytes, sizeof bytes, nullptr, &usedDefault) > 0 && !usedDefault)
+            acpName = bytes;
+    }
+    std::string mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed += "Ab \xC3\xA9.";
+    const struct
+    {
+        const char* what;
+        std::string name;
+        const char* local;   // the address's local part; null: only checked to be valid
+        const char* display; // the display name as UTF-8; null: only checked to start the name
+    } cases[] = {
+        {"2,000 bytes of ASCII", std::string(2000, 'x'), nullptr, nullptr},
+        {"2,000 bytes of ASCII to be quoted", std::string(2000, '"'), nullptr, nullptr},
+        {"8-bit UTF-8", "J\xC3\xBCrgen M\xC3\xBCller", "J__rgen_M__ller", nullptr},
+        {"2,000 bytes of 8-bit UTF-8", mixed.substr(0, 2000), nullptr, nullptr},
+        {"the ANSI code page", acpName, nullptr, "J\xC3\xBCrgen M\xC3\xBCller"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.name.empty())
+            continue; // the code page has no such letters
+        CrashReportMail mail;
+        ComposeCrashReportMail(mail, {}, c.name, TestSettings());
+        const std::string stream = Pull(mail, 4096);
+        for (const std::string& line : SmtpPeer::SplitLines(stream))
+        {
+            EXPECT_LE(line.size(), line.find("=?") == std::string::npos ? 998u : 76u) << line;
+            for (char byte : line)
+                ASSERT_LT(static_cast<unsigned char>(byte), 0x80u) << line;
+        }
+
+        // The From line unfolded: the display name, then the address.
+        ASSERT_EQ(mail.GetLines().size(), 3u);
+        std::string from = mail.GetLines()[1];
+        ASSERT_EQ(from.compare(0, 6, "From: "), 0) << from;
+        ASSERT_EQ(from.compare(from.size() - 2, 2, "\r\n"), 0) << from;
+        from = from.substr(6, from.size() - 8);
+        for (size_t fold; (fold = from.find("\r\n ")) != std::string::npos;)
+            from.erase(fold, 2);
+        const size_t open = from.rfind(" <");
+        ASSERT_NE(open, std::string::npos) << from;
+        ASSERT_EQ(from.back(), '>') << from;
+        const std::string address = from.substr(open + 2, from.size() - open - 3);
+        const size_t at = address.rfind('@');
+        ASSERT_NE(at, std::string::npos) << address;
+        EXPECT_EQ(address.substr(at + 1), "users.crash.test");
+        EXPECT_TRUE(IsDotAtomLocalPart(address.substr(0, at))) << address;
+        if (c.local)
+        {
+            EXPECT_EQ(address.substr(0, at), c.local);
+        }
+
+        std::string display;
+        const std::string phrase = from.substr(0, open);
+        if (phrase.front() == '"')
+        {
+            ASSERT_EQ(phrase.back(), '"') << phrase;
+            for (size_t i = 1; i + 1 < phrase.size(); ++i)
+                display += phrase[i] == '\\' ? phrase[++i] : phrase[i];
+            EXPECT_EQ(c.name.compare(0, display.size(), display), 0) << "not the start of the name";
+        }
+        else
+        {
+            size_t wordAt = 0;
+            while (wordAt < phrase.size())
+            {
+                size_t wordEnd = phrase.find(' ', wordAt);
+                if (wordEnd == std::string::npos)
+                    wordEnd = phrase.size();
+                const std::string word = phrase.substr(wordAt, wordEnd - wordAt);
+                ASSERT_GT(word.size(), 12u) << word;
+                ASSERT_EQ(word.compare(0, 10, "=?UTF-8?B?"), 0) << word;
+                ASSERT_EQ(word.compare(word.size() - 2, 2, "?="), 0) << word;
+                const std::string bytes = SmtpPeer::DecodeBase64(word.substr(10, word.size() - 12));
+                EXPECT_TRUE(IsWholeUtf8(bytes)) << "a character split between words: " << word;
+                display += bytes;
+                wordAt = wordEnd + 1;
+            }
+        }
+        EXPECT_GE(display.size(), std::min<size_t>(c.name.size(), 200)) << "cut too short";
+        if (c.display)
+        {
+            EXPECT_EQ(display, c.display);
+        }
+        // The name's 7-bit characters survive any reading of its code page.
+        ASSERT_FALSE(display.empty());
+        EXPECT_EQ(display[0], c.name[0]);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,11 @@ private:
     void StartWallpaperOutput();
     void CreateLoadingCapture();
     void LoadSceneAndSounds();
+
+    // Settings whose out-of-range line the log holds, with the stored value
+    // it named: settings are loaded several times a run, the line is written
+    // once for each value.
+    std::map<std::string, int> m_LoggedClamps;
 
     FrameOverlay m_Overlay;
     WallpaperState m_Wallpaper;

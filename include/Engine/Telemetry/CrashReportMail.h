@@ -37,7 +37,8 @@ public:
     CrashReportMail(const CrashReportMail&) = delete;
     CrashReportMail& operator=(const CrashReportMail&) = delete;
 
-    // Header lines, in the order they are added.
+    // Header lines, in the order they are added. The From line's name is
+    // given from the ANSI code page.
     void SetTo(const std::string& address);
     void SetFrom(const std::string& displayName, const std::string& address);
     void SetSubject(const std::string& subject);
@@ -83,7 +84,10 @@ private:
 std::string CrashReportAttachmentName(const std::string& path);
 // Fills a report as the dialog's "Send" does: the support mailbox as
 // recipient, the sender (the name, or the settings' prefix and the time now
-// when it is empty; blanks become "_" in the address), the subject "Crash
-// report data" and the files in order.
+// when it is empty; blanks and every other character an address cannot hold
+// become "_" in the address, whose local part keeps at most 64 of them; a
+// name of other than printable ASCII is shown as UTF-8 in encoded words, and
+// a long one cut, so that no header line passes its limit), the subject
+// "Crash report data" and the files in order.
 void ComposeCrashReportMail(CrashReportMail& mail, const std::vector<std::string>& files, const std::string& senderName,
                             const CrashReportSettings& settings);
