@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,5 +478,152 @@ TEST_F(MaterialBindingTest, NormalizationCubeIsCreatedOnceFilledAndCounted)
             reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + t.y * locked.Pitch)[t.x];
         cube->UnlockRect(t.face, 0);
         EXPECT_EQ(texel & 0xFFFFFF, t.rgb) << std::hex << texel;
+    }
+}
+
+// --- every standard id --------------------------------------------------------------------
+// After the cube test: the cube is made once per program, and that test
+// counts its creation.
+
+// Every id of the standard table bound by its name and holding what that id
+// stands for, with world, view and projection all different and not
+// symmetric, so that a value taken from the wrong source or the wrong row
+// shows.
+TEST_F(MaterialBindingTest, EveryStandardIdIsBoundByItsNameAndHoldsItsValue)
+{
+    D3DXMATRIX world, view, projection, turn, move;
+    D3DXMatrixRotationYawPitchRoll(&turn, 0.3f, 0.2f, 0.1f);
+    D3DXMatrixTranslation(&move, 1, 2, 3);
+    world = turn * move;
+    const D3DXVECTOR3 eye(4, -5, 6), at(0, 1, 0), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.5f, 1.0f, 100.0f);
+    m_Manager->SetTransform(D3DTS_WORLD, &world);
+    m_Manager->SetTransform(D3DTS_VIEW, &view);
+    m_Manager->SetTransform(D3DTS_PROJECTION, &projection);
+    SetEyePositionSource(&TestEye);
+    m_Manager->SetRenderState(D3DRS_FOGCOLOR, 0x80FF4000);
+    m_Manager->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.25f));
+    m_Manager->SetRenderState(D3DRS_FOGSTART, FloatBits(10.0f));
+    m_Manager->SetRenderState(D3DRS_FOGEND, FloatBits(50.0f));
+    m_Manager->SetRenderState(D3DRS_AMBIENT, 0x00204080);
+    m_Manager->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(0.125f));
+    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    const float plane[4] = {0.5f, -0.25f, 2, 7};
+    ASSERT_EQ(m_Device->SetClipPlane(0, plane), D3D_OK);
+    // The light cache's first enabled light (slot 2) gives the single light
+    // colours; the light list's first light is the pass's light.
+    ShaderLight cached = MakeLight(7, 8, 9, 0, 0);
+    cached.light.Ambient = D3DCOLORVALUE{0.1f, 0.2f, 0.3f, 1};
+    cached.light.Diffuse = D3DCOLORVALUE{0.7f, 0.6f, 0.5f, 1};
+    m_Manager->SetLight(2, &cached.light);
+    m_Manager->LightEnable(2, TRUE);
+    ShaderLight listed = MakeLight(1, 2, 3, 10, 2);
+    listed.light.Direction = D3DVECTOR{0.6f, 0, 0.8f};
+    UseLights({listed});
+
+    std::unique_ptr<Material> material = Load("BindEvery");
+    ASSERT_NE(material->GetTechnique(), nullptr);
+    static_cast<DiffuseMap*>(material->GetMap(MS_Diffuse))->SetAlphaFactor(0x40);
+    Pass(*material);
+    const float plainClip[4] = {0, 0, 0, 0};
+    m_Device->SetClipPlane(0, plainClip);
+
+    D3DMATERIAL9 colours;
+    ASSERT_EQ(m_Device->GetMaterial(&colours), D3D_OK);
+    auto transposed = [](const D3DXMATRIX& m)
+    {
+        D3DXMATRIX t;
+        D3DXMatrixTranspose(&t, &m);
+        return t;
+    };
+    auto inverse = [](const D3DXMATRIX& m)
+    {
+        D3DXMATRIX i;
+        D3DXMatrixInverse(&i, nullptr, &m);
+        return i;
+    };
+    const float ambientR = 32 / 255.0f, ambientG = 64 / 255.0f, ambientB = 128 / 255.0f;
+    const float time = static_cast<float>(material->GetEffect().GetTimer()->GetTime());
+
+    struct Row
+    {
+        int id;
+        const char* name;
+        TVariableKind kind;
+        D3DXMATRIX matrix;         // TVMatrix
+        std::vector<float> vector; // TVVector
+        uint32_t value;            // TVDWORD
+    };
+    auto matrix = [](int id, const char* name, const D3DXMATRIX& m) { return Row{id, name, TVMatrix, m, {}, 0}; };
+    auto vector = [](int id, const char* name, std::vector<float> v)
+    { return Row{id, name, TVVector, D3DXMATRIX(), std::move(v), 0}; };
+    auto dword = [](int id, const char* name, uint32_t v) { return Row{id, name, TVDWORD, D3DXMATRIX(), {}, v}; };
+    const D3DCOLORVALUE &ma = colours.Ambient, &md = colours.Diffuse, &ms = colours.Specular;
+    const D3DLIGHT9& l = cached.light;
+    const Row rows[] = {
+        matrix(0, "WorldViewProjectionMatrix", transposed(world * view * projection)),
+        matrix(1, "ViewProjectionMatrix", transposed(view * projection)),
+        matrix(2, "WorldViewMatrix", transposed(world * view)),
+        matrix(3, "WorldMatrix", transposed(world)),
+        matrix(4, "InverseWorldMatrix", transposed(inverse(world))),
+        vector(5, "EyePosition", {4, 5, 6, 0}),
+        dword(6, "TextureFactor", 0x40000000),
+        matrix(7, "InverseTransposeWorldMatrix", inverse(world)),
+        {8, "NormalizationCubeMap", TVTexture, D3DXMATRIX(), {}, 0},
+        vector(9, "LightPosition", {7, 8, 9, 0}),
+        vector(10, "LightRangeValues", {1, 0.5f, 0.25f, 0.04f / 0.5f}),
+        vector(11, "LightMaterialAmbient",
+               {ma.r * (l.Ambient.r + ambientR), ma.g * (l.Ambient.g + ambientG), ma.b * (l.Ambient.b + ambientB), 0}),
+        vector(12, "LightMaterialDiffuse", {md.r * 0.7f, md.g * 0.6f, md.b * 0.5f, 1}),
+        vector(13, "LightMaterialSpecular", {3.3f * ms.r * 0.2f, 3.3f * ms.g * 0.4f, 3.3f * ms.b * 0.6f, 3.3f * ms.a}),
+        vector(14, "MaterialDiffuse", {md.r, md.g, md.b, md.a}),
+        dword(15, "EnvironmentType", 2),
+        matrix(16, "InverseTransposeWorldViewMatrix", inverse(world * view)),
+        dword(17, "SpecularType", 2),
+        matrix(18, "InverseTransposeViewMatrix", inverse(view)),
+        vector(20, "FogColor", {1, 64 / 255.0f, 0, 128 / 255.0f}),
+        vector(21, "FogDensity", {0.25f, 0.25f, 0.25f, 0.25f}),
+        vector(22, "FogLinearParameters", {1 / 40.0f, 50, 0, 0}),
+        dword(23, "Ambient", 0x00204080),
+        vector(24, "AmbientColor", {ambientR, ambientG, ambientB, 0}),
+        vector(25, "LightRange", {10, 10, 10, 10}),
+        vector(26, "LightDirection", {0.6f, 0, 0.8f, 0}),
+        vector(27, "ShaderLightParameters", {-0.1f, -0.5f, 6, 1 / 6.0f}),
+        vector(28, "Time", {time, time, time, time}),
+        matrix(29, "ProjectionMatrix", transposed(projection)),
+        matrix(30, "ViewMatrix", transposed(view)),
+        vector(31, "DepthBias", {0.125f, 0, 0, 0}),
+        vector(32, "ClipPlane", {0.5f, -0.25f, 2, 7}),
+    };
+
+    // One binder per id, on the technique's variable of the id's name.
+    const MaterialEffect::StandardBinderList& binders = material->GetEffect().GetStandardBinders();
+    EXPECT_EQ(binders.size(), std::size(rows));
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const EffectVariable& variable = Variable(*material, row.name);
+        const auto bound = std::find_if(binders.begin(), binders.end(),
+                                        [&](const auto& binder) { return binder.variable.get() == &variable; });
+        ASSERT_NE(bound, binders.end());
+        EXPECT_EQ(bound->id, row.id);
+        ASSERT_EQ(variable.GetKind(), row.kind);
+        switch (row.kind)
+        {
+        case TVMatrix:
+            EXPECT_TRUE(MatricesNear(Matrix(variable), row.matrix));
+            break;
+        case TVVector:
+            EXPECT_TRUE(FloatsNear(Vector(variable), row.vector));
+            break;
+        case TVDWORD:
+            EXPECT_EQ(variable.GetValue(), row.value);
+            break;
+        default:
+            ASSERT_NE(variable.GetTexture(), nullptr);
+            EXPECT_EQ(variable.GetTexture()->GetType(), D3DRTYPE_CUBETEXTURE);
+            break;
+        }
     }
 }

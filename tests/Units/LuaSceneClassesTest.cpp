@@ -5,6 +5,7 @@
 // per-frame script runs.
 #include "Engine/Units/LuaScene.h"
 
+#include "DescribedMethods.h"
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Graphics/DeviceManager.h"
@@ -1051,4 +1052,125 @@ TEST_F(LuaSceneClassesTest, CameraChangedRunsTheScriptFunctionWhenThereIsOne)
         EXPECT_EQ(lua_gettop(L), 0) << c.script;
     }
     EXPECT_TRUE(Flag("Self"));
+}
+
+// ---- Described methods ------------------------------------------------------------------------------
+// Every method a class's table describes by its native call, called with
+// arguments that all differ, its effect read on the native object.
+
+namespace
+{
+// The native object behind a script object held in a global.
+template <class T> T* NativeOf(lua_State* state, const char* global)
+{
+    lua_getglobal(state, global);
+    LuaScriptObject* self = static_cast<LuaScriptObject*>(lua_touserdata(state, -1));
+    lua_pop(state, 1);
+    return self ? static_cast<T*>(self->object) : nullptr;
+}
+
+void ExpectMatricesNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-5f) << "element " << i;
+}
+
+class MessageLog final : public ScriptMessageListener
+{
+public:
+    void OnScriptMessage(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+} // namespace
+
+TEST_F(LuaSceneClassesTest, EveryDescribedProxyMethodReachesItsNative)
+{
+    CTimer* global = GetGlobalTimer();
+    MessageLog messages;
+    m_Proxy->AddMessageListener(&messages);
+    const std::vector<DescribedCall> rows = {
+        {"GetTime", "R = Proxy:GetTime()", [&]() { global->SetTime(static_cast<float>(global->GetTime() + 2.5)); },
+         [&]()
+         {
+             EXPECT_GT(Number("R"), 2.4);
+             EXPECT_NEAR(Number("R"), m_Proxy->GetClockTime(), 1e-4);
+         }},
+        {"GetElapsedTime", "R = Proxy:GetElapsedTime()", nullptr,
+         [&]()
+         {
+             EXPECT_GT(Number("R"), 0);
+             EXPECT_NEAR(Number("R"), m_Proxy->GetClockFrameTime(), 1e-6);
+         }},
+        {"SendMessage", "Proxy:SendMessage('hello there')", nullptr,
+         [&]() { EXPECT_EQ(messages.texts, std::vector<std::string>{"hello there"}); }},
+    };
+    RunDescribedCalls<lua_Proxy>(rows, [this](const std::string& code) { return Run(code); });
+    m_Proxy->RemoveMessageListener(&messages);
+}
+
+TEST_F(LuaSceneClassesTest, EveryDescribedObjectMethodReachesItsNative)
+{
+    // "Loose" hangs under "Frame", moved by (0, 5, 0).
+    ASSERT_EQ(Run("O = MainScene:GetObject('Loose')"), "");
+    lua_Object* wrapper = NativeOf<lua_Object>(L, "O");
+    ASSERT_NE(wrapper, nullptr);
+    Object* loose = Find("Loose");
+    ASSERT_EQ(wrapper->GetObject(), loose);
+    D3DXMATRIX before;
+    auto remember = [&]() { before = loose->GetLocalMatrix(); };
+    auto turned = [&](void (*make)(D3DXMATRIX*, float), float degrees, bool parentAxis)
+    {
+        return [&, make, degrees, parentAxis]()
+        {
+            D3DXMATRIX r;
+            make(&r, D3DXToRadian(degrees));
+            ExpectMatricesNear(loose->GetLocalMatrix(), parentAxis ? before * r : r * before);
+        };
+    };
+    auto rotationX = [](D3DXMATRIX* m, float a) { D3DXMatrixRotationX(m, a); };
+    auto rotationY = [](D3DXMATRIX* m, float a) { D3DXMatrixRotationY(m, a); };
+    auto rotationZ = [](D3DXMATRIX* m, float a) { D3DXMatrixRotationZ(m, a); };
+    const std::vector<DescribedCall> rows = {
+        {"GetName", "R = O:GetName()", nullptr, [&]() { EXPECT_EQ(Text("R"), "Loose"); }},
+        {"OutputDebugInfo", "O:OutputDebugInfo(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(wrapper->GetDebugOutput());
+             wrapper->SetDebugOutput(false);
+         }},
+        {"SetBoundingBoxSize", "O:SetBoundingBoxSize(75)", nullptr,
+         [&]() { EXPECT_FLOAT_EQ(wrapper->GetBoxSize(), 75); }},
+        {"RotateX", "O:RotateX(30)", remember, turned(rotationX, 30, false)},
+        {"RotateY", "O:RotateY(40)", remember, turned(rotationY, 40, false)},
+        {"RotateZ", "O:RotateZ(50)", remember, turned(rotationZ, 50, false)},
+        {"RotateParentZ", "O:RotateParentZ(60)", remember, turned(rotationZ, 60, true)},
+        {"SetScale", "O:SetScale(2.5)", remember,
+         [&]()
+         {
+             D3DXMATRIX scaling;
+             D3DXMatrixScaling(&scaling, 2.5f, 2.5f, 2.5f);
+             ExpectMatricesNear(loose->GetLocalMatrix(), scaling * before);
+         }},
+        {"GetParentName", "R = O:GetParentName()", nullptr, [&]() { EXPECT_EQ(Text("R"), "Frame"); }},
+    };
+    RunDescribedCalls<lua_Object>(rows, [this](const std::string& code) { return Run(code); });
+}
+
+TEST_F(LuaSceneClassesTest, EveryDescribedGeomObjectMethodReachesItsNative)
+{
+    ASSERT_EQ(Run("G = MainScene:GetGeomObject('OneChild')"), "");
+    lua_GeomObject* wrapper = NativeOf<lua_GeomObject>(L, "G");
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_EQ(wrapper->GetGeomObject(), Geom("OneChild"));
+    const std::vector<DescribedCall> rows = {
+        {"IsVisible", "R = G:IsVisible()", [&]() { Geom("OneChild")->SetVisible(false, false); },
+         [&]()
+         {
+             EXPECT_FALSE(Flag("R"));
+             Geom("OneChild")->SetVisible(true, false);
+         }},
+        {"GetName", "R = G:GetName()", nullptr, [&]() { EXPECT_EQ(Text("R"), "OneChild"); }},
+        {"GetParentName", "R = G:GetParentName()", nullptr, [&]() { EXPECT_EQ(Text("R"), "One"); }},
+    };
+    RunDescribedCalls<lua_GeomObject>(rows, [this](const std::string& code) { return Run(code); });
 }

@@ -4,7 +4,10 @@
 // culling on the test device, the culling box, clone settings, the debug
 // overlay), on a small pack with a ground and two people, one Lua state per
 // test.
+#include "DescribedMethods.h"
 #include "UnitSceneFixture.h"
+
+#include <functional>
 
 namespace
 {
@@ -395,6 +398,78 @@ TEST_F(UnitControllerTest, SpatialQuestionsUseTheRadiiAndTheListOrder)
     first->SetPosition(D3DXVECTOR3(3, 4, 0));
     ASSERT_EQ(Run("Distance = MainScene:GetObject('Ground'):GetDistanceToUnit(Sp1)"), "");
     EXPECT_FLOAT_EQ(static_cast<float>(Number("Distance")), 5);
+}
+
+// Every method of the manager's table described by its native call, called
+// with arguments that all differ; settings handed on reach every unit.
+TEST_F(UnitControllerTest, EveryDescribedManagerMethodReachesItsNativeWithItsArgumentsInPlace)
+{
+    Start(UnitScript("Manager:AddUnit('Unit_f01_Dummy01', 'Unit_f01', 'Dm1', 'Idle')\n"
+                     "Manager:Clone('Dm1', '_b', 'Idle')"));
+    ASSERT_TRUE(m_Controller->IsReady());
+    UnitManager& manager = *Manager();
+    ASSERT_EQ(manager.GetUnits().size(), 2u);
+    RegularNet& net = m_Controller->GetSurface().GetNet();
+    auto everyUnit = [&manager](const std::function<void(CUnit&)>& expect)
+    {
+        for (CUnit* unit : manager.GetUnits())
+        {
+            SCOPED_TRACE(unit->GetName());
+            expect(*unit);
+        }
+    };
+    const std::vector<D3DXVECTOR3> points = {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(7, 8, 9)};
+    const std::vector<DescribedCall> rows = {
+        {"SetUsageFrustumCulling", "Manager:SetUsageFrustumCulling(true)", nullptr,
+         [&]() { everyUnit([](CUnit& unit) { EXPECT_TRUE(unit.GetFrustumCulling()); }); }},
+        {"SetBoundingBoxScale", "Manager:SetBoundingBoxScale(1.5)", nullptr,
+         [&]() { everyUnit([](CUnit& unit) { EXPECT_FLOAT_EQ(unit.GetBoundingBoxScale(), 1.5f); }); }},
+        {"OutputDebugInfo", "Manager:OutputDebugInfo(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(manager.GetDebugOutput());
+             everyUnit([](CUnit& unit) { EXPECT_TRUE(unit.GetDebugOutput()); });
+             manager.SetDebugOutputOfUnits(false);
+         }},
+        {"AddCustomPathPoint", "Manager:AddCustomPathPoint(10, 20, 30)",
+         [&]() { manager.GetPendingPathPoints().clear(); },
+         [&]() { EXPECT_EQ(manager.GetPendingPathPoints(), std::vector<D3DXVECTOR3>{D3DXVECTOR3(10, 20, 30)}); }},
+        // The node at (-2000, 1000) lies at height 300; of its neighbours only
+        // those 250 away in y are within 400.
+        {"AddNodesToCollectionByPosition", "Manager:AddNodesToCollectionByPosition('Ring', -2000, 1000, 300, 400)",
+         nullptr,
+         [&]()
+         {
+             NodeCollection* ring = net.FindCollection("Ring");
+             ASSERT_NE(ring, nullptr);
+             std::vector<D3DXVECTOR3> found;
+             for (const RegularNet::TNode* node : ring->GetNodes())
+                 found.push_back(D3DXVECTOR3(node->x, node->y, node->z));
+             const std::vector<D3DXVECTOR3> expected = {D3DXVECTOR3(-2000, 750, 300), D3DXVECTOR3(-2000, 1000, 300),
+                                                        D3DXVECTOR3(-2000, 1250, 300)};
+             ASSERT_EQ(found.size(), expected.size());
+             for (size_t i = 0; i < found.size(); ++i)
+             {
+                 EXPECT_FLOAT_EQ(found[i].x, expected[i].x) << i;
+                 EXPECT_FLOAT_EQ(found[i].y, expected[i].y) << i;
+                 EXPECT_NEAR(found[i].z, expected[i].z, 0.5f) << i;
+             }
+         }},
+        {"AddNodesToCollectionByBoundingBox", "Manager:AddNodesToCollectionByBoundingBox('Box', 'Unit_m01')", nullptr,
+         [&]()
+         {
+             EXPECT_NE(net.FindCollection("Box"), nullptr);
+             EXPECT_EQ(net.FindCollection("Unit_m01"), nullptr);
+         }},
+        {"ReversePathPoints", "Manager:ReversePathPoints()", [&]() { manager.GetPendingPathPoints() = points; },
+         [&]()
+         {
+             EXPECT_EQ(manager.GetPendingPathPoints(), std::vector<D3DXVECTOR3>(points.rbegin(), points.rend()));
+         }},
+        {"SetCloneUnitMeshes", "Manager:SetCloneUnitMeshes(false)", nullptr,
+         [&]() { EXPECT_FALSE(manager.GetCloneUnitMeshes()); }},
+    };
+    RunDescribedCalls<UnitManager>(rows, [this](const std::string& code) { return Run(code); });
 }
 
 // ---- CUnit ----------------------------------------------------------------------------------

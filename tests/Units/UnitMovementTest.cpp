@@ -142,6 +142,36 @@ TEST_F(UnitMovementTest, TurningStepsTheYawAtTheRotationSpeed)
     EXPECT_EQ(unit->GetTarget(), CUnit::kNoPoint);
 }
 
+TEST_F(UnitMovementTest, OneYawStepGoesTheShortWayRoundInBothDirections)
+{
+    CUnit* unit = Person("Wrap", 0, 0);
+    Frame();
+    // 180 degrees a second at 25 frames a second: steps of pi / 25.
+    unit->SetRotationSpeedDegrees(180);
+    const float step = D3DX_PI / 25;
+    struct Case
+    {
+        const char* what;
+        float yaw, target;
+        float next; // the yaw after one step, stored unwrapped
+    } cases[] = {
+        {"up through 2 pi", 6.2f, 0.1f, 6.2f + step},
+        {"down through 0", 0.1f, 6.2f, 0.1f - step},
+        {"down without wrapping", 2.0f, 1.0f, 2.0f - step},
+        {"up without wrapping", 1.0f, 2.0f, 1.0f + step},
+    };
+    for (const Case& c : cases)
+    {
+        unit->SetYaw(c.yaw);
+        EXPECT_NEAR(unit->StepYaw(c.target), c.next, 1e-4f) << c.what;
+        EXPECT_NEAR(unit->GetYaw(), c.next, 1e-4f) << c.what;
+    }
+    // Across the wrap the target is reached in the next step.
+    unit->SetYaw(6.2f);
+    unit->StepYaw(0.1f);
+    EXPECT_FLOAT_EQ(unit->StepYaw(0.1f), 0.1f);
+}
+
 TEST_F(UnitMovementTest, AcceleratedTurnsStartAndEndSlowAndEqualSpeedLimitsStayFinite)
 {
     CUnit* unit = Person("Acc", 0, 0);
@@ -513,6 +543,92 @@ TEST_F(UnitMovementTest, TheRoundPathIsPlannedAgainWhereTheDetourEnds)
         EXPECT_NEAR(walker->GetPathDistance(), 100 * kFrame, 1e-3f) << c.what;
         EXPECT_EQ(walker->GetMovementState(), CUnit::StateMoving) << c.what;
         ExpectMatrixOfFields(walker, c.what);
+    }
+}
+
+TEST_F(UnitMovementTest, TheEndOfADetourKeepsOrForgetsTheGoalByTheKindOfRoute)
+{
+    // A unit whose detour arc is walked within one step plans its route
+    // again from where the arc ends; the resolve time, 0 by then, runs out
+    // in the same step and plans once more. Grid routes and straight lines
+    // forget their target after a successful re-plan (the next call plans
+    // afresh) and keep it after a failed one; the round path keeps centre
+    // and destination while it can be made again. Straight lines and round
+    // paths are always made, so only the grid route can fail here.
+    enum Kind
+    {
+        FollowPath,
+        MoveTo,
+        RoundPath
+    };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        bool noRouteLeft; // the grid loses every link while the unit is in its detour
+        bool goalKept;
+    } cases[] = {
+        {"following a path, planned again", FollowPath, false, false},
+        {"following a path, no route left", FollowPath, true, true},
+        {"moving to a point", MoveTo, false, false},
+        {"the round path", RoundPath, false, true},
+    };
+    const D3DXVECTOR3 goal(2000, 0, 0), centre(1000, -3000, 0);
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        const std::string base = "Dt" + std::to_string(index++);
+        m_Controller.reset();
+        m_First.clear();
+        CUnit* walker = Person(base, 0, 0);
+        CUnit* stander = Person(base + "_" + base, 3000, 2000);
+        std::srand(5);
+        walker->SetSpeed(100);
+        auto step = [&]()
+        {
+            if (c.kind == FollowPath)
+                walker->StepFollowPath(goal);
+            else if (c.kind == MoveTo)
+                walker->StepMoveTo(goal);
+            else
+                walker->StepRoundPath(centre, goal);
+        };
+        step();
+        // The other stands on the route just within the radius sum: the
+        // next step starts a detour round it, then it walks away.
+        CPath ahead = walker->GetPath();
+        float distance = 39.8f;
+        D3DXVECTOR3 onPath = walker->GetPosition();
+        ASSERT_TRUE(ahead.GetPosition(&distance, &onPath)) << c.what;
+        stander->ForceSetPosition(onPath);
+        Frame();
+        step();
+        ASSERT_EQ(walker->GetMovementState(), CUnit::StateResolve) << c.what;
+        ASSERT_EQ(walker->GetPath().m_Kind, CPath::kArc) << c.what;
+        stander->ForceSetPosition(D3DXVECTOR3(-3000, 2000, 0));
+        if (c.noRouteLeft)
+        {
+            for (RegularNet::TNode* node : m_Controller->GetSurface().GetNet().GetNodeList())
+                node->links.clear();
+        }
+
+        walker->SetSpeed(100000);
+        Frame();
+        step();
+        EXPECT_EQ(walker->GetMovementState(), CUnit::StateMoving) << c.what;
+        EXPECT_FALSE(walker->GetOnPosition()) << c.what;
+        EXPECT_FLOAT_EQ(walker->GetPathDistance(), 0) << c.what;
+        EXPECT_FLOAT_EQ(walker->GetResolveTime(), 0) << c.what;
+        const D3DXVECTOR3 kept = c.goalKept ? goal : CUnit::kNoPoint;
+        if (c.kind == RoundPath)
+        {
+            EXPECT_EQ(walker->GetRoundPathCentre(), c.goalKept ? centre : CUnit::kNoPoint) << c.what;
+            EXPECT_EQ(walker->GetRoundPathDestination(), kept) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(walker->GetTarget(), kept) << c.what;
+        }
     }
 }
 

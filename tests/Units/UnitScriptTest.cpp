@@ -2,8 +2,11 @@
 // names and order, the bad-argument reports with their results, and the
 // behaviour of the methods specified with the class (positions, names,
 // variables, visibility, links, debug strings), one Lua state per test.
+#include "DescribedMethods.h"
 #include "UnitSceneFixture.h"
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace
@@ -421,4 +424,304 @@ TEST_F(UnitScriptTest, VisibilityLinksAndDebugStrings)
     ASSERT_EQ(m_Unit->GetDebugStrings().size(), 1u);
     m_Controller->Update();
     EXPECT_TRUE(m_Unit->GetDebugStrings().empty());
+}
+
+// Every method the table describes by its native call, called on U with
+// arguments that all differ, its effect read on the unit; methods that read
+// the unit get a value set natively before the call.
+TEST_F(UnitScriptTest, EveryDescribedMethodReachesItsNativeWithItsArgumentsInPlace)
+{
+    CUnit& u = *m_Unit;
+    CUnit& other = *Unit(m_Name + "2");
+    Object* bone = Find("Unit_f01_Bip01");
+    const float degree = 0.017453294f;
+    auto expectPoint = [](const D3DXVECTOR3& actual, float x, float y, float z, float zTolerance = 1e-3f)
+    {
+        EXPECT_NEAR(actual.x, x, 1e-3f);
+        EXPECT_NEAR(actual.y, y, 1e-3f);
+        EXPECT_NEAR(actual.z, z, zTolerance);
+    };
+    auto expectAnimation = [&u](const char* name, Object* object, int start, int end)
+    {
+        const AnimationController::Animation* animation = u.GetAnimations().FindAnimation(name);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->object, object);
+        EXPECT_EQ(animation->startFrame, start);
+        EXPECT_EQ(animation->endFrame, end);
+    };
+    auto expectRecord = [](const UnitAnimationRecord& record, const char* name, int cycles, float blendTime)
+    {
+        EXPECT_EQ(record.name, name);
+        EXPECT_EQ(record.cycles, cycles);
+        EXPECT_FLOAT_EQ(record.blendTime, blendTime);
+        EXPECT_FALSE(record.startForChildren);
+        EXPECT_TRUE(record.resetOnEnd);
+    };
+    auto set = [&u](std::vector<std::string> names)
+    {
+        return [&u, names]()
+        {
+            u.ClearAnimationSet();
+            for (const std::string& name : names)
+                u.AddAnimationToSet(name);
+        };
+    };
+    float distance = 0;
+    // Ground height: z = (x + 5000) / 10.
+    const std::vector<DescribedCall> rows = {
+        {"SetPosition", "U:SetPosition(1200, -700, 3)", nullptr,
+         [&]() { expectPoint(u.GetPosition(), 1200, -700, 620, 0.5f); }},
+        {"ForceSetPosition", "U:ForceSetPosition(-800, 600, 9)", [&]() { u.SetGetPositionFromSurface(false); },
+         [&]()
+         {
+             expectPoint(u.GetPosition(), -800, 600, 9);
+             u.SetGetPositionFromSurface(true);
+         }},
+        {"SetRandomPosition", "R = U:SetRandomPosition(300, -400, 0, 50)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(Flag("R"));
+             EXPECT_NEAR(std::hypot(u.GetPosition().x - 300, u.GetPosition().y + 400), 50, 1e-2f);
+             EXPECT_NEAR(u.GetPosition().z, (u.GetPosition().x + 5000) / 10, 0.5f);
+         }},
+        {"GetName", "R = U:GetName()", nullptr, [&]() { EXPECT_EQ(Text("R"), m_Name); }},
+        {"AddSkeletalAnimation", "U:AddSkeletalAnimation('Skel', 'Unit_f01_Bip01', 'Unit_f01', 3, 27)", nullptr,
+         [&]() { expectAnimation("Skel", bone, 3, 27); }},
+        {"AddMeshAnimation", "U:AddMeshAnimation('Bend', 4, 17)", nullptr,
+         [&]() { expectAnimation("Bend", u.GetMesh(), 4, 17); }},
+        {"AddMatrixAnimation", "U:AddMatrixAnimation('Sway', 5, 25)", nullptr,
+         [&]() { expectAnimation("Sway", u.GetRootObject(), 5, 25); }},
+        {"StartUnblockedAnimationBlending", "U:StartUnblockedAnimationBlending('Walk', 3, 0.25, false, true)",
+         [&]() { u.GetAnimations().AddMatrixAnimation("Walk", bone, 0, 30); },
+         [&]() { expectRecord(u.GetCurrentAnimation(), "Walk", 3, 0.25f); }},
+        {"GetAnimationLength", "R = U:GetAnimationLength('Walk')", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(static_cast<float>(Number("R")), u.GetAnimationLength("Walk"));
+             EXPECT_NE(Number("R"), u.GetAnimationLength("Sway"));
+         }},
+        {"BuildPath", "U:BuildPath(2500, 1000, 7)", nullptr, [&]() { expectPoint(u.GetTarget(), 2500, 1000, 7); }},
+        {"FollowPath", "U:FollowPath(-2500, -1000, 8)", nullptr,
+         [&]() { expectPoint(u.GetTarget(), -2500, -1000, 8); }},
+        {"FollowRoundPathPos", "U:FollowRoundPathPos(1000, -2000, 1, 2000, 500, 2)", nullptr,
+         [&]()
+         {
+             expectPoint(u.GetRoundPathCentre(), 1000, -2000, 1);
+             expectPoint(u.GetRoundPathDestination(), 2000, 500, 2);
+         }},
+        {"MoveTo", "U:MoveTo(-1500, 800, 4)", nullptr, [&]() { expectPoint(u.GetTarget(), -1500, 800, 4); }},
+        {"Move", "U:Move()",
+         [&]()
+         {
+             u.SetSpeed(100);
+             distance = u.GetPathDistance();
+         },
+         [&]()
+         {
+             const float frame = static_cast<float>(u.GetClock().GetFrameTime());
+             EXPECT_GT(frame, 0);
+             EXPECT_NEAR(u.GetPathDistance(), distance + frame * 100, 1e-3f);
+         }},
+        {"OnPosition", "R = U:OnPosition()", [&]() { u.StepMoveTo(u.GetPosition()); },
+         [&]() { EXPECT_TRUE(Flag("R")); }},
+        {"TurnToPosition", "local p = U:GetPosition()\n U:TurnToPosition(p[1] + 300, p[2] - 400, p[3] + 50)",
+         nullptr, [&]() { expectPoint(u.GetDirection(), 0.6f, -0.8f, 0); }},
+        {"TurnToPathDirection", "U:TurnToPathDirection(3000, -1500, 6)", nullptr,
+         [&]() { expectPoint(u.GetTarget(), 3000, -1500, 6); }},
+        {"SetSpeed", "U:SetSpeed(123)", nullptr, [&]() { EXPECT_FLOAT_EQ(u.GetSpeed(), 123); }},
+        {"GetSpeed", "R = U:GetSpeed()", [&]() { u.SetSpeed(234.5f); }, [&]() { EXPECT_EQ(Number("R"), 234.5); }},
+        {"SetUseSmoothRotation", "U:SetUseSmoothRotation(false)", nullptr,
+         [&]()
+         {
+             EXPECT_FALSE(u.GetSmoothRotation());
+             u.SetUseSmoothRotation(true);
+         }},
+        {"SetRotationSpeed", "U:SetRotationSpeed(45)", nullptr,
+         [&]() { EXPECT_NEAR(u.GetRotationSpeed(), 45 * degree, 1e-6f); }},
+        {"GetRotationSpeed", "R = U:GetRotationSpeed()", [&]() { u.SetRotationSpeedDegrees(30); },
+         [&]() { EXPECT_NEAR(Number("R"), 30, 1e-3); }},
+        {"SetZPosChangeSpeed", "U:SetZPosChangeSpeed(77)", nullptr,
+         [&]() { EXPECT_FLOAT_EQ(u.GetZChangeSpeed(), 77); }},
+        {"GetZPosChangeSpeed", "R = U:GetZPosChangeSpeed()", [&]() { u.SetZChangeSpeed(66); },
+         [&]() { EXPECT_EQ(Number("R"), 66); }},
+        {"GetRadius", "R = U:GetRadius()", [&]() { u.SetRadius(21.5f); }, [&]() { EXPECT_EQ(Number("R"), 21.5); }},
+        {"SetRadius", "U:SetRadius(33)", nullptr, [&]() { EXPECT_FLOAT_EQ(u.GetRadius(), 33); }},
+        {"SetGetPositionFromSurface", "U:SetGetPositionFromSurface(false)", nullptr,
+         [&]()
+         {
+             EXPECT_FALSE(u.GetPositionFromSurface());
+             EXPECT_FALSE(u.GetPath().m_SnapToSurface);
+             u.SetGetPositionFromSurface(true);
+         }},
+        {"SetAllowPriorityWhileResolving", "U:SetAllowPriorityWhileResolving(true)", nullptr,
+         [&]() { EXPECT_TRUE(u.GetAllowPriorityWhileResolving()); }},
+        {"OutputDebugInfo", "U:OutputDebugInfo(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(u.GetDebugOutput());
+             u.SetDebugOutput(false);
+         }},
+        {"AllowAvoidingCollisions", "U:AllowAvoidingCollisions(true)", nullptr,
+         [&]() { EXPECT_TRUE(u.GetAllowAvoidingCollisions()); }},
+        {"SetMaxSpeed", "U:SetMaxSpeed(321)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetMaxSpeed(), 321);
+             EXPECT_FLOAT_EQ(u.GetMinSpeed(), 1);
+         }},
+        {"SetMinSpeed", "U:SetMinSpeed(12)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetMinSpeed(), 12);
+             EXPECT_FLOAT_EQ(u.GetMaxSpeed(), 321);
+         }},
+        {"SetAccelerationDist", "U:SetAccelerationDist(44)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetAccelerationDistance(), 44);
+             EXPECT_FLOAT_EQ(u.GetDecelerationDistance(), 10);
+         }},
+        {"SetDecelerationDist", "U:SetDecelerationDist(55)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetDecelerationDistance(), 55);
+             EXPECT_FLOAT_EQ(u.GetAccelerationDistance(), 44);
+         }},
+        {"SetUseAcceleration", "U:SetUseAcceleration(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(u.GetUseAcceleration());
+             u.SetUseAcceleration(false);
+         }},
+        {"SetAccelerationType", "U:SetAccelerationType('Manual')", nullptr,
+         [&]() { EXPECT_EQ(u.GetAccelerationType(), CUnit::AccelerationManual); }},
+        {"SetDestSpeed", "U:SetDestSpeed(88)", nullptr, [&]() { EXPECT_FLOAT_EQ(u.GetDestinationSpeed(), 88); }},
+        {"SetMaxRotSpeed", "U:SetMaxRotSpeed(2.5)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetMaxRotationSpeed(), 2.5f);
+             EXPECT_FLOAT_EQ(u.GetMinRotationSpeed(), D3DX_PI / 20);
+         }},
+        {"SetMinRotSpeed", "U:SetMinRotSpeed(0.3)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetMinRotationSpeed(), 0.3f);
+             EXPECT_FLOAT_EQ(u.GetMaxRotationSpeed(), 2.5f);
+         }},
+        {"SetRotAccelerationDist", "U:SetRotAccelerationDist(0.7)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetRotationAccelerationAngle(), 0.7f);
+             EXPECT_FLOAT_EQ(u.GetRotationDecelerationAngle(), D3DX_PI / 4);
+         }},
+        {"SetRotDecelerationDist", "U:SetRotDecelerationDist(0.9)", nullptr,
+         [&]()
+         {
+             EXPECT_FLOAT_EQ(u.GetRotationDecelerationAngle(), 0.9f);
+             EXPECT_FLOAT_EQ(u.GetRotationAccelerationAngle(), 0.7f);
+         }},
+        {"SetUseRotAcceleration", "U:SetUseRotAcceleration(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(u.GetUseRotationAcceleration());
+             u.SetUseRotAcceleration(false);
+         }},
+        {"PushLowerPriorityFromPath", "U:PushLowerPriorityFromPath(true)", nullptr,
+         [&]() { EXPECT_TRUE(u.GetPushLowerPriority()); }},
+        {"SetUsageFrustumCulling", "U:SetUsageFrustumCulling(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(u.GetFrustumCulling());
+             u.SetFrustumCulling(false);
+         }},
+        {"GetPositionOnPath", "R = U:GetPositionOnPath()", [&]() { ASSERT_TRUE(u.SetDistanceOnPath(37)); },
+         [&]() { EXPECT_EQ(Number("R"), 37); }},
+        {"SetPositionOnPath", "U:SetPositionOnPath(52)", nullptr,
+         [&]() { EXPECT_FLOAT_EQ(u.GetPathDistance(), 52); }},
+        {"SetCustomPath", "U:SetCustomPath('Lane')",
+         [&]()
+         {
+             CPath* lane = new CPath;
+             lane->m_pSurface = &m_Controller->GetSurface();
+             ASSERT_TRUE(lane->BuildCustomPath({D3DXVECTOR3(0, 0, 500), D3DXVECTOR3(500, 500, 550),
+                                                D3DXVECTOR3(1000, 0, 600), D3DXVECTOR3(1500, 500, 650)}));
+             Manager()->GetCustomPaths()["Lane"] = lane;
+         },
+         [&]()
+         {
+             ASSERT_EQ(u.GetPath().m_Kind, CPath::kSmooth);
+             ASSERT_FALSE(u.GetPath().GetSmoothPath().GetPoints().empty());
+             expectPoint(u.GetPath().GetSmoothPath().GetPoints().back(), 1500, 500, 650);
+         }},
+        {"SetPathLoop", "U:SetPathLoop(true)", nullptr, [&]() { EXPECT_TRUE(u.GetPath().m_Loop); }},
+        {"SetFOV", "U:SetFOV(1.25)", nullptr, [&]() { EXPECT_FLOAT_EQ(u.GetFieldOfView(), 1.25f); }},
+        {"SetVariable", "U:SetVariable('Mood', 'calm')", nullptr,
+         [&]()
+         {
+             EXPECT_EQ(u.GetVariables()["Mood"], "calm");
+             EXPECT_EQ(u.GetVariables().count("calm"), 0u);
+         }},
+        {"SetCollisionExternalAnimation", "U:SetCollisionExternalAnimation('Walk', 4, 0.5, false, true)", nullptr,
+         [&]()
+         {
+             expectRecord(u.GetCollisionAnimation(), "Walk", 4, 0.5f);
+             EXPECT_TRUE(u.GetCollisionAnimationEnabled());
+         }},
+        {"EnableCollisionExtarnalAnimation", "U:EnableCollisionExtarnalAnimation(false)", nullptr,
+         [&]() { EXPECT_FALSE(u.GetCollisionAnimationEnabled()); }},
+        {"SetUseSmoothPath", "U:SetUseSmoothPath(false)", nullptr, [&]() { EXPECT_FALSE(u.GetPath().m_Smooth); }},
+        {"SetScale", "U:SetScale(1.75)", nullptr, [&]() { EXPECT_FLOAT_EQ(u.GetScale(), 1.75f); }},
+        {"GetScale", "R = U:GetScale()", [&]() { u.SetScale(2.25f); }, [&]() { EXPECT_EQ(Number("R"), 2.25); }},
+        {"SetUseAnimationSet", "U:SetUseAnimationSet(true)", nullptr,
+         [&]()
+         {
+             EXPECT_TRUE(u.GetUseAnimationSet());
+             u.SetUseAnimationSet(false);
+         }},
+        {"AddAnimationToSet", "U:AddAnimationToSet('Sway')", set({}),
+         [&]()
+         {
+             EXPECT_EQ(u.GetNumAnimationsInSet(), 1u);
+             EXPECT_EQ(u.GetCurrentSetAnimation(), "Sway");
+         }},
+        {"ClearAnimationSet", "U:ClearAnimationSet()", set({"Walk", "Sway"}),
+         [&]() { EXPECT_EQ(u.GetNumAnimationsInSet(), 0u); }},
+        {"GetAnimationSpeed", "R = U:GetAnimationSpeed('Walk')", [&]() { u.SetAnimationSpeed("Walk", 1.5f); },
+         [&]() { EXPECT_EQ(Number("R"), 1.5); }},
+        {"SetAnimationSetLoop", "U:SetAnimationSetLoop(true)", nullptr,
+         [&]() { EXPECT_TRUE(u.GetAnimationSetLoop()); }},
+        {"GetNumAnimationsInSet", "R = U:GetNumAnimationsInSet()", set({"Walk", "Sway", "Walk"}),
+         [&]() { EXPECT_EQ(Number("R"), 3); }},
+        {"GetNumAnimationsInSetName", "R = U:GetNumAnimationsInSetName('Walk')", set({"Walk", "Walk", "Sway"}),
+         [&]() { EXPECT_EQ(Number("R"), 2); }},
+        {"GetCurrentSetAnimation", "R = U:GetCurrentSetAnimation()", set({"Sway", "Walk"}),
+         [&]() { EXPECT_EQ(Text("R"), "Sway"); }},
+        {"GetUnitState", "R = U:GetUnitState()", nullptr, [&]() { EXPECT_EQ(Text("R"), u.GetStateName()); }},
+        {"WasCollisionDetected", "R = U:WasCollisionDetected()",
+         [&]()
+         {
+             other.ForceSetPosition(u.GetPosition() + D3DXVECTOR3(10, 0, 0));
+             ASSERT_TRUE(u.FindCollidingUnits());
+         },
+         [&]()
+         {
+             EXPECT_TRUE(Flag("R"));
+             other.ForceSetPosition(D3DXVECTOR3(-3000, 2000, 0));
+             u.FindCollidingUnits();
+         }},
+        {"SetUserAngles", "U:SetUserAngles(10, 20, 30)", nullptr,
+         [&]() { expectPoint(u.GetUserAngles(), 10 * degree, 20 * degree, 30 * degree); }},
+        {"SetUserAngleX", "U:SetUserAngleX(40)", nullptr,
+         [&]() { expectPoint(u.GetUserAngles(), 40 * degree, 20 * degree, 30 * degree); }},
+        {"SetUserAngleY", "U:SetUserAngleY(50)", nullptr,
+         [&]() { expectPoint(u.GetUserAngles(), 40 * degree, 50 * degree, 30 * degree); }},
+        {"SetUserAngleZ", "U:SetUserAngleZ(60)", nullptr,
+         [&]() { expectPoint(u.GetUserAngles(), 40 * degree, 50 * degree, 60 * degree); }},
+        {"GetCurrentMoveSpeed", "R = U:GetCurrentMoveSpeed()", [&]() { u.SetSpeed(345); },
+         [&]() { EXPECT_EQ(Number("R"), 345); }},
+        {"TurnByAngle", "U:TurnByAngle(0.5)", [&]() { u.SetDirection(D3DXVECTOR3(1, 0, 0)); },
+         [&]() { expectPoint(u.GetDirection(), std::cos(0.5f), std::sin(0.5f), 0); }},
+    };
+
+    RunDescribedCalls<CUnit>(rows, [this](const std::string& code) { return Run(code); });
 }

@@ -299,6 +299,19 @@ public:
     float GetMaxRotationSpeed() const { return m_MaxRotationSpeed; }
     float GetAccelerationDistance() const { return m_AccelerationDistance; }
     bool GetPositionFromSurface() const { return m_PositionFromSurface; }
+    float GetMaxSpeed() const { return m_MaxSpeed; }
+    float GetMinSpeed() const { return m_MinSpeed; }
+    float GetDecelerationDistance() const { return m_DecelerationDistance; }
+    bool GetUseAcceleration() const { return m_UseAcceleration; }
+    float GetMinRotationSpeed() const { return m_MinRotationSpeed; }
+    float GetRotationAccelerationAngle() const { return m_RotationAccelerationAngle; }
+    float GetRotationDecelerationAngle() const { return m_RotationDecelerationAngle; }
+    bool GetUseRotationAcceleration() const { return m_UseRotationAcceleration; }
+    bool GetAllowAvoidingCollisions() const { return m_AllowAvoidingCollisions; }
+    bool GetPushLowerPriority() const { return m_PushLowerPriority; }
+    bool GetAllowPriorityWhileResolving() const { return m_AllowPriorityWhileResolving; }
+    const D3DXVECTOR3& GetRoundPathCentre() const { return m_RoundPathCentre; }
+    const D3DXVECTOR3& GetRoundPathDestination() const { return m_RoundPathDestination; }
     float GetCollisionRadiusFactor() const { return m_CollisionRadiusFactor; }
     bool GetCollisionDetected() const { return m_CollisionDetected; }
     bool GetBlocked() const { return m_Blocked; }
@@ -314,6 +327,10 @@ public:
     const D3DXVECTOR3& GetRotationStartDirection() const { return m_RotationStartDirection; }
     const D3DXVECTOR3& GetUserAngles() const { return m_UserAngles; }
     const UnitAnimationRecord& GetCurrentAnimation() const { return m_CurrentAnimation; }
+    const UnitAnimationRecord& GetCollisionAnimation() const { return m_CollisionAnimation; }
+    bool GetCollisionAnimationEnabled() const { return m_CollisionAnimationEnabled; }
+    bool GetUseAnimationSet() const { return m_UseAnimationSet; }
+    bool GetAnimationSetLoop() const { return m_LoopAnimationSet; }
     const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const
     {
         return m_SpeedDependentAnimations;
