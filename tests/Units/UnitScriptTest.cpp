@@ -467,6 +467,17 @@ TEST_F(UnitScriptTest, EveryDescribedMethodReachesItsNativeWithItsArgumentsInPla
         };
     };
     float distance = 0;
+    auto placeOf = [](Object* object)
+    {
+        const D3DXMATRIX& world = object->GetWorldMatrix();
+        return D3DXVECTOR3(world._41, world._42, world._43);
+    };
+    ASSERT_EQ(Run("M = MainScene:GetObject('Unit_m01')\n G = MainScene:GetObject('Ground')"), "");
+    {
+        const D3DXVECTOR3 m = placeOf(Find("Unit_m01"));
+        const D3DXVECTOR3 g = placeOf(Find("Ground"));
+        ASSERT_GT(std::fabs(m.x - g.x) + std::fabs(m.y - g.y), 1.0f) << "the two objects must lie apart";
+    }
     // Ground height: z = (x + 5000) / 10.
     const std::vector<DescribedCall> rows = {
         {"SetPosition", "U:SetPosition(1200, -700, 3)", nullptr,
@@ -721,6 +732,54 @@ TEST_F(UnitScriptTest, EveryDescribedMethodReachesItsNativeWithItsArgumentsInPla
          [&]() { EXPECT_EQ(Number("R"), 345); }},
         {"TurnByAngle", "U:TurnByAngle(0.5)", [&]() { u.SetDirection(D3DXVECTOR3(1, 0, 0)); },
          [&]() { expectPoint(u.GetDirection(), std::cos(0.5f), std::sin(0.5f), 0); }},
+        // The methods that take script objects: U2, and the scene objects M
+        // and G, whose places differ from each other and from the units'.
+        {"GetDistanceToUnit", "R = U:GetDistanceToUnit(U2)",
+         [&]() { other.ForceSetPosition(u.GetPosition() + D3DXVECTOR3(30, -40, 0)); },
+         [&]() { EXPECT_NEAR(Number("R"), 50, 1e-2); }},
+        {"IsInFOV", "R = U:IsInFOV(U2)",
+         [&]()
+         {
+             u.SetDirection(D3DXVECTOR3(0.6f, -0.8f, 0));
+             u.SetFOV(0.5f);
+         },
+         [&]() { EXPECT_TRUE(Flag("R")); }},
+        {"c_TurnToUnit", "U:c_TurnToUnit(U2)", [&]() { u.SetDirection(D3DXVECTOR3(1, 0, 0)); },
+         [&]()
+         {
+             const D3DXVECTOR3 to = placeOf(other.GetRootObject()) - u.GetPosition();
+             const float length = std::sqrt(to.x * to.x + to.y * to.y);
+             expectPoint(u.GetDirection(), to.x / length, to.y / length, 0);
+         }},
+        {"GetDistanceToObject", "R = U:GetDistanceToObject(M)", nullptr,
+         [&]()
+         {
+             const D3DXVECTOR3 to = placeOf(Find("Unit_m01")) - u.GetPosition();
+             EXPECT_NEAR(Number("R"), D3DXVec3Length(&to), 1e-2);
+         }},
+        {"TurnToObject", "U:TurnToObject(G)", [&]() { u.SetDirection(D3DXVECTOR3(1, 0, 0)); },
+         [&]()
+         {
+             const D3DXVECTOR3 to = placeOf(Find("Ground")) - u.GetPosition();
+             const float length = std::sqrt(to.x * to.x + to.y * to.y);
+             expectPoint(u.GetDirection(), to.x / length, to.y / length, 0);
+         }},
+        {"FollowRoundPath", "U:FollowRoundPath(M, G)", nullptr,
+         [&]()
+         {
+             const D3DXVECTOR3 centre = placeOf(Find("Unit_m01"));
+             const D3DXVECTOR3 destination = placeOf(Find("Ground"));
+             expectPoint(u.GetRoundPathCentre(), centre.x, centre.y, centre.z);
+             expectPoint(u.GetRoundPathDestination(), destination.x, destination.y, destination.z);
+         }},
+        {"Link", "U:Link(M)", nullptr, [&]() { EXPECT_EQ(Find("Unit_m01")->GetParent(), u.GetRootObject()); }},
+        {"Unlink", "U:Unlink(M)", nullptr, [&]() { EXPECT_EQ(Find("Unit_m01")->GetParent(), m_Scene->GetRoot()); }},
+        {"SetPositionFromObject", "U:SetPositionFromObject(M)", nullptr,
+         [&]()
+         {
+             const D3DXVECTOR3 place = placeOf(Find("Unit_m01"));
+             expectPoint(u.GetPosition(), place.x, place.y, place.z);
+         }},
     };
 
     RunDescribedCalls<CUnit>(rows, [this](const std::string& code) { return Run(code); });
