@@ -11,8 +11,8 @@
 void OpaqueObjectList::Build(Scene& scene)
 {
     std::vector<GeomObject*> opaque;
-    for (Scene::RegexObjectIterator it(scene.GetObjects(), ".*", Scene::RegexObjectIterator::GeomObjectsOnly);
-         it.IsValid(); ++it)
+    for (Scene::RegexObjectIterator it(scene.GetObjects(), Scene::RegexObjectIterator::GeomObjectsOnly); it.IsValid();
+         ++it)
     {
         GeomObject* object = it.GetGeomObject();
         if (object->GetNumMeshes() == 0 || !object->GetMesh(0))

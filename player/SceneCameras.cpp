@@ -66,7 +66,7 @@ void CThornwickApp::InitCameras()
 {
     if (!m_pMainScene)
         return;
-    for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects(), ".*"); it.IsValid(); ++it)
+    for (Scene::RegexObjectIterator it(m_pMainScene->GetObjects()); it.IsValid(); ++it)
     {
         if ((*it)->GetType() != Object::TypeCamera)
             continue;

@@ -3,14 +3,13 @@
 // by name group, and the flicker of the room's light "Omni01" set up.
 #include "ThornwickApp.h"
 
-#include <regex>
-
 #include "ObjectMatching.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/MathUtil.h"
+#include "Engine/Utils/RegularExpression.h"
 #include "Engine/Utils/TuningControl.h"
 
 // --- Set-up steps -----------------------------------------------------------------------------
@@ -56,16 +55,16 @@ void CThornwickApp::InitLights()
 {
     if (!m_pUnitsScene)
         return;
-    const std::regex groupName("(\\w+)_\\d+", std::regex::ECMAScript);
+    const CRegularExpression groupName("(\\w+)_\\d+");
     for (Light* light : m_pUnitsScene->GetLights())
     {
         if (!light)
             continue;
         std::string prefix = "Light.";
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string& name = light->GetName();
-        if (std::regex_match(name, match, groupName))
-            prefix += match[1].str() + ".";
+        if (groupName.Matches(name, match))
+            prefix += match[1] + ".";
         else
             LogPrintf(g_Log, "Failed to match light source name: %s\n", name.c_str());
 

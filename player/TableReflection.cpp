@@ -16,10 +16,10 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/ReflectedObject.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/RegularExpression.h"
 #include "Engine/Utils/RenderQueue.h"
 #include "Engine/Utils/TuningControl.h"
 
-#include <regex>
 #include <set>
 
 namespace
@@ -64,7 +64,7 @@ void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
         m_pEnvironmentCube->Release();
     m_pEnvironmentCube = DXUtil::LoadCubeTexture("Environment.dds");
 
-    static const std::regex environmentName("[Bb]ump_.*env_.*");
+    static const CRegularExpression environmentName("[Bb]ump_.*env_.*");
     for (Scene* scene : scenes)
     {
         if (!scene)
@@ -72,8 +72,7 @@ void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
         for (unsigned i = 0; i < scene->GetMaterialCount(); ++i)
         {
             Material* material = scene->GetMaterialByIndex(i);
-            if (!material || material->IsMapPresent(MS_Environment) ||
-                !std::regex_match(material->GetName(), environmentName))
+            if (!material || material->IsMapPresent(MS_Environment) || !environmentName.Matches(material->GetName()))
                 continue;
             if (auto* environment = dynamic_cast<EnvironmentMap*>(material->GetMap(MS_Environment)))
                 environment->SetCubeTexture(m_pEnvironmentCube);
@@ -86,7 +85,7 @@ void CThornwickApp::InitEnvironmentMaps(std::vector<Scene*>& scenes)
 
 void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
 {
-    static const std::regex bumpName("[bB]ump_(.*?)_.*");
+    static const CRegularExpression bumpName("[bB]ump_(.*?)_.*");
     std::set<Material*> seen;
     for (Scene* scene : scenes)
     {
@@ -98,11 +97,11 @@ void CThornwickApp::InitBumpMaterials(std::vector<Scene*>& scenes)
             if (!material || !seen.insert(material).second)
                 continue;
             const std::string name = material->GetName();
-            std::smatch match;
-            if (!std::regex_match(name, match, bumpName) || !material->IsMapPresent(MS_Bump))
+            std::vector<std::string> match;
+            if (!bumpName.Matches(name, match) || !material->IsMapPresent(MS_Bump))
                 continue;
             material->SetEffectNameTemplate("Basic.*2\\.0");
-            const std::string prefix = "Effects." + match[1].str();
+            const std::string prefix = "Effects." + match[1];
             m_TuningControl.GetValue(prefix + ".BumpSpecularPow", 20.0f);
             m_TuningControl.GetValue(prefix + ".BumpSpecularLevel", 1.0f);
             m_TuningControl.AddChangeHandler(prefix + ".BumpSpecularPow", [material](float v)

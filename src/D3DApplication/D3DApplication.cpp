@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "Engine/D3DApplication/WallpaperSettings.h"
 #include "Engine/WallpaperShell/WallpaperShell.h"
@@ -17,6 +16,7 @@
 #include "Engine/Utils/DXUtil.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/RegularExpression.h"
 #include "Engine/Utils/Timer.h"
 
 CD3DApplication* g_pD3DApp = nullptr;
@@ -86,19 +86,19 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 {
     g_pD3DApp = this;
 
-    static const std::regex testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    std::smatch match;
-    if (std::regex_search(commandLine, match, testingSwitch))
+    static const CRegularExpression testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+    std::vector<std::string> match;
+    if (testingSwitch.Finds(commandLine, match))
     {
         int numbers[3] = {};
-        if (ParseSwitchNumber(match[1].str(), &numbers[0]) && ParseSwitchNumber(match[2].str(), &numbers[1]) &&
-            ParseSwitchNumber(match[3].str(), &numbers[2]))
+        if (ParseSwitchNumber(match[1], &numbers[0]) && ParseSwitchNumber(match[2], &numbers[1]) &&
+            ParseSwitchNumber(match[3], &numbers[2]))
         {
             m_Testing.Start(numbers[0], numbers[1], numbers[2]);
         }
         else
         {
-            const std::string line = "Testing mode switch ignored, a number is too large: " + match[0].str() + "\n";
+            const std::string line = "Testing mode switch ignored, a number is too large: " + match[0] + "\n";
             LogPrintf(g_Log, "%s", line.c_str());
             m_strEarlyLogLines += line;
         }

@@ -299,12 +299,12 @@ bool CScreensaverApp::OnHotKey(void* parameter)
         if (m_pMainScene)
         {
             const float aspect = m_fAspectRatio;
-            m_pMainScene->ForEachObjectMatching(".*",
-                                                [aspect](Object* object)
-                                                {
-                                                    if (object->GetType() == Object::TypeCamera)
-                                                        static_cast<Camera*>(object)->SetAspect(aspect);
-                                                });
+            m_pMainScene->ForEachObject(
+                [aspect](Object* object)
+                {
+                    if (object->GetType() == Object::TypeCamera)
+                        static_cast<Camera*>(object)->SetAspect(aspect);
+                });
         }
         m_bWidescreenModeChanged = true;
         return true;

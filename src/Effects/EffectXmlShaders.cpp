@@ -6,6 +6,7 @@
 #include "Engine/Effects/EffectXmlReader.h"
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/RegularExpression.h"
 
 #include "ReaderText.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace
 {
@@ -177,15 +177,15 @@ std::string FormatShaderErrors(const std::string& source, const std::string& mes
     }
 
     // Greedy: the last "(line,column):" of a message line is the one taken.
-    static const std::regex located(".*\\((\\d+),(\\d+)\\):.*", std::regex::ECMAScript);
+    static const CRegularExpression located(".*\\((\\d+),(\\d+)\\):.*");
     std::string result;
+    std::vector<std::string> match;
     for (const std::string& line : messageLines)
     {
-        std::smatch match;
-        if (!std::regex_match(line, match, located))
+        if (!located.Matches(line, match))
             continue;
-        const unsigned long lineNumber = std::strtoul(match[1].str().c_str(), nullptr, 10);
-        const unsigned long column = std::strtoul(match[2].str().c_str(), nullptr, 10);
+        const unsigned long lineNumber = std::strtoul(match[1].c_str(), nullptr, 10);
+        const unsigned long column = std::strtoul(match[2].c_str(), nullptr, 10);
         result += line;
         result += "\n";
         // A number outside the counted lines (0, or past the end because empty

@@ -6,8 +6,6 @@
 
 #include "TagPairSearch.h"
 
-#include <regex>
-
 namespace
 {
 struct TMatch
@@ -24,9 +22,8 @@ bool HasRegexMetacharacter(const std::string& tag)
 }
 
 // The opening tag, then the nearest closing tag after it: what the lazy
-// expression "(open)([\s\S]*?)(close)" finds for tags without metacharacters.
-// libstdc++'s regex recurses once per character of such a block and ends the
-// process on a stack overflow for blocks of some ten thousand characters.
+// expression "(open)([\s\S]*?)(close)" finds for tags without metacharacters,
+// by plain text search.
 std::vector<TMatch> FindBlocksPlain(const std::string& text, const std::string& opening, const std::string& closing)
 {
     std::vector<TMatch> matches;
@@ -53,24 +50,17 @@ std::vector<TMatch> FindBlocksPlain(const std::string& text, const std::string& 
 // not compile finds no block. Each tag is its own expression and the run
 // between them is found by searching for the closing tag, which gives what
 // "(open)([\s\S]*?)(close)" gives without matching the run inside the
-// expression: libstdc++ recurses once per character of it.
+// expression, so a long block costs no matcher work.
 std::vector<TMatch> FindBlocksRegex(const std::string& text, const std::string& opening, const std::string& closing)
 {
     std::vector<TMatch> matches;
-    try
+    const CRegularExpression open("(" + opening + ")");
+    const CRegularExpression close("(" + closing + ")");
+    TTagPair pair;
+    for (size_t at = 0; FindTagPair(text, at, open, close, pair) && pair.end != pair.begin;)
     {
-        const std::regex open("(" + opening + ")", std::regex::ECMAScript);
-        const std::regex close("(" + closing + ")", std::regex::ECMAScript);
-        TTagPair pair;
-        for (size_t at = 0; FindTagPair(text, at, open, close, pair) && pair.end != pair.begin;)
-        {
-            at = pair.end;
-            matches.push_back({pair.begin, pair.contentBegin, pair.contentEnd, pair.end});
-        }
-    }
-    catch (const std::regex_error&)
-    {
-        matches.clear();
+        at = pair.end;
+        matches.push_back({pair.begin, pair.contentBegin, pair.contentEnd, pair.end});
     }
     return matches;
 }

@@ -9,8 +9,6 @@
 
 #include "TagPairSearch.h"
 
-#include <regex>
-
 namespace
 {
 struct TBlockMatch
@@ -26,9 +24,8 @@ bool HasRegexMetacharacter(const std::string& text)
 
 // What "(<N>)(.*?)(</N>)" finds from `from` on, for a name without
 // metacharacters: the first opening tag whose nearest closing tag follows on
-// the same line. libstdc++'s regex recurses once per character of the lazy
-// run and overflows the stack on very long lines, which a generated effect
-// file may have.
+// the same line, by plain text search: a generated effect file may have very
+// long lines.
 TBlockMatch FindBlockPlain(const std::string& text, const std::string& name, size_t from)
 {
     const std::string opening = "<" + name + ">";
@@ -53,33 +50,25 @@ TBlockMatch FindBlockPlain(const std::string& text, const std::string& name, siz
 
 // The same for names that are expression text; one that does not compile finds
 // nothing. The tags are expressions of their own and the run between them is
-// searched as above, because the lazy run "(.*?)" inside an expression makes
-// libstdc++ recurse once per character of it.
+// searched as above, so a long run costs no matcher work.
 TBlockMatch FindBlockRegex(const std::string& text, const std::string& name, size_t from)
 {
     TBlockMatch match;
-    try
+    const CRegularExpression opening("(<" + name + ">)");
+    const CRegularExpression closing("(</" + name + ">)");
+    TTagPair pair;
+    for (size_t at = from; FindTagPair(text, at, opening, closing, pair);)
     {
-        const std::regex opening("(<" + name + ">)", std::regex::ECMAScript);
-        const std::regex closing("(</" + name + ">)", std::regex::ECMAScript);
-        TTagPair pair;
-        for (size_t at = from; FindTagPair(text, at, opening, closing, pair);)
+        // The dot of the run stops at either line-break character.
+        const size_t lineBreak = text.find_first_of("\r\n", pair.contentBegin);
+        if (lineBreak != std::string::npos && lineBreak < pair.contentEnd)
         {
-            // The dot of the run stops at either line-break character.
-            const size_t lineBreak = text.find_first_of("\r\n", pair.contentBegin);
-            if (lineBreak != std::string::npos && lineBreak < pair.contentEnd)
-            {
-                at = pair.begin + 1;
-                continue;
-            }
-            match.begin = pair.begin;
-            match.end = pair.end;
-            break;
+            at = pair.begin + 1;
+            continue;
         }
-    }
-    catch (const std::regex_error&)
-    {
-        match.begin = std::string::npos;
+        match.begin = pair.begin;
+        match.end = pair.end;
+        break;
     }
     return match;
 }

@@ -234,8 +234,7 @@ void COctreeManager::Build(int kind, int depth)
 {
     std::vector<GeomObject*> boneObjects;
     Scene::ObjectMap& objects = m_Scene->GetObjects();
-    for (Scene::RegexObjectIterator it(objects, ".*", Scene::RegexObjectIterator::GeomObjectsOnly); it != objects.end();
-         ++it)
+    for (Scene::RegexObjectIterator it(objects, Scene::RegexObjectIterator::GeomObjectsOnly); it != objects.end(); ++it)
     {
         GeomObject* object = it.GetGeomObject();
         object->SetOctreeManager(this);

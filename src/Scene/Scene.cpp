@@ -228,6 +228,13 @@ Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, const std::s
     SkipToMatch();
 }
 
+Scene::RegexObjectIterator::RegexObjectIterator(ObjectMap& objects, EKind kind)
+    : m_Current(objects.begin()), m_End(objects.end()), m_Expression(static_cast<const char*>(nullptr)),
+      m_EveryName(true), m_Kind(kind)
+{
+    SkipToMatch();
+}
+
 Scene::RegexObjectIterator& Scene::RegexObjectIterator::operator++()
 {
     if (m_Current != m_End)
@@ -250,8 +257,14 @@ void Scene::RegexObjectIterator::SkipToMatch()
     while (m_Current != m_End &&
            (m_Current->second == nullptr ||
             (m_Kind == GeomObjectsOnly && m_Current->second->GetType() != Object::TypeGeomObject) ||
-            !m_Expression.Matches(m_Current->first)))
+            (!m_EveryName && !m_Expression.Matches(m_Current->first))))
         ++m_Current;
+}
+
+void Scene::ForEachObject(const std::function<void(Object*)>& callable)
+{
+    for (RegexObjectIterator it(m_Objects); it.IsValid(); ++it)
+        callable(*it);
 }
 
 void Scene::ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*)>& callable)

@@ -6,11 +6,11 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/RegularExpression.h"
 
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <regex>
 
 namespace
 {
@@ -266,7 +266,7 @@ int lua_Scene::CloneUnitObject(lua_State* state)
         list.insert(list.end(), children.begin(), children.end());
     }
 
-    const std::regex expression("(.+)(_Dummy01|_Bip01)", std::regex::ECMAScript);
+    const CRegularExpression expression("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, GeomObject*> clones;
     std::vector<GeomObject*> order;
     for (Object* source : list)
@@ -281,10 +281,10 @@ int lua_Scene::CloneUnitObject(lua_State* state)
             clone->GetParent()->RemoveChild(clone);
         if (parent)
             parent->AddChild(clone);
-        std::smatch match;
+        std::vector<std::string> match;
         const std::string& sourceName = source->GetName();
-        if (std::regex_match(sourceName, match, expression))
-            clone->SetName(match[1].str() + suffix + match[2].str());
+        if (expression.Matches(sourceName, match))
+            clone->SetName(match[1] + suffix + match[2]);
         clones[source] = clone;
         order.push_back(clone);
         m_Scene->AddObject(clone);

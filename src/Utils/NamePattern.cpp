@@ -1,13 +1,12 @@
-// Name patterns over std::regex; its exceptions stop here.
+// Name patterns over the engine's bounded regular-expression matcher.
 #include "Engine/Utils/NamePattern.h"
 
 #include "Engine/Utils/FormatString.h"
-
-#include <regex>
+#include "Engine/Utils/RegularExpression.h"
 
 struct CNamePattern::SCompiled
 {
-    std::regex expression;
+    CRegularExpression expression;
 };
 
 CNamePattern::CNamePattern(const std::string& pattern, ELetterCase letterCase)
@@ -18,17 +17,14 @@ CNamePattern::CNamePattern(const std::string& pattern, ELetterCase letterCase)
                                static_cast<unsigned>(pattern.size()), static_cast<unsigned>(MaxLength));
         return;
     }
-    std::regex::flag_type flags = std::regex::ECMAScript;
-    if (letterCase == AnyCase)
-        flags |= std::regex::icase;
-    try
+    CRegularExpression expression(pattern, letterCase == AnyCase ? CRegularExpression::AnyCase
+                                                                 : CRegularExpression::CaseSensitive);
+    if (!expression.IsValid())
     {
-        m_Compiled = std::make_shared<const SCompiled>(SCompiled{std::regex(pattern, flags)});
+        m_Error = expression.GetError();
+        return;
     }
-    catch (const std::regex_error& error)
-    {
-        m_Error = error.what();
-    }
+    m_Compiled = std::make_shared<const SCompiled>(SCompiled{expression});
 }
 
 CNamePattern::CNamePattern(const char* pattern, ELetterCase letterCase)
@@ -37,41 +33,21 @@ CNamePattern::CNamePattern(const char* pattern, ELetterCase letterCase)
         *this = CNamePattern(std::string(pattern), letterCase);
 }
 
-namespace
-{
-// A name too complex for the matcher (it throws) counts as not matching.
-template <typename Match> bool Guarded(const Match& match)
-{
-    try
-    {
-        return match();
-    }
-    catch (const std::regex_error&)
-    {
-        return false;
-    }
-}
-} // namespace
-
+// A name too long or too tangled for the matcher's bounds counts as not matching.
 bool CNamePattern::Matches(const std::string& name) const
 {
-    return m_Compiled && Guarded([&] { return std::regex_match(name, m_Compiled->expression); });
+    return m_Compiled && m_Compiled->expression.Matches(name);
 }
 
 bool CNamePattern::Matches(const std::string& name, std::vector<std::string>& groups) const
 {
     groups.clear();
-    std::smatch match;
-    if (!m_Compiled || !Guarded([&] { return std::regex_match(name, match, m_Compiled->expression); }))
-        return false;
-    for (size_t i = 0; i < match.size(); ++i)
-        groups.push_back(match.str(i));
-    return true;
+    return m_Compiled && m_Compiled->expression.Matches(name, groups);
 }
 
 bool CNamePattern::Finds(const std::string& name) const
 {
-    return m_Compiled && Guarded([&] { return std::regex_search(name, m_Compiled->expression); });
+    return m_Compiled && m_Compiled->expression.Finds(name);
 }
 
 std::string CNamePattern::Shown(const std::string& pattern)

@@ -18,4 +18,11 @@ TEST(TestingModeSwitchTest, SwitchBetweenOtherWordsTurnsItOnWithItsThreeNumbers)
     EXPECT_TRUE(IsTestingMode());
     EXPECT_EQ(app.m_pGlobalTimer, GetGlobalTimer());
     EXPECT_NE(dynamic_cast<CGlobalDebugTimer*>(app.m_pGlobalTimer), nullptr);
+
+    // A number of any length is matched without exhausting the stack; leading
+    // zeros leave its value.
+    CD3DApplication padded("/s /TESTINGMODE=" + std::string(100000, '0') + "4,0,1");
+    EXPECT_TRUE(padded.Testing().IsOn());
+    EXPECT_EQ(padded.Testing().GetShots(), 4);
+    EXPECT_EQ(padded.Testing().GetInterval(), 1);
 }

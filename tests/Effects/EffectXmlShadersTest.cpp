@@ -7,6 +7,7 @@
 #include "Engine/Graphics/DeviceManager.h"
 #include "support/D3DTestDevice.h"
 #include "support/RecordingDevice.h"
+#include "support/StackDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -564,6 +565,14 @@ TEST(FormatShaderErrorsTest, ShowsTheNamedLineAndAColumnCaret)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatShaderErrors(c.source, c.messages), c.result) << c.what;
+
+    // A message line of any length, read on a thread with the 1 MB stack a
+    // Windows thread gets.
+    const std::string padding(100000, 'm');
+    std::string result;
+    ASSERT_TRUE(StackDepth::FinishesOnStack(
+        1u << 20, [&] { result = FormatShaderErrors("a\nb", padding + "(2,1): e\n" + padding + "(1,0)"); }));
+    EXPECT_EQ(result, padding + "(2,1): e\nb\n ^\n");
 }
 
 // --- shaders on the device -------------------------------------------------------------

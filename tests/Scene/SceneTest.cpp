@@ -16,6 +16,7 @@
 #include "Scene/StorageFileInputStream.h"
 #include "Engine/Storage/MemoryFile.h"
 #include "support/LogCapture.h"
+#include "support/StackDepth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -527,6 +528,52 @@ TEST_F(SceneTest, GeomObjectIteratorYieldsOnlyMatchingGeometryInNameOrder)
 
     for (auto kind : {Scene::RegexObjectIterator::AnyObject, Scene::RegexObjectIterator::GeomObjectsOnly})
         EXPECT_TRUE(Scene::RegexObjectIterator(objects, "Nothing.*", kind) == objects.end()) << kind;
+}
+
+// The walks over every object take no expression: a name of 100,000
+// characters, walked on a thread with the 1 MB stack a Windows thread gets,
+// and a name with a line break are visited like any other.
+TEST_F(SceneTest, WalksOverEveryObjectVisitNamesOfAnyLengthAndContent)
+{
+    ScenePackFolder folder("SceneEveryObject");
+    WriteRoom(folder);
+    m_Scene->Load("Room.sss");
+    const std::string longName = "Long" + std::string(100000, 'x');
+    m_Scene->AddObject(new GeomObject(longName));
+    m_Scene->AddObject(new GeomObject("Line\nBreak"));
+    Scene::ObjectMap& objects = m_Scene->GetObjects();
+    objects["Cx"] = nullptr; // a null entry is skipped
+
+    std::vector<std::string> expectedAll, expectedGeometry;
+    for (const auto& entry : objects)
+    {
+        if (!entry.second)
+            continue;
+        expectedAll.push_back(entry.first);
+        if (entry.second->GetType() == Object::TypeGeomObject)
+            expectedGeometry.push_back(entry.first);
+    }
+    ASSERT_NE(std::find(expectedGeometry.begin(), expectedGeometry.end(), longName), expectedGeometry.end());
+    ASSERT_NE(std::find(expectedGeometry.begin(), expectedGeometry.end(), "Line\nBreak"), expectedGeometry.end());
+    ASSERT_LT(expectedGeometry.size(), expectedAll.size());
+
+    std::vector<std::string> all, geometry, each;
+    const bool finished = StackDepth::FinishesOnStack(
+        1u << 20,
+        [&]
+        {
+            for (Scene::RegexObjectIterator it(objects); it != objects.end(); ++it)
+                all.push_back(it.GetName());
+            for (Scene::RegexObjectIterator it(objects, Scene::RegexObjectIterator::GeomObjectsOnly); it.IsValid();
+                 ++it)
+                geometry.push_back(it.GetGeomObject()->GetName());
+            m_Scene->ForEachObject([&](Object* object) { each.push_back(object->GetName()); });
+        });
+    objects.erase("Cx");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(all, expectedAll);
+    EXPECT_EQ(geometry, expectedGeometry);
+    EXPECT_EQ(each, expectedAll);
 }
 
 TEST_F(SceneTest, NameHooksMeshPatternsAndSmallHelpers)

@@ -2,6 +2,8 @@
 // patterns that do not compile.
 #include "Engine/Utils/NamePattern.h"
 
+#include "support/StackDepth.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,9 +103,8 @@ TEST(NamePattern, NullOrInvalidPatternMatchesNothing)
     }
 }
 
-// The regex library recurses once per pattern character, and a pattern of
-// some 100,000 characters ends the process; so the length is bounded before
-// anything is compiled. At the bound a pattern still works.
+// The length of a pattern is bounded before anything is compiled, so a damaged
+// list line is refused with a reason. At the bound a pattern still works.
 TEST(NamePattern, PatternsLongerThanTheBoundAreRefusedUncompiled)
 {
     const size_t bound = CNamePattern::MaxLength;
@@ -128,10 +129,39 @@ TEST(NamePattern, PatternsLongerThanTheBoundAreRefusedUncompiled)
             }
         }
     }
-    // Reached only once the bound holds: compiled, this would overflow the stack.
+    // Refused unread, and shown cut short in a log line.
     const CNamePattern huge(std::string(100000, 'a'));
     EXPECT_FALSE(huge.IsValid());
     EXPECT_FALSE(huge.Matches(std::string(100000, 'a')));
     EXPECT_EQ(CNamePattern::Shown(std::string(100000, 'a')), std::string(40, 'a') + "... (100000 characters)");
     EXPECT_EQ(CNamePattern::Shown(std::string(bound, 'a')), std::string(bound, 'a'));
+}
+
+// A scene pack may hold a name of any length. Matched on a thread with the
+// 1 MB stack a Windows thread gets, a name of 100,000 characters gives the
+// right answer instead of overflowing the stack; an expression that would
+// backtrack without end over it counts as not matching.
+TEST(NamePattern, LongNamesMatchOnAOneMegabyteStack)
+{
+    const std::string name = "Lamp01_" + std::string(100000, 'x');
+    std::vector<bool> results;
+    std::vector<std::string> groups;
+    const bool finished = StackDepth::FinishesOnStack(1u << 20,
+                                                      [&]
+                                                      {
+                                                          results.push_back(CNamePattern(".*").Matches(name));
+                                                          results.push_back(
+                                                              CNamePattern("lamp01.*", CNamePattern::AnyCase)
+                                                                  .Matches(name));
+                                                          results.push_back(CNamePattern("x+").Finds(name));
+                                                          results.push_back(CNamePattern(".*_glow").Matches(name));
+                                                          results.push_back(CNamePattern("(.*)*Z").Matches(name));
+                                                          results.push_back(
+                                                              CNamePattern("(Lamp\\d+)_(x+)").Matches(name, groups));
+                                                      });
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, false, false, true}));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[1], "Lamp01");
+    EXPECT_EQ(groups[2].size(), 100000u);
 }

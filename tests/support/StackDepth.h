@@ -1,7 +1,8 @@
 // How much stack a call takes: it runs on a thread of its own with a large
 // stack whose lower part is painted first, and the depth is read back from the
 // lowest painted byte the call overwrote. So a call that would overflow an
-// ordinary 1 MB stack is measured instead of ending the test program.
+// ordinary 1 MB stack is measured instead of ending the test program. Or
+// whether a call finishes on a stack of a given size.
 #pragma once
 #include <windows.h>
 
@@ -66,5 +67,32 @@ inline size_t Measure(const std::function<void()>& call, DWORD timeoutMs = 60000
     const size_t used = run->used;
     delete run;
     return used;
+}
+
+inline DWORD WINAPI RunOnly(void* parameter)
+{
+    (*static_cast<std::function<void()>*>(parameter))();
+    return 0;
+}
+
+// Whether the call finishes within the time given on a thread whose whole
+// stack is the bytes given (1 MB is a Windows thread's default). A call that
+// overflows it ends the test program or never finishes.
+inline bool FinishesOnStack(size_t stackBytes, const std::function<void()>& call, DWORD timeoutMs = 60000)
+{
+    // Left to a thread that does not finish, so it never reads freed memory.
+    auto* run = new std::function<void()>(call);
+    HANDLE thread = CreateThread(nullptr, stackBytes, &RunOnly, run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread)
+    {
+        delete run;
+        return false;
+    }
+    const DWORD waited = WaitForSingleObject(thread, timeoutMs);
+    CloseHandle(thread);
+    if (waited != WAIT_OBJECT_0)
+        return false;
+    delete run;
+    return true;
 }
 } // namespace StackDepth

@@ -51,7 +51,8 @@ public:
     // Forward iterator over the objects whose names match the whole
     // expression, in name order, skipping null entries; the expression is
     // compiled once. Exhausted, it compares equal to the map's end. The
-    // GeomObject form also skips every object of another kind.
+    // GeomObject form also skips every object of another kind. Built without an
+    // expression, it stops at every object, whatever its name holds.
     class RegexObjectIterator
     {
     public:
@@ -62,6 +63,7 @@ public:
         };
 
         RegexObjectIterator(ObjectMap& objects, const std::string& expression, EKind kind = AnyObject);
+        explicit RegexObjectIterator(ObjectMap& objects, EKind kind = AnyObject);
         bool IsValid() const { return m_Current != m_End; }
         Object* operator*() const { return m_Current->second; }
         // The current object when it is a GeomObject (always in that form), else null.
@@ -80,6 +82,7 @@ public:
         ObjectMap::iterator m_Current;
         ObjectMap::iterator m_End;
         CNamePattern m_Expression;
+        bool m_EveryName = false;
         EKind m_Kind;
     };
 
@@ -100,6 +103,7 @@ public:
     void UseControlledCamera();
     ObjectMap& GetObjects() { return m_Objects; }
     GeomObject* GetRoot() const { return m_Root; }
+    void ForEachObject(const std::function<void(Object*)>& callable);
     void ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*)>& callable);
     void ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*, uint32_t)>& callable,
                                uint32_t argument);

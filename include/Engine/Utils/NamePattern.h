@@ -15,10 +15,10 @@ public:
         AnyCase
     };
 
-    // Longer patterns are refused unread: libstdc++'s std::regex recurses once
-    // per pattern character, and some 100,000 characters overflow a thread's
-    // 1 MB stack with no crash report. Real patterns are object, file and
-    // parameter names with a few operators, under a hundred characters.
+    // Longer patterns are refused unread, so a damaged list file cannot make
+    // the matcher compile megabytes of expression. Real patterns are object,
+    // file and parameter names with a few operators, under a hundred
+    // characters. Names of any length are matched safely (RegularExpression.h).
     static constexpr size_t MaxLength = 1000;
 
     // A null pattern matches nothing. So does one that does not compile or is
