@@ -9,12 +9,26 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <utility>
 
 namespace
 {
-// The open batch of the loading thread; batches nest.
-CTextureDecodeAhead* g_Open = nullptr;
+// The batches open on every loading thread, oldest first, each with the
+// thread that opened it. Only that thread's loads are answered by a batch,
+// by its newest open one; a batch leaves the list whenever it closes, in any
+// order. The lock is also held while a batch answers, so a batch closed from
+// another thread never goes away under a load.
+struct OpenBatches
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, CTextureDecodeAhead*>> batches;
+};
+
+OpenBatches& GetOpenBatches()
+{
+    static OpenBatches s_Open;
+    return s_Open;
+}
 
 const unsigned kMostWorkers = 8;
 
@@ -91,9 +105,18 @@ struct CTextureDecodeAhead::Job
     std::vector<uint8_t> pixels;
 };
 
-CTextureDecodeAhead::CTextureDecodeAhead() : m_Previous(g_Open)
+CTextureDecodeAhead::CTextureDecodeAhead()
 {
-    g_Open = this;
+    OpenBatches& open = GetOpenBatches();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    try
+    {
+        open.batches.emplace_back(std::this_thread::get_id(), this);
+    }
+    catch (...)
+    {
+        // Out of memory: the batch answers no load, which then goes through D3DX.
+    }
 }
 
 CTextureDecodeAhead::~CTextureDecodeAhead()
@@ -109,16 +132,22 @@ bool CTextureDecodeAhead::Add(const void* data, uint32_t size)
     UINT height = 0;
     if (!ReadJpegSize(data, size, &width, &height))
         return false;
-    std::unique_ptr<Job> job(new Job);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    job->bytes.assign(bytes, bytes + size);
-    job->width = width;
-    job->height = height;
+    // An image that cannot be queued for want of memory is loaded through D3DX.
+    try
     {
+        std::unique_ptr<Job> job(new Job);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        job->bytes.assign(bytes, bytes + size);
+        job->width = width;
+        job->height = height;
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_Closing)
             return false;
         m_Jobs.push_back(std::move(job));
+    }
+    catch (...)
+    {
+        return false;
     }
     StartWorkerIfUseful();
     return true;
@@ -137,9 +166,10 @@ void CTextureDecodeAhead::StartWorkerIfUseful()
         m_Workers.emplace_back(&CTextureDecodeAhead::WorkerLoop, this);
         ++m_RunningWorkers;
     }
-    catch (const std::system_error&)
+    catch (...)
     {
-        // Without a worker the loads that wanted these pixels go through D3DX.
+        // Without a worker (no thread or no memory for one) the loads that
+        // wanted these pixels go through D3DX.
     }
 }
 
@@ -165,8 +195,20 @@ void CTextureDecodeAhead::WorkerLoop()
             job = m_Jobs[m_NextQueued++].get();
             job->state = Job::Decoding;
         }
+        // Whatever the decode throws (no memory for the pixels, above all)
+        // fails this job alone: its load goes through D3DX, which reports
+        // its own failures, and the worker takes the next job.
         std::vector<uint8_t> pixels;
-        const bool decoded = factory && DecodeJpeg(factory, job->bytes, job->width, job->height, pixels);
+        bool decoded = false;
+        try
+        {
+            decoded = factory && DecodeJpeg(factory, job->bytes, job->width, job->height, pixels);
+        }
+        catch (...)
+        {
+            decoded = false;
+            std::vector<uint8_t>().swap(pixels);
+        }
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             job->pixels.swap(pixels);
@@ -182,6 +224,16 @@ void CTextureDecodeAhead::WorkerLoop()
 
 void CTextureDecodeAhead::Close()
 {
+    // Out of the open list first: no load reaches the jobs once they go.
+    {
+        OpenBatches& open = GetOpenBatches();
+        std::lock_guard<std::mutex> lock(open.mutex);
+        open.batches.erase(std::remove_if(open.batches.begin(), open.batches.end(),
+                                          [this](const std::pair<std::thread::id, CTextureDecodeAhead*>& entry) {
+                                              return entry.second == this;
+                                          }),
+                           open.batches.end());
+    }
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Closing = true;
@@ -190,8 +242,6 @@ void CTextureDecodeAhead::Close()
         worker.join();
     m_Workers.clear();
     m_Jobs.clear();
-    if (g_Open == this)
-        g_Open = m_Previous;
 }
 
 // --- textures ---------------------------------------------------------------------------
@@ -199,7 +249,15 @@ void CTextureDecodeAhead::Close()
 IDirect3DTexture9* CTextureDecodeAhead::CreateTexture(IDirect3DDevice9* device, const TextureImageData& image,
                                                       UINT width, UINT height, UINT mipLevels, D3DFORMAT format)
 {
-    return g_Open ? g_Open->Create(device, image, width, height, mipLevels, format) : nullptr;
+    OpenBatches& open = GetOpenBatches();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto entry = open.batches.rbegin(); entry != open.batches.rend(); ++entry)
+    {
+        if (entry->first == self)
+            return entry->second->Create(device, image, width, height, mipLevels, format);
+    }
+    return nullptr;
 }
 
 IDirect3DTexture9* CTextureDecodeAhead::Create(IDirect3DDevice9* device, const TextureImageData& image, UINT width,

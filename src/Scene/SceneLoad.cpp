@@ -38,22 +38,10 @@ StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
         if (m_Memory != nullptr)
             return;
     }
-    // A file on disk is mapped and handed out the same way: reading it
-    // through the buffer costs a fresh 10 MiB block and a copy of every byte.
-    if (m_Remaining > 0)
-    {
-        if (Storage::CDiskFile* disk = dynamic_cast<Storage::CDiskFile*>(file))
-        {
-            const uint32_t position = file->Tell();
-            const uint8_t* view = static_cast<const uint8_t*>(disk->MapWhole());
-            if (view != nullptr && position <= file->GetSize() && m_Remaining <= file->GetSize() - position)
-            {
-                m_MemoryStart = position;
-                m_Memory = view + position;
-                return;
-            }
-        }
-    }
+    // Anything else, a file on disk among them, is read through one buffer and
+    // never mapped: a read error (a network or removable drive) is then a short
+    // read that ends the parse with the failure line, where in a mapped view it
+    // would be a fault inside the parser that no handler of the load catches.
     // No read is ever longer than the file, so a small pack does not pay for
     // zero-filling 10 MiB (tens of milliseconds of page faults under Wine).
     const uint32_t size = std::max<uint32_t>(1, std::min(kBufferSize, m_Remaining));

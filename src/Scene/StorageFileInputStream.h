@@ -11,9 +11,10 @@ class IStorageFile;
 }
 
 // Reads a storage file for the protobuf parser in chunks of at most 10 MiB:
-// straight from the file's bytes when they are already in memory or when a
-// file on disk can be mapped, else through one buffer (no larger than the
-// file); a pack is never copied whole. The file is not owned.
+// straight from the file's bytes when they are already in memory, else
+// (files on disk among them) through one buffer no larger than the file, so
+// a read error is a short read; a pack is never copied whole. The file is not
+// owned.
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {
 public:
@@ -32,7 +33,7 @@ public:
 private:
     Storage::IStorageFile* m_File;
     uint8_t* m_Buffer = nullptr; // 32-byte aligned, zero-filled
-    const uint8_t* m_Memory = nullptr; // the bytes of an in-memory or mapped file, else null
+    const uint8_t* m_Memory = nullptr; // the bytes of an in-memory file, else null
     uint32_t m_MemoryStart = 0;        // the file position m_Memory points at
     int64_t m_ByteCount = 0;
     uint32_t m_Remaining;

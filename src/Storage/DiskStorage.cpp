@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <io.h>
-
 #include <cstring>
 #include <new>
 
@@ -66,29 +64,7 @@ int64_t CDiskStorage::GetModifiedTime(const char* name)
 
 CDiskFile::CDiskFile(FILE* stream) : m_Stream(stream) {}
 
-CDiskFile::~CDiskFile()
-{
-    if (m_View != nullptr)
-        UnmapViewOfFile(m_View);
-    std::fclose(m_Stream);
-}
-
-const void* CDiskFile::MapWhole()
-{
-    if (m_View != nullptr)
-        return m_View;
-    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_Stream)));
-    LARGE_INTEGER size;
-    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart <= 0)
-        return nullptr;
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr)
-        return nullptr;
-    // The view keeps the mapping alive.
-    m_View = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    return m_View;
-}
+CDiskFile::~CDiskFile() { std::fclose(m_Stream); }
 
 uint32_t CDiskFile::GetSize()
 {

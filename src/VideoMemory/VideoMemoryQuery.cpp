@@ -101,6 +101,23 @@ void ReadControllers(IEnumWbemClassObject* controllers, VideoMemoryFacts& facts)
 
 VideoControllerListFunction g_ListVideoControllers = nullptr;
 
+// The in-process server of WMI's locator, as COM would load it for the
+// locator's class; null when it is not registered or does not load.
+HMODULE LoadWmiLocatorLibrary()
+{
+    const char* key = "CLSID\\{4590F811-1D3A-11D0-891F-00AA004B2E24}\\InprocServer32";
+    char stored[MAX_PATH] = {};
+    DWORD size = sizeof(stored) - 1;
+    if (RegGetValueA(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                     stored, &size) != ERROR_SUCCESS)
+        return nullptr;
+    char path[MAX_PATH] = {};
+    const DWORD length = ExpandEnvironmentStringsA(stored, path, MAX_PATH);
+    if (length == 0 || length > MAX_PATH)
+        return nullptr;
+    return LoadLibraryA(path);
+}
+
 void GatherControllers(VideoMemoryFacts& facts)
 {
     IEnumWbemClassObject* controllers = nullptr;
@@ -234,29 +251,67 @@ CVideoMemoryQuery::~CVideoMemoryQuery()
 void CVideoMemoryQuery::Start()
 {
     Finish();
+    // Everything that loads a library or makes a display call runs here, on
+    // the calling thread: Wine's loader lock is held while a library starts,
+    // and DirectDraw's start on a worker deadlocked against the caller's first
+    // display call. The displays come first (the process's first display call,
+    // if no other was made), then DirectDraw and the WMI locator's library; the
+    // worker is left the WMI connection and query, the slow part.
     try
     {
-        m_Worker = std::thread([this] { GatherVideoMemoryFacts(m_Facts); });
+        GatherDisplays(m_Facts);
+        GatherDrivers(m_Facts);
+        m_Locator = LoadWmiLocatorLibrary();
     }
-    catch (const std::system_error&)
+    catch (...)
     {
-        // No thread: every answer asks the system itself.
+        m_Failed = true;
+        return;
     }
+    try
+    {
+        m_Worker = std::thread([this] {
+            try
+            {
+                GatherControllers(m_Facts);
+            }
+            catch (...)
+            {
+                m_Failed = true;
+            }
+        });
+    }
+    catch (...)
+    {
+        // No thread: the controllers are asked here.
+        try
+        {
+            GatherControllers(m_Facts);
+        }
+        catch (...)
+        {
+            m_Failed = true;
+        }
+    }
+    m_Started = true;
 }
 
 void CVideoMemoryQuery::Wait()
 {
     if (m_Worker.joinable())
-    {
         m_Worker.join();
-        m_Gathered = true;
-    }
 }
 
 HRESULT CVideoMemoryQuery::GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMemory)
 {
     Wait();
-    if (!m_Gathered)
+    if (m_Failed)
+    {
+        // What the gathering threw (no memory, above all) leaves no answer.
+        *videoMemory = 0;
+        return E_FAIL;
+    }
+    if (!m_Started)
         return ::GetVideoMemoryByWmi(monitor, videoMemory);
     return MatchVideoMemoryByWmi(m_Facts, monitor, videoMemory);
 }
@@ -264,8 +319,12 @@ HRESULT CVideoMemoryQuery::GetVideoMemoryByWmi(HMONITOR monitor, DWORD* videoMem
 void CVideoMemoryQuery::Finish()
 {
     Wait();
-    m_Gathered = false;
+    m_Started = false;
+    m_Failed = false;
     m_Facts = VideoMemoryFacts();
+    if (m_Locator)
+        FreeLibrary(m_Locator);
+    m_Locator = nullptr;
 }
 
 CVideoMemoryQuery& GetStartupVideoMemoryQuery()

@@ -8,6 +8,8 @@
 #include <wbemidl.h>
 
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -408,4 +410,82 @@ TEST(VideoMemoryByWmiTest, AQueryGatheredOnAWorkerAnswersAsTheDirectQuery)
         }
     }
     query.Finish();
+}
+
+namespace
+{
+HRESULT ListRunningOutOfMemory(IEnumWbemClassObject**)
+{
+    throw std::bad_alloc();
+}
+
+HRESULT ListThrowingAnythingElse(IEnumWbemClassObject**)
+{
+    throw std::runtime_error("controller list");
+}
+} // namespace
+
+TEST(VideoMemoryByWmiTest, WhatTheWorkerThrowsLeavesNoAnswerUntilTheNextStart)
+{
+    const struct
+    {
+        const char* what;
+        VideoControllerListFunction list;
+    } cases[] = {{"out of memory", ListRunningOutOfMemory}, {"another exception", ListThrowingAnythingElse}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const VideoControllerListFunction wmi = SetVideoControllerList(c.list);
+        CVideoMemoryQuery query;
+        query.Start();
+        DWORD memory = 77;
+        EXPECT_EQ(query.GetVideoMemoryByWmi(PrimaryMonitor(), &memory), E_FAIL);
+        EXPECT_EQ(memory, 0u);
+        SetVideoControllerList(wmi);
+
+        // A new start gathers afresh and answers as the direct query.
+        DWORD expected = 77;
+        const HRESULT expectedResult = GetVideoMemoryByWmi(PrimaryMonitor(), &expected);
+        query.Start();
+        memory = 77;
+        EXPECT_EQ(query.GetVideoMemoryByWmi(PrimaryMonitor(), &memory), expectedResult);
+        EXPECT_EQ(memory, expected);
+    }
+}
+
+// A process whose first display call comes after the query started: the
+// query and the call end. The probe runs in a process of its own (this
+// program has long made display calls and loaded DirectDraw), its display
+// call at several moments of the worker's work (a deadlock needs the two to
+// meet inside a library's start); a minute is far beyond what a run takes
+// and is reached only by a deadlock.
+TEST(VideoMemoryByWmiTest, AFirstDisplayCallAfterTheStartEnds)
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string probe = path;
+    probe = probe.substr(0, probe.find_last_of('\\') + 1) + "VideoMemoryStartProbe.exe";
+    for (int delay : {0, 2, 3, 4, 6, 10, 15})
+    {
+        SCOPED_TRACE(testing::Message() << "display call " << delay << " ms after the start");
+        std::string commandLine = "\"" + probe + "\" " + std::to_string(delay);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process))
+            << probe;
+        const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = ~0u;
+        GetExitCodeProcess(process.hProcess, &code);
+        if (waited != WAIT_OBJECT_0)
+        {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, 10000);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the probe hung";
+        EXPECT_EQ(code, 0u);
+    }
 }

@@ -1,6 +1,7 @@
 // Images decoded ahead on worker threads: the texture the loader gets from a
 // batch against the one D3DX loads from the same bytes, the requests a batch
-// leaves to D3DX, and the JPEG frame-header reading that decides what is queued.
+// leaves to D3DX (a worker out of memory among them), which thread a batch
+// answers, and the JPEG frame-header reading that decides what is queued.
 #include "Engine/Graphics/DeviceManager.h"
 #include "Engine/Graphics/MapKinds.h"
 #include "Engine/Graphics/TextureDecodeAhead.h"
@@ -10,9 +11,48 @@
 
 #include <d3dx9.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
+
+// --- An allocator that runs out of memory on request --------------------------------
+
+namespace
+{
+// While not zero, every allocation of exactly this many bytes fails, on any
+// thread: a size no other allocation of the test shares stands for the
+// decoded pixels of one image.
+std::atomic<size_t> g_FailingAllocationSize(0);
+} // namespace
+
+void* operator new(size_t size)
+{
+    if (size != 0 && size == g_FailingAllocationSize.load())
+        throw std::bad_alloc();
+    void* memory = std::malloc(size != 0 ? size : 1);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+// Not inlined: the compiler would otherwise see free() meet the pointer of a
+// new expression in every caller and warn of a mismatch.
+__attribute__((noinline)) void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+__attribute__((noinline)) void operator delete(void* memory, size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace
 {
@@ -234,6 +274,91 @@ TEST_F(TextureDecodeAheadTest, AnImageThatDoesNotDecodeIsLeftToD3dx)
     EXPECT_EQ(texture, nullptr);
     if (texture)
         texture->Release();
+}
+
+TEST_F(TextureDecodeAheadTest, AWorkerOutOfMemoryLeavesItsImageToD3dxAndDecodesTheNext)
+{
+    // 97 x 61 texels of four bytes: the size of the first image's pixels.
+    const Bytes starved = MakeJpeg(97, 61, 11);
+    const Bytes next = MakeJpeg(64, 32, 12);
+    ASSERT_NE(starved.size(), 97u * 61 * 4);
+    TextureLoadRequest request;
+    request.width = 97;
+    request.height = 61;
+    request.name = "Sky_left.jpg";
+    IDirect3DTexture9* expected = LoadThroughD3dx(starved, 97, 61);
+
+    IDirect3DTexture9* loaded = nullptr;
+    IDirect3DTexture9* decodedNext = nullptr;
+    {
+        CTextureDecodeAhead batch;
+        g_FailingAllocationSize = 97u * 61 * 4;
+        ASSERT_TRUE(batch.Add(starved.data(), static_cast<uint32_t>(starved.size())));
+        ASSERT_TRUE(batch.Add(next.data(), static_cast<uint32_t>(next.size())));
+        // The batch has nothing for the starved image; the loader makes it
+        // through D3DX as it would without a batch.
+        EXPECT_EQ(CTextureDecodeAhead::CreateTexture(m_Device, Image(starved), 97, 61, 1, D3DFMT_X8R8G8B8), nullptr);
+        decodedNext = CTextureDecodeAhead::CreateTexture(m_Device, Image(next), 64, 32, 1, D3DFMT_X8R8G8B8);
+        g_FailingAllocationSize = 0;
+        loaded = LoadTextureFromMemory(Image(starved), request, 1, D3DFMT_X8R8G8B8);
+    }
+    ExpectSameTexture(loaded, expected);
+    EXPECT_NE(decodedNext, nullptr) << "the worker went on with the next image";
+    for (IDirect3DTexture9* texture : {loaded, expected, decodedNext})
+    {
+        if (texture)
+            texture->Release();
+    }
+}
+
+TEST_F(TextureDecodeAheadTest, ABatchAnswersOnlyTheThreadThatOpenedItWhateverOrderBatchesClose)
+{
+    const Bytes jpeg = MakeJpeg(48, 40, 21);
+    const Bytes inner = MakeJpeg(40, 48, 22);
+    auto ask = [this](const Bytes& bytes, UINT width, UINT height) {
+        IDirect3DTexture9* texture =
+            CTextureDecodeAhead::CreateTexture(m_Device, Image(bytes), width, height, 1, D3DFMT_X8R8G8B8);
+        const bool answered = texture != nullptr;
+        if (texture)
+            texture->Release();
+        return answered;
+    };
+
+    // A batch opened on another thread: this thread's loads are not its.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    bool ownerAnswered = false;
+    std::thread owner([&] {
+        CTextureDecodeAhead batch;
+        batch.Add(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+        std::unique_lock<std::mutex> lock(mutex);
+        step = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 2; });
+        ownerAnswered = ask(jpeg, 48, 40);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+        EXPECT_FALSE(ask(jpeg, 48, 40)) << "another thread's batch answered";
+        step = 2;
+        changed.notify_all();
+    }
+    owner.join();
+    EXPECT_TRUE(ownerAnswered) << "the thread that opened the batch is answered";
+
+    // Two batches of this thread closed outer first: the inner one answers
+    // until it closes, then nothing does.
+    std::unique_ptr<CTextureDecodeAhead> outer(new CTextureDecodeAhead);
+    std::unique_ptr<CTextureDecodeAhead> nested(new CTextureDecodeAhead);
+    ASSERT_TRUE(outer->Add(jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+    outer.reset();
+    ASSERT_TRUE(nested->Add(inner.data(), static_cast<uint32_t>(inner.size())));
+    EXPECT_TRUE(ask(inner, 40, 48));
+    ASSERT_TRUE(nested->Add(jpeg.data(), static_cast<uint32_t>(jpeg.size())));
+    nested.reset();
+    EXPECT_FALSE(ask(jpeg, 48, 40)) << "a closed batch answered";
 }
 
 TEST(JpegFrameHeaderTest, SizeComesFromTheFirstFrameHeaderOfAThreeComponentImage)

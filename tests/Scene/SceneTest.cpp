@@ -390,6 +390,79 @@ TEST_F(SceneTest, UnreadablePacksAreLoggedAndPartialPacksBuildTheValidRecordsRea
     EXPECT_EQ(m_Scene->GetMaterialCount(), 2u);
 }
 
+namespace
+{
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file on disk whose reads fail from one byte on, as on a network or
+// removable drive that stops answering: the bytes before it come, then none.
+class CFailingDiskFile : public Storage::CDiskFile
+{
+public:
+    CFailingDiskFile(FILE* stream, uint32_t failAt) : CDiskFile(stream), m_FailAt(failAt) {}
+    uint32_t Read(void* destination, uint32_t count) override
+    {
+        const uint32_t position = Tell();
+        if (position >= m_FailAt)
+            return 0;
+        return CDiskFile::Read(destination, std::min(count, m_FailAt - position));
+    }
+
+private:
+    uint32_t m_FailAt;
+};
+
+// Serves one file of a folder on disk through CFailingDiskFile.
+class CFailingDiskStorage : public Storage::IStorage
+{
+public:
+    CFailingDiskStorage(const std::string& name, const std::string& path, uint32_t failAt)
+        : m_Name(name), m_Path(path), m_FailAt(failAt)
+    {
+    }
+    Storage::IStorageFile* Open(const char* name) override
+    {
+        FILE* stream = name && m_Name == name ? std::fopen(m_Path.c_str(), "rb") : nullptr;
+        return stream ? new CFailingDiskFile(stream, m_FailAt) : nullptr;
+    }
+    void Close(Storage::IStorageFile* file) override { delete file; }
+    bool List(const char*, std::vector<std::string>*) override { return false; }
+
+private:
+    std::string m_Name;
+    std::string m_Path;
+    uint32_t m_FailAt;
+};
+} // namespace
+
+TEST_F(SceneTest, AReadErrorOnAPackOnDiskEndsTheParseAndTheLoadBuildsWhatWasRead)
+{
+    ScenePackFolder folder("SceneReadError");
+    CScenePackWriter w;
+    AddMaterials(w);
+    AddQuadObject(w, "First", "", IdentityMatrix());
+    AddQuadObject(w, "Second", "", IdentityMatrix());
+    AddQuadObject(w, "Last", "", IdentityMatrix());
+    std::string bytes;
+    ASSERT_TRUE(w.Serialize(bytes));
+    WriteBytes(folder.Path("Failing.sss"), bytes);
+
+    // The drive fails inside the last record.
+    CFailingDiskStorage failing("Failing.sss", folder.Path("Failing.sss"), static_cast<uint32_t>(bytes.size() - 10));
+    Storage::GetMainStorage()->AddStorage(&failing, true);
+    LogCapture log;
+    m_Scene->Load("Failing.sss");
+    Storage::GetMainStorage()->RemoveStorage(&failing);
+    EXPECT_TRUE(log.Contains("FAILED to parse scene file: Failing.sss")) << log.Text();
+    EXPECT_NE(m_Scene->GetGeomObject("First"), nullptr);
+    EXPECT_NE(m_Scene->GetGeomObject("Second"), nullptr);
+    EXPECT_EQ(m_Scene->GetMaterialCount(), 2u);
+}
+
 TEST_F(SceneTest, PacksThatReadAsEmptySayTheyHeldNoRecords)
 {
     ScenePackFolder folder("SceneLoadEmpty");
@@ -709,17 +782,11 @@ private:
     std::string m_Bytes;
     uint32_t m_Position = 0;
 };
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 } // namespace
 
-// The same walk over a file read through the buffer, a file on disk (mapped)
-// and one whose bytes are already in memory; the last two are handed out in
-// place.
+// The same walk over a file on disk, a file of another kind, both read
+// through the buffer, and one whose bytes are already in memory, which is
+// handed out in place.
 TEST(StorageFileInputStreamTest, HandsOutTheFileInChunksAndMovesWithBackUpAndSkip)
 {
     ScenePackFolder folder("SceneStream");

@@ -45,14 +45,9 @@ public:
     // and restores the position.
     const void* GetData(uint32_t count) override;
     void ReleaseData() override { m_Data.reset(); }
-    // The whole file mapped read-only, from byte 0, for readers that would
-    // otherwise copy all of it; null for an empty file or when it cannot be
-    // mapped. Valid until the file is closed; the position is not moved.
-    const void* MapWhole();
 
 private:
     FILE* m_Stream;
     std::unique_ptr<uint8_t[]> m_Data;
-    const void* m_View = nullptr;
 };
 } // namespace Storage

@@ -57,11 +57,14 @@ void GatherVideoMemoryFacts(VideoMemoryFacts& facts);
 HRESULT MatchAdapterDeviceId(const VideoMemoryFacts& facts, HMONITOR monitor, WCHAR* deviceId);
 HRESULT MatchVideoMemoryByWmi(const VideoMemoryFacts& facts, HMONITOR monitor, DWORD* videoMemory);
 
-// The facts gathered on a worker thread from Start on, so that the slow
-// system queries run beside the caller's own start-up work; the first answer
-// waits for them. Without Start an answer asks the system as
-// GetVideoMemoryByWmi does. Finish (and the destructor) waits for the worker
-// and forgets the facts.
+// The facts gathered from Start on: the display devices and DirectDraw's
+// drivers on the calling thread in Start itself, with every library the query
+// needs loaded there, and WMI's controllers on a worker thread, so that the
+// slow WMI query runs beside the caller's own start-up work without the
+// worker ever starting a library; the first answer waits for it. Whatever the
+// gathering throws leaves no answer (E_FAIL with 0). Without Start an answer
+// asks the system as GetVideoMemoryByWmi does. Finish (and the destructor)
+// waits for the worker and forgets the facts.
 class CVideoMemoryQuery
 {
 public:
@@ -78,8 +81,10 @@ private:
     void Wait();
 
     std::thread m_Worker;
-    bool m_Gathered = false;
+    bool m_Started = false;
+    bool m_Failed = false; // written by the worker, read after it is joined
     VideoMemoryFacts m_Facts;
+    HMODULE m_Locator = nullptr; // WMI's locator library, held while the worker may use it
 };
 
 // The query the application's start-up begins before it loads its settings
