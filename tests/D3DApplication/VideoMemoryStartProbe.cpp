@@ -5,7 +5,7 @@
 // display call waits after the start, so that a run meets the worker at
 // another point of its work. Ends with 0 once the answer came and the worker
 // ended.
-#include "Engine/D3DApplication/VideoMemoryQuery.h"
+#include "Engine/VideoMemory/VideoMemoryQuery.h"
 
 #include <windows.h>
 
