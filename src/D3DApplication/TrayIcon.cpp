@@ -226,19 +226,5 @@ void CScreensaverApp::OpenSettingsWindow()
     std::string commandLine = "\"" + path + "\" /c";
     LogPrintf(g_Log, "Opening settings window: %s ... ", commandLine.c_str());
 
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof(process));
-    if (GetWallpaperShellCalls().createProcess(&commandLine[0], &startup, &process))
-        LogPrintf(g_Log, "succeeded\n");
-    else
-        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
-    if (process.hThread)
-        CloseHandle(process.hThread);
-    if (process.hProcess)
-        CloseHandle(process.hProcess);
+    StartShownProcess(commandLine);
 }

@@ -130,25 +130,8 @@ void CScreensaverApp::RestartProgram()
     std::string command = GetAutorunCommand();
     LogPrintf(g_Log, "Restarting %s ... ", command.c_str());
 
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof(process));
-    std::string commandLine = command; // CreateProcessA may write into it
-    if (GetWallpaperShellCalls().createProcess(&commandLine[0], &startup, &process))
-        LogPrintf(g_Log, "succeeded\n");
-    else
-    {
-        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    if (!StartShownProcess(command))
         GetWallpaperShellCalls().shellOpen(GetDesktopWindow(), command.c_str(), SW_SHOWNORMAL);
-    }
-    if (process.hThread)
-        CloseHandle(process.hThread);
-    if (process.hProcess)
-        CloseHandle(process.hProcess);
 
     g_Log.Close();
     m_bRenderingActive = FALSE;

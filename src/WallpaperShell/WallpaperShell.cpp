@@ -3,6 +3,8 @@
 // program can put a desktop back through the same calls.
 #include "Engine/WallpaperShell/WallpaperShell.h"
 
+#include "Engine/Utils/Log.h"
+
 #include <dwmapi.h>
 #include <shellapi.h>
 
@@ -124,4 +126,26 @@ void SendProgmanSpawnMessage()
 {
     if (HWND progman = FindWindowA("Progman", "Program Manager"))
         SendMessageA(progman, kShellSpawnMessage, 13, 1);
+}
+
+bool StartShownProcess(std::string commandLine)
+{
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    // CreateProcessA may write into the command line.
+    const bool started = g_ShellCalls.createProcess(&commandLine[0], &startup, &process) != FALSE;
+    if (started)
+        LogPrintf(g_Log, "succeeded\n");
+    else
+        LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+    return started;
 }

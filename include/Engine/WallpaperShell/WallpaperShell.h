@@ -7,6 +7,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 struct WallpaperShellCalls
 {
     // DwmIsCompositionEnabled.
@@ -47,3 +49,8 @@ int GetCompositionState();
 // Asks "Progman" ("Program Manager") to make its wallpaper worker window
 // (message 0x52C, wParam 13, lParam 1, without a time-out); nothing without it.
 void SendProgmanSpawnMessage();
+
+// Starts a program shown normally through the call table and lets go of its
+// handles, after logging "succeeded" or "failed (<error>)" to end the line the
+// caller began; true when it started.
+bool StartShownProcess(std::string commandLine);
