@@ -53,8 +53,9 @@ void ChangePassword(HWND owner)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     // A wallpaper run of the player that crashed or was killed left its key
-    // picture and colour on the desktop: the user's own go back first.
-    PutBackLeftDesktop();
+    // picture and colour on the desktop: the user's own go back first. The key
+    // picture lies beside the player.
+    PutBackLeftDesktop(KeyWallpaperBeside(GetScenePlayerPath(kScenePlayerFileName)));
     const ParsedCommandLine commandLine = ParseCommandLine(GetCommandLineA());
     const HWND window = CommandLineWindow(commandLine.Window);
     switch (commandLine.Mode)

@@ -11,6 +11,7 @@
 #include "Engine/D3DApplication/WallpaperShell.h"
 
 #include <cstring>
+#include <optional>
 
 #include "Engine/Graphics/DXUtilDraw.h"
 #include "Engine/Graphics/DeviceManager.h"
@@ -21,15 +22,6 @@
 namespace
 {
 const UINT kShellSpawnMessage = 0x52C;
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    const size_t slash = folder.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-}
 
 // The overlay shader from the file beside the working folder, else from the
 // program's resources.
@@ -137,9 +129,14 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     m_Desktop.SetYuvTexture(
         new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
 
+    // A second start in one run finds the first one's key picture and colour
+    // on the desktop; the user's own are what the first start saved.
+    std::optional<KeptDesktop> earlier;
+    if (m_Desktop.GetRenderer() && m_Desktop.GetRenderer()->m_bSaved)
+        earlier = m_Desktop.GetRenderer()->SavedDesktop();
     delete m_Desktop.GetRenderer();
     m_Desktop.SetRenderer(new WallpaperSettings());
-    m_Desktop.GetRenderer()->m_strKeyWallpaper = ProgramFolder() + "Background.bmp";
+    m_Desktop.GetRenderer()->m_strKeyWallpaper = OwnKeyWallpaper();
     m_Desktop.SetFirstFrameSeen(false);
     m_Desktop.SetColorKeyApplied(false);
 
@@ -148,6 +145,8 @@ HRESULT CD3DApplication::InitRenderToDesktop()
 
     WallpaperSettings& settings = *m_Desktop.GetRenderer();
     settings.SaveDesktopState();
+    if (earlier)
+        settings.KeepUserDesktopOf(*earlier);
 
     settings.m_nMode = 0;
     OverlayRenderer* overlay = new OverlayRenderer();
@@ -385,6 +384,19 @@ HRESULT WallpaperSettings::SaveDesktopState()
     m_strSavedWallpaper = GetDesktopWallpaper();
     m_bSaved = true;
     return 0;
+}
+
+void WallpaperSettings::KeepUserDesktopOf(const KeptDesktop& earlier)
+{
+    if (!m_bSaved)
+        return;
+    if (lstrcmpiA(m_strSavedWallpaper.c_str(), m_strKeyWallpaper.c_str()) == 0)
+    {
+        m_strSavedWallpaper = earlier.Wallpaper;
+        m_strSavedStyle = earlier.Style;
+    }
+    if (m_SavedBackgroundColor == kDesktopColorKey)
+        m_SavedBackgroundColor = earlier.BackgroundColor;
 }
 
 HRESULT WallpaperSettings::SetKeyWallpaper()

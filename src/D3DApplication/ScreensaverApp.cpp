@@ -253,7 +253,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     g_pfnCrashCallback = OnCrashDumpWritten;
     // A wallpaper run that crashed or was killed left its key picture and
     // colour on the desktop; the user's own go back before anything else.
-    PutBackLeftDesktop();
+    PutBackLeftDesktop(OwnKeyWallpaper());
 
     m_TuningControl.LoadFromResource();
     std::string appPath;

@@ -1,5 +1,6 @@
 // Stand-ins for the kept-desktop tests: HKLM and HKCU on scratch keys that a
-// child process can share, and a desktop picture and background colour kept
+// child process can share (the record lives under HKCU; HKLM holds the
+// earlier build's), and a desktop picture and background colour kept
 // as values of the scratch HKCU, so that a child and its test see one desktop
 // and nothing is announced to other programs.
 #pragma once
@@ -58,6 +59,29 @@ inline std::string Read(HKEY root, const char* key, const char* name)
 {
     std::string text;
     return SUCCEEDED(ReadRegistryString(root, key, name, text, true)) ? text : std::string("<missing>");
+}
+
+// A value of the kept record as raw bytes of any type (created with the key).
+inline void WriteKept(HKEY root, const char* name, DWORD type, const std::string& bytes)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExA(root, kKeptKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+    RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+}
+// A REG_SZ value with its terminating NUL.
+inline void WriteKept(HKEY root, const char* name, const std::string& text)
+{
+    WriteKept(root, name, REG_SZ, std::string(text.c_str(), text.size() + 1));
+}
+
+inline bool KeptRecordExists(HKEY root)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, kKeptKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 // The desktop picture and background colour as values of the scratch HKCU.

@@ -446,10 +446,11 @@ TEST_F(SettingsProgram, SettingsDialogSavesAndNotifiesThePlayer)
     EXPECT_GE(integers, 17);
 }
 
-// The desktop copy a wallpaper run keeps under the maker key: one whose run has
-// ended is dealt with at the settings program's start, one whose run still
-// shows the wallpaper is left to it. The copies name a key picture the desktop
-// does not show, so the start changes nothing on this desktop.
+// The desktop copy a wallpaper run keeps under the user's maker key (and the
+// earlier build's under HKLM): one whose run has ended is dealt with at the
+// settings program's start, one whose run still shows the wallpaper is left to
+// it. The copies name a key picture the desktop does not show, so the start
+// changes nothing on this desktop.
 TEST_F(SettingsProgram, StartPutsBackTheDesktopOfAnEndedWallpaperRunOnly)
 {
     const char* const keptKey = "Software\\Brindlecor\\KeptDesktop";
@@ -463,25 +464,30 @@ TEST_F(SettingsProgram, StartPutsBackTheDesktopOfAnEndedWallpaperRunOnly)
         GTEST_SKIP() << "this desktop shows a wallpaper run's style or colour key; a put-back would announce changes";
 
     const std::string folder = Folder("kept desktop", false);
-    // While a run keeps a copy it holds a mutex named after its process id.
-    HANDLE liveRun =
-        CreateMutexA(nullptr, FALSE, ("Brindlecor kept desktop " + std::to_string(GetCurrentProcessId())).c_str());
+    // While a run keeps a copy it holds a mutex named after its process id, in
+    // every logon session's namespace; the earlier build's name had no prefix.
+    const std::string id = std::to_string(GetCurrentProcessId());
+    HANDLE liveRun = CreateMutexA(nullptr, FALSE, ("Global\\Brindlecor kept desktop " + id).c_str());
+    HANDLE liveEarlierRun = CreateMutexA(nullptr, FALSE, ("Brindlecor kept desktop " + id).c_str());
     struct Case
     {
         const char* name;
+        HKEY root;
         std::string owner;
         bool left;
     };
     const Case cases[] = {
-        {"ended run", "4000000003", false},
-        {"running run", std::to_string(GetCurrentProcessId()), true},
+        {"ended run", HKEY_CURRENT_USER, "4000000003", false},
+        {"running run", HKEY_CURRENT_USER, id, true},
+        {"ended run of the earlier build", HKEY_LOCAL_MACHINE, "4000000003", false},
+        {"running run of the earlier build", HKEY_LOCAL_MACHINE, id, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keptKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(c.root, keptKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         for (const auto& value : {std::make_pair("Wallpaper", std::string("C:\\nowhere\\Lake.bmp")),
                                   std::make_pair("WallpaperStyle", style),
@@ -496,11 +502,12 @@ TEST_F(SettingsProgram, StartPutsBackTheDesktopOfAnEndedWallpaperRunOnly)
         EXPECT_EQ(program.Wait(30000), 0u);
         char owner[32] = {};
         DWORD size = sizeof(owner);
-        const bool kept = RegGetValueA(HKEY_LOCAL_MACHINE, keptKey, "Owner", RRF_RT_REG_SZ,
-                                       nullptr, owner, &size) == ERROR_SUCCESS;
+        const bool kept = RegGetValueA(c.root, keptKey, "Owner", RRF_RT_REG_SZ, nullptr, owner, &size) ==
+                          ERROR_SUCCESS;
         EXPECT_EQ(kept, c.left);
-        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, keptKey, KEY_WOW64_64KEY, 0);
+        RegDeleteKeyExA(c.root, keptKey, KEY_WOW64_64KEY, 0);
     }
+    CloseHandle(liveEarlierRun);
     CloseHandle(liveRun);
 }
 

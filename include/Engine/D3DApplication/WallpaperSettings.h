@@ -2,7 +2,7 @@
 // wallpaper, its style and the background colour, installs the key-colour
 // wallpaper and puts everything back when the wallpaper mode ends. While the
 // key picture or colour is on the desktop a copy of the user's values stays
-// under the maker key (KeptDesktop.h).
+// under the user's maker key (KeptDesktop.h).
 #pragma once
 #include "Engine/D3DApplication/KeptDesktop.h"
 
@@ -22,6 +22,12 @@ public:
     WallpaperSettings& operator=(const WallpaperSettings&) = delete;
 
     HRESULT SaveDesktopState();
+    // After SaveDesktopState in a second start of the output in one run: where
+    // the desktop showed the key picture (with its style) or the key colour,
+    // the user's values are the ones the earlier start saved.
+    void KeepUserDesktopOf(const KeptDesktop& earlier);
+    // The saved values as the copy under the maker key holds them.
+    KeptDesktop SavedDesktop() const;
     HRESULT SetKeyWallpaper();
     // E_FAIL without a renderer.
     HRESULT ApplyColorKey();
@@ -43,6 +49,5 @@ public:
     bool m_bCopyStored; // the copy under the maker key is this run's
 
 private:
-    KeptDesktop SavedDesktop() const;
     void StoreCopy();
 };
