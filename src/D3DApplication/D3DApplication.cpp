@@ -152,11 +152,6 @@ CD3DApplication::~CD3DApplication()
     delete m_pAppTimer;
     m_pAppTimer = nullptr;
 
-    // The render-to-desktop targets are owned here, not shared.
-    ReleaseRenderToDesktop();
-    delete m_Desktop.GetRenderer();
-    m_Desktop.SetRenderer(nullptr);
-
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
 }
