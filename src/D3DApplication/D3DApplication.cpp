@@ -400,8 +400,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             LogPrintf(g_Log, "\n");
             LogAdapterInfo(identifier);
         }
-        m_RenderDevice.GetD3D()->Release();
-        m_RenderDevice.SetD3D(nullptr);
+        m_RenderDevice.ReleaseD3D();
         DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
         ExitProcess(0);
     }
@@ -464,9 +463,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         // Start-up goes on without Direct3D; the device creation below then
         // fails and takes the device-failure path.
-        if (m_RenderDevice.GetD3D())
-            m_RenderDevice.GetD3D()->Release();
-        m_RenderDevice.SetD3D(nullptr);
+        m_RenderDevice.ReleaseD3D();
         LOG_ERROR_HERE();
         CallCrashCallback();
     }
