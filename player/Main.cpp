@@ -30,17 +30,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (app.Desktop().IsChildWindow())
             SendProgmanSpawnMessage();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
-        if (app.Device().GetDevice())
-        {
-            app.Device().GetDevice()->Release();
-            app.Device().SetDevice(nullptr);
-        }
+        app.Device().ReleaseDevice();
         LogPrintf(g_Log, "Release m_pD3D\n");
-        if (app.Device().GetD3D())
-        {
-            app.Device().GetD3D()->Release();
-            app.Device().SetD3D(nullptr);
-        }
+        app.Device().ReleaseD3D();
         if (app.Window().GetRenderWindow())
             DestroyWindow(app.Window().GetRenderWindow());
     }

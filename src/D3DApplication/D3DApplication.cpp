@@ -152,11 +152,6 @@ CD3DApplication::~CD3DApplication()
     delete m_pAppTimer;
     m_pAppTimer = nullptr;
 
-    // The render-to-desktop targets are owned here, not shared.
-    ReleaseRenderToDesktop();
-    delete m_Desktop.GetRenderer();
-    m_Desktop.SetRenderer(nullptr);
-
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
 }
@@ -405,8 +400,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             LogPrintf(g_Log, "\n");
             LogAdapterInfo(identifier);
         }
-        m_RenderDevice.GetD3D()->Release();
-        m_RenderDevice.SetD3D(nullptr);
+        m_RenderDevice.ReleaseD3D();
         DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
         ExitProcess(0);
     }
@@ -469,9 +463,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         // Start-up goes on without Direct3D; the device creation below then
         // fails and takes the device-failure path.
-        if (m_RenderDevice.GetD3D())
-            m_RenderDevice.GetD3D()->Release();
-        m_RenderDevice.SetD3D(nullptr);
+        m_RenderDevice.ReleaseD3D();
         LOG_ERROR_HERE();
         CallCrashCallback();
     }

@@ -672,9 +672,7 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         m_RenderDevice.ReleaseDevice();
         LogPrintf(g_Log, "Release m_pD3D\n");
-        if (m_RenderDevice.GetD3D())
-            m_RenderDevice.GetD3D()->Release();
-        m_RenderDevice.SetD3D(nullptr);
+        m_RenderDevice.ReleaseD3D();
     }
     LogPrintf(g_Log, "FinalCleanup\n");
     return FinalCleanup();

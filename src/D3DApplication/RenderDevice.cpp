@@ -26,6 +26,13 @@ void RenderDevice::ReleaseDevice()
     m_pd3dDevice = nullptr;
 }
 
+void RenderDevice::ReleaseD3D()
+{
+    if (m_pD3D)
+        m_pD3D->Release();
+    m_pD3D = nullptr;
+}
+
 void RenderDevice::SetDeviceStats(const char* text)
 {
     std::snprintf(m_szDeviceStats, sizeof m_szDeviceStats, "%s", text);

@@ -11,6 +11,7 @@
 #include "Engine/WallpaperShell/WallpaperShell.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "Engine/Graphics/DXUtilDraw.h"
@@ -107,12 +108,9 @@ HRESULT CD3DApplication::InitRenderToDesktop()
     const UINT height = m_RenderDevice.BackBufferDesc().Height;
 
     m_Desktop.SetReady(true);
-    delete m_Desktop.GetTexture();
     m_Desktop.SetTexture(
-        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        std::make_unique<CManagedTexture>(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
 
-    if (m_Desktop.GetLockableTexture())
-        m_Desktop.GetLockableTexture()->Release();
     m_Desktop.SetLockableTexture(nullptr);
     IDirect3DTexture9* lockable = nullptr;
     const HRESULT hr = m_RenderDevice.GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8,
@@ -125,17 +123,15 @@ HRESULT CD3DApplication::InitRenderToDesktop()
         return hr;
     }
 
-    delete m_Desktop.GetYuvTexture();
     m_Desktop.SetYuvTexture(
-        new CManagedTexture(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        std::make_unique<CManagedTexture>(width, height, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
 
     // A second start in one run finds the first one's key picture and colour
     // on the desktop; the user's own are what the first start saved.
     std::optional<KeptDesktop> earlier;
     if (m_Desktop.GetRenderer() && m_Desktop.GetRenderer()->m_bSaved)
         earlier = m_Desktop.GetRenderer()->SavedDesktop();
-    delete m_Desktop.GetRenderer();
-    m_Desktop.SetRenderer(new WallpaperSettings());
+    m_Desktop.SetRenderer(std::make_unique<WallpaperSettings>());
     m_Desktop.GetRenderer()->m_strKeyWallpaper = OwnKeyWallpaper();
     m_Desktop.SetFirstFrameSeen(false);
     m_Desktop.SetColorKeyApplied(false);
@@ -167,8 +163,6 @@ HRESULT CD3DApplication::InitRenderToDesktop()
 
     ID3DXBuffer* messages = nullptr;
     ID3DXBuffer* code = AssembleOverlayShader(&messages);
-    if (m_Desktop.GetYuvShader())
-        m_Desktop.GetYuvShader()->Release();
     m_Desktop.SetYuvShader(nullptr);
     if (code)
     {
@@ -334,16 +328,7 @@ HRESULT CD3DApplication::PresentToDesktop()
 
 void CD3DApplication::ReleaseRenderToDesktop()
 {
-    delete m_Desktop.GetTexture();
-    m_Desktop.SetTexture(nullptr);
-    delete m_Desktop.GetYuvTexture();
-    m_Desktop.SetYuvTexture(nullptr);
-    if (m_Desktop.GetLockableTexture())
-        m_Desktop.GetLockableTexture()->Release();
-    m_Desktop.SetLockableTexture(nullptr);
-    if (m_Desktop.GetYuvShader())
-        m_Desktop.GetYuvShader()->Release();
-    m_Desktop.SetYuvShader(nullptr);
+    m_Desktop.ReleaseTargets();
 }
 
 // --- Desktop settings ---------------------------------------------------------------------

@@ -228,11 +228,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     const std::string& modeTitle = m_bWallpaperMode ? m_Identity.GetWallpaperTitle() : m_Identity.GetScreensaverTitle();
     SYSTEMTIME utc;
     GetSystemTime(&utc);
-    const std::string title =
-        modeTitle + FormatString(m_Identity.GetYearNotice().c_str(), static_cast<unsigned>(utc.wYear));
-    char* titleText = new char[title.size() + 1];
-    std::memcpy(titleText, title.c_str(), title.size() + 1);
-    Window().SetTitle(titleText);
+    Window().SetTitle(modeTitle + FormatString(m_Identity.GetYearNotice().c_str(), static_cast<unsigned>(utc.wYear)));
 
     const bool logFileOpen =
         ReadMakerValue("DisableLogging") != "1" && g_Log.Open(LogFilePath(m_Identity.GetShortName()).c_str());

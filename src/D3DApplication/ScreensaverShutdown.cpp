@@ -59,9 +59,6 @@ HRESULT CScreensaverApp::DeleteResources()
     CDeviceManager::Instance()->InvalidateDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 
-    delete[] Window().GetTitle();
-    Window().SetTitle(nullptr);
-
     m_Wallpaper.Close();
     // The single-instance mutex stays held until the process ends.
     return 0;

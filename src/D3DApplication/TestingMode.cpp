@@ -7,20 +7,13 @@
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Timer.h"
 
-namespace
-{
-const float kSecondsPerFrame = 0.04f;
-const long long kFramesPerSecond = 25;
-} // namespace
-
 int CD3DApplication::RunTestingMode()
 {
-    m_pGlobalTimer->SetSpeed(kSecondsPerFrame);
+    m_pGlobalTimer->SetSpeed(TestingModeSchedule::kSecondsPerFrame);
 
-    // Counted wide: any delay the switch accepts times 25 fits.
-    long long frames = Testing().GetFirstDelay() * kFramesPerSecond;
     for (int shot = 1; shot <= Testing().GetShots(); ++shot)
     {
+        const long long frames = Testing().FramesBeforePicture(shot);
         for (long long frame = 0; frame < frames; ++frame)
         {
             MSG msg;
@@ -42,7 +35,6 @@ int CD3DApplication::RunTestingMode()
         // the next ones may still succeed.
         Screenshot(Displays().GetChosenAdapter(), Displays().IsMultiHead() != 0, m_RenderDevice.GetDevice(), nullptr,
                    FormatString("%s%.2i.jpg", GetAppName().c_str(), shot).c_str());
-        frames = Testing().GetInterval() * kFramesPerSecond;
     }
     Cleanup3DEnvironment();
     return 0;

@@ -289,8 +289,9 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
         SCOPED_TRACE(c.ready ? "texture made" : "texture refused");
         m_App->m_bWallpaperMode = true;
         m_App->Desktop().SetReady(true);
-        m_App->Desktop().SetRenderer(new WallpaperSettings);
-        m_App->Desktop().SetTexture(new CManagedTexture(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        m_App->Desktop().SetRenderer(std::make_unique<WallpaperSettings>());
+        m_App->Desktop().SetTexture(
+            std::make_unique<CManagedTexture>(64, 64, 1, c.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
         m_Recorder->ClearCalls();
         LogCapture log;
         ASSERT_EQ(m_App->Render3DEnvironment(), 0);
@@ -313,9 +314,7 @@ TEST_F(MainLoopTest, WallpaperFrameDrawsIntoTheDesktopTextureOrSwitchesThatOutpu
             level->Release();
         }
         m_Device->SetRenderTarget(0, backBuffer);
-        delete m_App->Desktop().GetTexture();
         m_App->Desktop().SetTexture(nullptr);
-        delete m_App->Desktop().GetRenderer();
         m_App->Desktop().SetRenderer(nullptr);
     }
     backBuffer->Release();
@@ -342,7 +341,7 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
         SCOPED_TRACE(c.name);
         m_App->m_bWallpaperMode = c.wallpaperOutput;
         m_App->Desktop().SetReady(c.wallpaperOutput);
-        m_App->Desktop().SetRenderer(c.wallpaperOutput ? new WallpaperSettings : nullptr);
+        m_App->Desktop().SetRenderer(c.wallpaperOutput ? std::make_unique<WallpaperSettings>() : nullptr);
         m_App->Displays().SetMultiHead(c.multiHead);
         // One head: the copy finds no other monitor and only reads the main chain.
         m_App->Device().Caps().NumberOfAdaptersInGroup = 1;
@@ -353,7 +352,6 @@ TEST_F(MainLoopTest, PresentGoesToTheDesktopOutputOrCopiesToOtherHeadsFirst)
             if (call.name == "Present" || call.name == "GetSwapChain")
                 calls += (calls.empty() ? "" : " ") + call.name;
         EXPECT_EQ(calls, c.calls);
-        delete m_App->Desktop().GetRenderer();
         m_App->Desktop().SetRenderer(nullptr);
     }
 }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ddraw.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,10 +165,10 @@ protected:
     void BuildOutput(bool withShader)
     {
         CD3DApplication& app = *m_App;
-        app.Desktop().SetTexture(
-            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
-        app.Desktop().SetYuvTexture(
-            new CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        app.Desktop().SetTexture(std::make_unique<CManagedTexture>(kSize, kSize, 1, D3DFMT_X8R8G8B8,
+                                                                   D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
+        app.Desktop().SetYuvTexture(std::make_unique<CManagedTexture>(kSize, kSize, 1, D3DFMT_X8R8G8B8,
+                                                                      D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT));
         IDirect3DTexture9* lockable = nullptr;
         ASSERT_EQ(m_Device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &lockable, nullptr),
                   D3D_OK);
@@ -186,7 +189,7 @@ protected:
             if (messages)
                 messages->Release();
         }
-        app.Desktop().SetRenderer(new WallpaperSettings());
+        app.Desktop().SetRenderer(std::make_unique<WallpaperSettings>());
         app.Desktop().GetRenderer()->m_nMode = 1;
         app.Desktop().GetRenderer()->m_pCurrentRenderer = &m_Renderer;
         m_Renderer.SetYuvInput(withShader);
@@ -335,6 +338,218 @@ TEST_F(RenderToDesktopTest, EachFailingStepIsReportedOncePerRun)
     EXPECT_EQ(m_App->PresentToDesktop(), E_FAIL);
     EXPECT_EQ(log.Count("Wallpaper render error: render to desktop is not initialized.\n"), 1u) << log.Text();
     EXPECT_EQ(m_Renderer.m_Frames, 0);
+}
+
+// --- What the output holds --------------------------------------------------------------------
+
+namespace
+{
+// A scene or YUV target that notes its end.
+class CountedTexture final : public CManagedTexture
+{
+public:
+    explicit CountedTexture(bool* ended)
+        : CManagedTexture(kSize, kSize, 1, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT), m_Ended(ended)
+    {
+    }
+    ~CountedTexture() override { *m_Ended = true; }
+
+private:
+    bool* m_Ended;
+};
+
+// A reference count that notes when the last reference goes; the object
+// itself stays with the test.
+class CountedUnknown : public IUnknown
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Count; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        EXPECT_GT(m_Count, 0u) << "released once too often";
+        return m_Count > 0 ? --m_Count : 0;
+    }
+    bool Released() const { return m_Count == 0; }
+
+private:
+    ULONG m_Count = 1; // the reference handed over
+};
+
+class CountedShader final : public IDirect3DPixelShader9
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        return m_Count.QueryInterface(id, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return m_Count.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return m_Count.Release(); }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override
+    {
+        *device = nullptr;
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT STDMETHODCALLTYPE GetFunction(void*, UINT*) override { return D3DERR_INVALIDCALL; }
+    bool Released() const { return m_Count.Released(); }
+
+private:
+    CountedUnknown m_Count;
+};
+
+// The references left on a real interface, the caller's own included.
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+} // namespace
+
+// Every object the output holds is released when another replaces it, the
+// targets when the output lets them go (the keeper of the desktop stays for
+// the restore after the device), and whatever is left when the output ends.
+TEST_F(RenderToDesktopTest, TheOutputReleasesWhatItReplacesAndWhatItHoldsAtItsEnd)
+{
+    // Hands one new object to the output; the answer tells whether the
+    // output has let go of it.
+    using Make = std::function<std::function<bool()>(DesktopOutput&)>;
+    std::vector<std::unique_ptr<CountedUnknown>> directDraws;
+    std::vector<std::unique_ptr<CountedShader>> shaders;
+    std::vector<std::unique_ptr<bool>> ends;
+    std::vector<IDirect3DTexture9*> lockables; // one reference each is the test's
+    auto ended = [&]()
+    {
+        ends.push_back(std::make_unique<bool>(false));
+        bool* flag = ends.back().get();
+        return std::make_pair(flag, std::function<bool()>([flag] { return *flag; }));
+    };
+    const Make scene = [&](DesktopOutput& output)
+    {
+        auto [flag, probe] = ended();
+        output.SetTexture(std::make_unique<CountedTexture>(flag));
+        return probe;
+    };
+    const Make yuv = [&](DesktopOutput& output)
+    {
+        auto [flag, probe] = ended();
+        output.SetYuvTexture(std::make_unique<CountedTexture>(flag));
+        return probe;
+    };
+    const Make lockable = [&](DesktopOutput& output)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(m_Device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &texture, nullptr),
+                  D3D_OK);
+        texture->AddRef();
+        lockables.push_back(texture);
+        output.SetLockableTexture(texture);
+        return std::function<bool()>([texture] { return References(texture) == 1; });
+    };
+    const Make shader = [&](DesktopOutput& output)
+    {
+        shaders.push_back(std::make_unique<CountedShader>());
+        CountedShader* made = shaders.back().get();
+        output.SetYuvShader(made);
+        return std::function<bool()>([made] { return made->Released(); });
+    };
+    // The keeper ends with its overlay renderer, which releases its DirectDraw
+    // object (only IUnknown's part of it is called).
+    const Make renderer = [&](DesktopOutput& output)
+    {
+        directDraws.push_back(std::make_unique<CountedUnknown>());
+        CountedUnknown* directDraw = directDraws.back().get();
+        auto settings = std::make_unique<WallpaperSettings>();
+        settings->m_pOverlayRenderer = new OverlayRenderer();
+        settings->m_pOverlayRenderer->m_pDirectDraw = static_cast<IDirectDraw7*>(static_cast<IUnknown*>(directDraw));
+        output.SetRenderer(std::move(settings));
+        return std::function<bool()>([directDraw] { return directDraw->Released(); });
+    };
+
+    struct Case
+    {
+        const char* name;
+        const Make* make;
+        bool target; // let go of with the targets
+    };
+    const Case cases[] = {
+        {"scene texture", &scene, true}, {"YUV texture", &yuv, true},          {"lockable texture", &lockable, true},
+        {"YUV shader", &shader, true},   {"desktop keeper", &renderer, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::function<bool()> second;
+        {
+            DesktopOutput output;
+            const std::function<bool()> first = (*c.make)(output);
+            second = (*c.make)(output);
+            EXPECT_TRUE(first()) << "the replaced one is kept";
+            EXPECT_FALSE(second()) << "the new one is let go of";
+            output.ReleaseTargets();
+            EXPECT_EQ(second(), c.target);
+        }
+        EXPECT_TRUE(second()) << "kept after the output ended";
+    }
+
+    // An output that ends holding everything lets go of all of it.
+    std::vector<std::function<bool()>> held;
+    {
+        DesktopOutput output;
+        for (const Case& c : cases)
+            held.push_back((*c.make)(output));
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_TRUE(held[i]()) << cases[i].name << " kept after the output ended";
+
+    for (IDirect3DTexture9* texture : lockables)
+        EXPECT_EQ(texture->Release(), 0u);
+}
+
+// A second start of the output in one run lets go of the first one's targets,
+// and the application's end lets go of the second one's.
+TEST_F(RenderToDesktopTest, ASecondStartReleasesTheFirstOnesTargets)
+{
+    FakeShell shell;
+    // The Direct3D textures behind the three targets, with one reference each
+    // held here.
+    auto targets = [&]()
+    {
+        std::vector<IDirect3DTexture9*> textures = {m_App->Desktop().GetTexture()->GetTexture(),
+                                                    m_App->Desktop().GetYuvTexture()->GetTexture(),
+                                                    m_App->Desktop().GetLockableTexture()};
+        for (IDirect3DTexture9* texture : textures)
+        {
+            EXPECT_NE(texture, nullptr);
+            if (texture)
+                texture->AddRef();
+        }
+        return textures;
+    };
+    m_App->InitRenderToDesktop();
+    const std::vector<IDirect3DTexture9*> first = targets();
+    m_App->InitRenderToDesktop();
+    const std::vector<IDirect3DTexture9*> second = targets();
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_NE(first[i], second[i]) << i;
+        if (first[i])
+        {
+            EXPECT_EQ(first[i]->Release(), 0u) << "target " << i << " of the first start kept";
+        }
+    }
+    m_App->Device().SetDevice(nullptr);
+    m_App.reset();
+    for (size_t i = 0; i < second.size(); ++i)
+    {
+        if (second[i])
+        {
+            EXPECT_EQ(second[i]->Release(), 0u) << "target " << i << " kept after the application ended";
+        }
+    }
 }
 
 // --- The user's desktop settings -------------------------------------------------------------

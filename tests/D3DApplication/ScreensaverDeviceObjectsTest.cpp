@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,10 +153,7 @@ protected:
         app.Device().PresentParams().BackBufferHeight = 256;
         app.m_fScreenScaleX = 256.0f / 1024.0f;
         app.m_fScreenScaleY = 256.0f / 768.0f;
-        const char title[] = "ScrD 3D Screensaver";
-        char* copy = new char[sizeof title];
-        std::memcpy(copy, title, sizeof title);
-        app.Window().SetTitle(copy);
+        app.Window().SetTitle("ScrD 3D Screensaver");
         return app;
     }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +37,8 @@ public:
         Identity().SetScreensaverTitle("ScrZ 3D Screensaver");
         Identity().SetProductId("scrz");
         Overlay().SetFrameRateLocked(false);
-        // The copy of the window title that Create makes.
-        const char title[] = "ScrZ 3D Screensaver";
-        char* copy = new char[sizeof title];
-        std::memcpy(copy, title, sizeof title);
-        Window().SetTitle(copy);
+        // The window title as Create sets it.
+        Window().SetTitle("ScrZ 3D Screensaver");
     }
     HRESULT UpdateFrame() override { return 0; }
     HRESULT LoadScene() override { return 0; }
@@ -181,7 +177,9 @@ TEST_F(ShutdownTest, StagesReleaseInOrderAndLeaveNothingBehind)
     const std::vector<EffectUpdateObserver*>& observers =
         EffectManager::Instance(Storage::GetMainStorage())->GetObservers();
     EXPECT_EQ(std::find(observers.begin(), observers.end(), &observer), observers.end()) << "effect library kept";
-    EXPECT_EQ(app.Window().GetTitle(), nullptr);
+    // The title has nothing to free: it still captions a message box after
+    // the shutdown.
+    EXPECT_STREQ(app.Window().GetTitle(), "ScrZ 3D Screensaver");
     EXPECT_EQ(app.Wallpaper().GetWakeEvent(), nullptr);
     EXPECT_EQ(app.Wallpaper().GetPauseEvent(), nullptr);
     EXPECT_EQ(app.Wallpaper().GetDesktopChangeEvent(), nullptr);

@@ -351,7 +351,7 @@ TEST_F(WallpaperControlTest, StartAfterTheModeOrCompositionChangedRestartsThePro
 TEST_F(WallpaperControlTest, WithTheDesktopOutputStartAndStopSwitchComposition)
 {
     m_App->Desktop().SetChildWindow(false);
-    m_App->Desktop().SetRenderer(new WallpaperSettings());
+    m_App->Desktop().SetRenderer(std::make_unique<WallpaperSettings>());
     m_App->Desktop().GetRenderer()->m_nMode = 1;
     m_App->Desktop().GetRenderer()->m_strKeyWallpaper = "";
     FakeShell::composition = 0;
@@ -363,7 +363,6 @@ TEST_F(WallpaperControlTest, WithTheDesktopOutputStartAndStopSwitchComposition)
     // A stop with composition already on switches nothing.
     m_App->StopWallpaper();
     EXPECT_EQ(FakeShell::switches, std::vector<UINT>{1});
-    delete m_App->Desktop().GetRenderer();
     m_App->Desktop().SetRenderer(nullptr);
 }
 

@@ -332,16 +332,8 @@ int RunPlayer(int quality, double seconds, const std::string& results)
         return 1;
     app.Run();
     app.Report(quality, results);
-    if (app.Device().GetDevice())
-    {
-        app.Device().GetDevice()->Release();
-        app.Device().SetDevice(nullptr);
-    }
-    if (app.Device().GetD3D())
-    {
-        app.Device().GetD3D()->Release();
-        app.Device().SetD3D(nullptr);
-    }
+    app.Device().ReleaseDevice();
+    app.Device().ReleaseD3D();
     if (app.Window().GetRenderWindow())
         DestroyWindow(app.Window().GetRenderWindow());
     return 0;

@@ -4,6 +4,9 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 class AppWindow
 {
 public:
@@ -35,10 +38,10 @@ public:
     void SetHeight(int height) { m_nWindowHeight = height; }
     DWORD GetStyle() const { return m_dwWindowStyle; }
     void SetStyle(DWORD style) { m_dwWindowStyle = style; }
-    // Also the caption of the framework's message boxes. The screensaver
-    // replaces it with an allocated copy it deletes at shutdown.
-    const char* GetTitle() const { return m_szWindowTitle; }
-    void SetTitle(const char* title) { m_szWindowTitle = title; }
+    // Also the caption of the framework's message boxes; the screensaver
+    // sets its own with the year notice. Valid until the next SetTitle.
+    const char* GetTitle() const { return m_strWindowTitle.c_str(); }
+    void SetTitle(std::string title) { m_strWindowTitle = std::move(title); }
 
     // The device runs in a window rather than full screen.
     BOOL IsWindowed() const { return m_bWindowedMode; }
@@ -53,6 +56,6 @@ private:
     int m_nWindowWidth = 400;
     int m_nWindowHeight = 300;
     DWORD m_dwWindowStyle = 0;
-    const char* m_szWindowTitle = "D3D9 Application";
+    std::string m_strWindowTitle = "D3D9 Application";
     BOOL m_bWindowedMode = FALSE;
 };

@@ -210,8 +210,8 @@ public:
     HRESULT PresentToDesktop();
     // Logs "Wallpaper render error: " and the text, once per run.
     void ReportDesktopError(const char* text);
-    // Releases the render-to-desktop output's Direct3D resources, device
-    // context and bitmap.
+    // Releases the render-to-desktop output's textures and shader; the
+    // keeper of the user's desktop stays until the application ends.
     void ReleaseRenderToDesktop();
     // Sleep bracketed by the minimum multimedia timer period.
     void SleepPrecise(DWORD milliseconds);

@@ -1,10 +1,15 @@
 // The wallpaper mode's output to the desktop: how the render window sits on
 // the desktop (a child of the desktop's window, layered or not), and the
 // render-to-desktop output with its textures, shader and the keeper of the
-// user's desktop settings. The application makes and releases what it holds.
+// user's desktop settings. The application makes the objects and hands them
+// over; this part releases them: a replaced one when its successor comes,
+// the textures and shader in ReleaseTargets (while the device is still
+// there), and whatever is left when the part ends.
 #pragma once
 #include <windows.h>
 #include <d3d9.h>
+
+#include <memory>
 
 class CManagedTexture;
 class WallpaperSettings;
@@ -12,7 +17,8 @@ class WallpaperSettings;
 class DesktopOutput
 {
 public:
-    DesktopOutput() = default;
+    DesktopOutput();
+    ~DesktopOutput();
     DesktopOutput(const DesktopOutput&) = delete;
     DesktopOutput& operator=(const DesktopOutput&) = delete;
 
@@ -29,19 +35,24 @@ public:
     // Frames reach the desktop (a child window, or the render-to-desktop output).
     bool IsReady() const { return m_bDesktopOutputReady; }
     void SetReady(bool ready) { m_bDesktopOutputReady = ready; }
-    // The keeper of the user's desktop settings with the current renderer (owned).
-    WallpaperSettings* GetRenderer() const { return m_pDesktopRenderer; }
-    void SetRenderer(WallpaperSettings* renderer) { m_pDesktopRenderer = renderer; }
+    // The keeper of the user's desktop settings with the current renderer.
+    // Setting one deletes the one held before.
+    WallpaperSettings* GetRenderer() const { return m_pDesktopRenderer.get(); }
+    void SetRenderer(std::unique_ptr<WallpaperSettings> renderer);
     // The scene's target, the system-memory copy and the YUV target with its
-    // shader (owned).
-    CManagedTexture* GetTexture() const { return m_pDesktopTexture; }
-    void SetTexture(CManagedTexture* texture) { m_pDesktopTexture = texture; }
+    // shader. Each setter takes the object (for the interfaces, the caller's
+    // reference) and releases the one held before.
+    CManagedTexture* GetTexture() const { return m_pDesktopTexture.get(); }
+    void SetTexture(std::unique_ptr<CManagedTexture> texture);
     IDirect3DTexture9* GetLockableTexture() const { return m_pDesktopLockableTexture; }
-    void SetLockableTexture(IDirect3DTexture9* texture) { m_pDesktopLockableTexture = texture; }
-    CManagedTexture* GetYuvTexture() const { return m_pDesktopYuvTexture; }
-    void SetYuvTexture(CManagedTexture* texture) { m_pDesktopYuvTexture = texture; }
+    void SetLockableTexture(IDirect3DTexture9* texture);
+    CManagedTexture* GetYuvTexture() const { return m_pDesktopYuvTexture.get(); }
+    void SetYuvTexture(std::unique_ptr<CManagedTexture> texture);
     IDirect3DPixelShader9* GetYuvShader() const { return m_pDesktopYuvShader; }
-    void SetYuvShader(IDirect3DPixelShader9* shader) { m_pDesktopYuvShader = shader; }
+    void SetYuvShader(IDirect3DPixelShader9* shader);
+    // Lets go of the three textures and the shader; the renderer stays, since
+    // it still puts the user's desktop back after the device has gone.
+    void ReleaseTargets();
 
     // "Wallpaper render error: " is logged once per run.
     bool IsErrorReported() const { return m_bDesktopErrorReported; }
@@ -56,12 +67,12 @@ private:
     bool m_bDesktopOutputReady = false;
     bool m_bDesktopChildWindow = false;
     bool m_bLayeredWindow = false;
-    CManagedTexture* m_pDesktopTexture = nullptr;
-    WallpaperSettings* m_pDesktopRenderer = nullptr;
+    std::unique_ptr<CManagedTexture> m_pDesktopTexture;
+    std::unique_ptr<WallpaperSettings> m_pDesktopRenderer;
     HWND m_hDesktopParent = nullptr;
     bool m_bDesktopErrorReported = false;
     IDirect3DTexture9* m_pDesktopLockableTexture = nullptr;
-    CManagedTexture* m_pDesktopYuvTexture = nullptr;
+    std::unique_ptr<CManagedTexture> m_pDesktopYuvTexture;
     IDirect3DPixelShader9* m_pDesktopYuvShader = nullptr;
     bool m_bDesktopColorKeyApplied = false;
     bool m_bDesktopFirstFrameSeen = false;

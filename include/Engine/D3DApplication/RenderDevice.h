@@ -2,7 +2,8 @@
 // with: the present parameters (the main block and, for a device over an
 // adapter group, one block per head), the device's caps and behaviour, the
 // back buffer's description and the extra swap chains of the other heads.
-// The application makes and releases the interfaces; this part holds them.
+// The application makes the interfaces; this part holds them and releases
+// them (the device before the Direct3D object, as the caller orders it).
 #pragma once
 #include <windows.h>
 #include <d3d9.h>
@@ -22,7 +23,10 @@ public:
     RenderDevice& operator=(const RenderDevice&) = delete;
 
     IDirect3D9* GetD3D() const { return m_pD3D; }
+    // Takes the caller's reference.
     void SetD3D(IDirect3D9* d3d) { m_pD3D = d3d; }
+    // Releases the Direct3D object, if any, and clears it.
+    void ReleaseD3D();
     IDirect3DDevice9* GetDevice() const { return m_pd3dDevice; }
     void SetDevice(IDirect3DDevice9* device) { m_pd3dDevice = device; }
     // CreateDevice of the Direct3D object; the device is kept on success and
