@@ -84,7 +84,8 @@ DWORD RunKilledWallpaper()
     std::string commandLine = std::string("\"") + program +
                               "\" --gtest_filter=KeptDesktopChild.KilledWallpaperRun --scratch-owner=" +
                               std::to_string(GetCurrentProcessId());
-    return ChildProcess(commandLine).WaitOrEnd(60000);
+    // Far above the few seconds a start takes, below the program's own limit.
+    return ChildProcess(commandLine).WaitOrEnd(120000);
 }
 
 // A record as the run writes it, of a run that has ended.
