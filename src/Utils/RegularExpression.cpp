@@ -149,14 +149,17 @@ bool CRegularExpression::Run(const std::string& text, size_t from, EAnchor ancho
     return result > 0;
 }
 
-std::vector<std::string> CRegularExpression::GroupTexts(const std::string& text, const std::vector<TSpan>& spans)
+bool CRegularExpression::RunForGroups(const std::string& text, EAnchor anchor, std::vector<std::string>& groups) const
 {
-    std::vector<std::string> groups;
+    groups.clear();
+    std::vector<TSpan> spans;
+    if (!Run(text, 0, anchor, &spans))
+        return false;
     groups.reserve(spans.size());
     for (const TSpan& span : spans)
         groups.push_back(span.begin == std::string::npos ? std::string()
                                                          : text.substr(span.begin, span.end - span.begin));
-    return groups;
+    return true;
 }
 
 bool CRegularExpression::Matches(const std::string& text) const
@@ -166,12 +169,7 @@ bool CRegularExpression::Matches(const std::string& text) const
 
 bool CRegularExpression::Matches(const std::string& text, std::vector<std::string>& groups) const
 {
-    groups.clear();
-    std::vector<TSpan> spans;
-    if (!Run(text, 0, WholeText, &spans))
-        return false;
-    groups = GroupTexts(text, spans);
-    return true;
+    return RunForGroups(text, WholeText, groups);
 }
 
 bool CRegularExpression::Finds(const std::string& text) const
@@ -181,12 +179,7 @@ bool CRegularExpression::Finds(const std::string& text) const
 
 bool CRegularExpression::Finds(const std::string& text, std::vector<std::string>& groups) const
 {
-    groups.clear();
-    std::vector<TSpan> spans;
-    if (!Run(text, 0, Anywhere, &spans))
-        return false;
-    groups = GroupTexts(text, spans);
-    return true;
+    return RunForGroups(text, Anywhere, groups);
 }
 
 bool CRegularExpression::Find(const std::string& text, size_t from, std::vector<TSpan>& spans) const

@@ -53,7 +53,8 @@ private:
         WholeText
     };
     bool Run(const std::string& text, size_t from, EAnchor anchor, std::vector<TSpan>* spans) const;
-    static std::vector<std::string> GroupTexts(const std::string& text, const std::vector<TSpan>& spans);
+    // Run from the start, with the groups' texts (empty for a group that took no part).
+    bool RunForGroups(const std::string& text, EAnchor anchor, std::vector<std::string>& groups) const;
 
     struct SCompiled;
     // Shared and never changed after construction, so copies are cheap and
